@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "app/bitmap_module_api.h"
+#include "engine/draw/font.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "platform/files.h"
-#include "platform/font.h"
 
 #ifndef RASTELLO_MODULE_DIR
 #define RASTELLO_MODULE_DIR "/usr/local/lib/rastello"

@@ -3,16 +3,16 @@
 #include <memory>
 #include <thread>
 
+#include "base/text.h"
 #include "engine/batch.h"
+#include "engine/draw/font.h"
 #include "engine/formats.h"
 #include "engine/session.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/font.h"
 #include "settings/numbers.h"
-#include "settings/text.h"
 #include "settings/vocabulary.h"
 
 namespace rastello {

@@ -1,5 +1,5 @@
 #pragma once
-
+// The command-line run: checks, debug listing, one conversion on a worker thread, summary.
 namespace rastello {
 
 class Console;

@@ -2,9 +2,9 @@
 
 #include "app/options.h"
 #include "app/profile.h"
+#include "base/text.h"
 #include "engine/batch.h"
 #include "engine/session.h"
-#include "settings/text.h"
 
 namespace rastello {
 

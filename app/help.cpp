@@ -2,10 +2,10 @@
 
 #include <maker.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
+#include "base/text.h"
 #include "engine/formats.h"
 #include "i18n/placeholders.h"
-#include "settings/text.h"
 
 namespace rastello {
 

@@ -1,4 +1,5 @@
 #pragma once
+// The help text and the banner of the command line.
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "app/options.h"
 
+#include "base/text.h"
 #include "settings/numbers.h"
-#include "settings/text.h"
 #include "settings/vocabulary.h"
 
 namespace rastello {

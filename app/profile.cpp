@@ -1,8 +1,8 @@
 #include "app/profile.h"
 
 #include "app/options.h"
+#include "base/text.h"
 #include "settings/ini.h"
-#include "settings/text.h"
 
 namespace rastello {
 

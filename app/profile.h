@@ -1,4 +1,5 @@
 #pragma once
+// Profile files: stored command-line options applied where --profile stands.
 #include <string>
 
 namespace rastello {

@@ -5,7 +5,7 @@
 #include "app/cli_run.h"
 #include "app/command_line.h"
 #include "app/help.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "engine/session.h"
 #include "i18n/strings.h"
 #include "platform/console.h"

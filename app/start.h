@@ -1,4 +1,5 @@
 #pragma once
+// The program after process start: chooses the mode and runs it.
 #include <string>
 #include <vector>
 

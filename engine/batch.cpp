@@ -1,12 +1,12 @@
 #include "engine/batch.h"
 
+#include "base/text.h"
 #include "engine/filetype.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "platform/files.h"
 #include "platform/time.h"
-#include "settings/text.h"
 
 namespace rastello {
 

@@ -1,3 +1,4 @@
+// ConvertFile: the choice between the streamed and the bitmap conversion, and the bitmap run.
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "engine/stream.h"

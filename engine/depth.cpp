@@ -1,3 +1,4 @@
+// The depth conversions before saving: automatic depth and the allowed depths of a format.
 #include <string>
 
 #include "engine/formats.h"

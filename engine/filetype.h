@@ -1,4 +1,5 @@
 #pragma once
+// Recognising a file's kind from its first bytes.
 #include <string>
 
 namespace rastello {

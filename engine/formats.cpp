@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "engine/session.h"
 #include "settings/numbers.h"
 #include "settings/settings.h"
-#include "settings/text.h"
 
 namespace rastello {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "engine/session.h"
 #include "platform/files.h"
 #include "platform/time.h"
-#include "settings/text.h"
 
 namespace rastello {
 

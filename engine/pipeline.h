@@ -1,5 +1,6 @@
 #pragma once
-
+// The conversion pipeline: one file from its PNG to the saved output, streamed when it can be,
+// through a FreeImage bitmap otherwise; and the overlays both ways share.
 #include <cstdint>
 #include <vector>
 

@@ -1,22 +1,21 @@
 #include "engine/stream.h"
 
-#include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/blend.h"
 #include "engine/formats.h"
-#include "engine/png_header.h"
-#include "engine/png_rows.h"
+#include "engine/jpeg_rows.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
+#include "engine/png_decoder.h"
+#include "engine/png_rows.h"
+#include "engine/row_pipe.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
 #include "platform/files.h"
@@ -24,72 +23,6 @@
 namespace rastello {
 
 namespace {
-
-// Rows travel from the decoder to the encoder in a few blocks that go round.
-class RowPipe {
- public:
-  struct Block {
-    std::vector<unsigned char> pixels;
-    uint32_t rows = 0;
-  };
-
-  RowPipe(size_t rowBytes, uint32_t rowsPerBlock, int blocks) : rowBytes_(rowBytes), rowsPerBlock_(rowsPerBlock) {
-    blocks_.resize(size_t(blocks));
-    for (Block& b : blocks_) {
-      b.pixels.resize(rowBytes * rowsPerBlock);
-      empty_.push_back(&b);
-    }
-  }
-
-  size_t rowBytes() const { return rowBytes_; }
-  uint32_t rowsPerBlock() const { return rowsPerBlock_; }
-
-  // The decoder's side. Null once the encoder has given up.
-  Block* TakeEmpty() { return Take(empty_); }
-  void PutFull(Block* block) { Put(full_, block); }
-  void Finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    changed_.notify_all();
-  }
-  // The encoder's side. Null when the decoder has finished (or either side gave up) and
-  // nothing is left.
-  Block* TakeFull() { return Take(full_); }
-  void PutEmpty(Block* block) { Put(empty_, block); }
-
-  void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-  bool stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stopped_;
-  }
-
- private:
-  Block* Take(std::vector<Block*>& from) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || !from.empty() || (&from == &full_ && finished_); });
-    if (stopped_ || from.empty()) return nullptr;
-    Block* block = from.front();
-    from.erase(from.begin());
-    return block;
-  }
-  void Put(std::vector<Block*>& to, Block* block) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    to.push_back(block);
-    changed_.notify_all();
-  }
-
-  size_t rowBytes_;
-  uint32_t rowsPerBlock_;
-  std::vector<Block> blocks_;
-  std::vector<Block*> empty_, full_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false, stopped_ = false;
-};
 
 // Alpha onto white, as the bitmap path flattens it.
 void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
@@ -109,33 +42,6 @@ void MergeRow(const RowOverlay& overlay, uint32_t y, unsigned char* rgb) {
   BlendOver(overlay.rgba.data() + size_t(y - overlay.y) * overlay.width * 4, rgb + size_t(overlay.x) * 3,
             overlay.width);
 }
-
-// What the rows look like on their way to the JPEG writer.
-struct StreamShape {
-  bool alpha = false;  // decoded with alpha, flattened onto white
-  bool grey = false;   // one grey sample a pixel, written as a greyscale JPEG
-  int channels() const { return grey ? 1 : 3; }
-};
-
-// --- decoding: libpng reports errors by longjmp, so this side keeps to plain data.
-
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// The caller sets the jump buffer itself: a setjmp must stay in the frame that reads.
-struct PngDecoder {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-
-  bool Open() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    if (!png) return false;
-    info = png_create_info_struct(png);
-    if (info) return true;
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-};
 
 // The rows of a plain RGB or RGBA file, read without libpng (see ReadRowsDirect). Gives up
 // on a file that is not in perfect order; the bitmap path then reads it.
@@ -242,194 +148,7 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
 
 // --- encoding: libjpeg's errors also arrive by longjmp.
 
-struct JpegEncoder {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  std::jmp_buf jump;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegEncoder*>(cinfo->client_data)->jump, 1);
-}
-void OnJpegMessage(j_common_ptr) {}
-
-// A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
-// 16 bits. A file may claim up to 2^32 pixels per metre; converting that straight to 16 bits
-// would be undefined.
-UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
-  return static_cast<UINT16>(static_cast<int64_t>(0.5 + 0.0254 * pixelsPerMetre));
-}
-
-// The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
-// baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
-// per inch from the pixels per metre, and no header markers for the simple mode.
-bool EncodeRows(JpegEncoder& e, const PngLayout& layout, const StreamShape& shape, int32_t flags,
-                uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY, RowPipe& pipe) {
-  e.cinfo.err = jpeg_std_error(&e.error);
-  e.error.error_exit = OnJpegError;
-  e.error.output_message = OnJpegMessage;
-  e.cinfo.client_data = &e;
-  RowPipe::Block* volatile block = nullptr;
-  if (setjmp(e.jump)) {
-    jpeg_destroy_compress(&e.cinfo);
-    if (block) pipe.PutEmpty(block);
-    return false;
-  }
-  jpeg_create_compress(&e.cinfo);
-  jpeg_mem_dest(&e.cinfo, &e.out, &e.size);
-  e.cinfo.image_width = layout.width;
-  e.cinfo.image_height = layout.height;
-  e.cinfo.input_components = shape.channels();
-  e.cinfo.in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&e.cinfo);
-  if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE) jpeg_simple_progression(&e.cinfo);
-  if ((flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) e.cinfo.optimize_coding = TRUE;
-  e.cinfo.X_density = DotsPerInch(pixelsPerMetreX);
-  e.cinfo.Y_density = DotsPerInch(pixelsPerMetreY);
-  e.cinfo.density_unit = 1;
-  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) {  // "simple": no markers at all
-    e.cinfo.write_JFIF_header = FALSE;
-    e.cinfo.write_Adobe_marker = FALSE;
-  }
-  struct Sampling {
-    int flag, h, v;
-  };
-  const Sampling samplings[] = {{JPEG_SUBSAMPLING_411, 4, 1}, {JPEG_SUBSAMPLING_420, 2, 2},
-                                {JPEG_SUBSAMPLING_422, 2, 1}, {JPEG_SUBSAMPLING_444, 1, 1}};
-  for (const Sampling& s : samplings) {
-    if (shape.grey || (flags & s.flag) != s.flag) continue;  // one component has no chroma
-    e.cinfo.comp_info[0].h_samp_factor = s.h;
-    e.cinfo.comp_info[0].v_samp_factor = s.v;
-    for (int c = 1; c < 3; ++c) e.cinfo.comp_info[c].h_samp_factor = e.cinfo.comp_info[c].v_samp_factor = 1;
-    break;
-  }
-  jpeg_set_quality(&e.cinfo, flags & 0x7F, TRUE);
-  jpeg_start_compress(&e.cinfo, TRUE);
-
-  JSAMPROW rows[1024];
-  while (true) {
-    block = pipe.TakeFull();
-    if (!block) break;
-    for (uint32_t done = 0; done < block->rows;) {
-      const uint32_t n = std::min<uint32_t>(block->rows - done, 1024);
-      for (uint32_t i = 0; i < n; ++i) rows[i] = block->pixels.data() + (done + i) * pipe.rowBytes();
-      done += jpeg_write_scanlines(&e.cinfo, rows, n);
-    }
-    pipe.PutEmpty(block);
-    block = nullptr;
-  }
-  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up
-    jpeg_destroy_compress(&e.cinfo);
-    return false;
-  }
-  jpeg_finish_compress(&e.cinfo);
-  jpeg_destroy_compress(&e.cinfo);
-  return true;
-}
-
-// Keywords of text chunks that the JPEG writer would carry over as markers. A keyword ends
-// at its NUL byte, within the first 80 bytes of the chunk.
-bool CarriedKeyword(const unsigned char* body, size_t length) {
-  const void* end = std::memchr(body, 0, length);
-  if (!end) return false;
-  const std::string keyword(reinterpret_cast<const char*>(body), static_cast<const unsigned char*>(end) - body);
-  return keyword == "Comment" || keyword == "XML:com.adobe.xmp";
-}
-
 }  // namespace
-
-// The density as libpng gives it to the bitmap path, which ignores a pHYs chunk that is
-// damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
-// Reads the chunks before the pixels from the start of `file`; false when they are unsound.
-bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
-  constexpr uint32_t kDefaultDensity = 2835;
-  PngDecoder d;
-  if (!d.Open()) return false;
-  if (setjmp(png_jmpbuf(d.png))) {
-    png_destroy_read_struct(&d.png, &d.info, nullptr);
-    return false;
-  }
-  png_init_io(d.png, file);
-  png_read_info(d.png, d.info);
-  png_uint_32 x = 0, y = 0;
-  int unit = 0;
-  const bool metres = png_get_pHYs(d.png, d.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER;
-  pixelsPerMetreX = metres ? x : kDefaultDensity;
-  pixelsPerMetreY = metres ? y : kDefaultDensity;
-  png_destroy_read_struct(&d.png, &d.info, nullptr);
-  return true;
-}
-
-bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
-  unsigned char buf[80];
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(buf, 1, 8, file) != 8 || std::memcmp(buf, kPngSignature, 8) != 0)
-    return false;
-  uint64_t offset = 8;
-  bool first = true;
-  while (std::fread(buf, 1, 8, file) == 8) {
-    const uint32_t length = PngNumber(buf);
-    const std::string type(reinterpret_cast<char*>(buf + 4), 4);
-    if (length > 0x7FFFFFFF || offset + 12 + length > size) return true;  // not sound
-    const size_t want = std::min<size_t>(length, sizeof buf);
-    auto body = [&]() { return std::fread(buf, 1, want, file) == want; };
-    if (first) {
-      if (type != "IHDR" || length != 13 || !body()) return true;
-      layout.width = PngNumber(buf);
-      layout.height = PngNumber(buf + 4);
-      layout.bitDepth = buf[8];
-      layout.colourType = buf[9];
-      layout.interlace = buf[12];
-      first = false;
-    } else if (type == "tRNS") {
-      layout.transparentColour = true;
-    } else if (type == "iCCP") {
-      layout.colourProfile = true;
-    } else if (type == "gAMA" && length == 4 && layout.gamma == 0) {
-      if (!body()) return true;
-      layout.gamma = PngNumber(buf);
-    } else if (type == "PLTE" && length % 3 == 0 && length <= 768) {
-      // A palette of greys makes a grey bitmap, which the bitmap path may save as a grey JPEG.
-      unsigned char palette[768];
-      if (std::fread(palette, 1, length, file) != length) return true;
-      layout.greyPalette = true;
-      for (uint32_t i = 0; i < length; i += 3)
-        if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
-    } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && body()) {
-      if (CarriedKeyword(buf, want)) layout.carriedText = true;
-    } else if (type == "IEND") {
-      layout.chunksSound = true;
-      return true;
-    }
-    offset += 12 + uint64_t(length);
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return true;
-  }
-  return true;
-}
-
-bool StreamableLayout(const PngLayout& l) {
-  bool kind;
-  switch (l.colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-      // 2- and 4-bit grey become palettes of their own in the bitmap path.
-      kind = l.bitDepth == 1 || l.bitDepth == 8 || l.bitDepth == 16;
-      break;
-    case PNG_COLOR_TYPE_PALETTE:
-      // 2-bit palettes are widened differently there too.
-      kind = l.bitDepth != 2 && !l.greyPalette;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      kind = l.bitDepth == 8 || l.bitDepth == 16;
-      break;
-    default:
-      kind = false;
-  }
-  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && !l.colourProfile && !l.carriedText &&
-         WithinImageLimits(l.width, l.height);
-}
 
 bool StreamableSettings(const Session& session) {
   const Settings& s = session.settings;
@@ -501,21 +220,17 @@ StreamOutcome StreamConvert(Session& session) {
     else
       pipe.Stop();
   });
-  JpegEncoder encoder;
-  const bool encoded = EncodeRows(encoder, layout, shape, st.SaveFlags, dpmX, dpmY, pipe);
+  JpegBytes jpeg;
+  const bool encoded = EncodeRows(layout, shape, st.SaveFlags, dpmX, dpmY, pipe, jpeg);
   if (!encoded) pipe.Stop();
   decoder.join();
   std::fclose(file);
-  if (!decoded || !encoded) {
-    std::free(encoder.out);
-    return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict on the file
-  }
+  if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 
   st.TargetBpp = targetBpp;
   st.OutputPath = BuildOutputPath(session);
   if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  const bool written = WriteFileAtomically(st.OutputPath, encoder.out, encoder.size, st.FailureReason);
-  std::free(encoder.out);
+  const bool written = WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

@@ -23,6 +23,7 @@
 #include "app/cli_run.h"
 #include "app/command_line.h"
 #include "app/profile.h"
+#include "base/text.h"
 #include "engine/bitmap.h"
 #include "engine/filetype.h"
 #include "engine/formats.h"
@@ -34,7 +35,6 @@
 #include "platform/files.h"
 #include "settings/ini.h"
 #include "settings/settings_file.h"
-#include "settings/text.h"
 
 namespace rastello::fuzz {
 
@@ -466,10 +466,10 @@ inline std::string ReadSettings(const uint8_t* data, size_t size) {
   if (!WriteBytes(file, AsText(data, size))) return "cannot write the file";
   auto settings = std::make_unique<Settings>();
   ReadSettingsFile(*settings, file, DesktopSize{1920, 1080});
-  std::string written = SettingsFileText(*settings);
+  std::string written = SettingsFileText(*settings, {AllowedInputFormats(), AllowedOutputFormats()});
   if (!WriteBytes(file, written)) return "cannot write the file";
   ReadSettingsFile(*settings, file, DesktopSize{1920, 1080});
-  if (SettingsFileText(*settings) != written) return "config.ini does not read back to the settings written";
+  if (SettingsFileText(*settings, {AllowedInputFormats(), AllowedOutputFormats()}) != written) return "config.ini does not read back to the settings written";
   return {};
 }
 

@@ -1,3 +1,4 @@
+// The built-in English string table.
 #include "i18n/strings.h"
 
 namespace rastello {

@@ -1,6 +1,6 @@
 #include "i18n/placeholders.h"
 
-#include "settings/text.h"
+#include "base/text.h"
 
 namespace rastello {
 

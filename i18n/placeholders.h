@@ -1,4 +1,5 @@
 #pragma once
+// Filling the "%s1%".."%s4%" placeholders of the texts.
 #include <string>
 #include <string_view>
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "settings/ini.h"
-#include "settings/text.h"
 
 namespace rastello {
 

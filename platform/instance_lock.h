@@ -1,4 +1,5 @@
 #pragma once
+// The single-instance lock, a file lock in the runtime folder.
 #include <string>
 
 namespace rastello {

@@ -1,4 +1,5 @@
 #pragma once
+// Clocks and the local-time seconds that stored dates count in.
 #include <cstdint>
 #include <ctime>
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/text.h"
+#include "base/text.h"
 
 namespace rastello {
 

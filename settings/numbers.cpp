@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "settings/text.h"
+#include "base/text.h"
 
 namespace rastello {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Reading and writing the numbers of options and settings values.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -5,8 +5,8 @@
 
 #include <maker.h>
 
+#include "base/text.h"
 #include "platform/time.h"
-#include "settings/text.h"
 #include "settings/vocabulary.h"
 
 namespace rastello {

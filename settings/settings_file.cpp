@@ -11,12 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/identity.h"
-#include "engine/formats.h"
+#include "base/identity.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "settings/ini.h"
 #include "settings/numbers.h"
-#include "settings/text.h"
 
 namespace rastello {
 
@@ -264,7 +263,7 @@ std::string SettingsFilePath() {
   return folder.empty() ? std::string() : folder + "config.ini";
 }
 
-std::string SettingsFileText(const Settings& s) {
+std::string SettingsFileText(const Settings& s, const SettingsFileFormats& formats) {
   std::string out;
   out.reserve(4096);
   AppendLine(out, "\xEF\xBB\xBF");
@@ -279,9 +278,9 @@ std::string SettingsFileText(const Settings& s) {
     out += ']';
     out += kLineEnd;
     if (group == "Input") {
-      AppendFormatGroup(out, s, "Input", AllowedInputFormats(), InputFormatKeys());
+      AppendFormatGroup(out, s, "Input", formats.input, InputFormatKeys());
     } else if (group == "Output") {
-      AppendFormatGroup(out, s, "Output", AllowedOutputFormats(), OutputFormatKeys());
+      AppendFormatGroup(out, s, "Output", formats.output, OutputFormatKeys());
     } else if (group == "Window" && s.SaveWindowPosition == 0) {
       // left empty, so that the next start places the window afresh
     } else {
@@ -293,15 +292,17 @@ std::string SettingsFileText(const Settings& s) {
   return out;
 }
 
-bool WriteSettingsFile(const Settings& s, const std::string& path) {
+bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path) {
   if (path.empty()) return false;
   std::string target = ResolveLink(path);
-  std::string text = SettingsFileText(s);
+  std::string text = SettingsFileText(s, formats);
   std::string error;  // not shown: an unsaved settings file is not worth a message
   return WriteFileAtomically(target, text.data(), text.size(), error);
 }
 
-bool WriteSettingsFile(const Settings& s) { return WriteSettingsFile(s, SettingsFilePath()); }
+bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats) {
+  return WriteSettingsFile(s, formats, SettingsFilePath());
+}
 
 void ReadSettingsFile(Settings& s, const std::string& path, DesktopSize desktop) {
   ResetSettings(s, false, desktop);

@@ -3,6 +3,7 @@
 // that text back, hand edits and older layouts included.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -20,15 +21,22 @@ std::string BuildSettingsFolder();
 // SettingsFolder() + "config.ini"; empty when there is no folder.
 std::string SettingsFilePath();
 
-// The complete bytes of config.ini for `s`: BOM line, CR LF line ends, "key = value".
-std::string SettingsFileText(const Settings& s);
+// The formats whose own keys [Input] and [Output] carry, in list order: the program's
+// input and output format lists, given by the caller.
+struct SettingsFileFormats {
+  std::vector<std::string> input;
+  std::vector<std::string> output;
+};
 
-// Replaces the file at `path` with SettingsFileText(s) through a temporary file beside it, so
+// The complete bytes of config.ini for `s`: BOM line, CR LF line ends, "key = value".
+std::string SettingsFileText(const Settings& s, const SettingsFileFormats& formats);
+
+// Replaces the file at `path` with SettingsFileText(s, formats) through a temporary file beside it, so
 // that a failure or a crash leaves the previous file whole. A symbolic link is written through
 // to its target, and a file its owner made read-only is left alone. False when nothing was
 // written; no message either way.
-bool WriteSettingsFile(const Settings& s, const std::string& path);
-bool WriteSettingsFile(const Settings& s);  // at SettingsFilePath()
+bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path);
+bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats);  // at SettingsFilePath()
 
 // Fills every field of `s` from the file at `path`; a missing key takes its read default and
 // older layouts are upgraded. A file that cannot be opened gives the window-mode defaults

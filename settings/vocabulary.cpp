@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "settings/text.h"
+#include "base/text.h"
 
 namespace rastello {
 

@@ -1,4 +1,5 @@
 #pragma once
+// The word lists of the enumerated settings and their lookups.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The colour steps: correction, greyscale, threshold and dithering.
 #include "engine/steps/steps.h"
 #include "settings/settings.h"
 

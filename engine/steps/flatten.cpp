@@ -1,3 +1,4 @@
+// Flattening transparency onto white before the JPEG is written.
 #include "engine/steps/steps.h"
 
 namespace rastello {

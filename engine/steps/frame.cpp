@@ -1,9 +1,10 @@
+// The frame step: four corner squares and four bands drawn over the picture's edges.
 #include <algorithm>
 #include <vector>
 
 #include "engine/colour.h"
+#include "engine/draw/drawing.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
 #include "settings/settings.h"
 
 namespace rastello {

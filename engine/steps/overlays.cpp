@@ -1,8 +1,8 @@
 // The frame and the watermark as row overlays, for conversions that stream their rows.
+#include "engine/draw/drawing.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
 #include "settings/settings.h"
 
 namespace rastello {

@@ -1,3 +1,4 @@
+// Rotation (simple and advanced), flips, and the rotation of a watermark.
 #include <cmath>
 #include <numbers>
 

@@ -1,6 +1,7 @@
+// The watermark step: builds the text or picture overlay, places it and merges it.
+#include "engine/draw/drawing.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
 #include "settings/settings.h"
 
 namespace rastello {

@@ -1,5 +1,6 @@
+// The picture watermark: loading, opacity and greyscale.
+#include "engine/draw/drawing.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
 #include "settings/settings.h"
 
 namespace rastello {

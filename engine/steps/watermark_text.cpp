@@ -1,13 +1,14 @@
+// The text watermark: lines, box, padding and drawing with the chosen font.
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
+#include "engine/draw/drawing.h"
+#include "engine/draw/font.h"
 #include "engine/naming.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
-#include "platform/font.h"
 #include "settings/settings.h"
-#include "settings/text.h"
 
 namespace rastello {
 

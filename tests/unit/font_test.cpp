@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/font.h"
+#include "engine/draw/font.h"
 
 namespace rastello {
 namespace {

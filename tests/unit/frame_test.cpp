@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine/colour.h"
+#include "engine/draw/drawing.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
 #include "settings/settings.h"
 #include "support/images.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "i18n/placeholders.h"
 
 namespace rastello {

@@ -22,6 +22,7 @@
 
 #include <maker.h>
 
+#include "engine/formats.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +35,9 @@ using test::TempDir;
 using test::WriteFile;
 
 constexpr DesktopSize kDesktop{1024, 768};  // centres the window at 257, 254
+
+// The program's own format lists, whose keys the file carries.
+SettingsFileFormats Formats() { return {AllowedInputFormats(), AllowedOutputFormats()}; }
 
 std::string Lines(std::initializer_list<const char*> lines) {
   std::string text;
@@ -234,10 +238,10 @@ TEST(SettingsFileWrite, DefaultsGiveTheExactFile) {
       "Clean Recent Files = 0",
       "; ",
   });
-  EXPECT_EQ(SettingsFileText(Defaults()), expected);
+  EXPECT_EQ(SettingsFileText(Defaults(), Formats()), expected);
 
   TempDir dir;
-  ASSERT_TRUE(WriteSettingsFile(Defaults(), dir / "config.ini"));
+  ASSERT_TRUE(WriteSettingsFile(Defaults(), Formats(), dir / "config.ini"));
   EXPECT_EQ(ReadFile(dir / "config.ini"), expected);
 }
 
@@ -246,7 +250,7 @@ TEST(SettingsFileWrite, WindowGroupStaysEmptyWhenThePositionIsNotKept) {
   s.SaveWindowPosition = 0;
   s.X = 700;
   s.Width = 900;
-  std::string text = SettingsFileText(s);
+  std::string text = SettingsFileText(s, Formats());
   EXPECT_NE(text.find("\r\nSave Window Position = 0\r\n; \r\n[Window]\r\n; \r\n[Interface]\r\n"), std::string::npos)
       << text;
 
@@ -262,7 +266,7 @@ TEST(SettingsFileWrite, WindowGroupStaysEmptyWhenThePositionIsNotKept) {
 TEST(SettingsFileWrite, LayoutVersionIsAlwaysTheCurrentOne) {
   Settings s = Defaults();
   s.CFG = 3;
-  EXPECT_NE(SettingsFileText(s).find("\r\nCFG = 19\r\n"), std::string::npos);
+  EXPECT_NE(SettingsFileText(s, Formats()).find("\r\nCFG = 19\r\n"), std::string::npos);
 }
 
 TEST(SettingsFileWrite, GammaIsFixedPointOrAWord) {
@@ -280,7 +284,7 @@ TEST(SettingsFileWrite, GammaIsFixedPointOrAWord) {
     SCOPED_TRACE(c.line);
     Settings s = Defaults();
     s.ImageGamma = c.gamma;
-    std::string text = SettingsFileText(s);
+    std::string text = SettingsFileText(s, Formats());
     EXPECT_NE(text.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos);
     float back = ReadText(text).ImageGamma;
     if (std::isnan(c.gamma))
@@ -296,7 +300,7 @@ TEST(SettingsFileWrite, LineBreakInATextCannotForgeOtherKeys) {
   Settings s = Defaults();
   s.RecentOutFolders = "/tmp/a\r\nRecent Files = forged\n[Privacy]\rClean Recent Files = 1\t/tmp/b/";
   s.RecentFiles = "/tmp/real.png";
-  std::string text = SettingsFileText(s);
+  std::string text = SettingsFileText(s, Formats());
   Settings read = ReadText(text);
   EXPECT_EQ(read.RecentFiles, "/tmp/real.png");
   EXPECT_EQ(read.CleanRecentFiles, 0);
@@ -321,7 +325,7 @@ TEST(SettingsFileRoundTrip, EveryWrittenSettingSurvives) {
   s.KeepSubfolders = -1;
 
   TempDir dir;
-  ASSERT_TRUE(WriteSettingsFile(s, dir / "config.ini"));
+  ASSERT_TRUE(WriteSettingsFile(s, Formats(), dir / "config.ini"));
   std::string text = ReadFile(dir / "config.ini");
   EXPECT_NE(text.find("\r\nFont =    Verdana  \r\n"), std::string::npos) << "written unquoted, as it is";
   EXPECT_NE(text.find("\r\nImage Gamma = 1.500000\r\n"), std::string::npos);
@@ -353,7 +357,7 @@ TEST(SettingsFileRoundTrip, NamesInOtherLetterCaseAreRewrittenWithTheProgramsNam
   ReadSettingsFile(s, dir / "config.ini", kDesktop);
   EXPECT_EQ(s.JPGQuality, 80);
   EXPECT_EQ(s.JPGChroma, 2);
-  ASSERT_TRUE(WriteSettingsFile(s, dir / "config.ini"));
+  ASSERT_TRUE(WriteSettingsFile(s, Formats(), dir / "config.ini"));
   std::string text = ReadFile(dir / "config.ini");
   EXPECT_NE(text.find("\r\n[Output]\r\nFormat = jpg\r\nJPG BPP = 0\r\nJPG Quality = 80\r\nJPG Chroma = 2\r\n"),
             std::string::npos)
@@ -540,7 +544,7 @@ int RunInChild(const std::function<int()>& body) {
 }
 
 bool WriteInChild(const Settings& s, const std::string& path) {
-  int status = RunInChild([&] { return WriteSettingsFile(s, path) ? 0 : 1; });
+  int status = RunInChild([&] { return WriteSettingsFile(s, Formats(), path) ? 0 : 1; });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -566,7 +570,7 @@ class SettingsFileSafety : public ::testing::Test {
   void SetUp() override {
     folder_ = ChildsFolder(dir_);
     path_ = folder_ + "config.ini";
-    ASSERT_TRUE(WriteSettingsFile(Defaults(), path_));
+    ASSERT_TRUE(WriteSettingsFile(Defaults(), Formats(), path_));
     if (::geteuid() == 0 && ::chown(path_.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
     old_ = ReadFile(path_);
   }
@@ -611,7 +615,7 @@ TEST_F(SettingsFileSafety, FullDiskKeepsTheOldFileAndLeavesNoTemporary) {
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 1000;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    return WriteSettingsFile(Changed(), path_) ? 0 : 1;
+    return WriteSettingsFile(Changed(), Formats(), path_) ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "the write must report failure";
@@ -626,7 +630,7 @@ TEST_F(SettingsFileSafety, WriterKilledWhileWritingLeavesTheOldFile) {
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 1000;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    WriteSettingsFile(Changed(), path_);
+    WriteSettingsFile(Changed(), Formats(), path_);
     return 3;
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -642,9 +646,9 @@ TEST_F(SettingsFileSafety, WriterKilledWhileWritingLeavesTheOldFile) {
 TEST_F(SettingsFileSafety, SuccessfulWriteReplacesTheFileInsteadOfRewritingIt) {
   // A second name for the old file shows whether its bytes were ever touched.
   ASSERT_EQ(::link(path_.c_str(), (folder_ + "old").c_str()), 0);
-  ASSERT_TRUE(WriteSettingsFile(Changed(), path_));
+  ASSERT_TRUE(WriteSettingsFile(Changed(), Formats(), path_));
   EXPECT_EQ(ReadFile(folder_ + "old"), old_);
-  EXPECT_EQ(ReadFile(path_), SettingsFileText(Changed()));
+  EXPECT_EQ(ReadFile(path_), SettingsFileText(Changed(), Formats()));
   EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"config.ini", "old"}));
 }
 
@@ -652,16 +656,16 @@ TEST_F(SettingsFileSafety, LinkedFileIsWrittenThroughTheLink) {
   std::string shared = dir_ / "shared.ini";
   ASSERT_EQ(::rename(path_.c_str(), shared.c_str()), 0);
   ASSERT_EQ(::symlink(shared.c_str(), path_.c_str()), 0);
-  ASSERT_TRUE(WriteSettingsFile(Changed(), path_));
+  ASSERT_TRUE(WriteSettingsFile(Changed(), Formats(), path_));
   struct stat st;
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile(shared), SettingsFileText(Changed()));
+  EXPECT_EQ(ReadFile(shared), SettingsFileText(Changed(), Formats()));
 }
 
 TEST_F(SettingsFileSafety, MissingFolderFailsQuietly) {
-  EXPECT_FALSE(WriteSettingsFile(Changed(), folder_ + "gone/config.ini"));
-  EXPECT_FALSE(WriteSettingsFile(Changed(), ""));
+  EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), folder_ + "gone/config.ini"));
+  EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), ""));
   EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"config.ini"});
 }
 
@@ -721,7 +725,7 @@ TEST_F(SettingsFileFolder, FolderThatCannotBeMadeLosesTheSettingsQuietly) {
   Set("XDG_CONFIG_HOME", dir_ / "file/cfg");
   std::string folder = BuildSettingsFolder();
   EXPECT_EQ(folder, dir_ / "file/cfg/Tessaly/rastello/");
-  EXPECT_FALSE(WriteSettingsFile(Defaults(), folder + "config.ini"));
+  EXPECT_FALSE(WriteSettingsFile(Defaults(), Formats(), folder + "config.ini"));
   Settings s;
   ReadSettingsFile(s, folder + "config.ini", kDesktop);
   EXPECT_EQ(s.X, 257);
@@ -737,8 +741,8 @@ TEST_F(SettingsFileFolder, ComputedOnceAndUsedByTheDefaultPath) {
   ASSERT_EQ(folder, dir_ / "first/Tessaly/rastello/");
 
   Settings s = Changed();
-  ASSERT_TRUE(WriteSettingsFile(s));
-  EXPECT_EQ(ReadFile(folder + "config.ini"), SettingsFileText(s));
+  ASSERT_TRUE(WriteSettingsFile(s, Formats()));
+  EXPECT_EQ(ReadFile(folder + "config.ini"), SettingsFileText(s, Formats()));
   Settings read;
   ReadSettingsFile(read, kDesktop);
   EXPECT_EQ(read.JPGQuality, 42);

@@ -7,11 +7,11 @@
 #include <set>
 #include <vector>
 
+#include "engine/draw/font.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "engine/stream.h"
-#include "platform/font.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/draw/drawing.h"
+#include "engine/draw/font.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
-#include "platform/drawing.h"
-#include "platform/font.h"
 #include "settings/settings.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

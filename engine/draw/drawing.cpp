@@ -1,4 +1,4 @@
-#include "platform/drawing.h"
+#include "engine/draw/drawing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "engine/draw/font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pango.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "settings/text.h"
+#include "base/text.h"
 
 namespace rastello {
 

@@ -1,8 +1,8 @@
 // Lines of text with pango: measuring and drawing in raster or antialiased mode.
 #include <pango/pangocairo.h>
 
-#include "platform/drawing.h"
-#include "platform/font.h"
+#include "engine/draw/drawing.h"
+#include "engine/draw/font.h"
 
 namespace rastello {
 

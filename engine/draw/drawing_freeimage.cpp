@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/blend.h"
-#include "platform/drawing.h"
+#include "engine/draw/drawing.h"
 
 namespace rastello {
 

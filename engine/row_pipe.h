@@ -1,0 +1,85 @@
+#pragma once
+// The hand-over between the streaming decoder and encoder threads, and the shape of the rows
+// that travel.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace rastello {
+
+// Rows travel from the decoder to the encoder in a few blocks that go round.
+class RowPipe {
+ public:
+  struct Block {
+    std::vector<unsigned char> pixels;
+    uint32_t rows = 0;
+  };
+
+  RowPipe(size_t rowBytes, uint32_t rowsPerBlock, int blocks) : rowBytes_(rowBytes), rowsPerBlock_(rowsPerBlock) {
+    blocks_.resize(size_t(blocks));
+    for (Block& b : blocks_) {
+      b.pixels.resize(rowBytes * rowsPerBlock);
+      empty_.push_back(&b);
+    }
+  }
+
+  size_t rowBytes() const { return rowBytes_; }
+  uint32_t rowsPerBlock() const { return rowsPerBlock_; }
+
+  // The decoder's side. Null once the encoder has given up.
+  Block* TakeEmpty() { return Take(empty_); }
+  void PutFull(Block* block) { Put(full_, block); }
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+  // The encoder's side. Null when the decoder has finished (or either side gave up) and
+  // nothing is left.
+  Block* TakeFull() { return Take(full_); }
+  void PutEmpty(Block* block) { Put(empty_, block); }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  Block* Take(std::vector<Block*>& from) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || !from.empty() || (&from == &full_ && finished_); });
+    if (stopped_ || from.empty()) return nullptr;
+    Block* block = from.front();
+    from.erase(from.begin());
+    return block;
+  }
+  void Put(std::vector<Block*>& to, Block* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    to.push_back(block);
+    changed_.notify_all();
+  }
+
+  size_t rowBytes_;
+  uint32_t rowsPerBlock_;
+  std::vector<Block> blocks_;
+  std::vector<Block*> empty_, full_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool finished_ = false, stopped_ = false;
+};
+
+// What the rows look like on their way to the JPEG writer.
+struct StreamShape {
+  bool alpha = false;  // decoded with alpha, flattened onto white
+  bool grey = false;   // one grey sample a pixel, written as a greyscale JPEG
+  int channels() const { return grey ? 1 : 3; }
+};
+
+}  // namespace rastello

@@ -1,0 +1,117 @@
+// Reading what a PNG's chunks say before streaming it: layout, density, and whether it streams.
+#include "engine/stream.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/png_decoder.h"
+#include "engine/png_header.h"
+#include "engine/steps/steps.h"
+
+namespace rastello {
+
+namespace {
+
+// Keywords of text chunks that the JPEG writer would carry over as markers. A keyword ends
+// at its NUL byte, within the first 80 bytes of the chunk.
+bool CarriedKeyword(const unsigned char* body, size_t length) {
+  const void* end = std::memchr(body, 0, length);
+  if (!end) return false;
+  const std::string keyword(reinterpret_cast<const char*>(body), static_cast<const unsigned char*>(end) - body);
+  return keyword == "Comment" || keyword == "XML:com.adobe.xmp";
+}
+
+}  // namespace
+
+// The density as libpng gives it to the bitmap path, which ignores a pHYs chunk that is
+// damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
+// Reads the chunks before the pixels from the start of `file`; false when they are unsound.
+bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
+  constexpr uint32_t kDefaultDensity = 2835;
+  PngDecoder d;
+  if (!d.Open()) return false;
+  if (setjmp(png_jmpbuf(d.png))) {
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    return false;
+  }
+  png_init_io(d.png, file);
+  png_read_info(d.png, d.info);
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  const bool metres = png_get_pHYs(d.png, d.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER;
+  pixelsPerMetreX = metres ? x : kDefaultDensity;
+  pixelsPerMetreY = metres ? y : kDefaultDensity;
+  png_destroy_read_struct(&d.png, &d.info, nullptr);
+  return true;
+}
+
+bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
+  unsigned char buf[80];
+  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(buf, 1, 8, file) != 8 || std::memcmp(buf, kPngSignature, 8) != 0)
+    return false;
+  uint64_t offset = 8;
+  bool first = true;
+  while (std::fread(buf, 1, 8, file) == 8) {
+    const uint32_t length = PngNumber(buf);
+    const std::string type(reinterpret_cast<char*>(buf + 4), 4);
+    if (length > 0x7FFFFFFF || offset + 12 + length > size) return true;  // not sound
+    const size_t want = std::min<size_t>(length, sizeof buf);
+    auto body = [&]() { return std::fread(buf, 1, want, file) == want; };
+    if (first) {
+      if (type != "IHDR" || length != 13 || !body()) return true;
+      layout.width = PngNumber(buf);
+      layout.height = PngNumber(buf + 4);
+      layout.bitDepth = buf[8];
+      layout.colourType = buf[9];
+      layout.interlace = buf[12];
+      first = false;
+    } else if (type == "tRNS") {
+      layout.transparentColour = true;
+    } else if (type == "iCCP") {
+      layout.colourProfile = true;
+    } else if (type == "gAMA" && length == 4 && layout.gamma == 0) {
+      if (!body()) return true;
+      layout.gamma = PngNumber(buf);
+    } else if (type == "PLTE" && length % 3 == 0 && length <= 768) {
+      // A palette of greys makes a grey bitmap, which the bitmap path may save as a grey JPEG.
+      unsigned char palette[768];
+      if (std::fread(palette, 1, length, file) != length) return true;
+      layout.greyPalette = true;
+      for (uint32_t i = 0; i < length; i += 3)
+        if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
+    } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && body()) {
+      if (CarriedKeyword(buf, want)) layout.carriedText = true;
+    } else if (type == "IEND") {
+      layout.chunksSound = true;
+      return true;
+    }
+    offset += 12 + uint64_t(length);
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return true;
+  }
+  return true;
+}
+
+bool StreamableLayout(const PngLayout& l) {
+  bool kind;
+  switch (l.colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      // 2- and 4-bit grey become palettes of their own in the bitmap path.
+      kind = l.bitDepth == 1 || l.bitDepth == 8 || l.bitDepth == 16;
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      // 2-bit palettes are widened differently there too.
+      kind = l.bitDepth != 2 && !l.greyPalette;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      kind = l.bitDepth == 8 || l.bitDepth == 16;
+      break;
+    default:
+      kind = false;
+  }
+  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && !l.colourProfile && !l.carriedText &&
+         WithinImageLimits(l.width, l.height);
+}
+
+}  // namespace rastello

@@ -1,0 +1,5 @@
+#pragma once
+// The bottom layer.
+#include <vector>
+
+#include "low/util.h"

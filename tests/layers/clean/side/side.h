@@ -1,0 +1,3 @@
+#pragma once
+// Beside the top layer.
+#include "low/base.h"

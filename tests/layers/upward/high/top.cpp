@@ -1,0 +1,4 @@
+// Uses the bottom layer.
+#include "high/top.h"
+#include "local.h"
+#include "low/base.h"

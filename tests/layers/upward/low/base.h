@@ -1,0 +1,6 @@
+#pragma once
+// The bottom layer, reaching up.
+#include <vector>
+
+#include "high/top.h"
+#include "low/util.h"

@@ -1,0 +1,2 @@
+#pragma once
+// Helpers of the bottom layer.
