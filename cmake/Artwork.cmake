@@ -29,18 +29,27 @@ set(RASTELLO_ICON_KEYS New Add InFiles InFolder OutFolder OutFormat FavFolder Im
 set(RASTELLO_ICON_SIZES 16 24 32 48 64)
 set(RASTELLO_APP_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-# A drawing tuned for one size, <name>-<size>.svg, wins over the general <name>.svg; a new
-# variant is picked up by the next build.
+# Drawings tuned for small sizes, <name>-<grid>.svg, win over the general <name>.svg (a 32-unit
+# grid, so 32 and 64 land on whole pixels). 48 is the 24-pixel drawing doubled, for the same
+# reason. A new drawing is picked up by the next build.
+set(_grid_16 16)
+set(_grid_24 24)
+set(_grid_48 24)
 file(GLOB _art_svgs CONFIGURE_DEPENDS ${_art_src}/*.svg ${_art_src}/tango/*.svg)
 
-function(_rastello_pick_svg dir name size out)
-  if(EXISTS ${dir}/${name}-${size}.svg)
-    set(${out} ${dir}/${name}-${size}.svg PARENT_SCOPE)
-  elseif(EXISTS ${dir}/${name}.svg)
-    set(${out} ${dir}/${name}.svg PARENT_SCOPE)
-  else()
+# Sets `out` to the first of <dir>/<name>-<suffix>.svg for the given suffixes that exists, else
+# to <dir>/<name>.svg.
+function(_rastello_pick_svg dir name out)
+  foreach(suffix IN LISTS ARGN)
+    if(EXISTS ${dir}/${name}-${suffix}.svg)
+      set(${out} ${dir}/${name}-${suffix}.svg PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(NOT EXISTS ${dir}/${name}.svg)
     message(FATAL_ERROR "artwork source missing: ${dir}/${name}.svg")
   endif()
+  set(${out} ${dir}/${name}.svg PARENT_SCOPE)
 endfunction()
 
 # Renders `svg` to `png` at width x height; extra arguments are files the drawing refers to.
@@ -86,7 +95,7 @@ foreach(key IN LISTS RASTELLO_ICON_KEYS)
   string(TOLOWER ${key} base)
   list(APPEND _hd_icons "${key}=${base}")
   foreach(size IN LISTS RASTELLO_ICON_SIZES)
-    _rastello_pick_svg(${_art_src} ${base} ${size} svg)
+    _rastello_pick_svg(${_art_src} ${base} svg ${_grid_${size}})
     _rastello_render(${svg} ${_hd}/${base}_${size}.png ${size} ${size})
     list(APPEND _hd_entries ${base}_${size}.png)
     list(APPEND _embedded "${base}_${size}=${_hd}/${base}_${size}.png")
@@ -161,7 +170,7 @@ foreach(pair IN LISTS _tango_map)
     set(tuned ${RASTELLO_TANGO_DIR}/${size}x${size}/${icon}.png)
     if(base MATCHES "^tango-")
       string(REGEX REPLACE "^tango-" "" name ${base})
-      _rastello_pick_svg(${_tsrc} ${name} ${size} svg)
+      _rastello_pick_svg(${_tsrc} ${name} svg ${size})
       _rastello_render(${svg} ${png} ${size} ${size} ${_tango_piece_files})
     elseif(EXISTS ${tuned})
       add_custom_command(OUTPUT ${png} COMMAND ${CMAKE_COMMAND} -E copy ${tuned} ${png} DEPENDS ${tuned} VERBATIM)
@@ -184,7 +193,7 @@ _rastello_theme_zip(tango ${_tg} "${_tg_entries}")
 set(_hicolor ${_art_out}/hicolor)
 foreach(size IN LISTS RASTELLO_APP_ICON_SIZES)
   file(MAKE_DIRECTORY ${_hicolor}/${size}x${size}/apps)
-  _rastello_pick_svg(${_art_src} rastello ${size} svg)
+  _rastello_pick_svg(${_art_src} rastello svg ${size} ${_grid_${size}})
   _rastello_render(${svg} ${_hicolor}/${size}x${size}/apps/rastello.png ${size} ${size})
   list(APPEND _all_pngs ${_hicolor}/${size}x${size}/apps/rastello.png)
 endforeach()
