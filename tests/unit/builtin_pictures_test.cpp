@@ -20,11 +20,10 @@
 namespace rastello::gui {
 namespace {
 
-constexpr const char* kIconKeys[] = {"New",         "Add",         "InFiles",  "InFolder",  "OutFolder",
-                                     "OutFormat",   "FavFolder",   "ImportFiles", "ExportFiles", "Exit",
-                                     "Copy",        "Delete",      "SelectAll", "Convert",  "Error",
-                                     "Preferences", "CustomConverter", "Help", "Email",     "Web",
-                                     "Updates",     "About"};
+constexpr const char* kIconKeys[] = {
+    "New", "Add", "InFiles", "InFolder", "OutFolder", "OutFormat", "FavFolder", "ImportFiles",
+    "ExportFiles", "Exit", "Copy", "Delete", "SelectAll", "Convert", "Error", "Preferences",
+    "CustomConverter", "Help", "Email", "Web", "Updates", "About"};
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
 std::string Lower(std::string text) {
@@ -69,7 +68,8 @@ TEST(BuiltinPictures, EveryNameHoldsAPngOfItsSize) {
   };
   std::vector<Expected> expected;
   for (const char* key : kIconKeys)
-    for (int size : kIconSizes) expected.push_back({Lower(key) + "_" + std::to_string(size), unsigned(size), unsigned(size)});
+    for (int size : kIconSizes)
+      expected.push_back({Lower(key) + "_" + std::to_string(size), unsigned(size), unsigned(size)});
   expected.push_back({"button_convert", 64, 64});  // fills the 100-pixel Convert button
   expected.push_back({"button_infiles", 16, 16});
   expected.push_back({"button_infolder", 16, 16});
