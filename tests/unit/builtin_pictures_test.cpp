@@ -1,0 +1,214 @@
+// The pictures built from assets/artwork: the ones compiled into the program and the theme
+// packages in gfx/.
+#include <FreeImage.h>
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap.h"
+#include "engine/png_header.h"
+#include "gui/builtin_pictures.h"
+
+namespace rastello::gui {
+namespace {
+
+constexpr const char* kIconKeys[] = {
+    "New", "Add", "InFiles", "InFolder", "OutFolder", "OutFormat", "FavFolder", "ImportFiles",
+    "ExportFiles", "Exit", "Copy", "Delete", "SelectAll", "Convert", "Error", "Preferences",
+    "CustomConverter", "Help", "Email", "Web", "Updates", "About"};
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  bool transparentCorner = false;  // the top-left pixel shows what lies behind
+  bool drawn = false;              // some pixel is not transparent
+};
+
+// Decodes a whole PNG; a zero width when the bytes are no complete PNG.
+Picture Decode(const unsigned char* data, size_t size) {
+  Picture picture;
+  if (size < 8 || std::memcmp(data, kPngSignature, 8) != 0) return picture;
+  if (size < 12 || std::memcmp(data + size - 8, "IEND", 4) != 0) return picture;  // cut short
+  FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+  Bitmap dib(FreeImage_LoadFromMemory(FIF_PNG, memory, 0));
+  FreeImage_CloseMemory(memory);
+  if (!dib) return picture;
+  Bitmap rgba(FreeImage_ConvertTo32Bits(dib.get()));
+  picture.width = FreeImage_GetWidth(rgba.get());
+  picture.height = FreeImage_GetHeight(rgba.get());
+  for (unsigned y = 0; y < picture.height; ++y) {
+    const BYTE* line = FreeImage_GetScanLine(rgba.get(), y);
+    for (unsigned x = 0; x < picture.width; ++x) picture.drawn |= line[4 * x + FI_RGBA_ALPHA] != 0;
+  }
+  picture.transparentCorner = FreeImage_GetScanLine(rgba.get(), picture.height - 1)[FI_RGBA_ALPHA] == 0;
+  return picture;
+}
+
+Picture Decode(const std::string& bytes) {
+  return Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+TEST(BuiltinPictures, EveryNameHoldsAPngOfItsSize) {
+  struct Expected {
+    std::string name;
+    unsigned width, height;
+  };
+  std::vector<Expected> expected;
+  for (const char* key : kIconKeys)
+    for (int size : kIconSizes)
+      expected.push_back({Lower(key) + "_" + std::to_string(size), unsigned(size), unsigned(size)});
+  expected.push_back({"button_convert", 64, 64});  // fills the 100-pixel Convert button
+  expected.push_back({"button_infiles", 16, 16});
+  expected.push_back({"button_infolder", 16, 16});
+  expected.push_back({"banner", 360, 40});
+
+  for (const Expected& want : expected) {
+    SCOPED_TRACE(want.name);
+    EmbeddedPicture found = FindEmbeddedPicture(want.name);
+    ASSERT_NE(found.data, nullptr);
+    EXPECT_EQ(found.name, want.name);
+    Picture picture = Decode(found.data, found.size);
+    EXPECT_EQ(picture.width, want.width);
+    EXPECT_EQ(picture.height, want.height);
+    EXPECT_TRUE(picture.drawn);
+    if (want.name != "banner") {
+      EXPECT_TRUE(picture.transparentCorner) << "icons sit on any background";
+    }
+  }
+
+  // Nothing more, and no name twice.
+  std::vector<std::string> names, wanted;
+  for (const EmbeddedPicture& picture : EmbeddedPictures()) names.emplace_back(picture.name);
+  for (const Expected& want : expected) wanted.push_back(want.name);
+  std::sort(names.begin(), names.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(names, wanted);
+}
+
+TEST(BuiltinPictures, OtherNamesFindAnEmptyPicture) {
+  for (const char* name : {"", "New_16", "new_20", "new", "banner.png", "button_convert_16"}) {
+    SCOPED_TRACE(name);
+    EmbeddedPicture found = FindEmbeddedPicture(name);
+    EXPECT_EQ(found.data, nullptr);
+    EXPECT_EQ(found.size, 0u);
+  }
+}
+
+// A theme package's entries by name.
+std::map<std::string, std::string> ReadPackage(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  std::unique_ptr<archive, decltype(&archive_read_free)> zip(archive_read_new(), archive_read_free);
+  archive_read_support_format_zip(zip.get());
+  if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    ADD_FAILURE() << path << ": " << archive_error_string(zip.get());
+    return entries;
+  }
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(zip.get(), &entry) == ARCHIVE_OK) {
+    std::string& data = entries[archive_entry_pathname(entry)];
+    char buffer[1 << 14];
+    la_ssize_t got;
+    while ((got = archive_read_data(zip.get(), buffer, sizeof buffer)) > 0) data.append(buffer, size_t(got));
+    EXPECT_EQ(got, 0) << archive_entry_pathname(entry) << ": " << archive_error_string(zip.get());
+  }
+  return entries;
+}
+
+// A value the way the program reads theme.cfg: the group is found without regard to case,
+// then the first line after it that starts with the key; the value lies between its first and
+// second "=", without the blanks around it.
+std::string ThemeValue(const std::string& cfg, const std::string& group, const std::string& key) {
+  const std::string text = Lower(cfg);
+  const size_t start = text.find("[" + Lower(group) + "]");
+  if (start == std::string::npos) return "";
+  const size_t end = std::min(text.find('[', start + 1), text.size());
+  const size_t line = text.find("\r\n" + Lower(key), start);
+  if (line == std::string::npos || line >= end) return "";
+  const size_t stop = cfg.find("\r\n", line + 2);
+  if (stop == std::string::npos) return "";
+  const std::string piece = cfg.substr(line + 2, stop - line - 2);
+  const size_t equals = piece.find('=');
+  if (equals == std::string::npos) return "";
+  std::string value = piece.substr(equals + 1, piece.find('=', equals + 1) - equals - 1);
+  value.erase(0, value.find_first_not_of(" \t"));
+  value.erase(value.find_last_not_of(" \t") + 1);
+  return value;
+}
+
+std::string EntryName(const std::string& value, int size) {
+  if (Lower(value).find(".png") != std::string::npos) return value;
+  return value + "_" + std::to_string(size) + ".png";
+}
+
+class ThemePackage : public testing::TestWithParam<const char*> {};
+
+TEST_P(ThemePackage, HoldsEveryPictureItsDescriptionNames) {
+  const auto entries = ReadPackage(std::string(RASTELLO_GFX_DIR) + "/" + GetParam() + ".zip");
+  ASSERT_TRUE(entries.count("theme.cfg"));
+  const std::string& cfg = entries.at("theme.cfg");
+  for (size_t at = cfg.find('\n'); at != std::string::npos; at = cfg.find('\n', at + 1))
+    ASSERT_TRUE(at > 0 && cfg[at - 1] == '\r') << "line ends are CR LF, at byte " << at;
+  EXPECT_TRUE(cfg.ends_with("\r\n")) << "a last line without its end reads as empty";
+  // The theme list reads only the first 255 bytes for the name.
+  EXPECT_NE(ThemeValue(cfg.substr(0, 255), "Theme", "Name"), "");
+
+  // Every entry wanted, at the size it is wanted; buttons are looked up with the suffix 16.
+  std::map<std::string, unsigned> wanted;  // entry name -> width and height
+  for (const char* key : {"Convert", "InFiles", "InFolder"}) {
+    const std::string value = ThemeValue(cfg, "Buttons", key);
+    ASSERT_NE(value, "") << "Buttons " << key;
+    wanted[EntryName(value, 16)] = std::string(key) == "Convert" ? 64 : 16;
+  }
+  for (const char* key : kIconKeys) {
+    const std::string value = ThemeValue(cfg, "Icons", key);
+    ASSERT_NE(value, "") << "Icons " << key;
+    for (int size : kIconSizes) wanted[EntryName(value, size)] = unsigned(size);
+  }
+  for (const auto& [name, size] : wanted) {
+    SCOPED_TRACE(name);
+    auto entry = entries.find(name);
+    ASSERT_NE(entry, entries.end());
+    Picture picture = Decode(entry->second);
+    EXPECT_EQ(picture.width, size);
+    EXPECT_EQ(picture.height, size);
+    EXPECT_TRUE(picture.drawn);
+  }
+  EXPECT_EQ(entries.size(), wanted.size() + 1) << "the package holds only its description and pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ThemePackage, testing::Values("handdrawn", "tango"));
+
+TEST(ThemePackage, DefaultThemeHoldsTheBuiltInPictures) {
+  const auto entries = ReadPackage(std::string(RASTELLO_GFX_DIR) + "/handdrawn.zip");
+  ASSERT_TRUE(entries.count("theme.cfg"));
+  const std::string& cfg = entries.at("theme.cfg");
+  auto expectSame = [&](const std::string& entryName, const std::string& builtIn) {
+    SCOPED_TRACE(entryName + " / " + builtIn);
+    auto entry = entries.find(entryName);
+    ASSERT_NE(entry, entries.end());
+    EmbeddedPicture picture = FindEmbeddedPicture(builtIn);
+    ASSERT_NE(picture.data, nullptr);
+    EXPECT_TRUE(entry->second == std::string_view(reinterpret_cast<const char*>(picture.data), picture.size));
+  };
+  for (const char* key : kIconKeys)
+    for (int size : kIconSizes)
+      expectSame(EntryName(ThemeValue(cfg, "Icons", key), size), Lower(key) + "_" + std::to_string(size));
+  for (const char* key : {"Convert", "InFiles", "InFolder"})
+    expectSame(EntryName(ThemeValue(cfg, "Buttons", key), 16), "button_" + Lower(key));
+}
+
+}  // namespace
+}  // namespace rastello::gui
