@@ -8,6 +8,7 @@
 #include "engine/draw/font.h"
 #include "engine/formats.h"
 #include "engine/session.h"
+#include "engine/watermark_font.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
@@ -192,14 +193,7 @@ class Run {
       Debug("Watermark offset (x/y): " + N(s_.TextXOffset) + "/" + N(s_.TextYOffset));
       Debug("Watermark rotation: " + N(s_.TextRotation));
       Debug("Watermark size/mode: " + VocabularyWord(kVocSize, s_.TextSize));
-      FontRequest request;
-      request.family = s_.Font;
-      request.sizePoints = s_.FontSize;
-      request.bold = s_.FontStyle == 1 || s_.FontStyle == 3;
-      request.italic = s_.FontStyle == 2 || s_.FontStyle == 3;
-      request.underline = s_.FontEffect == 1;
-      request.strikeout = s_.FontEffect == 2;
-      font_ = LoadFont(request);
+      font_ = LoadFont(WatermarkFontRequest(s_));
       if (!font_) return Fail("Invalid watermark font");
       session_.watermarkFont = font_.get();
     } else if (s_.DoWatermark == 2) {

@@ -1,10 +1,12 @@
 #include "app/start.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/cli_run.h"
 #include "app/command_line.h"
 #include "app/help.h"
+#include "app/window_module_api.h"
 #include "base/identity.h"
 #include "engine/session.h"
 #include "i18n/strings.h"
@@ -20,6 +22,22 @@ int WindowModeUnavailable(Console& console) {
   return 2;
 }
 
+// "Open with": a desktop starts the program with the file as its only argument.
+std::string OpenedFile(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty() || args[0][0] == '-') return {};
+  return args[0];
+}
+
+int OpenWindow(const std::vector<std::string>& args, Console& console) {
+  const std::string file = OpenedFile(args);
+  const WindowModuleStart start{kWindowModuleVersion, WindowStart::Window, file.c_str(), "", kShortName};
+  std::string error;
+  const int code = RunWindowModule(start, error);
+  if (code >= 0) return code;
+  std::fprintf(stderr, "cannot load the window module: %s\n", error.c_str());
+  return WindowModeUnavailable(console);
+}
+
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Console& console) {
@@ -33,7 +51,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
     case StartKind::Window:
       // A second window start ends at once and silently.
       if (lock.Acquire(title, InstanceLock::Mode::Exclusive) != InstanceLock::Result::Acquired) return 0;
-      return WindowModeUnavailable(console);
+      return OpenWindow(args, console);
     case StartKind::Uninstall:
     case StartKind::Screenshot:
       return WindowModeUnavailable(console);

@@ -38,6 +38,7 @@ int RunBatch(Session& session, FileConverter convert) {
   int32_t index = 0, converted = 0;
   int64_t lastDuration = 0;
   for (const auto& [path, entry] : session.queue) {
+    if (session.beforeFile) session.beforeFile();
     if (!st.Running) break;
     ++index;
     st.InputPath = path;

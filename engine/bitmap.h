@@ -1,6 +1,6 @@
 #pragma once
 // Owning handle of a FreeImage bitmap: every bitmap is unloaded on every path by construction.
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 #include <memory>
 

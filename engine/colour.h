@@ -1,6 +1,6 @@
 #pragma once
 // Colours written as six hexadecimal digits, RRGGBB.
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 #include <cstdint>
 #include <string_view>

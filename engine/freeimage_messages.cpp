@@ -1,6 +1,6 @@
 #include "engine/freeimage_messages.h"
 
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 #include <mutex>
 

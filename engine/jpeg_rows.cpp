@@ -1,7 +1,7 @@
 // Writing the streamed rows as a JPEG with the bitmap path's encoder parameters.
 #include "engine/jpeg_rows.h"
 
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 #include <jpeglib.h>
 
 #include <algorithm>

@@ -70,6 +70,9 @@ struct Session {
   ProgressInfo progress;
   const Font* watermarkFont = nullptr;  // loaded by the front end for a text watermark
   std::function<void(std::string_view)> print;  // console lines of the debug mode
+  // Called on the worker before it takes each file: the window holds the worker there while
+  // it asks whether to stop.
+  std::function<void()> beforeFile;
   bool allowStreaming = true;  // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
   std::mt19937 random{std::random_device{}()};

@@ -1,6 +1,6 @@
 #pragma once
 // Resampling to a new size with FreeImage's filters, spread over threads.
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 namespace rastello {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The filters and weights of resampling, computed as FreeImage_Rescale computes them.
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 #include <cstddef>
 #include <cstdint>

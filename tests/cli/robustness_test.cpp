@@ -68,11 +68,43 @@ TEST_F(CliTest, WindowModesNeedTheWindowModule) {
   TempDir runtime;
   ProgramOptions options;
   options.env["XDG_RUNTIME_DIR"] = runtime.path();
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--quiet"}, {"-o", "/tmp"}, {"-U"}, {"-T", "/tmp"}}) {
+  // A copy of the program in a folder of its own, with no module beside it.
+  ::mkdir((dir / "bin").c_str(), 0755);
+  WriteFile(dir / "bin/rastello", ReadFile(RASTELLO_EXE));
+  ::chmod((dir / "bin/rastello").c_str(), 0755);
+  options.program = dir / "bin/rastello";
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--quiet"}, {"-o", "/tmp"}}) {
     ProgramResult r = Run(args, options);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Error: window mode is not available in this build\n");
+    EXPECT_NE(r.err.find("cannot load the window module"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(CliTest, WithoutADisplayTheWindowSaysSoAndWritesNothing) {
+  TempDir runtime, config;
+  ProgramOptions options;
+  options.env["XDG_RUNTIME_DIR"] = runtime.path();
+  options.env["XDG_CONFIG_HOME"] = config.path();
+  options.wrapper = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+  ProgramResult r = Run({}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(config / "Tessaly/rastello/config.ini"));
+}
+
+// What a command-line conversion loads while it runs: the bitmap module when it draws, never
+// the window module or a GUI library.
+TEST_F(CliTest, ACommandLineRunLoadsNoWindowLibrary) {
+  ProgramOptions options;
+  options.env["LD_DEBUG"] = "libs";
+  ProgramResult r = Run({"-q", "-i", dir / "a.png", "--fr-solid-left=2"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("librastello_bitmap.so"), std::string::npos);
+  EXPECT_EQ(r.err.find("librastello_gui"), std::string::npos);
+  EXPECT_EQ(r.err.find("libwx_"), std::string::npos);
+  EXPECT_EQ(r.err.find("libgtk-3"), std::string::npos);
 }
 
 TEST(Program, LinksNoWindowImageOrDrawingLibrary) {

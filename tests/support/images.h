@@ -1,6 +1,6 @@
 #pragma once
 // Small generated pictures for tests, and ways to look at pixels.
-#include <FreeImage.h>
+#include "engine/freeimage.h"
 
 #include <cstdint>
 #include <functional>

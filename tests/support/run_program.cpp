@@ -31,7 +31,7 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
   std::vector<std::string> argStrings = options.wrapper;
-  argStrings.push_back(RASTELLO_EXE);
+  argStrings.push_back(options.program.empty() ? std::string(RASTELLO_EXE) : options.program);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());

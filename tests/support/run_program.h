@@ -18,6 +18,7 @@ struct ProgramOptions {
   std::map<std::string, std::string> env;    // added to (or replacing) the environment
   int timeoutSeconds = 60;
   std::vector<std::string> wrapper;          // a command the program runs under, e.g. setpriv
+  std::string program;                       // "" = the built program
 };
 
 ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOptions& options = {});

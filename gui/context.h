@@ -1,0 +1,32 @@
+#pragma once
+// What every window of the window mode shares: the run's records, the pictures, the
+// requesters, and where the settings are kept.
+#include <memory>
+#include <string>
+
+#include "engine/batch.h"
+#include "engine/pipeline.h"
+#include "engine/session.h"
+#include "gui/images.h"
+#include "gui/requesters.h"
+
+namespace rastello::gui {
+
+struct WindowContext {
+  std::unique_ptr<Session> session = std::make_unique<Session>();
+  Requesters* requesters = &DesktopRequesters();
+  ImageStore images;
+  std::string settingsPath;            // config.ini; empty: nothing is written
+  FileConverter convert = ConvertFile;  // tests put a stand-in here
+  bool screenshotMode = false;
+
+  // The window's side of the run state.
+  std::string fileListName = "untitled.qvl";
+  int interfaceRefresh = 0;
+  int preferencesStartPage = 0;
+
+  Settings& settings() { return session->settings; }
+  RunState& state() { return session->state; }
+};
+
+}  // namespace rastello::gui

@@ -1,0 +1,55 @@
+#include "gui/conversion.h"
+
+#include "base/text.h"
+#include "engine/batch.h"
+#include "engine/formats.h"
+#include "engine/session.h"
+#include "engine/watermark_font.h"
+#include "i18n/placeholders.h"
+#include "i18n/strings.h"
+#include "platform/files.h"
+
+namespace rastello::gui {
+
+namespace {
+
+Refusal Stopped(std::string_view key, std::string_view s1 = {}) {
+  return {FillPlaceholders(LookupString("Msg", key), s1), true};
+}
+Refusal StillPreparing(std::string_view key, std::string_view s1 = {}) {
+  return {FillPlaceholders(LookupString("Msg", key), s1), false};
+}
+
+}  // namespace
+
+std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font) {
+  RunState& st = session.state;
+  const Settings& s = session.settings;
+  st.InputPath = std::string(TrimBlanks(choices.inputField));
+  session.queue.clear();
+  if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
+    session.queue[st.InputPath] = QueueEntry{1, ""};
+  st.OutputFolder = std::string(TrimBlanks(choices.folderText));
+  st.OutputFormat = choices.outputFormat;
+
+  if (session.queue.empty()) return Stopped("Empty input files");
+  if (st.OutputFolder.empty()) return Stopped("Empty output folder");
+  if (st.OutputFolder.back() != '/') st.OutputFolder += '/';
+  if (!IsFolder(st.OutputFolder)) return Stopped("Invalid output folder", st.OutputFolder);
+  if (s.DoImageResize) {
+    if (s.ImageWidth == 0) return Stopped("Invalid width");
+    if (s.ImageHeight == 0) return Stopped("Invalid height");
+  }
+  if (s.DoWatermark == 1) {
+    font = LoadFont(WatermarkFontRequest(s));
+    if (!font) return StillPreparing("Invalid watermark font", s.Font);
+  }
+  if (s.DoWatermark == 2) {
+    if (s.Image.empty()) return StillPreparing("Empty watermark image");
+    if (FileSize(s.Image) <= 0) return StillPreparing("Invalid watermark image", s.Image);
+  }
+  SelectOutputFormat(session);
+  return std::nullopt;
+}
+
+}  // namespace rastello::gui

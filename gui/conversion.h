@@ -1,0 +1,34 @@
+#pragma once
+// What the Convert button checks before a run starts, without widgets: the window's choices
+// are read into the run, validated in a fixed order, and the output format prepared.
+#include <optional>
+#include <string>
+
+#include "engine/draw/font.h"
+
+namespace rastello {
+struct Session;
+}
+
+namespace rastello::gui {
+
+struct ConversionChoices {
+  std::string inputField;    // the input field's text
+  std::string folderText;    // the output folder box's text
+  std::string outputFormat;  // the extension of the chosen format
+};
+
+// Why a run does not start: the warning to show, and whether the status bar says
+// "Conversion stopped" (the watermark checks leave it at "Preparing...").
+struct Refusal {
+  std::string warning;
+  bool stopped = true;
+};
+
+// Fills InputPath, the queue, OutputFolder (ending in "/") and OutputFormat from the choices
+// and checks them in order: the queue, the output folder, the resize size, the watermark
+// font (loaded into `font` for the run) and the watermark picture. Nothing when the run can
+// start, with the output format prepared.
+std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font);
+
+}  // namespace rastello::gui

@@ -1,0 +1,52 @@
+// The window module's one exported function: starts wxWidgets inside the program, runs the
+// window mode and ends the toolkit again.
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <cstdio>
+
+#include "app/window_module_api.h"
+#include "gui/window_mode.h"
+
+namespace rastello::gui {
+namespace {
+
+class WindowApp : public wxApp {
+ public:
+  bool OnInit() override {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    return true;
+  }
+};
+
+}  // namespace
+}  // namespace rastello::gui
+
+extern "C" __attribute__((visibility("default"))) int rastello_window_module(
+    const rastello::WindowModuleStart* start) {
+  using namespace rastello;
+  if (!start || start->version != kWindowModuleVersion) return -1;
+  int argc = 1;
+  char program[] = "rastello";
+  char* argv[] = {program, nullptr};
+  wxApp::SetInstance(new gui::WindowApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "cannot open a window: no display\n");
+    return 1;
+  }
+  int code = 1;
+  if (wxTheApp->CallOnInit()) {
+    switch (start->kind) {
+      case WindowStart::Window:
+        code = gui::StartWindowMode(start->file ? start->file : "");
+        break;
+      default:
+        std::fprintf(stderr, "this start is not available in this build\n");
+        code = 2;
+        break;
+    }
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
+  return code;
+}

@@ -1,0 +1,60 @@
+#include "gui/links.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <maker.h>
+
+#include "base/identity.h"
+#include "base/text.h"
+#include "platform/files.h"
+
+#ifndef RASTELLO_DATA_DIR
+#define RASTELLO_DATA_DIR "/usr/local/share/rastello"
+#endif
+
+extern char** environ;
+
+namespace rastello::gui {
+
+void OpenUrl(const std::string& target) {
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+  // Reaped on the side, so that the window never waits and no zombie is left.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
+std::string CleanExtension(std::string_view text) {
+  const std::string lower = UnicodeLower(text);
+  std::string kept;
+  size_t characters = 0;
+  for (size_t i = 0; i < lower.size() && characters < 12; ++i) {
+    const unsigned char c = static_cast<unsigned char>(lower[i]);
+    if ((c & 0xC0) != 0x80) ++characters;
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) kept += char(c);
+    // Continuation bytes of the twelfth character are not ASCII letters: nothing to cut.
+  }
+  return kept;
+}
+
+std::string ConverterSearchUrl(const std::string& from, const std::string& to) {
+  return std::string(maker::kFindPage) + from + "-" + to + "/";
+}
+
+std::string FeedbackUrl() {
+  return std::string("mailto:") + maker::kSupportEmail + "?subject=" + ProgramTitle() + " Feedback";
+}
+
+std::string DataFolder() {
+  const std::string program = ProgramFolder();
+  if (IsFolder(program + "gfx")) return program;
+  return std::string(RASTELLO_DATA_DIR) + "/";
+}
+
+std::string ManualPath() { return DataFolder() + "rastello.html"; }
+
+}  // namespace rastello::gui

@@ -1,0 +1,26 @@
+#pragma once
+// Where the windows send the user: web pages, the feedback mail and the manual, handed to the
+// desktop's "open" action.
+#include <string>
+#include <string_view>
+
+namespace rastello::gui {
+
+// Starts `xdg-open` (found on PATH, no shell) with the URL, mail link or file name and does
+// not wait for it; its outcome is not reported.
+void OpenUrl(const std::string& target);
+
+// Lower case, at most 12 characters, then only 0-9, A-Z and a-z: " .PNG " gives "png".
+std::string CleanExtension(std::string_view text);
+
+// The maker's page that lists converters from one extension to another.
+std::string ConverterSearchUrl(const std::string& from, const std::string& to);
+// "mailto:" to the support address with the program's title in the subject.
+std::string FeedbackUrl();
+// Where the manual, the themes and other data lie: the program's folder when it holds gfx/
+// (a build tree), else the installed data folder. Ends in "/".
+std::string DataFolder();
+// The user manual, rastello.html in the data folder.
+std::string ManualPath();
+
+}  // namespace rastello::gui

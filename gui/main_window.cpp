@@ -1,0 +1,370 @@
+#include "gui/main_window.h"
+
+#include <gtk/gtk.h>
+#include <wx/bmpbuttn.h>
+#include <wx/bmpcbox.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <maker.h>
+
+#include "base/identity.h"
+#include "base/text.h"
+#include "engine/batch.h"
+#include "engine/formats.h"
+#include "gui/accessibility.h"
+#include "gui/context.h"
+#include "gui/conversion.h"
+#include "gui/ids.h"
+#include "gui/progress_window.h"
+#include "gui/selection.h"
+#include "gui/text.h"
+#include "platform/files.h"
+
+namespace rastello::gui {
+
+namespace {
+
+// The height and inner gap of a row pair (label above its field).
+constexpr int kMargin = 10;
+constexpr int kRowGap = 8;
+
+class FileDrop : public wxFileDropTarget {
+ public:
+  explicit FileDrop(MainWindow* window) : window_(window) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+    std::vector<std::string> paths;
+    for (const wxString& name : names) paths.push_back(Utf8(name));
+    window_->DropFiles(paths);
+    return true;
+  }
+
+ private:
+  MainWindow* window_;
+};
+
+struct Place {
+  int x, y;
+};
+
+// Window managers place a new window wherever they like; a window that moves itself once it
+// is on the screen is where it asks to be.
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* place = static_cast<Place*>(data);
+  if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_move(window, place->x, place->y);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);
+  delete place;
+  return FALSE;
+}
+
+}  // namespace
+
+void StoreWindowGeometry(Settings& settings, const WindowGeometry& geometry) {
+  if (geometry.maximized) {
+    settings.IsMaximized = 1;
+    return;
+  }
+  if (geometry.minimized) return;
+  settings.IsMaximized = 0;
+  settings.Width = geometry.width;
+  settings.Height = geometry.height;
+  settings.X = geometry.x;
+  settings.Y = geometry.y;
+}
+
+MainWindow::MainWindow(WindowContext& context)
+    : wxFrame(nullptr, wxID_ANY, Wx(ProgramTitle()), wxPoint(context.settings().X, context.settings().Y),
+              wxSize(context.settings().Width, context.settings().Height), wxDEFAULT_FRAME_STYLE),
+      context_(context),
+      width_(context.settings().Width) {
+  SetDropTarget(new FileDrop(this));
+  BuildMainMenu();
+  BuildMainToolbar();
+  CreateStatusBar(1);
+  CreateFields();
+  FixHeight();
+
+  Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+  Bind(wxEVT_SIZE, &MainWindow::OnMainWindowSized, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunItem(e.GetId() - kIdBase); }, WxId(0), WxId(99));
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
+  Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFormatBoxChanged(); }, WxId(kOutputFormatBox));
+}
+
+void MainWindow::CreateFields() {
+  page_ = new wxPanel(this);
+  container_ = new wxPanel(page_, WxId(kContainer));
+
+  struct Row {
+    int labelId;
+    const char* labelKey;
+  };
+  const Row rows[3] = {{kInputLabel, "Input File"}, {kOutputFolderLabel, "Output Folder"},
+                       {kOutputFormatLabel, "Output Format"}};
+  inputField_ = new wxTextCtrl(container_, WxId(kInputField));
+  folderBox_ = new wxBitmapComboBox(container_, WxId(kOutputFolderBox), wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, 0, nullptr);
+  formatBox_ = new wxBitmapComboBox(container_, WxId(kOutputFormatBox), wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, 0, nullptr, wxCB_READONLY);
+  wxWindow* fields[3] = {inputField_, folderBox_, formatBox_};
+
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (int i = 0; i < 3; ++i) {
+    auto* label = new wxStaticText(container_, WxId(rows[i].labelId), Text("General", rows[i].labelKey));
+    TieLabel(label, fields[i]);
+    fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);
+    fieldRows_[i]->Add(fields[i], 1, wxALIGN_CENTER_VERTICAL);
+    if (i > 0) column->AddSpacer(kRowGap);
+    column->Add(label, 0, wxBOTTOM, 3);
+    column->Add(fieldRows_[i], 0, wxEXPAND);
+  }
+  BuildFieldToolbars();
+
+  convertButton_ = new wxBitmapButton(container_, WxId(kConvertButton),
+                                      context_.images.Picture(Registry::Buttons, "Convert"), wxDefaultPosition,
+                                      wxSize(100, 100));
+  convertButton_->SetToolTip(Text("Menu", "Convert"));
+  SetAccessibleName(convertButton_, LookupString("General", "Convert"));
+
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(column, 1, wxALIGN_CENTER_VERTICAL);
+  top->Add(convertButton_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 12);
+  auto* containerSizer = new wxBoxSizer(wxVERTICAL);
+  containerSizer->Add(top, 1, wxEXPAND | wxALL, kMargin);
+  container_->SetSizer(containerSizer);
+
+  notice_ = new wxStaticText(page_, WxId(kNoticeLine), Wx(maker::kNotice));
+  auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+  pageSizer->Add(container_, 1, wxEXPAND);
+  pageSizer->Add(notice_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+  page_->SetSizer(pageSizer);
+}
+
+int MainWindow::NeededHeight() const {
+  // GTK's own heights of the bars, known once they exist rather than once they are placed.
+  int bars = 0;
+  for (const wxWindow* bar : {static_cast<const wxWindow*>(GetMenuBar()), static_cast<const wxWindow*>(GetToolBar()),
+                              static_cast<const wxWindow*>(GetStatusBar())}) {
+    if (!bar || !bar->IsShown()) continue;
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(bar->GetHandle(), &minimum, &natural);
+    bars += natural;
+  }
+  return page_->GetSizer()->GetMinSize().y + bars + m_decorSize.top + m_decorSize.bottom;
+}
+
+void MainWindow::FixHeight() {
+  // Only the width may change: the height is what the contents need.
+  page_->Layout();
+  const int height = NeededHeight();
+  const int minWidth = std::max(510, ClientToWindowSize(page_->GetSizer()->GetMinSize()).x);
+  SetSizeHints(minWidth, height, -1, height);
+  width_ = std::max(width_, minWidth);
+  SetSize(width_, height);
+  Layout();
+}
+
+// The bars get their real heights only once GTK has placed them, and a theme or icon size
+// change gives them new ones: the height follows whenever the window's size changes.
+void MainWindow::OnMainWindowSized(wxSizeEvent& event) {
+  event.Skip();
+  // GTK passes through passing sizes while it places the window; once it has settled, a new
+  // width is the user's.
+  if (settled_ && !IsMaximized() && event.GetSize().x >= 510) width_ = event.GetSize().x;
+  if (fixPending_) return;
+  fixPending_ = true;
+  CallAfter([this] {
+    fixPending_ = false;
+    if (IsMaximized()) return;
+    if (NeededHeight() != GetMinSize().y || GetSize().y != GetMinSize().y || GetSize().x != width_)
+      FixHeight();
+    else if (Ready())
+      settled_ = true;
+  });
+}
+
+bool MainWindow::Ready() const {
+  const wxToolBar* bar = GetToolBar();
+  return IsShownOnScreen() && !fixPending_ && bar && bar->GetSize().y >= bar->GetToolBitmapSize().y &&
+         (IsMaximized() || (GetSize().y == NeededHeight() && GetSize().x == width_));
+}
+
+void MainWindow::MoveWhenMapped(int x, int y) {
+  auto* place = new Place{x, y};
+  g_signal_connect(GetHandle(), "map-event", G_CALLBACK(OnMapped), place);
+}
+
+void MainWindow::Prepare() {
+  Settings& s = context_.settings();
+  if (s.IsMaximized) Maximize();
+  if (s.RecentOutFolders.empty()) folderBox_->Append(wxEmptyString, context_.images.Picture(Registry::Menu, "FavFolder"));
+  FillFormatList();
+  ResetMainWindow();
+  if (!s.IsMaximized) MoveWhenMapped(s.X, s.Y);
+  Show();
+  SendSizeEvent();
+}
+
+void MainWindow::ResetMainWindow() {
+  FillOutFolderList();
+  ResetRunState(*context_.session);
+  context_.fileListName = "untitled.qvl";
+  context_.interfaceRefresh = 0;
+  context_.preferencesStartPage = 0;
+  inputField_->ChangeValue(wxEmptyString);
+  folderBox_->ChangeValue(wxEmptyString);
+  SetStatus(LookupString("General", "Ready"));
+  inputField_->SetFocus();
+}
+
+bool MainWindow::AddInputFile(const std::string& path) {
+  // Only an existing, non-empty file: a missing path or a folder is no input.
+  if (FileSize(path) <= 0) return false;
+  if (!rastello::AddInputFile(*context_.session, path)) return false;
+  inputField_->ChangeValue(Wx(path));
+  if (folderBox_->GetValue().empty()) {
+    RunState& st = context_.state();
+    const std::string folder = st.InputRoot.empty() ? FolderPart(path) : st.InputRoot;
+    RememberOutFolder(context_.settings(), folder);
+    st.OutputFolder = folder;
+    FillOutFolderList();
+  }
+  return true;
+}
+
+void MainWindow::DropFiles(const std::vector<std::string>& paths) {
+  if (!paths.empty()) AddInputFile(paths.front());
+}
+
+bool MainWindow::SelectInputFiles() {
+  RunState& st = context_.state();
+  FileRequest request;
+  request.title = LookupString("Dialog", "Select Input Files");
+  request.filter = InputFileFilter();
+  request.startFolder = FolderPart(st.InputPath);
+  request.startName = FilePart(st.InputPath);
+  const std::optional<std::string> file = context_.requesters->OpenFile(this, request);
+  const bool taken = file && AddInputFile(*file);
+  st.InputPath.clear();
+  SendSizeEvent();
+  return taken;
+}
+
+void MainWindow::SelectOutputFolder() {
+  RunState& st = context_.state();
+  const std::string start = OutputFolderStart(st.OutputFolder, Utf8(folderBox_->GetValue()));
+  std::optional<std::string> folder =
+      context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Output Folder"), start);
+  if (folder && !folder->empty() && IsFolder(*folder)) {
+    if (folder->back() != '/') *folder += '/';
+    RememberOutFolder(context_.settings(), *folder);
+    st.OutputFolder = *folder;
+    FillOutFolderList();
+  }
+  SendSizeEvent();
+}
+
+void MainWindow::FillOutFolderList() {
+  const Settings& s = context_.settings();
+  if (s.RecentOutFolders.empty()) return;
+  folderBox_->Freeze();
+  filling_ = true;  // the run's folder is kept, not taken from the box while it is refilled
+  folderBox_->Clear();
+  const wxBitmap icon = context_.images.Picture(Registry::Menu, "FavFolder");
+  int selected = 0;
+  for (int i = 0; i < s.OutFoldersNumber; ++i) {
+    const std::string item = RecentOutFolder(s, i);
+    if (item.empty()) continue;
+    if (item == context_.state().OutputFolder && selected == 0) selected = int(folderBox_->GetCount());
+    folderBox_->Append(Wx(item), icon);
+  }
+  if (folderBox_->GetCount() > 0) folderBox_->SetSelection(selected);
+  filling_ = false;
+  folderBox_->Thaw();
+}
+
+void MainWindow::FillFormatList() {
+  filling_ = true;
+  formatBox_->Clear();
+  const wxBitmap icon = context_.images.Picture(Registry::Menu, "New");
+  const std::vector<std::string>& formats = AllowedOutputFormats();
+  int selected = 0;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    if (formats[i].empty()) continue;
+    auto info = OutputFormats().find(formats[i]);
+    const std::string description = info != OutputFormats().end() ? info->second.description : std::string();
+    if (formats[i] == context_.settings().OutputFormat) selected = int(formatBox_->GetCount());
+    formatBox_->Append(Wx(AsciiUpper(formats[i]) + " (" + description + ")"), icon,
+                       reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+  }
+  if (formatBox_->GetCount() > 0) formatBox_->SetSelection(selected);
+  filling_ = false;
+}
+
+void MainWindow::OnFolderBoxChanged() {
+  if (!filling_) context_.state().OutputFolder = Utf8(folderBox_->GetValue());
+}
+
+void MainWindow::OnFormatBoxChanged() {
+  if (filling_) return;
+  const int selection = formatBox_->GetSelection();
+  if (selection == wxNOT_FOUND) return;
+  const auto index = static_cast<size_t>(reinterpret_cast<intptr_t>(formatBox_->GetClientData(selection)));
+  if (index < AllowedOutputFormats().size()) context_.settings().OutputFormat = AllowedOutputFormats()[index];
+}
+
+void MainWindow::StartConversion() {
+  ConversionChoices choices;
+  choices.inputField = Utf8(inputField_->GetValue());
+  choices.folderText = Utf8(folderBox_->GetValue());
+  const int selection = formatBox_->GetSelection();
+  if (selection != wxNOT_FOUND) {
+    const auto index = static_cast<size_t>(reinterpret_cast<intptr_t>(formatBox_->GetClientData(selection)));
+    if (index < AllowedOutputFormats().size()) choices.outputFormat = AllowedOutputFormats()[index];
+  }
+  SetStatus(LookupString("General", "Preparing"));
+  Session& session = *context_.session;
+  FontHandle font;
+  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font)) {
+    if (refusal->stopped) SetStatus(LookupString("Msg", "Conversion is not complete"));
+    ShowWarning(*context_.requesters, this, refusal->warning);
+    return;
+  }
+  if (RememberOutFolder(context_.settings(), session.state.OutputFolder)) FillOutFolderList();
+  SetStatus(LookupString("General", "Converting"));
+  session.watermarkFont = font.get();
+  RunProgressWindow(this, context_, [this](const std::string& status) { SetStatus(status); });
+  session.watermarkFont = nullptr;
+}
+
+WindowGeometry MainWindow::Geometry() const {
+  WindowGeometry g;
+  g.maximized = IsMaximized();
+  g.minimized = IsIconized();
+  const wxPoint position = GetPosition();
+  const wxSize size = GetSize();
+  g.x = position.x;
+  g.y = position.y;
+  g.width = size.x;
+  g.height = size.y;
+  return g;
+}
+
+std::string MainWindow::StatusText() const { return Utf8(GetStatusBar()->GetStatusText()); }
+
+void MainWindow::SetStatus(const std::string& text) { SetStatusText(Wx(text)); }
+
+void MainWindow::OnClose(wxCloseEvent&) {
+  StoreWindowGeometry(context_.settings(), Geometry());
+  Destroy();
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,224 @@
+#include "gui/progress_window.h"
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "engine/batch.h"
+#include "gui/context.h"
+#include "gui/ids.h"
+#include "gui/progress_text.h"
+#include "gui/text.h"
+#include "platform/files.h"
+
+namespace rastello::gui {
+
+namespace {
+
+constexpr int kLabelWidth = 280;
+constexpr int kPollMs = 15;
+
+// Characters, not bytes.
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+void WorkerGate::Pause() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  paused_ = true;
+}
+
+void WorkerGate::Resume() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
+  }
+  opened_.notify_all();
+}
+
+void WorkerGate::Pass() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  opened_.wait(lock, [this] { return !paused_; });
+}
+
+ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status)
+    : wxDialog(parent, WxId(kProgressWindow), Text("Dialog", "Convert Progress")),
+      context_(context),
+      status_(std::move(status)),
+      timer_(this) {
+  Session& session = *context_.session;
+  files_ = int(session.queue.size());
+
+  fileLabel_ = new wxStaticText(this, WxId(kProgressFile), wxEmptyString, wxDefaultPosition,
+                                wxSize(kLabelWidth, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  timeLabel_ = new wxStaticText(this, WxId(kProgressTime),
+                                Text("Dialog", "Time Remaining", LookupString("Dialog", "Time Unknown")),
+                                wxDefaultPosition, wxSize(kLabelWidth, -1), wxST_NO_AUTORESIZE);
+  reasonLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kLabelWidth, -1));
+  bar_ = new wxGauge(this, WxId(kProgressBar), files_ + 1, wxDefaultPosition, wxSize(kLabelWidth, 20),
+                     wxGA_HORIZONTAL | wxGA_SMOOTH);
+  ok_ = new wxButton(this, WxId(kProgressOk), Text("Dialog", "OK"));
+  ok_->SetDefault();
+  ok_->Disable();
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(timeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(reasonLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(bar_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(ok_, 0, wxALIGN_CENTER | wxALL, 10);
+  reasonLabel_->Hide();
+  if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
+  SetSizerAndFit(sizer);
+  CentreOnParent();
+
+  {
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    const int width = dc.GetTextExtent("abc123:\\-").x / 9;
+    if (width > 0) charWidth_ = width;
+  }
+  budget_ = kLabelWidth / charWidth_;
+
+  Bind(wxEVT_TIMER, &ProgressWindow::OnTimer, this);
+  Bind(wxEVT_CLOSE_WINDOW, &ProgressWindow::OnClose, this);
+  // Escape is the close box: during a run it asks whether to stop.
+  SetEscapeId(wxID_NONE);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE)
+      Close();
+    else
+      event.Skip();
+  });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { if (!WorkerRunning()) EndModal(wxID_OK); }, WxId(kProgressOk));
+
+  {
+    std::lock_guard<std::mutex> lock(session.progress.Lock);
+    session.progress.CurrentIndex = 0;
+    session.progress.CurrentFile.clear();
+    session.progress.LastDurationMs = 0;
+    session.progress.FilesConverted = 0;
+  }
+  session.state.Running = true;
+  session.beforeFile = [this] { gate_.Pass(); };
+  FileConverter convert = context_.convert;
+  worker_ = std::thread([this, &session, convert] {
+    RunBatch(session, convert);
+    done_ = true;
+  });
+  timer_.Start(kPollMs);
+}
+
+ProgressWindow::~ProgressWindow() {
+  timer_.Stop();
+  if (worker_.joinable()) {
+    context_.state().Running = false;
+    gate_.Resume();
+    worker_.join();
+  }
+  context_.session->beforeFile = nullptr;
+}
+
+void ProgressWindow::OnTimer(wxTimerEvent&) {
+  if (!worker_.joinable()) return;
+  if (!done_) {
+    ShowProgress();
+    return;
+  }
+  worker_.join();
+  ShowSummary();
+}
+
+void ProgressWindow::ShowProgress() {
+  Session& session = *context_.session;
+  int index = 0;
+  std::string file;
+  int64_t duration = 0;
+  {
+    std::lock_guard<std::mutex> lock(session.progress.Lock);
+    index = session.progress.CurrentIndex;
+    file = session.progress.CurrentFile;
+    duration = session.progress.LastDurationMs;
+  }
+  if (index <= shown_) return;
+  shown_ = index;
+  SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+  if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
+  fileLabel_->SetLabel(Wx(file));
+  if (files_ >= 5 && duration != 0)
+    timeLabel_->SetLabel(
+        Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - index + 1))));
+  bar_->SetValue(index);
+}
+
+void ProgressWindow::ShowSummary() {
+  Session& session = *context_.session;
+  int converted = 0, index = 0;
+  {
+    std::lock_guard<std::mutex> lock(session.progress.Lock);
+    converted = session.progress.FilesConverted;
+    index = session.progress.CurrentIndex;
+  }
+  const std::string files = std::to_string(files_);
+  if (stopped_) {
+    const std::string stoppedText = LookupString("Msg", "Conversion is not complete");
+    status_(stoppedText);
+    SetTitleWith(stoppedText, index);
+    fileLabel_->SetLabel(Wx(stoppedText));
+  } else {
+    status_(LookupString("Msg", "Conversion complete"));
+    SetTitleWith(LookupString("Msg", "Conversion complete"), index);
+    fileLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
+    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
+    bar_->SetValue(files_ + 1);
+  }
+  // Why the last file failed, in the runner's words.
+  const std::string& reason = session.state.FailureReason;
+  if (converted < files_ && !reason.empty()) {
+    reasonLabel_->SetLabel(Wx(FilePart(session.state.InputPath) + ": " + reason));
+    reasonLabel_->Wrap(kLabelWidth);
+    reasonLabel_->Show();
+    GetSizer()->Fit(this);
+  }
+  ok_->Enable();
+  ok_->SetFocus();
+}
+
+void ProgressWindow::SetTitleWith(const std::string& head, int index) {
+  SetTitle(Wx(head + " " + FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index),
+                                            std::to_string(files_))));
+}
+
+void ProgressWindow::OnClose(wxCloseEvent& event) {
+  if (!worker_.joinable()) {
+    EndModal(wxID_OK);
+    return;
+  }
+  event.Veto();
+  if (asking_) return;  // the question is already open
+  asking_ = true;
+  gate_.Pause();
+  const Answer answer =
+      context_.requesters->Message(this, LookupString("Msg", "Warning"), LookupString("Msg", "Ask break conversion"),
+                                   MessageIcon::Warning, MessageButtons::YesNo);
+  if (answer == Answer::Yes) {
+    std::lock_guard<std::mutex> lock(context_.session->progress.Lock);
+    stopped_ = true;
+    context_.state().Running = false;
+  }
+  gate_.Resume();
+  asking_ = false;
+}
+
+void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status) {
+  ProgressWindow window(parent, context, status);
+  window.ShowModal();
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,78 @@
+#pragma once
+// The progress window of a conversion: the batch runner on a worker thread, its progress
+// polled every 15 ms, the remaining time, the summary, and stopping on request.
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+
+namespace rastello::gui {
+
+struct WindowContext;
+using StatusSink = std::function<void(const std::string&)>;
+
+// Where the worker waits before its next file while the window asks whether to stop.
+class WorkerGate {
+ public:
+  void Pause();
+  void Resume();
+  void Pass();  // on the worker: returns once the gate is open
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool paused_ = false;
+};
+
+class ProgressWindow : public wxDialog {
+ public:
+  // Starts the run over the queued files at once; `status` sets the main window's status bar.
+  ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status);
+  ~ProgressWindow() override;
+
+  bool WorkerRunning() const { return worker_.joinable(); }
+  wxStaticText* fileLabel() const { return fileLabel_; }
+  wxStaticText* timeLabel() const { return timeLabel_; }
+  wxStaticText* reasonLabel() const { return reasonLabel_; }
+  wxGauge* bar() const { return bar_; }
+  wxButton* okButton() const { return ok_; }
+
+ private:
+  void OnTimer(wxTimerEvent&);
+  void OnClose(wxCloseEvent& event);
+  void ShowProgress();
+  void ShowSummary();
+  void SetTitleWith(const std::string& head, int index);
+
+  WindowContext& context_;
+  StatusSink status_;
+  wxStaticText* fileLabel_ = nullptr;
+  wxStaticText* timeLabel_ = nullptr;
+  wxStaticText* reasonLabel_ = nullptr;
+  wxGauge* bar_ = nullptr;
+  wxButton* ok_ = nullptr;
+  wxTimer timer_;
+  WorkerGate gate_;
+  std::thread worker_;
+  std::atomic<bool> done_{false};
+  int files_ = 0;
+  int shown_ = 0;
+  int charWidth_ = 7;
+  int budget_ = 40;
+  bool stopped_ = false;
+  bool asking_ = false;
+};
+
+// Runs the queued files under a modal progress window; returns when it has been closed.
+void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status);
+
+}  // namespace rastello::gui

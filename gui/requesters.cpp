@@ -1,0 +1,73 @@
+#include "gui/requesters.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "gui/text.h"
+
+namespace rastello::gui {
+
+namespace {
+
+// The string tables keep Windows line ends; GTK shows a CR as a box.
+wxString DialogText(const std::string& text) {
+  wxString out = Wx(text);
+  out.Replace("\r\n", "\n");
+  out.Replace("\r", "\n");
+  return out;
+}
+
+long IconStyle(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return wxICON_INFORMATION;
+    case MessageIcon::Warning:
+      return wxICON_WARNING;
+    case MessageIcon::Error:
+      return wxICON_ERROR;
+    case MessageIcon::Question:
+      break;
+  }
+  return wxICON_QUESTION;
+}
+
+class Desktop final : public Requesters {
+ public:
+  Answer Message(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon,
+                 MessageButtons buttons) override {
+    const long style = IconStyle(icon) | (buttons == MessageButtons::YesNo ? wxYES_NO : wxOK);
+    wxMessageDialog dialog(parent, DialogText(text), DialogText(caption), style | wxCENTRE);
+    const int result = dialog.ShowModal();
+    if (buttons == MessageButtons::Ok) return Answer::Ok;
+    return result == wxID_YES ? Answer::Yes : Answer::No;
+  }
+
+  std::optional<std::string> OpenFile(wxWindow* parent, const FileRequest& request) override {
+    wxFileDialog dialog(parent, Wx(request.title), Wx(request.startFolder), Wx(request.startName), Wx(request.filter),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    dialog.SetFilterIndex(request.filterIndex);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return Utf8(dialog.GetPath());
+  }
+
+  std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
+                                          const std::string& startFolder) override {
+    wxDirDialog dialog(parent, Wx(title), Wx(startFolder), wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return Utf8(dialog.GetPath());
+  }
+};
+
+}  // namespace
+
+Requesters& DesktopRequesters() {
+  static Desktop desktop;
+  return desktop;
+}
+
+void ShowWarning(Requesters& requesters, wxWindow* parent, const std::string& text) {
+  requesters.Message(parent, LookupString("Msg", "Warning"), text, MessageIcon::Warning, MessageButtons::Ok);
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,42 @@
+#pragma once
+// Every message box and requester of the windows goes through this interface: the desktop's
+// own dialogs in the program, a scripted stand-in in tests.
+#include <optional>
+#include <string>
+
+class wxWindow;
+
+namespace rastello::gui {
+
+enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageButtons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+struct FileRequest {
+  std::string title;
+  std::string filter;  // "description|patterns|description|patterns..."
+  int filterIndex = 0;
+  std::string startFolder;
+  std::string startName;
+};
+
+class Requesters {
+ public:
+  virtual ~Requesters() = default;
+  // Shows a message and waits for the answer.
+  virtual Answer Message(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon,
+                         MessageButtons buttons) = 0;
+  // One existing file, or nothing when cancelled.
+  virtual std::optional<std::string> OpenFile(wxWindow* parent, const FileRequest& request) = 0;
+  // A folder, or nothing when cancelled.
+  virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
+                                                  const std::string& startFolder) = 0;
+};
+
+// The desktop's dialogs.
+Requesters& DesktopRequesters();
+
+// A warning with an OK button, as every failed check shows it.
+void ShowWarning(Requesters& requesters, wxWindow* parent, const std::string& text);
+
+}  // namespace rastello::gui

@@ -1,0 +1,69 @@
+#include "gui/selection.h"
+
+#include <map>
+#include <vector>
+
+#include "base/text.h"
+#include "engine/formats.h"
+#include "i18n/strings.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace rastello::gui {
+
+std::string RecentOutFolder(const Settings& settings, int index) {
+  if (index < 0) return {};
+  std::string_view list = settings.RecentOutFolders;
+  for (int i = 0; i < index; ++i) {
+    const size_t tab = list.find('\t');
+    if (tab == std::string_view::npos) return {};
+    list.remove_prefix(tab + 1);
+  }
+  return std::string(TrimBlanks(list.substr(0, list.find('\t'))));
+}
+
+bool RememberOutFolder(Settings& settings, const std::string& folder) {
+  if (folder.empty()) return false;
+  const int limit = settings.OutFoldersNumber;
+  const std::string upper = UnicodeUpper(folder);
+  std::string list = folder;
+  int count = 1;
+  for (int i = 0; i < limit; ++i) {
+    const std::string item = RecentOutFolder(settings, i);
+    if (!item.empty() && count <= limit - 1 && UnicodeUpper(item) != upper) {
+      list += '\t';
+      list += item;
+      ++count;
+    }
+  }
+  settings.RecentOutFolders = list;
+  return true;
+}
+
+std::string InputFileFilter() {
+  std::string all;
+  std::vector<std::string> descriptions;
+  std::map<std::string, std::string> patterns;
+  for (const std::string& family : AllowedInputFormats()) {
+    const std::string pattern = "*." + family;
+    all += (all.empty() ? "" : ";") + pattern;
+    auto format = InputFormats().find(family);
+    const std::string description = format != InputFormats().end() ? format->second.description : family;
+    auto seen = patterns.find(description);
+    if (seen == patterns.end()) {
+      descriptions.push_back(description);
+      patterns[description] = pattern;
+    } else {
+      seen->second = pattern + ";" + seen->second;
+    }
+  }
+  std::string filter = LookupString("Dialog", "All Supported Files") + "|" + all + "|";
+  for (const std::string& description : descriptions) filter += description + "|" + patterns[description] + "|";
+  return filter + LookupString("Dialog", "All Files") + " (*.*)|*.*";
+}
+
+std::string OutputFolderStart(const std::string& outputFolder, const std::string& boxText) {
+  return boxText.empty() ? outputFolder : FolderPart(boxText);
+}
+
+}  // namespace rastello::gui

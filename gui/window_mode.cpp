@@ -1,0 +1,44 @@
+#include "gui/window_mode.h"
+
+#include <wx/app.h>
+#include <wx/display.h>
+
+#include "engine/formats.h"
+#include "gui/context.h"
+#include "gui/main_window.h"
+#include "i18n/strings.h"
+#include "settings/settings_file.h"
+
+namespace rastello::gui {
+
+void LoadWindowMode(WindowContext& context) {
+  const wxRect desktop = wxDisplay(0u).GetClientArea();
+  ReadSettingsFile(context.settings(), context.settingsPath, DesktopSize{desktop.width, desktop.height});
+  BuildStringTables("");
+  context.images.LoadBuiltIn(ToolbarIconSize(context.settings().UISize));
+}
+
+MainWindow* OpenMainWindow(WindowContext& context, const std::string& openedFile) {
+  auto* window = new MainWindow(context);
+  window->Prepare();
+  if (!openedFile.empty()) window->AddInputFile(openedFile);
+  return window;
+}
+
+void FinishWindowMode(WindowContext& context) {
+  Settings& s = context.settings();
+  if (s.OutFoldersHistory == 0) s.RecentOutFolders.clear();
+  WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, context.settingsPath);
+}
+
+int StartWindowMode(const std::string& openedFile) {
+  WindowContext context;
+  context.settingsPath = SettingsFilePath();
+  LoadWindowMode(context);
+  OpenMainWindow(context, openedFile);
+  wxTheApp->OnRun();
+  FinishWindowMode(context);
+  return 0;
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,255 @@
+// The secondary windows driven through their controls: a conversion under its progress
+// window, stopping it, the custom converter window and the About window.
+#include <wx/bmpbuttn.h>
+#include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/hyperlink.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <maker.h>
+
+#include "engine/pipeline.h"
+#include "gui/about_window.h"
+#include "gui/custom_converter_window.h"
+#include "gui/ids.h"
+#include "gui/links.h"
+#include "gui/progress_window.h"
+#include "gui/text.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
+#include "support/run_program.h"
+
+namespace rastello::test {
+namespace {
+
+template <typename Window>
+Window* Front() {
+  return dynamic_cast<Window*>(ModalDialog());
+}
+
+std::string Label(wxStaticText* text) { return gui::Utf8(text->GetLabel()); }
+
+// A conversion that waits for the test before it converts, so that the test can act while
+// the file is in hand.
+std::atomic<bool> converterEntered{false}, converterReleased{false};
+bool HeldConvert(Session& session) {
+  converterEntered = true;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!converterReleased && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ConvertFile(session);
+}
+
+class ProgressTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    converterEntered = false;
+    converterReleased = false;
+  }
+  // A window with a PNG queued and the test's folder as the output folder.
+  void OpenWithInput(const Settings* settings = nullptr) {
+    if (settings) WriteSettings(*settings);
+    png = MakePng("in.png", 64, 48);
+    Open(png);
+  }
+  std::string png;
+};
+
+TEST_F(ProgressTest, AConversionFromTheWindowUsesTheStoredSettings) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 40;
+  s.FilenameMask = "%filename%_web.%ext%";
+  OpenWithInput(&s);
+  std::string summary, title, time;
+  bool okEnabled = false;
+  ASSERT_TRUE(RunModal([&] { Click(window->convertButton()); },
+                       {{[] { return Front<gui::ProgressWindow>() && !Front<gui::ProgressWindow>()->WorkerRunning() &&
+                                     Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                         [&] {
+                           gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+                           summary = Label(progress->fileLabel());
+                           title = gui::Utf8(progress->GetTitle());
+                           time = Label(progress->timeLabel());
+                           okEnabled = progress->okButton()->IsEnabled();
+                           EXPECT_FALSE(progress->timeLabel()->IsShown());  // one file: no estimate
+                           EXPECT_EQ(progress->bar()->GetValue(), 2);
+                           Click(progress->okButton());
+                         }}}));
+  EXPECT_EQ(summary, "Files converted: 1 of 1");
+  EXPECT_EQ(title, "Conversion complete (1/1)");
+  EXPECT_EQ(time, "Time Remaining: 00:00:00");
+  EXPECT_TRUE(okEnabled);
+  EXPECT_EQ(window->StatusText(), "Conversion complete");
+  EXPECT_EQ(ModalDialog(), nullptr);
+
+  // The same bytes as the command line writes with those settings.
+  TempDir cli;
+  ProgramResult r = RunRastello({"-q", "-i", png, "-o", cli.path(), "--jpg-quality=40",
+                                 "--filename-mask=%filename%_web.%ext%"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(Exists(dir / "in_web.jpg"));
+  EXPECT_EQ(ReadFile(dir / "in_web.jpg"), ReadFile(cli / "in_web.jpg"));
+  // The folder of the run heads the history.
+  EXPECT_EQ(context.settings().RecentOutFolders, dir.path());
+}
+
+TEST_F(ProgressTest, AFailedFileShowsWhy) {
+  OpenWithInput();
+  WriteFile(png, "\x89PNG\r\n\x1a\n but cut short");
+  std::string summary, reason;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                         [&] {
+                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+                           reason = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
+                           EXPECT_TRUE(Front<gui::ProgressWindow>()->reasonLabel()->IsShown());
+                           Front<gui::ProgressWindow>()->Close();  // the close box ends a finished run
+                         }}}));
+  EXPECT_EQ(summary, "Files converted: 0 of 1");
+  EXPECT_NE(reason.find("in.png: "), std::string::npos) << reason;
+  EXPECT_GT(reason.size(), std::string("in.png: ").size());
+  EXPECT_FALSE(Exists(dir / "in.jpg"));
+}
+
+// Closing while the file is in hand asks; Yes stops after that file, No lets it finish.
+TEST_F(ProgressTest, BreakingTheRunAsksAndStopsAfterTheFileInHand) {
+  for (const gui::Answer answer : {gui::Answer::Yes, gui::Answer::No}) {
+    SCOPED_TRACE(answer == gui::Answer::Yes ? "Yes" : "No");
+    if (window) window->Destroy();
+    window = nullptr;
+    converterEntered = false;
+    converterReleased = false;
+    requesters.messages.clear();
+    context.convert = HeldConvert;
+    OpenWithInput();
+    std::string runningTitle, summary, title;
+    requesters.answers = {answer};
+    // Closing again while the question is open must neither ask twice nor end the window.
+    requesters.whileOpen = [] {
+      if (auto* progress = Front<gui::ProgressWindow>()) progress->Close();
+    };
+    ASSERT_TRUE(RunModal(
+        [&] { window->StartConversion(); },
+        {{[] { return converterEntered && Front<gui::ProgressWindow>() &&
+                      Front<gui::ProgressWindow>()->GetTitle() == "Converting (1/1)"; },
+          [&] {
+            gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+            runningTitle = gui::Utf8(progress->GetTitle());
+            EXPECT_FALSE(progress->okButton()->IsEnabled());
+            EXPECT_EQ(Label(progress->fileLabel()), png);
+            progress->Close();
+            EXPECT_TRUE(progress->IsShown());
+            converterReleased = true;
+          }},
+         {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+          [&] {
+            summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+            title = gui::Utf8(Front<gui::ProgressWindow>()->GetTitle());
+            Click(Front<gui::ProgressWindow>()->okButton());
+          }}}));
+    requesters.whileOpen = nullptr;
+    ASSERT_EQ(requesters.messages.size(), 1u);
+    EXPECT_EQ(requesters.messages[0].text, "Do you want to break the conversion?");
+    EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNo);
+    if (answer == gui::Answer::Yes) {
+      EXPECT_EQ(summary, "Conversion stopped");
+      EXPECT_EQ(title, "Conversion stopped (1/1)");
+      EXPECT_EQ(window->StatusText(), "Conversion stopped");
+    } else {
+      EXPECT_EQ(summary, "Files converted: 1 of 1");
+      EXPECT_EQ(window->StatusText(), "Conversion complete");
+    }
+    // The file in hand was finished whole: a complete JPEG, never a piece of one.
+    const std::string jpg = ReadFile(dir / "in.jpg");
+    ASSERT_GT(jpg.size(), 4u);
+    EXPECT_EQ(jpg.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(jpg.substr(jpg.size() - 2), "\xFF\xD9");
+    ::unlink((dir / "in.jpg").c_str());
+  }
+}
+
+TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
+  Open();
+  ASSERT_TRUE(RunModal(
+      [&] { window->RunItem(gui::kItemCustomConverter); },
+      {{[] { return Front<gui::CustomConverterWindow>() && Front<gui::CustomConverterWindow>()->IsActive() &&
+                    Front<gui::CustomConverterWindow>()->fromField()->HasFocus(); },  // typing starts in From
+        [&] {
+          gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
+          EXPECT_EQ(converter->GetTitle(), "Find a File Converter");
+          converter->fromField()->ChangeValue(" .PNG ");
+          converter->Search();  // the To field is empty
+        }},
+       {[&] { return requesters.messages.size() == 1; },
+        [&] {
+          gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
+          ASSERT_NE(converter, nullptr);  // still open, with what was typed
+          EXPECT_EQ(gui::Utf8(converter->fromField()->GetValue()), " .PNG ");
+          converter->toField()->ChangeValue("jpeg!");
+          converter->toField()->SetFocus();
+        }},
+       {[] { return Front<gui::CustomConverterWindow>()->IsActive() && Front<gui::CustomConverterWindow>()->toField()->HasFocus(); },
+        [] { PressKey(WXK_RETURN); }},  // Enter searches
+       {[] { return ModalDialog() == nullptr; }, [] {}}}));
+  EXPECT_EQ(requesters.messages[0].text, "Please, fill all required fields and try again!");
+  ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }));
+  EXPECT_EQ(Opened(), std::vector<std::string>{std::string(maker::kFindPage) + "png-jpeg/"});
+}
+
+TEST_F(WindowTest, EscapeClosesTheCustomConverterWithoutSearching) {
+  Open();
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemCustomConverter); },
+                       {{[] { return Front<gui::CustomConverterWindow>() && Front<gui::CustomConverterWindow>()->IsActive(); },
+                         [] { Front<gui::CustomConverterWindow>()->fromField()->ChangeValue("png"); }},
+                        {[] { return Front<gui::CustomConverterWindow>()->fromField()->HasFocus(); },
+                         [] { PressKey(WXK_ESCAPE); }},
+                        {[] { return ModalDialog() == nullptr; }, [] {}}}));
+  EXPECT_TRUE(requesters.messages.empty());
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(WindowTest, TheAboutWindowClosesWithEnterAndEscapeAndOpensItsLinks) {
+  Open();
+  for (const int key : {WXK_RETURN, WXK_ESCAPE}) {
+    std::string title, name;
+    ASSERT_TRUE(RunModal(
+        [&] { window->RunItem(gui::kItemAbout); },
+        {{[] { return Front<gui::AboutWindow>() && Front<gui::AboutWindow>()->IsActive(); },
+          [&] {
+            gui::AboutWindow* about = Front<gui::AboutWindow>();
+            title = gui::Utf8(about->GetTitle());
+            name = gui::Utf8(static_cast<wxStaticText*>(about->FindWindow(gui::WxId(gui::kAboutTitle)))->GetLabel());
+            PressKey(key);
+          }},
+         {[] { return ModalDialog() == nullptr; }, [] {}}}))
+        << key;
+    EXPECT_EQ(title, "About...");
+    EXPECT_EQ(name, "Tessaly PNG to JPG 3.3");
+  }
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemAbout); },
+                       {{[] { return Front<gui::AboutWindow>() != nullptr; },
+                         [] {
+                           for (int id : {gui::kAboutWebLink, gui::kAboutEmailLink}) {
+                             auto* link = static_cast<wxHyperlinkCtrl*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(id)));
+                             wxHyperlinkEvent event(link, link->GetId(), link->GetURL());
+                             link->ProcessWindowEvent(event);
+                           }
+                           EXPECT_TRUE(Front<gui::AboutWindow>()->IsShown());  // links keep it open
+                           Click(static_cast<wxButton*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(gui::kAboutOk))));
+                         }}}));
+  ASSERT_TRUE(WaitUntil([&] { return Opened().size() == 2; }));
+  std::vector<std::string> opened = Opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{maker::kSite, std::string("mailto:") + maker::kSupportEmail}));
+}
+
+}  // namespace
+}  // namespace rastello::test

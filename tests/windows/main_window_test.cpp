@@ -1,0 +1,336 @@
+// The main window driven through its controls: sizing, dropping, choosing input and output,
+// the checks of the Convert button, the menus and the stored state.
+#include <sys/stat.h>
+#include <wx/bmpbuttn.h>
+#include <wx/bmpcbox.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include "engine/formats.h"
+#include "gui/ids.h"
+#include "gui/links.h"
+#include "gui/text.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
+#include "gui/window_mode.h"
+#include "settings/settings_file.h"
+
+#include <maker.h>
+
+namespace rastello::test {
+namespace {
+
+using gui::MessageIcon;
+
+std::string Field(wxTextCtrl* field) { return gui::Utf8(field->GetValue()); }
+std::string Field(wxBitmapComboBox* box) { return gui::Utf8(box->GetValue()); }
+
+void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
+  wxArrayString names;
+  for (const std::string& path : paths) names.Add(gui::Wx(path));
+  auto* target = static_cast<wxFileDropTarget*>(window->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  target->OnDropFiles(0, 0, names);
+}
+
+using MainWindowTest = WindowTest;
+
+TEST_F(MainWindowTest, OnlyTheWidthChangesAndTheFieldsFollowIt) {
+  Open();
+  // The height is fixed at what the contents need, whatever is asked.
+  auto heightFixed = [&] {
+    return window->GetMinSize().y == window->GetMaxSize().y && window->GetSize().y == window->GetMinSize().y;
+  };
+  EXPECT_TRUE(heightFixed());
+  const int fieldsHeight = window->inputField()->GetParent()->GetSize().y;
+
+  window->SetSize(300, 900);
+  ASSERT_TRUE(WaitUntil([&] { return window->GetSize().x == 510 && heightFixed(); })) << window->GetSize().x;
+  Flush();
+  const int narrowField = window->inputField()->GetSize().x;
+
+  window->SetSize(1000, 120);
+  ASSERT_TRUE(WaitUntil([&] { return window->GetSize().x == 1000 && heightFixed(); })) << window->GetSize().x;
+  EXPECT_EQ(window->inputField()->GetParent()->GetSize().y, fieldsHeight);
+  ASSERT_TRUE(WaitUntil([&] { return window->inputField()->GetSize().x == narrowField + 490; }));
+  // The three fields stretch alike; the buttons keep to the right edge.
+  EXPECT_EQ(window->folderBox()->GetSize().x, window->inputField()->GetSize().x);
+  EXPECT_EQ(window->formatBox()->GetSize().x, window->inputField()->GetSize().x);
+  const int clientWidth = window->convertButton()->GetParent()->GetClientSize().x;
+  EXPECT_EQ(window->convertButton()->GetRect().GetRight() + 1, clientWidth - 10);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_LT(window->fieldToolbar(i)->GetRect().GetRight(), window->convertButton()->GetRect().GetLeft());
+}
+
+TEST_F(MainWindowTest, ADropTakesTheFirstFileAndItsFolder) {
+  ::mkdir((dir / "pics").c_str(), 0755);
+  const std::string first = MakePng("pics/a.PNG"), second = MakePng("b.png"), third = MakePng("c.png");
+  Open();
+  Drop(window, {first, second, third});
+  EXPECT_EQ(Field(window->inputField()), first);
+  EXPECT_EQ(Field(window->folderBox()), dir / "pics/");
+  EXPECT_EQ(context.settings().RecentOutFolders, dir / "pics/");
+  EXPECT_EQ(context.state().OutputFolder, dir / "pics/");
+  ASSERT_EQ(context.session->queue.size(), 1u);
+  EXPECT_EQ(context.session->queue.begin()->first, first);
+
+  // A second file replaces the first; the folder shown stays.
+  Drop(window, {second});
+  EXPECT_EQ(Field(window->inputField()), second);
+  EXPECT_EQ(Field(window->folderBox()), dir / "pics/");
+  EXPECT_EQ(context.session->queue.begin()->first, second);
+}
+
+TEST_F(MainWindowTest, WhatIsNoPngFileChangesNothing) {
+  const std::string png = MakePng("a.png");
+  WriteFile(dir / "empty.png", "");
+  WriteFile(dir / "photo.jpg", "not really");
+  ::mkdir((dir / "folder.png").c_str(), 0755);
+  Open();
+  for (const std::string& path : {dir / "empty.png", dir / "photo.jpg", dir / "folder.png", dir / "gone.png"}) {
+    Drop(window, {path});
+    EXPECT_EQ(Field(window->inputField()), "") << path;
+    EXPECT_TRUE(context.session->queue.empty()) << path;
+    EXPECT_EQ(context.settings().RecentOutFolders, "") << path;
+  }
+  Drop(window, {png});
+  Drop(window, {dir / "photo.jpg"});
+  EXPECT_EQ(Field(window->inputField()), png);
+}
+
+TEST_F(MainWindowTest, F5WithNothingToConvertWarnsAndStops) {
+  Open();
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive(); }));
+  PressKey(WXK_F5);
+  ASSERT_TRUE(WaitUntil([&] { return !requesters.messages.empty(); }));
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].caption, "Warning");
+  EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+}
+
+TEST_F(MainWindowTest, ATypedFolderThatDoesNotExistIsNamed) {
+  const std::string png = MakePng("a.png");
+  Open();
+  window->inputField()->ChangeValue(gui::Wx("  " + png + " "));  // typed, with blanks around
+  window->folderBox()->SetValue(gui::Wx(dir / "nowhere"));
+  window->RunItem(gui::kItemConvert);
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].text, "The following output folder is invalid or doesn't exist:\r\n" +
+                                             dir / "nowhere/" + "\r\n\r\nPlease, correct the output path and try again!");
+  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+}
+
+TEST_F(MainWindowTest, NewEmptiesTheFieldsAndTheQueue) {
+  const std::string png = MakePng("a.png");
+  Open();
+  Drop(window, {png});
+  window->SetStatus("Conversion complete");
+  window->RunItem(gui::kItemNew);
+  EXPECT_EQ(Field(window->inputField()), "");
+  EXPECT_EQ(Field(window->folderBox()), "");
+  EXPECT_TRUE(context.session->queue.empty());
+  EXPECT_EQ(window->StatusText(), "Ready");
+  // The folder stays in the list to choose again.
+  ASSERT_EQ(window->folderBox()->GetCount(), 1u);
+  EXPECT_EQ(gui::Utf8(window->folderBox()->GetString(0)), dir.path());
+}
+
+TEST_F(MainWindowTest, TheRequestersChooseInputAndOutput) {
+  const std::string png = MakePng("a.png");
+  ::mkdir((dir / "out").c_str(), 0755);
+  Open();
+  requesters.files.push_back(png);
+  EXPECT_TRUE(window->SelectInputFiles());
+  ASSERT_EQ(requesters.fileRequests.size(), 1u);
+  EXPECT_EQ(requesters.fileRequests[0].title, "Select Input Files");
+  EXPECT_EQ(requesters.fileRequests[0].filter,
+            "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
+  EXPECT_EQ(Field(window->inputField()), png);
+
+  requesters.folders.push_back(dir / "out");
+  window->RunItem(gui::kItemSelectOutputFolder);
+  ASSERT_EQ(requesters.folderRequests.size(), 1u);
+  EXPECT_EQ(requesters.folderRequests[0].first, "Select Output Folder");
+  EXPECT_EQ(requesters.folderRequests[0].second, dir.path());  // the folder shown
+  EXPECT_EQ(Field(window->folderBox()), dir / "out/");
+  EXPECT_EQ(context.settings().RecentOutFolders, dir / "out/\t" + dir.path());
+
+  // Cancelled, or not a folder: nothing changes.
+  requesters.folders.push_back(std::nullopt);
+  requesters.folders.push_back(png);
+  window->SelectOutputFolder();
+  window->SelectOutputFolder();
+  EXPECT_EQ(Field(window->folderBox()), dir / "out/");
+  EXPECT_EQ(context.settings().RecentOutFolders, dir / "out/\t" + dir.path());
+  EXPECT_FALSE(window->SelectInputFiles());  // cancelled
+  EXPECT_EQ(Field(window->inputField()), png);
+}
+
+TEST_F(MainWindowTest, TheBoxesShowTheRecentFoldersAndTheFormat) {
+  Settings s;
+  ResetSettings(s, false);
+  s.RecentOutFolders = "/srv/b/\t/srv/a/";
+  WriteSettings(s);
+  Open();
+  ASSERT_EQ(window->folderBox()->GetCount(), 2u);
+  EXPECT_EQ(gui::Utf8(window->folderBox()->GetString(1)), "/srv/a/");
+  ASSERT_EQ(window->formatBox()->GetCount(), 1u);
+  EXPECT_EQ(gui::Utf8(window->formatBox()->GetString(0)), "JPG (JPEG File Format)");
+  EXPECT_EQ(window->formatBox()->GetSelection(), 0);
+  // Choosing a folder from the list makes it the run's folder.
+  window->folderBox()->SetSelection(1);
+  wxCommandEvent chosen(wxEVT_COMBOBOX, window->folderBox()->GetId());
+  chosen.SetEventObject(window->folderBox());
+  window->folderBox()->ProcessWindowEvent(chosen);
+  EXPECT_EQ(context.state().OutputFolder, "/srv/a/");
+}
+
+TEST_F(MainWindowTest, AnEmptyHistoryShowsOneBlankItem) {
+  Open();
+  ASSERT_EQ(window->folderBox()->GetCount(), 1u);
+  EXPECT_EQ(window->folderBox()->GetString(0), "");
+}
+
+TEST_F(MainWindowTest, TheHelpItemsOpenTheirPages) {
+  Open();
+  window->RunItem(gui::kItemManual);
+  window->RunItem(gui::kItemSendFeedback);
+  window->RunItem(gui::kItemVisitHomepage);
+  const std::vector<std::string> expected = {gui::ManualPath(), gui::FeedbackUrl(), maker::kHomePage};
+  ASSERT_TRUE(WaitUntil([&] { return Opened().size() == 3; })) << Opened().size();
+  // Each runs on its own: compare without their order.
+  std::vector<std::string> opened = Opened();
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(opened, sorted);
+}
+
+TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
+  Settings s;
+  ResetSettings(s, false);
+  s.UISize = 7;  // no such size: 16 pixels
+  WriteSettings(s);
+  Open();
+  wxMenuBar* bar = window->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+  const struct {
+    int item;
+    const char* label;
+  } items[] = {{gui::kItemNew, "New\tCtrl+N"},         {gui::kItemExit, "Exit\tAlt+X"},
+               {gui::kItemConvert, "Convert\tF5"},     {gui::kItemManual, "User Manual...\tF1"},
+               {gui::kItemAbout, "About..."},          {gui::kItemCustomConverter, "Find a File Converter..."}};
+  for (const auto& item : items) {
+    wxMenuItem* found = bar->FindItem(gui::WxId(item.item));
+    ASSERT_NE(found, nullptr) << item.label;
+    EXPECT_EQ(found->GetItemLabel(), item.label);
+    EXPECT_TRUE(found->GetBitmap().IsOk()) << item.label;
+  }
+  EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
+  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 12u);  // nine buttons and three separators
+  EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)),
+            "Check For a New Version");
+}
+
+TEST_F(MainWindowTest, QuittingMaximizedKeepsTheStoredPlace) {
+  Settings s;
+  ResetSettings(s, false);
+  s.IsMaximized = 1;
+  s.Width = 640;
+  s.Height = 300;
+  s.X = 50;
+  s.Y = 60;
+  WriteSettings(s);
+  Open();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsMaximized(); }));
+  window->RunItem(gui::kItemExit);
+  window = nullptr;  // closed by its own handler
+  Flush();
+  const Settings& after = context.settings();
+  EXPECT_EQ(after.IsMaximized, 1);
+  EXPECT_EQ(after.Width, 640);
+  EXPECT_EQ(after.Height, 300);
+  EXPECT_EQ(after.X, 50);
+  EXPECT_EQ(after.Y, 60);
+}
+
+TEST_F(MainWindowTest, ExitStoresThePlaceAndFinishingWritesIt) {
+  Settings s;
+  ResetSettings(s, false);
+  s.X = 120;
+  s.Y = 80;
+  s.Width = 700;
+  s.OutFoldersHistory = 0;  // forget the folders at exit
+  s.RecentOutFolders = "/srv/a/";
+  WriteSettings(s);
+  Open();
+  const gui::WindowGeometry geometry = window->Geometry();
+  window->Close();
+  window = nullptr;
+  Flush();
+  gui::FinishWindowMode(context);
+  Settings read;
+  ReadSettingsFile(read, dir / "config.ini");
+  EXPECT_EQ(read.X, 120);
+  EXPECT_EQ(read.Y, 80);
+  EXPECT_EQ(read.Width, 700);
+  EXPECT_EQ(read.Height, geometry.height);
+  EXPECT_EQ(read.IsMaximized, 0);
+  EXPECT_EQ(read.RecentOutFolders, "");
+}
+
+TEST_F(MainWindowTest, ABrokenSettingsFileGivesTheDefaults) {
+  Settings defaults;
+  ResetSettings(defaults, false);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"garbage", [](const std::string& path) { WriteFile(path, std::string("\x00\xFF[[[=\n\x01", 9)); }},
+      {"empty", [](const std::string& path) { WriteFile(path, ""); }},
+      {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir place;
+    context.settingsPath = place / "config.ini";
+    c.make(context.settingsPath);
+    gui::LoadWindowMode(context);
+    EXPECT_EQ(context.settings().JPGQuality, defaults.JPGQuality);
+    EXPECT_EQ(context.settings().FilenameMask, defaults.FilenameMask);
+    EXPECT_EQ(context.settings().UITheme, defaults.UITheme);
+    window = gui::OpenMainWindow(context, "");
+    ASSERT_TRUE(WaitUntil([&] { return window->Ready(); }));
+    window->Close();
+    window = nullptr;
+    Flush();
+    gui::FinishWindowMode(context);  // a folder in the way: nothing written, no harm
+  }
+  // A settings folder that cannot be written loses nothing else.
+  context.settingsPath = dir / "no/such/folder/config.ini";
+  gui::FinishWindowMode(context);
+  EXPECT_FALSE(Exists(context.settingsPath));
+}
+
+TEST_F(MainWindowTest, OpenWithTakesTheFileOrNothing) {
+  const std::string png = MakePng("photo.png");
+  WriteFile(dir / "notes.txt", "text");
+  Open(dir / "notes.txt");
+  EXPECT_EQ(Field(window->inputField()), "");
+  window->Destroy();
+  window = nullptr;
+  Open(png);
+  EXPECT_EQ(Field(window->inputField()), png);
+  EXPECT_EQ(Field(window->folderBox()), dir.path());
+  EXPECT_EQ(window->StatusText(), "Ready");
+}
+
+}  // namespace
+}  // namespace rastello::test

@@ -1,0 +1,147 @@
+#include "windows/program.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace rastello::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    const size_t eq = kv.find('=');
+    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) all[k] = v;
+  std::vector<std::string> envStrings, argStrings = args;
+  for (const auto& [k, v] : all) envStrings.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int status = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 ? pid : 0;
+}
+
+std::vector<long> CardinalProperty(Display* display, Window window, const char* name, Atom kind) {
+  std::vector<long> values;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, kind, &type, &format,
+                         &items, &after, &data) == Success &&
+      data && format == 32)
+    for (unsigned long i = 0; i < items; ++i) values.push_back(reinterpret_cast<long*>(data)[i]);
+  if (data) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args, int limitSeconds) {
+  std::vector<std::string> command = {"timeout", std::to_string(limitSeconds)};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(command, {});
+  if (pid <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  pid_ = Spawn(args, env);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0 && exitCode_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+unsigned long RunningProgram::WaitForWindow(int limitMs) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  Window found = 0;
+  while (!found && Clock::now() < deadline) {
+    for (long client : CardinalProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      const std::vector<long> pid = CardinalProperty(display, Window(client), "_NET_WM_PID", XA_CARDINAL);
+      XWindowAttributes attributes;
+      if (pid.size() == 1 && pid[0] == pid_ && XGetWindowAttributes(display, Window(client), &attributes) &&
+          attributes.map_state == IsViewable)
+        found = Window(client);
+    }
+    if (!found) ::poll(nullptr, 0, 20);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+FrameGeometry RunningProgram::Frame(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  FrameGeometry last{-1, -1, -1, -1};
+  if (!display) return last;
+  // The window settles its height and place just after mapping: wait until two looks agree.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    XWindowAttributes a;
+    Window child;
+    int x = 0, y = 0;
+    XGetWindowAttributes(display, Window(window), &a);
+    XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    std::vector<long> extents = CardinalProperty(display, Window(window), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    extents.resize(4, 0);  // left, right, top, bottom
+    const FrameGeometry now{x - int(extents[0]), y - int(extents[2]), a.width + int(extents[0] + extents[1]),
+                            a.height + int(extents[2] + extents[3])};
+    if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) break;
+    last = now;
+    ::poll(nullptr, 0, 100);
+  }
+  XCloseDisplay(display);
+  return last;
+}
+
+bool RunningProgram::Keys(unsigned long window, const std::string& keys) {
+  return RunCommand({"xdotool", "windowactivate", "--sync", std::to_string(window), "key", "--clearmodifiers",
+                     keys}) == 0;
+}
+
+int RunningProgram::WaitForExit(int limitMs) {
+  if (exitCode_ >= 0) return exitCode_;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  int status = 0;
+  while (Clock::now() < deadline) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitCode_;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  return -1;
+}
+
+}  // namespace rastello::test

@@ -1,0 +1,136 @@
+// The real program in a window: started as a desktop starts it, driven with real keys and
+// the window manager, judged by the settings file it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/formats.h"
+#include "windows/program.h"
+#include "settings/settings_file.h"
+#include "support/images.h"
+#include "support/temp_dir.h"
+
+namespace rastello::test {
+namespace {
+
+class ProgramTest : public testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() {
+    ::mkdir((dir / "runtime").c_str(), 0700);
+    return {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_RUNTIME_DIR", dir / "runtime"}};
+  }
+  std::string ConfigPath() { return dir / "config/Tessaly/rastello/config.ini"; }
+  std::string MakePng(const std::string& name) {
+    SavePng(MakeRgb(20, 10, [](int x, int y) { return Gradient(x, y, 20, 10); }).get(), dir / name);
+    return dir / name;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ProgramTest, AltXWritesTheSettingsWithTheWindowsRealPlace) {
+  const int64_t before = LocalNowSeconds();
+  RunningProgram program({RASTELLO_EXE}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window";
+  const FrameGeometry frame = program.Frame(window);
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  const int64_t after = LocalNowSeconds();
+
+  // A first start: the defaults, centred on the 1280 x 1024 screen, then the real frame.
+  Settings expected;
+  ResetSettings(expected, false, DesktopSize{1280, 1024});
+  EXPECT_EQ(frame.x, expected.X);
+  EXPECT_EQ(frame.y, expected.Y);
+  expected.Width = frame.width;
+  expected.Height = frame.height;
+  const std::string text = ReadFile(ConfigPath());
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_GE(read.UpdateDate, before);
+  EXPECT_LE(read.UpdateDate, after);
+  expected.UpdateDate = read.UpdateDate;
+  EXPECT_GE(read.CustomTimestamp, before);  // another date that starts as now
+  EXPECT_LE(read.CustomTimestamp, after);
+  expected.CustomTimestamp = read.CustomTimestamp;
+  EXPECT_EQ(text, SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
+  EXPECT_EQ(frame.width, 510);
+  EXPECT_GT(frame.height, 260);  // GTK's controls are taller than the 20-pixel grid
+}
+
+TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
+  Settings s;
+  ResetSettings(s, false);
+  s.X = 200;
+  s.Y = 150;
+  s.Width = 800;
+  s.JPGQuality = 77;
+  ::mkdir((dir / "config").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  RunningProgram program({RASTELLO_EXE}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const FrameGeometry frame = program.Frame(window);
+  EXPECT_EQ(frame.x, 200);
+  EXPECT_EQ(frame.y, 150);
+  EXPECT_EQ(frame.width, 800);
+  // openbox keeps Alt+F4 for itself and closes the window as its close box does.
+  ASSERT_TRUE(program.Keys(window, "alt+F4"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_EQ(read.JPGQuality, 77);
+  EXPECT_EQ(read.X, 200);
+  EXPECT_EQ(read.Width, 800);
+  EXPECT_EQ(read.Height, frame.height);
+}
+
+TEST_F(ProgramTest, DraggingTheFrameChangesOnlyTheWidth) {
+  RunningProgram program({RASTELLO_EXE}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const FrameGeometry start = program.Frame(window);
+  ASSERT_EQ(RunCommand({"xdotool", "windowsize", "--sync", std::to_string(window), "900", "600"}), 0);
+  const FrameGeometry wide = program.Frame(window);
+  EXPECT_GE(wide.width, 900);  // the size asked for is the inside of the frame
+  EXPECT_EQ(wide.height, start.height);
+  RunCommand({"xdotool", "windowsize", std::to_string(window), "200", "100"});
+  const FrameGeometry narrow = program.Frame(window);
+  EXPECT_EQ(narrow.width, 510);
+  EXPECT_EQ(narrow.height, start.height);
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST_F(ProgramTest, OpenWithMakesTheFileTheInputAndItsFolderTheOutput) {
+  const std::string png = MakePng("photo.png");
+  RunningProgram program({RASTELLO_EXE, png}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_EQ(read.RecentOutFolders, dir.path());
+}
+
+TEST_F(ProgramTest, ASecondWindowEndsAtOnceAndTheCommandLineIsRefused) {
+  const std::string png = MakePng("a.png");
+  RunningProgram program({RASTELLO_EXE}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  RunningProgram second({RASTELLO_EXE}, Env());
+  EXPECT_EQ(second.WaitForExit(), 0);
+  RunningProgram command({RASTELLO_EXE, "-q", "-i", png}, Env());
+  EXPECT_EQ(command.WaitForExit(), 1);
+  EXPECT_FALSE(Exists(dir / "a.jpg"));
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace rastello::test

@@ -1,0 +1,58 @@
+#pragma once
+// The requesters of the windows as a test script: every message is recorded and answered
+// from a queue, and the open-file and folder requesters return what the test put there.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/requesters.h"
+
+namespace rastello::test {
+
+struct RecordedMessage {
+  std::string caption;
+  std::string text;
+  gui::MessageIcon icon;
+  gui::MessageButtons buttons;
+};
+
+class ScriptedRequesters : public gui::Requesters {
+ public:
+  gui::Answer Message(wxWindow*, const std::string& caption, const std::string& text, gui::MessageIcon icon,
+                      gui::MessageButtons buttons) override {
+    messages.push_back({caption, text, icon, buttons});
+    if (whileOpen) whileOpen();
+    if (buttons == gui::MessageButtons::Ok) return gui::Answer::Ok;
+    if (answers.empty()) return gui::Answer::No;
+    const gui::Answer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> OpenFile(wxWindow*, const gui::FileRequest& request) override {
+    fileRequests.push_back(request);
+    return Take(files);
+  }
+  std::optional<std::string> ChooseFolder(wxWindow*, const std::string& title, const std::string& start) override {
+    folderRequests.push_back({title, start});
+    return Take(folders);
+  }
+
+  std::vector<RecordedMessage> messages;
+  std::deque<gui::Answer> answers;           // for Yes/No questions; No when empty
+  std::function<void()> whileOpen;           // runs while a message is "open"
+  std::deque<std::optional<std::string>> files, folders;  // nothing (cancel) when empty
+  std::vector<gui::FileRequest> fileRequests;
+  std::vector<std::pair<std::string, std::string>> folderRequests;
+
+ private:
+  static std::optional<std::string> Take(std::deque<std::optional<std::string>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    std::optional<std::string> value = queue.front();
+    queue.pop_front();
+    return value;
+  }
+};
+
+}  // namespace rastello::test
