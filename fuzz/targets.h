@@ -8,13 +8,16 @@
 // return, and do not depend on the clock or on chance, so an input behaves the same each time.
 #include <FreeImage.h>
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "app/cli_run.h"
 #include "app/command_line.h"
 #include "app/profile.h"
+#include "base/identity.h"
 #include "base/text.h"
 #include "engine/bitmap.h"
 #include "engine/filetype.h"
@@ -34,7 +38,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/ini.h"
+#include "settings/numbers.h"
 #include "settings/settings_file.h"
+#include "update/http.h"
+#include "update/update_check.h"
 
 namespace rastello::fuzz {
 
@@ -474,6 +481,70 @@ inline std::string ReadSettings(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The update server's answer
+
+// The number the update check reads, from a second reader: the digits of the base the text
+// announces, converted by the standard library when they fit into 64 bits. nullopt when they
+// do not (the program's reader then keeps the low 64 bits).
+inline std::optional<int64_t> ReferenceInteger(std::string_view s) {
+  size_t i = s.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+  int base = 10;
+  if (i < s.size() && (s[i] == '$' || s[i] == '%')) base = s[i++] == '$' ? 16 : 2;
+  const char* digits = base == 16 ? "0123456789abcdefABCDEF" : base == 2 ? "01" : "0123456789";
+  std::string_view run = s.substr(i, s.find_first_not_of(digits, i) - i);
+  if (run.empty()) return 0;
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value, base);
+  if (error != std::errc() || end != run.data() + run.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// The input as the bytes an update server sends, read through a socket pair as a fetch reads
+// them. The text is at most three characters of the trimmed body, taken from the first 2,048
+// bytes before any NUL and after a "\r\n\r\n"; its number is read as every other number,
+// and decides the message.
+inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
+  std::string_view bytes = AsText(data, size);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "cannot make a socket pair";
+  // The reader takes at most 2,048 bytes; more than fits into the pair is never needed.
+  std::string_view sent = bytes.substr(0, 65536);
+  ssize_t written = ::send(pair[1], sent.data(), sent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  sent = sent.substr(0, written < 0 ? 0 : size_t(written));
+  ::shutdown(pair[1], SHUT_WR);
+  FetchLimits limits{.connectMs = 1000, .firstDataMs = 1000, .afterFirstDataMs = 1000, .pollStepMs = 20};
+  std::string text = ExchangeUpdateText(pair[0], "GET / HTTP/1.0\r\n\r\n", limits);
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  if (text != UpdateTextFromResponse(sent)) return "the socket read another text than the buffer holds";
+  if (text.size() > 3) return "more than three characters";
+  // Blanks go before the three characters are taken: a third one may still be a blank.
+  if (!text.empty() && (text.front() == ' ' || (text.size() < 3 && text.back() == ' ')))
+    return "a blank left at an end";
+  std::string_view seen = sent.substr(0, kResponseBufferSize);
+  seen = seen.substr(0, seen.find('\0'));
+  if (UpdateTextFromResponse(seen) != text) return "bytes past the 2,048th or a NUL changed the text";
+  size_t blankLine = seen.find("\r\n\r\n");
+  if (!text.empty() && (blankLine == std::string_view::npos || seen.find(text, blankLine + 4) == std::string_view::npos))
+    return "the text is not from the body";
+
+  int64_t version = ReadInteger64(text);
+  if (version < -99 || version > 999) return "three characters read as " + std::to_string(version);
+  UpdateOutcome expected = version == 0                ? UpdateOutcome::ConnectionProblem
+                           : version <= kProgramVersion ? UpdateOutcome::NoUpdate
+                                                        : UpdateOutcome::NewVersion;
+  if (ClassifyUpdateText(text) != expected) return "the message does not follow the number";
+  // The same reading over the whole input, against the second reader.
+  if (std::optional<int64_t> reference = ReferenceInteger(bytes); reference && *reference != ReadInteger64(bytes))
+    return "the input reads as " + std::to_string(ReadInteger64(bytes)) + ", not " + std::to_string(*reference);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
 
@@ -486,7 +557,7 @@ inline const std::vector<NamedTarget>& Targets() {
   static const std::vector<NamedTarget> targets = {
       {"png", ConvertPng},           {"command_line", ParseArguments}, {"ini", ParseIni},
       {"profile", RunProfile},       {"filetype", IdentifyBytes},      {"naming", ExpandNames},
-      {"settings_file", ReadSettings},
+      {"settings_file", ReadSettings}, {"update_response", ReadUpdateAnswer},
   };
   return targets;
 }

@@ -16,6 +16,7 @@
 #include "gui/links.h"
 #include "gui/main_window.h"
 #include "gui/text.h"
+#include "gui/update_prompts.h"
 
 namespace rastello::gui {
 
@@ -188,6 +189,9 @@ void MainWindow::RunItem(int item) {
       break;
     case kItemVisitHomepage:
       OpenUrl(maker::kHomePage);
+      break;
+    case kItemCheckForNewVersion:
+      CheckForUpdatesFromWindow(this, context_);
       break;
     case kItemAbout:
       OpenAboutWindow(this, context_);

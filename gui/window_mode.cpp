@@ -6,6 +6,7 @@
 #include "engine/formats.h"
 #include "gui/context.h"
 #include "gui/main_window.h"
+#include "gui/update_prompts.h"
 #include "i18n/strings.h"
 #include "settings/settings_file.h"
 
@@ -35,7 +36,8 @@ int StartWindowMode(const std::string& openedFile) {
   WindowContext context;
   context.settingsPath = SettingsFilePath();
   LoadWindowMode(context);
-  OpenMainWindow(context, openedFile);
+  MainWindow* window = OpenMainWindow(context, openedFile);
+  ScheduledUpdateCheckFromWindow(window, context);
   wxTheApp->OnRun();
   FinishWindowMode(context);
   return 0;

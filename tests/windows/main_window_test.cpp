@@ -12,6 +12,7 @@
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/text.h"
+#include "gui/update_prompts.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
 #include "gui/window_mode.h"
@@ -330,6 +331,38 @@ TEST_F(MainWindowTest, OpenWithTakesTheFileOrNothing) {
   EXPECT_EQ(Field(window->inputField()), png);
   EXPECT_EQ(Field(window->folderBox()), dir.path());
   EXPECT_EQ(window->StatusText(), "Ready");
+}
+
+}  // namespace
+}  // namespace rastello::test
+
+namespace rastello::test {
+namespace {
+
+TEST_F(MainWindowTest, TheUpdateItemAsksTheServerAndSaysWhatCameBack) {
+  Open();
+  // Nothing listens on port 1: refused at once.
+  ::setenv("RASTELLO_UPDATE_URL", "http://127.0.0.1:1/files/rastello.dat", 1);
+  window->RunItem(gui::kItemCheckForNewVersion);
+  ::unsetenv("RASTELLO_UPDATE_URL");
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].caption, "Error");
+  EXPECT_EQ(requesters.messages[0].text, "Internet connection problems!");
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Error);
+}
+
+TEST_F(MainWindowTest, ADueScheduledCheckAsksAndRemembersTheDayWhateverTheAnswer) {
+  Settings s;
+  ResetSettings(s, false);
+  s.UpdateRange = 0;  // every day
+  s.UpdateDate = LocalNowSeconds() - 86401;
+  WriteSettings(s);
+  Open();
+  gui::ScheduledUpdateCheckFromWindow(window, context);
+  ASSERT_EQ(requesters.messages.size(), 1u);  // answered No: no check
+  EXPECT_EQ(requesters.messages[0].text, "Do you want to check for updates?");
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Question);
+  EXPECT_GE(context.settings().UpdateDate, LocalNowSeconds() - 5);
 }
 
 }  // namespace
