@@ -58,10 +58,11 @@ struct Place {
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* place = static_cast<Place*>(data);
   if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_move(window, place->x, place->y);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);
-  delete place;
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);  // frees `place`
   return FALSE;
 }
+
+void ForgetPlace(gpointer data, GClosure*) { delete static_cast<Place*>(data); }
 
 }  // namespace
 
@@ -177,8 +178,9 @@ void MainWindow::FixHeight() {
 void MainWindow::OnMainWindowSized(wxSizeEvent& event) {
   event.Skip();
   // GTK passes through passing sizes while it places the window; once it has settled, a new
-  // width is the user's.
-  if (settled_ && !IsMaximized() && event.GetSize().x >= 510) width_ = event.GetSize().x;
+  // width at the window's own height is the user's.
+  if (settled_ && !IsMaximized() && event.GetSize().x >= 510 && event.GetSize().y == GetMinSize().y)
+    width_ = event.GetSize().x;
   if (fixPending_) return;
   fixPending_ = true;
   CallAfter([this] {
@@ -198,8 +200,8 @@ bool MainWindow::Ready() const {
 }
 
 void MainWindow::MoveWhenMapped(int x, int y) {
-  auto* place = new Place{x, y};
-  g_signal_connect(GetHandle(), "map-event", G_CALLBACK(OnMapped), place);
+  // The place goes with the handler: when the window maps, or when it is destroyed first.
+  g_signal_connect_data(GetHandle(), "map-event", G_CALLBACK(OnMapped), new Place{x, y}, ForgetPlace, GConnectFlags(0));
 }
 
 void MainWindow::Prepare() {

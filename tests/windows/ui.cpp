@@ -79,7 +79,7 @@ bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
 wxDialog* ModalDialog() {
   wxDialog* found = nullptr;
   for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = wxDynamicCast(window, wxDialog);
+    auto* dialog = dynamic_cast<wxDialog*>(window);
     if (dialog && dialog->IsModal()) found = dialog;
   }
   return found;
