@@ -3,6 +3,8 @@
 // requesters, and where the settings are kept.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/batch.h"
 #include "engine/pipeline.h"
@@ -19,6 +21,8 @@ struct WindowContext {
   std::string settingsPath;            // config.ini; empty: nothing is written
   FileConverter convert = ConvertFile;  // tests put a stand-in here
   bool screenshotMode = false;
+  // The installed themes: key and display name, as listed.
+  std::vector<std::pair<std::string, std::string>> themes;
 
   // The window's side of the run state.
   std::string fileListName = "untitled.qvl";

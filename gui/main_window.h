@@ -56,6 +56,9 @@ class MainWindow : public wxFrame {
   void BuildMainToolbar();
   void BuildFieldToolbars();
   void RefreshMainWindowPictures();
+  // After the preferences closed with OK or Defaults: pictures, menus and toolbars as the
+  // interface refresh asks, the format box and the folder list.
+  void RefreshMainWindow();
   // A menu item, toolbar button or shortcut by its number.
   void RunItem(int item);
 

@@ -15,6 +15,7 @@
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/main_window.h"
+#include "gui/preferences_window.h"
 #include "gui/text.h"
 #include "gui/update_prompts.h"
 
@@ -161,6 +162,24 @@ void MainWindow::RefreshMainWindowPictures() {
   for (unsigned i = 0; i < formatBox_->GetCount(); ++i) formatBox_->SetItemBitmap(i, format);
 }
 
+void MainWindow::RefreshMainWindow() {
+  Settings& s = context_.settings();
+  if (context_.interfaceRefresh == 2) {
+    context_.images.LoadBuiltInToolbar(ToolbarIconSize(s.UISize));
+    BuildMainToolbar();
+  } else if (context_.interfaceRefresh == 1) {
+    context_.images.LoadBuiltIn(ToolbarIconSize(s.UISize));
+    BuildMainMenu();
+    BuildMainToolbar();
+    BuildFieldToolbars();
+    RefreshMainWindowPictures();
+  }
+  context_.interfaceRefresh = 0;
+  FillFormatList();
+  if (folderBox_->GetCount() != unsigned(std::max<int>(s.OutFoldersNumber, 0))) FillOutFolderList();
+  SendSizeEvent();  // a new toolbar height gives the window a new height
+}
+
 void MainWindow::RunItem(int item) {
   switch (item) {
     case kItemNew:
@@ -175,8 +194,15 @@ void MainWindow::RunItem(int item) {
     case kItemSelectOutputFolder:
       SelectOutputFolder();
       break;
+    case kItemOutputFormatOptions:
+      context_.preferencesStartPage = 3;
+      OpenPreferences(*this, context_, context_.preferencesStartPage);
+      break;
     case kItemConvert:
       StartConversion();
+      break;
+    case kItemPreferences:
+      OpenPreferences(*this, context_, 0);
       break;
     case kItemCustomConverter:
       OpenCustomConverter(this, context_);

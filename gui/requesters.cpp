@@ -1,8 +1,12 @@
 #include "gui/requesters.h"
 
+#include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/fontdlg.h>
 #include <wx/msgdlg.h>
+
+#include <cstdio>
 
 #include "gui/text.h"
 
@@ -56,6 +60,33 @@ class Desktop final : public Requesters {
     wxDirDialog dialog(parent, Wx(title), Wx(startFolder), wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return Utf8(dialog.GetPath());
+  }
+
+  std::optional<std::string> ChooseColour(wxWindow* parent, const std::string& initial) override {
+    wxColourData data;
+    data.SetColour(wxColour("#" + Wx(initial)));
+    wxColourDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    const wxColour chosen = dialog.GetColourData().GetColour();
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", chosen.Red(), chosen.Green(), chosen.Blue());
+    return std::string(text);
+  }
+
+  std::optional<FontChoice> ChooseFont(wxWindow* parent, const std::string& name, int size) override {
+    wxFontData data;
+    data.SetInitialFont(wxFont(wxFontInfo(size > 0 ? size : 10).FaceName(Wx(name))));
+    wxFontDialog dialog(parent, data);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    const wxFont font = dialog.GetFontData().GetChosenFont();
+    FontChoice choice;
+    choice.name = Utf8(font.GetFaceName());
+    choice.size = font.GetPointSize();
+    if (font.GetWeight() >= wxFONTWEIGHT_BOLD) choice.flags |= 256;
+    if (font.GetStyle() == wxFONTSTYLE_ITALIC || font.GetStyle() == wxFONTSTYLE_SLANT) choice.flags |= 512;
+    if (font.GetUnderlined()) choice.flags |= 4;
+    if (font.GetStrikethrough()) choice.flags |= 8;
+    return choice;
   }
 };
 

@@ -12,6 +12,14 @@ enum class MessageIcon { Information, Warning, Error, Question };
 enum class MessageButtons { Ok, YesNo };
 enum class Answer { Ok, Yes, No };
 
+// What the font requester returns: a name, a size in points, and the style flags the font
+// lists use (bold 256, italic 512, underline 4, strike-out 8).
+struct FontChoice {
+  std::string name;
+  int size = 0;
+  int flags = 0;
+};
+
 struct FileRequest {
   std::string title;
   std::string filter;  // "description|patterns|description|patterns..."
@@ -31,6 +39,10 @@ class Requesters {
   // A folder, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
                                                   const std::string& startFolder) = 0;
+  // A colour (RRGGBB), or nothing when cancelled.
+  virtual std::optional<std::string> ChooseColour(wxWindow* parent, const std::string& initial) = 0;
+  // A font, or nothing when cancelled.
+  virtual std::optional<FontChoice> ChooseFont(wxWindow* parent, const std::string& name, int size) = 0;
 };
 
 // The desktop's dialogs.

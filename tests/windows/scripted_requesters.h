@@ -43,6 +43,22 @@ class ScriptedRequesters : public gui::Requesters {
   std::deque<gui::Answer> answers;           // for Yes/No questions; No when empty
   std::function<void()> whileOpen;           // runs while a message is "open"
   std::deque<std::optional<std::string>> files, folders;  // nothing (cancel) when empty
+  std::optional<std::string> ChooseColour(wxWindow*, const std::string& initial) override {
+    colourRequests.push_back(initial);
+    return Take(colours);
+  }
+  std::optional<gui::FontChoice> ChooseFont(wxWindow*, const std::string& name, int size) override {
+    fontRequests.push_back({name, size, 0});
+    if (fonts.empty()) return std::nullopt;
+    std::optional<gui::FontChoice> font = fonts.front();
+    fonts.pop_front();
+    return font;
+  }
+
+  std::deque<std::optional<std::string>> colours;  // RRGGBB; cancel when empty
+  std::deque<std::optional<gui::FontChoice>> fonts;
+  std::vector<std::string> colourRequests;
+  std::vector<gui::FontChoice> fontRequests;
   std::vector<gui::FileRequest> fileRequests;
   std::vector<std::pair<std::string, std::string>> folderRequests;
 

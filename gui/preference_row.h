@@ -1,0 +1,76 @@
+#pragma once
+// One row of a preferences page: its label and control, filled from the settings and stored
+// back into them. The kinds of control are in preference_controls.cpp and, for the colour,
+// font and picture choosers, preference_choosers.cpp.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/colour.h"
+#include "gui/preference_rows.h"
+#include "settings/settings.h"
+
+class wxBitmap;
+class wxSizer;
+class wxStaticText;
+class wxWindow;
+
+namespace rastello::gui {
+
+struct WindowContext;
+class PreferencesWindow;
+
+class PreferenceRow {
+ public:
+  PreferenceRow(const RowSpec& spec, wxWindow* parent);
+  virtual ~PreferenceRow() = default;
+
+  const RowSpec& spec() const { return spec_; }
+  wxStaticText* label() const { return label_; }
+  // The row's controls, first the main one.
+  const std::vector<wxWindow*>& controls() const { return controls_; }
+  // The label's column and the controls' column.
+  wxSizer* controlSizer() const { return sizer_; }
+
+  virtual void Fill(Settings& settings) = 0;
+  virtual void Store(Settings& settings) const = 0;
+  // What the row switches by: the selected position, 1 for a checked box.
+  virtual int Position() const { return -1; }
+
+  void Enable(bool enable);
+  void Show(bool show);
+
+ protected:
+  void Add(wxWindow* control, int proportion = 0);
+
+  const RowSpec& spec_;
+  wxWindow* parent_;
+  wxStaticText* label_;
+  wxSizer* sizer_;
+  std::vector<wxWindow*> controls_;
+};
+
+// The row for `spec`, its controls made in `parent`.
+std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+                                                 PreferencesWindow& window);
+std::unique_ptr<PreferenceRow> MakeChooserRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+                                              PreferencesWindow& window);
+
+// The theme key a theme row has selected, the extension a format row has selected; empty for
+// other rows.
+std::string ThemeKeyOf(const PreferenceRow& row);
+std::string FormatOf(const PreferenceRow& row);
+// A picture filled with one colour, as the colour rows show it.
+wxBitmap ColourSwatch(const Colour& colour, int width, int height);
+
+// Shared by the two files of row kinds.
+namespace preference_detail {
+// The setting a "Group/Key" names; null when unknown.
+const SettingInfo* Setting(const char* name);
+int64_t Number(const Settings& settings, const char* name);
+void SetNumber(Settings& settings, const char* name, int64_t value);
+std::string& TextOf(Settings& settings, const char* name);
+}  // namespace preference_detail
+
+}  // namespace rastello::gui

@@ -1,0 +1,82 @@
+#pragma once
+// What the preferences window computes without widgets: the slider mappings, value fields,
+// cleaned texts, colour names and lists, the font and theme lists, the depth lists, and the
+// decisions taken on OK.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/colour.h"
+
+namespace rastello {
+struct Settings;
+}
+
+namespace rastello::gui {
+
+// A value field's text read as the setting stores it: leading blanks skipped, then digits up
+// to the first other character; an empty field gives 0.
+int64_t ValueFieldNumber(std::string_view text);
+
+// Blanks off both ends, then every tab, CR and LF removed wherever it stands.
+std::string CleanFieldText(std::string_view text);
+
+// The gamma spin box holds 100 x gamma, 1..999, shown with two decimals.
+int GammaState(std::string_view typed);  // a typed decimal, rounded to hundredths and clamped
+std::string GammaText(int state);        // "2.35"
+int GammaStateOf(float gamma);           // a stored gamma, clamped
+
+// RRGGBB in upper case.
+std::string ColourToText(const Colour& colour);
+// A named colour's name, else "Color #RRGGBB".
+std::string ColourName(std::string_view text);
+
+// A colour list setting ("000000,FFFFFF") as the items it shows: each entry trimmed, its
+// colour, and its name.
+struct ColourItem {
+  Colour colour;
+  std::string name;
+};
+std::vector<ColourItem> ColourItems(std::string_view list);
+// The first item of that colour, else 0.
+int ColourSelection(const std::vector<ColourItem>& items, const Colour& colour);
+// A colour chosen with "...": appended to the list setting when it holds no entry of that colour.
+// True when it was appended.
+bool AddColour(std::string& list, const Colour& colour);
+
+// The font list: `Fonts` split at "," and trimmed (`Fonts` := `Font` first when empty), and
+// the position of `Font` in it without regard to case, else 0.
+std::vector<std::string> FontItems(Settings& settings);
+int FontSelection(const std::vector<std::string>& items, std::string_view font);
+// A font chosen with "...": its name without commas, appended to `Fonts` when new (with regard
+// to case). Returns the name.
+std::string AddFont(Settings& settings, std::string_view chosen);
+
+// The theme list: the catalogue's keys sorted without regard to case (at most 128), each
+// with its display name; "None" alone when there is none.
+struct ThemeItem {
+  std::string key;
+  std::string name;
+};
+std::vector<ThemeItem> ThemeItems(const std::vector<std::pair<std::string, std::string>>& catalogue);
+
+// A depth list: "Auto" then each allowed depth of the format; "Auto" and an empty item for a
+// format the engine does not know.
+std::vector<std::string> DepthItems(std::string_view extension);
+// The item a depth setting selects: 0 for automatic, the item of that depth, -1 for none.
+int DepthSelection(const std::vector<std::string>& items, int64_t depth);
+// What a depth selection stores: 0 for "Auto" or none, else the item's number.
+int32_t DepthOf(const std::vector<std::string>& items, int selection);
+
+// 0 nothing, 1 theme changed (everything rebuilt), 2 icon size changed (the toolbar only).
+int InterfaceRefreshFor(const Settings& settings, const std::string& theme, int size);
+
+// `Do Image Color Correction` as OK derives it from the adjustment values.
+int8_t ColorCorrectionFor(const Settings& settings);
+
+// The watermark picture requester's filter: all supported, then each picture type, then all files.
+std::string WatermarkImageFilter();
+
+}  // namespace rastello::gui

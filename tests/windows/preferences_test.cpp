@@ -1,0 +1,468 @@
+// The preferences window driven through its controls: pages, the shared idioms, the rows that
+// switch others, the choosers, and what OK, Defaults and Cancel leave in the settings.
+#include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dataview.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+#include "engine/formats.h"
+#include "gui/ids.h"
+#include "gui/preferences_window.h"
+#include "gui/text.h"
+#include "settings/settings_file.h"
+#include "support/run_program.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
+
+namespace rastello::test {
+namespace {
+
+using gui::PreferencesWindow;
+
+PreferencesWindow* Front() { return dynamic_cast<PreferencesWindow*>(ModalDialog()); }
+
+template <typename Control>
+Control* Part(PreferencesWindow* window, const char* setting, size_t index = 0) {
+  gui::PreferenceRow* row = window->Row(setting);
+  EXPECT_NE(row, nullptr) << setting;
+  return row ? dynamic_cast<Control*>(row->controls().at(index)) : nullptr;
+}
+
+void Send(wxWindow* control, wxEventType type) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) event.SetInt(box->GetValue());
+  if (auto* choice = dynamic_cast<wxChoice*>(control)) event.SetInt(choice->GetSelection());
+  control->ProcessWindowEvent(event);
+}
+void Choose(wxChoice* choice, int position) {
+  choice->SetSelection(position);
+  Send(choice, wxEVT_CHOICE);
+}
+void Check(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  Send(box, wxEVT_CHECKBOX);
+}
+// A value typed into a spin box and committed, as Enter or leaving the box commits it.
+void Commit(wxSpinCtrl* spin, const char* typed) {
+  spin->SetValue(typed);
+  wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());
+  event.SetEventObject(spin);
+  spin->ProcessWindowEvent(event);
+}
+void Commit(wxSpinCtrlDouble* spin, const char* typed) {
+  spin->SetValue(typed);
+  wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, spin->GetId());
+  event.SetEventObject(spin);
+  spin->ProcessWindowEvent(event);
+}
+wxButton* ButtonLabelled(wxWindow* window, const wxString& label) {
+  for (wxWindow* child : window->GetChildren())
+    if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == label) return button;
+  return nullptr;
+}
+
+class PreferencesTest : public WindowTest {
+ protected:
+  // Opens the window with `item` (Preferences or the Output Format Options button), runs
+  // `act` inside it, and ends it with the button labelled `end` ("OK", "Cancel", or "" when
+  // `act` ends it itself).
+  void Run(int item, const std::function<void(PreferencesWindow*)>& act, const char* end = "OK") {
+    ASSERT_TRUE(RunModal([&] { window->RunItem(item); },
+                         {{[] { return Front() && Front()->IsShown(); },
+                           [&] {
+                             act(Front());
+                             if (*end && Front()) Click(ButtonLabelled(Front(), end));
+                           }}}))
+        << "the preferences window did not open or close";
+  }
+  void Run(const std::function<void(PreferencesWindow*)>& act, const char* end = "OK") {
+    Run(gui::kItemPreferences, act, end);
+  }
+  Settings Stored() {
+    Settings s;
+    ReadSettingsFile(s, dir / "config.ini");
+    return s;
+  }
+};
+
+TEST_F(PreferencesTest, OpensOnGeneralOrOnOutputAndShowsEveryPage) {
+  Open();
+  const char* pages[] = {"General",    "Interface", "Input",     "Output",  "Transform",
+                         "Adjustment", "Frame",     "Watermark", "Advanced"};
+  Run(gui::kItemOutputFormatOptions, [&](PreferencesWindow* p) {
+    EXPECT_EQ(p->page(), 3);
+    EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), "Output");
+    EXPECT_TRUE(p->pagePanel(3)->IsShown());
+  }, "Cancel");
+  Run([&](PreferencesWindow* p) {
+    EXPECT_EQ(p->page(), 0);
+    EXPECT_EQ(gui::Utf8(p->GetTitle()), "Preferences...");
+    wxDataViewTreeCtrl* list = p->pageList();
+    ASSERT_EQ(list->GetChildCount(wxDataViewItem(nullptr)), 9);
+    for (int i = 0; i < 9; ++i) {
+      const wxDataViewItem item = list->GetNthChild(wxDataViewItem(nullptr), unsigned(i));
+      EXPECT_EQ(gui::Utf8(list->GetItemText(item)), pages[i]);
+      list->Select(item);
+      wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, list, item);
+      list->ProcessWindowEvent(event);
+      EXPECT_EQ(p->page(), i);
+      EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), pages[i]);
+      for (int j = 0; j < 9; ++j) EXPECT_EQ(p->pagePanel(j)->IsShown(), i == j) << pages[i] << " " << j;
+    }
+  }, "Cancel");
+}
+
+// Typed into a slider pair's spin box: clamped to the range; the slider follows through the
+// pair's mapping; OK stores the spin box.
+TEST_F(PreferencesTest, SliderPairsClampAndFollowEachOther) {
+  Open();
+  Run([&](PreferencesWindow* p) {
+    auto* brightness = Part<wxSpinCtrl>(p, "Adjustment/Image Brightness", 1);
+    auto* brightnessSlider = Part<wxSlider>(p, "Adjustment/Image Brightness", 0);
+    Commit(brightness, "150");
+    EXPECT_EQ(brightness->GetValue(), 100);
+    EXPECT_EQ(brightnessSlider->GetValue(), 200);
+    Commit(brightness, "-5");
+    EXPECT_EQ(brightnessSlider->GetValue(), 95);
+
+    auto* contrastSlider = Part<wxSlider>(p, "Adjustment/Image Contrast", 0);
+    contrastSlider->SetValue(130);
+    Send(contrastSlider, wxEVT_SLIDER);
+    EXPECT_EQ(Part<wxSpinCtrl>(p, "Adjustment/Image Contrast", 1)->GetValue(), 30);
+
+    auto* gamma = Part<wxSpinCtrlDouble>(p, "Adjustment/Image Gamma", 1);
+    Commit(gamma, "2.346");
+    EXPECT_EQ(gui::Utf8(gamma->GetTextValue()), "2.35");
+    EXPECT_EQ(Part<wxSlider>(p, "Adjustment/Image Gamma", 0)->GetValue(), 235);
+
+    auto* quality = Part<wxSpinCtrl>(p, "Output/JPG Quality", 1);
+    Commit(quality, "0");
+    EXPECT_EQ(quality->GetValue(), 1);
+    EXPECT_EQ(Part<wxSlider>(p, "Output/JPG Quality", 0)->GetValue(), 1);
+  });
+  const Settings s = Stored();
+  EXPECT_EQ(s.ImageBrightness, -5);
+  EXPECT_EQ(s.ImageContrast, 30);
+  EXPECT_FLOAT_EQ(s.ImageGamma, 2.35f);
+  EXPECT_EQ(s.JPGQuality, 1);
+  EXPECT_EQ(s.DoImageColorCorrection, 1);
+
+  Run([&](PreferencesWindow* p) {
+    auto* gamma = Part<wxSpinCtrlDouble>(p, "Adjustment/Image Gamma", 1);
+    Commit(gamma, "0");
+    EXPECT_EQ(gui::Utf8(gamma->GetTextValue()), "0.01");
+    EXPECT_EQ(Part<wxSlider>(p, "Adjustment/Image Gamma", 0)->GetValue(), 1);
+  });
+  EXPECT_FLOAT_EQ(Stored().ImageGamma, 0.01f);
+}
+
+TEST_F(PreferencesTest, ColourCorrectionIsDerivedFromTheAdjustments) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoImageColorCorrection = 1;  // neutral values: OK turns it off
+  WriteSettings(s);
+  Open();
+  Run([](PreferencesWindow*) {});
+  EXPECT_EQ(Stored().DoImageColorCorrection, 0);
+  Run([](PreferencesWindow* p) { Commit(Part<wxSpinCtrl>(p, "Adjustment/Image Brightness", 1), "1"); });
+  EXPECT_EQ(Stored().DoImageColorCorrection, 1);
+}
+
+// Rows that switch others, as filled from the settings and as changed.
+TEST_F(PreferencesTest, FeaturesEnableAndShowTheirRows) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoImageResize = 0;
+  s.DoWatermark = 2;
+  s.FileTimestamp = 2;
+  s.DoFrame = 1;
+  WriteSettings(s);
+  Open();
+  Run([](PreferencesWindow* p) {
+    const char* resizeRows[] = {"Transform/Image Width", "Transform/Image Height", "Transform/Keep Aspect Ratio",
+                                "Transform/Image Resize Type", "Transform/Image Resize Algorithm"};
+    for (const char* row : resizeRows) {
+      EXPECT_FALSE(p->Row(row)->label()->IsEnabled()) << row;
+      for (wxWindow* control : p->Row(row)->controls()) EXPECT_FALSE(control->IsEnabled()) << row;
+    }
+    Check(Part<wxCheckBox>(p, "Transform/Do Image Resize"), true);
+    for (const char* row : resizeRows) {
+      EXPECT_TRUE(p->Row(row)->label()->IsEnabled()) << row;
+      for (wxWindow* control : p->Row(row)->controls()) EXPECT_TRUE(control->IsEnabled()) << row;
+    }
+
+    EXPECT_TRUE(p->area(7, "image")->IsShown());
+    EXPECT_FALSE(p->area(7, "text")->IsShown());
+    Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 1);
+    EXPECT_FALSE(p->area(7, "image")->IsShown());
+    EXPECT_TRUE(p->area(7, "text")->IsShown());
+    Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 0);
+    EXPECT_FALSE(p->area(7, "image")->IsShown());
+    EXPECT_FALSE(p->area(7, "text")->IsShown());
+
+    EXPECT_TRUE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
+    Choose(Part<wxChoice>(p, "Advanced/File Timestamp"), 1);
+    EXPECT_FALSE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
+
+    EXPECT_TRUE(p->area(6, "frame")->IsShown());
+    Choose(Part<wxChoice>(p, "Frame/Do Frame"), 0);
+    EXPECT_FALSE(p->area(6, "frame")->IsShown());
+    // The Scale rows and Keep Subfolders stay hidden; the jpg area is the one shown.
+    EXPECT_FALSE(p->Row("Watermark/Text Scale")->label()->IsShown());
+    EXPECT_FALSE(p->Row("Advanced/Keep Subfolders")->label()->IsShown());
+    EXPECT_TRUE(p->area(3, "jpg")->IsShown());
+  }, "Cancel");
+}
+
+TEST_F(PreferencesTest, DepthsThemesAndHiddenRowsStoreWhatTheyShow) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGBPP = 16;  // not a depth of jpg: nothing selected, stored as automatic
+  s.KeepSubfolders = 0;
+  s.UITheme = "handdrawn";
+  WriteSettings(s);
+  Open();
+  Run([](PreferencesWindow* p) {
+    EXPECT_EQ(Part<wxChoice>(p, "Output/JPG BPP")->GetSelection(), wxNOT_FOUND);
+    auto* themes = Part<wxChoice>(p, "Interface/UI Theme");
+    ASSERT_EQ(themes->GetCount(), 1u);  // no theme packages in this test
+    EXPECT_EQ(themes->GetString(0), "None");
+  });
+  Settings stored = Stored();
+  EXPECT_EQ(stored.JPGBPP, 0);
+  EXPECT_EQ(stored.KeepSubfolders, 0);
+  EXPECT_EQ(stored.UITheme, "");
+  Run([](PreferencesWindow* p) {
+    auto* depths = Part<wxChoice>(p, "Output/JPG BPP");
+    ASSERT_EQ(depths->GetCount(), 3u);
+    EXPECT_EQ(depths->GetString(2), "24");
+    depths->SetSelection(2);
+  });
+  EXPECT_EQ(Stored().JPGBPP, 24);
+}
+
+TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
+  Settings s;
+  ResetSettings(s, false);
+  s.FontColors = "000000, FFFFFF";
+  s.FontColor = "ffffff";
+  s.Fonts = "";
+  s.Font = "Arial";
+  s.SolidLeftColor = "12345";  // five characters: black
+  WriteSettings(s);
+  Open();
+  requesters.colours = {std::string("1234AB"), std::string("FFFFFF")};
+  requesters.fonts = {gui::FontChoice{"DejaVu, Sans", 20, 256}};
+  Run([&](PreferencesWindow* p) {
+    auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
+    ASSERT_EQ(colours->GetCount(), 2u);
+    EXPECT_EQ(colours->GetString(0), "Black");
+    EXPECT_EQ(colours->GetSelection(), 1);  // White
+    Click(Part<wxButton>(p, "Watermark/Font Color", 1));
+    ASSERT_EQ(colours->GetCount(), 3u);
+    EXPECT_EQ(colours->GetString(2), "Color #1234AB");
+    EXPECT_EQ(colours->GetSelection(), 2);
+    Click(Part<wxButton>(p, "Watermark/Font Color", 1));  // a colour already listed: only selected
+    EXPECT_EQ(colours->GetCount(), 3u);
+    EXPECT_EQ(colours->GetSelection(), 1);
+    EXPECT_EQ(context.settings().FontColors, "000000, FFFFFF,1234AB");
+
+    auto* fonts = Part<wxChoice>(p, "Watermark/Font");
+    ASSERT_EQ(fonts->GetCount(), 1u);
+    EXPECT_EQ(fonts->GetString(0), "Arial");
+    Click(Part<wxButton>(p, "Watermark/Font", 1));
+    EXPECT_EQ(fonts->GetStringSelection(), "DejaVu Sans");  // no comma may split the list
+    EXPECT_EQ(p->FieldText("Watermark/Font Size"), "20");
+    EXPECT_EQ(Part<wxChoice>(p, "Watermark/Font Style")->GetSelection(), 1);  // bold
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Frame/Solid Left Color", 1)->GetValue(), "000000");
+  }, "Cancel");
+  // Added lists stay, whatever the end; the chosen colour and font do not.
+  EXPECT_EQ(context.settings().FontColors, "000000, FFFFFF,1234AB");
+  EXPECT_EQ(context.settings().Fonts, "Arial,DejaVu Sans");
+  EXPECT_EQ(context.settings().FontColor, "ffffff");
+  EXPECT_EQ(context.settings().Font, "Arial");
+  EXPECT_EQ(context.settings().SolidLeftColor, "12345");
+  Run([](PreferencesWindow*) {});
+  EXPECT_EQ(Stored().SolidLeftColor, "000000");
+  EXPECT_EQ(Stored().FontColor, "FFFFFF");
+}
+
+TEST_F(PreferencesTest, DefaultsAsksAndNoKeepsTheWindowAsItWas) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 33;
+  WriteSettings(s);
+  Open();
+  requesters.answers = {gui::Answer::No};
+  Run([&](PreferencesWindow* p) {
+    Commit(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1), "44");
+    Click(ButtonLabelled(p, "Defaults"));
+    ASSERT_EQ(requesters.messages.size(), 1u);
+    EXPECT_EQ(requesters.messages[0].caption, "Reset to Defaults");
+    EXPECT_EQ(requesters.messages[0].text, "Are you sure you want to reset all your settings to the default values?");
+    EXPECT_EQ(Front(), p);  // still open
+    EXPECT_EQ(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1)->GetValue(), 44);
+  }, "Cancel");
+  EXPECT_EQ(Stored().JPGQuality, 33);  // Cancel wrote nothing
+  requesters.answers = {gui::Answer::Yes};
+  Run([&](PreferencesWindow* p) { Click(ButtonLabelled(p, "Defaults")); }, "");
+  EXPECT_EQ(Stored().JPGQuality, 95);
+  EXPECT_EQ(context.settings().JPGQuality, 95);
+}
+
+TEST_F(PreferencesTest, TypedValuesAreCleanedAndDigitsOnly) {
+  Open();
+  Run([&](PreferencesWindow* p) {
+    Part<wxTextCtrl>(p, "Watermark/Text")->ChangeValue(" Hello\tWorld\n");
+    Part<wxTextCtrl>(p, "Advanced/Filename Mask")->ChangeValue("  %filename%_x.%ext% ");
+    Part<wxTextCtrl>(p, "Frame/Solid Left")->ChangeValue("12px");  // pasted: the digits count
+    Part<wxTextCtrl>(p, "Transform/Image Width")->ChangeValue("");
+    // A key press of a letter does not reach a value field.
+    auto* top = Part<wxTextCtrl>(p, "Frame/Solid Top");
+    Choose(Part<wxChoice>(p, "Frame/Do Frame"), 1);
+    p->ShowPage(6);
+    top->SetFocus();
+    top->ChangeValue("7");
+    top->SetInsertionPointEnd();
+    ASSERT_TRUE(WaitUntil([&] { return top->HasFocus(); }));
+    PressKey('a');
+    PressKey('5');
+    ASSERT_TRUE(WaitUntil([&] { return top->GetValue() == "75"; })) << top->GetValue();
+  });
+  const Settings s = Stored();
+  EXPECT_EQ(s.Text, "HelloWorld");
+  EXPECT_EQ(s.FilenameMask, "%filename%_x.%ext%");
+  EXPECT_EQ(s.SolidLeft, 12);
+  EXPECT_EQ(s.SolidTop, 75);
+  EXPECT_EQ(s.ImageWidth, 0);
+}
+
+TEST_F(PreferencesTest, AMalformedSettingsFileOpensAtTheNearestValidState) {
+  WriteFile(dir / "config.ini",
+            "[Output]\r\nJPG Quality = 500\r\nJPG Chroma = 9\r\n[Adjustment]\r\nImage Gamma = -3\r\n"
+            "Image Brightness = -1000\r\n[Watermark]\r\nFont = No Such Font 123\r\nFonts = \r\n"
+            "Image = /nowhere/logo.png\r\n[Transform]\r\nImage Rotation Back Color = ZZZ\r\n");
+  Open();
+  Run([](PreferencesWindow* p) {
+    EXPECT_EQ(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1)->GetValue(), 100);
+    EXPECT_EQ(Part<wxChoice>(p, "Output/JPG Chroma")->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(gui::Utf8(Part<wxSpinCtrlDouble>(p, "Adjustment/Image Gamma", 1)->GetTextValue()), "0.01");
+    EXPECT_EQ(Part<wxSpinCtrl>(p, "Adjustment/Image Brightness", 1)->GetValue(), -100);
+    EXPECT_EQ(Part<wxChoice>(p, "Watermark/Font")->GetStringSelection(), "No Such Font 123");
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Watermark/Image")->GetValue(), "/nowhere/logo.png");
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Transform/Image Rotation Back Color", 1)->GetValue(), "000000");
+  });
+  const Settings s = Stored();
+  EXPECT_EQ(s.JPGQuality, 100);
+  EXPECT_EQ(s.ImageBrightness, -100);
+  EXPECT_FLOAT_EQ(s.ImageGamma, 0.01f);
+  EXPECT_EQ(s.ImageRotationBackColor, "000000");
+}
+
+TEST_F(PreferencesTest, AnIconSizeChangeRebuildsTheToolbarAndTheWindowHeight) {
+  context.themes = {{"handdrawn", "Tessaly"}};  // the theme stays as it is
+  Open();
+  wxMenuBar* menu = window->GetMenuBar();
+  ASSERT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(32, 32));
+  const int height = window->GetSize().y;
+  Run([](PreferencesWindow* p) { Choose(Part<wxChoice>(p, "Interface/UI Size"), 0); });
+  EXPECT_EQ(Stored().UISize, 0);
+  EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
+  EXPECT_EQ(window->GetMenuBar(), menu);  // only the toolbar is rebuilt
+  ASSERT_TRUE(WaitUntil([&] { return window->Ready() && window->GetSize().y < height; }));
+}
+
+// Every page's controls changed and stored, then a conversion from the main window that uses
+// the new frame and text watermark.
+TEST_F(PreferencesTest, WhatIsSetInTheWindowReachesTheFileAndTheConversion) {
+  Open(MakePng("in.png", 120, 90));
+  Settings expected = context.settings();
+  Run([](PreferencesWindow* p) {
+    Choose(Part<wxChoice>(p, "General/Update Range"), 5);
+    Check(Part<wxCheckBox>(p, "General/Save Window Position"), false);
+    Choose(Part<wxChoice>(p, "Output/JPG Chroma"), 2);
+    Choose(Part<wxChoice>(p, "Output/JPG Save As"), 3);
+    Commit(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1), "80");
+    Check(Part<wxCheckBox>(p, "Transform/Do Image Flip Horizontal"), true);
+    Part<wxTextCtrl>(p, "Transform/Image Width")->ChangeValue("50");
+    Part<wxChoice>(p, "Transform/Image Width", 1)->SetSelection(1);  // percent
+    Choose(Part<wxChoice>(p, "Adjustment/Image Dither Algorithm"), 4);
+    Choose(Part<wxChoice>(p, "Frame/Do Frame"), 1);
+    for (const char* side : {"Frame/Solid Left", "Frame/Solid Right", "Frame/Solid Top", "Frame/Solid Bottom"})
+      Part<wxTextCtrl>(p, side)->ChangeValue("6");
+    Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 1);
+    Part<wxTextCtrl>(p, "Watermark/Text")->ChangeValue("Hi");
+    Choose(Part<wxChoice>(p, "Watermark/Text Position"), 4);
+    Commit(Part<wxSpinCtrl>(p, "Advanced/Out Folders Number", 1), "7");
+    Choose(Part<wxChoice>(p, "Advanced/Out Folders History"), 0);
+    Part<wxTextCtrl>(p, "Advanced/Filename Mask")->ChangeValue("%filename%_set.%ext%");
+  });
+  const Settings s = Stored();
+  EXPECT_EQ(s.UpdateRange, 5);
+  EXPECT_EQ(s.SaveWindowPosition, 0);
+  EXPECT_EQ(s.JPGChroma, 2);
+  EXPECT_EQ(s.JPGSaveAs, 3);
+  EXPECT_EQ(s.JPGQuality, 80);
+  EXPECT_EQ(s.DoImageFlipHorizontal, 1);
+  EXPECT_EQ(s.ImageWidth, 50);
+  EXPECT_EQ(s.ImageWidthUnit, 1);
+  EXPECT_EQ(s.ImageDitherAlgorithm, 4);
+  EXPECT_EQ(s.DoFrame, 1);
+  EXPECT_EQ(s.SolidBottom, 6);
+  EXPECT_EQ(s.DoWatermark, 1);
+  EXPECT_EQ(s.Text, "Hi");
+  EXPECT_EQ(s.TextPosition, 4);
+  EXPECT_EQ(s.OutFoldersNumber, 7);
+  EXPECT_EQ(s.OutFoldersHistory, 0);
+  EXPECT_EQ(s.FilenameMask, "%filename%_set.%ext%");
+  // Everything else as it was: the file is the settings before with exactly those changes.
+  expected.UpdateRange = 5;
+  expected.SaveWindowPosition = 0;
+  expected.JPGChroma = 2;
+  expected.JPGSaveAs = 3;
+  expected.JPGQuality = 80;
+  expected.DoImageFlipHorizontal = 1;
+  expected.ImageWidth = 50;
+  expected.ImageWidthUnit = 1;
+  expected.ImageDitherAlgorithm = 4;
+  expected.DoFrame = 1;
+  expected.SolidLeft = expected.SolidRight = expected.SolidTop = expected.SolidBottom = 6;
+  expected.DoWatermark = 1;
+  expected.Text = "Hi";
+  expected.TextPosition = 4;
+  expected.OutFoldersNumber = 7;
+  expected.OutFoldersHistory = 0;
+  expected.FilenameMask = "%filename%_set.%ext%";
+  expected.UITheme = "";  // no theme packages here: the list offers "None"
+  EXPECT_EQ(ReadFile(dir / "config.ini"),
+            SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
+
+  // The same settings on the command line give the same JPEG.
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { auto* d = ModalDialog(); return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
+                                                          d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled(); },
+                         [] { ModalDialog()->Close(); }}}));
+  ASSERT_TRUE(Exists(dir / "in_set.jpg"));
+  TempDir cli;
+  ProgramResult r = RunRastello({"-q", "-i", dir / "in.png", "-o", cli.path(), "--jpg-quality=80", "--jpg-chroma=medium",
+                                 "--jpg-save-as=progressive", "--flip-horizontal", "--fr-solid-left=6",
+                                 "--fr-solid-right=6", "--fr-solid-top=6", "--fr-solid-bottom=6", "--wm-text=Hi",
+                                 "--wm-text-position=middlecenter", "--filename-mask=%filename%_set.%ext%"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dir / "in_set.jpg"), ReadFile(cli / "in_set.jpg"));
+}
+
+}  // namespace
+}  // namespace rastello::test
