@@ -132,5 +132,15 @@ TEST_F(ProgramTest, ASecondWindowEndsAtOnceAndTheCommandLineIsRefused) {
   EXPECT_EQ(program.WaitForExit(), 0);
 }
 
+// A screen reader finds the nine pages of the preferences window and can choose one.
+TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
+  ::mkdir((dir / "runtime").c_str(), 0700);
+  EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
+                        "/usr/bin/python3", RASTELLO_TESTS_DIR "/windows/page_list_a11y.py", RASTELLO_EXE,
+                        dir / "config", dir / "runtime"},
+                       90),
+            0);
+}
+
 }  // namespace
 }  // namespace rastello::test
