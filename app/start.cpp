@@ -28,9 +28,10 @@ std::string OpenedFile(const std::vector<std::string>& args) {
   return args[0];
 }
 
-int OpenWindow(const std::vector<std::string>& args, Console& console) {
-  const std::string file = OpenedFile(args);
-  const WindowModuleStart start{kWindowModuleVersion, WindowStart::Window, file.c_str(), "", kShortName};
+int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder,
+               Console& console) {
+  const std::string file = kind == WindowStart::Window ? OpenedFile(args) : std::string();
+  const WindowModuleStart start{kWindowModuleVersion, kind, file.c_str(), folder.c_str(), kShortName};
   std::string error;
   const int code = RunWindowModule(start, error);
   if (code >= 0) return code;
@@ -49,12 +50,15 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
 
   switch (parsed.kind) {
     case StartKind::Window:
+    case StartKind::Uninstall:
+    case StartKind::Screenshot: {
       // A second window start ends at once and silently.
       if (lock.Acquire(title, InstanceLock::Mode::Exclusive) != InstanceLock::Result::Acquired) return 0;
-      return OpenWindow(args, console);
-    case StartKind::Uninstall:
-    case StartKind::Screenshot:
-      return WindowModeUnavailable(console);
+      const WindowStart kind = parsed.kind == StartKind::Window      ? WindowStart::Window
+                               : parsed.kind == StartKind::Uninstall ? WindowStart::Uninstall
+                                                                     : WindowStart::Screenshot;
+      return OpenWindow(kind, args, parsed.screenshotFolder, console);
+    }
     default:
       break;
   }

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -125,8 +126,14 @@ FrameGeometry RunningProgram::Frame(unsigned long window) {
 }
 
 bool RunningProgram::Keys(unsigned long window, const std::string& keys) {
-  return RunCommand({"xdotool", "windowactivate", "--sync", std::to_string(window), "key", "--clearmodifiers",
-                     keys}) == 0;
+  std::vector<std::string> command = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",
+                                      "--clearmodifiers"};
+  for (size_t start = 0; start < keys.size();) {
+    const size_t blank = std::min(keys.find(' ', start), keys.size());
+    if (blank > start) command.push_back(keys.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return RunCommand(command) == 0;
 }
 
 int RunningProgram::WaitForExit(int limitMs) {

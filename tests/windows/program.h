@@ -24,7 +24,7 @@ class RunningProgram {
   unsigned long WaitForWindow(int limitMs = 10000);
   // Its frame, once the size has stopped changing.
   FrameGeometry Frame(unsigned long window);
-  // Activates the window and types the keys (xdotool names, e.g. "alt+x").
+  // Activates the window and types the keys (xdotool names, e.g. "alt+x"; several between blanks).
   bool Keys(unsigned long window, const std::string& keys);
   // The exit code, or -1 when it has not ended within `limitMs`.
   int WaitForExit(int limitMs = 10000);

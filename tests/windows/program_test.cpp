@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdlib>
 
+#include <maker.h>
+
 #include "engine/formats.h"
+#include "maint/screenshot_mode.h"
 #include "windows/program.h"
 #include "settings/settings_file.h"
 #include "support/images.h"
@@ -140,6 +146,78 @@ TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
                         dir / "config", dir / "runtime"},
                        90),
             0);
+}
+
+}  // namespace
+}  // namespace rastello::test
+
+namespace rastello::test {
+namespace {
+
+// JPEG frame size from the SOF marker.
+std::pair<int, int> JpegSize(const std::string& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size();) {
+    if (uint8_t(jpeg[i]) != 0xFF) return {0, 0};
+    const uint8_t marker = uint8_t(jpeg[i + 1]);
+    const size_t length = size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2)
+      return {int(uint8_t(jpeg[i + 7])) << 8 | uint8_t(jpeg[i + 8]), int(uint8_t(jpeg[i + 5])) << 8 | uint8_t(jpeg[i + 6])};
+    i += 2 + length;
+  }
+  return {0, 0};
+}
+
+TEST_F(ProgramTest, TheScreenshotModeWritesThePictureAndItsThumbnailOnly) {
+  ::mkdir((dir / "shots").c_str(), 0755);
+  RunningProgram program({RASTELLO_EXE, "-T", dir / "shots"}, Env());
+  ASSERT_EQ(program.WaitForExit(15000), 0);
+  const auto [width, height] = JpegSize(ReadFile(dir / "shots/rastello1.jpg"));
+  EXPECT_GE(width, 510);  // the window with its frame
+  EXPECT_GT(height, 300);
+  const auto [thumbWidth, thumbHeight] = JpegSize(ReadFile(dir / "shots/rastello1x.jpg"));
+  EXPECT_EQ(thumbWidth, 180);
+  EXPECT_EQ(thumbHeight, maint::ThumbnailHeight(width, height));
+  EXPECT_EQ(ListFolder(dir / "shots"), (std::vector<std::string>{"rastello1.jpg", "rastello1x.jpg"}));
+  EXPECT_FALSE(Exists(dir / "config"));  // no settings read or written
+
+  RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env());
+  EXPECT_EQ(missing.WaitForExit(15000), 0);
+  EXPECT_FALSE(Exists(dir / "gone"));
+}
+
+TEST(ThumbnailHeight, IsTheRoundedSinglePrecisionShare) {
+  EXPECT_EQ(maint::ThumbnailHeight(526, 298), 102);
+  EXPECT_EQ(maint::ThumbnailHeight(510, 371), 131);
+  EXPECT_EQ(maint::ThumbnailHeight(180, 180), 180);
+}
+
+// -U: the close box and a cleared box open nothing; Next with the box checked opens the page.
+TEST_F(ProgramTest, TheUninstallPageOpensItsPageOnlyWhenAsked) {
+  ::mkdir((dir / "bin").c_str(), 0755);
+  WriteFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + dir / "opened.txt" + "\"\n");
+  ::chmod((dir / "bin/xdg-open").c_str(), 0755);
+  std::map<std::string, std::string> env = Env();
+  env["PATH"] = dir / "bin:" + std::string(std::getenv("PATH"));
+  const struct {
+    const char* keys;
+    bool opens;
+  } cases[] = {{"alt+F4", false}, {"space Return", false}, {"Return", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ::unlink((dir / "opened.txt").c_str());
+    RunningProgram program({RASTELLO_EXE, "-U"}, env);
+    const unsigned long window = program.WaitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(program.Keys(window, c.keys));
+    ASSERT_EQ(program.WaitForExit(), 0);
+    if (c.opens) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!Exists(dir / "opened.txt") && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 10);
+      EXPECT_EQ(ReadFile(dir / "opened.txt"), std::string(maker::kUninstallPage) + "\n");
+    } else {
+      EXPECT_FALSE(Exists(dir / "opened.txt"));
+    }
+  }
 }
 
 }  // namespace

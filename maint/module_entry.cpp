@@ -1,12 +1,15 @@
 // The window module's one exported function: starts wxWidgets inside the program, runs the
-// window mode and ends the toolkit again.
+// window mode or a maintenance start, and ends the toolkit again.
 #include <wx/app.h>
 #include <wx/image.h>
 
 #include <cstdio>
 
 #include "app/window_module_api.h"
+#include "i18n/strings.h"
 #include "gui/window_mode.h"
+#include "maint/screenshot_mode.h"
+#include "maint/uninstall_window.h"
 
 namespace rastello::gui {
 namespace {
@@ -40,9 +43,12 @@ extern "C" __attribute__((visibility("default"))) int rastello_window_module(
       case WindowStart::Window:
         code = gui::StartWindowMode(start->file ? start->file : "");
         break;
-      default:
-        std::fprintf(stderr, "this start is not available in this build\n");
-        code = 2;
+      case WindowStart::Uninstall:
+        BuildStringTables("");
+        code = maint::RunUninstallPage();
+        break;
+      case WindowStart::Screenshot:
+        code = maint::RunScreenshotMode(start->screenshotFolder ? start->screenshotFolder : "");
         break;
     }
     wxTheApp->OnExit();

@@ -1,0 +1,41 @@
+#include "maint/uninstall_window.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+
+#include <maker.h>
+
+#include "gui/links.h"
+#include "gui/text.h"
+
+namespace rastello::maint {
+
+UninstallWindow::UninstallWindow() : wxDialog(nullptr, wxID_ANY, gui::Text("Uninstall", "Title")) {
+  visit_ = new wxCheckBox(this, wxID_ANY, gui::Text("Uninstall", "Uninstall Text"));
+  visit_->SetValue(true);
+  auto* next = new wxButton(this, wxID_OK, gui::Text("Uninstall", "Next"));
+  next->SetDefault();
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(visit_, 0, wxLEFT | wxRIGHT | wxTOP, 24);
+  sizer->Add(next, 0, wxALIGN_RIGHT | wxALL, 16);
+  SetSizerAndFit(sizer);
+  CentreOnScreen();
+  next->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Next(); });
+  // The close box ends without opening anything.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
+  SetEscapeId(wxID_NONE);
+}
+
+void UninstallWindow::Next() {
+  if (visit_->GetValue()) gui::OpenUrl(maker::kUninstallPage);
+  EndModal(wxID_OK);
+}
+
+int RunUninstallPage() {
+  UninstallWindow window;
+  window.ShowModal();
+  return 0;
+}
+
+}  // namespace rastello::maint
