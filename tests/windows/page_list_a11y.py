@@ -63,8 +63,19 @@ def application(pid):
     return None
 
 
+def placed(node):
+    """The node's extents once it is on the screen and has stopped moving, else None."""
+    component = node.queryComponent()
+    first = component.getExtents(pyatspi.DESKTOP_COORDS)
+    time.sleep(0.1)
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
+    steady = (first.x, first.y, first.width, first.height) == (box.x, box.y, box.width, box.height)
+    showing = node.getState().contains(pyatspi.STATE_SHOWING)
+    return box if steady and showing and box.x >= 0 and box.y >= 0 and box.width > 0 else None
+
+
 def click(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    box = wait_for("the button in its place", lambda: placed(node))
     subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                     "click", "1"], check=True, timeout=10)
 
