@@ -9,6 +9,7 @@
 #include "engine/session.h"
 #include "gui/images.h"
 #include "gui/requesters.h"
+#include "gui/themes.h"
 
 namespace rastello::gui {
 
@@ -16,6 +17,8 @@ struct WindowContext {
   std::unique_ptr<Session> session = std::make_unique<Session>();
   Requesters* requesters = &DesktopRequesters();
   ImageStore images;
+  std::string gfxFolder;  // the theme packages, ending in "/"; empty: the data folder's gfx/
+  ThemeCatalogue themes;  // listed once at start
   std::string settingsPath;            // config.ini; empty: nothing is written
   FileConverter convert = ConvertFile;  // tests put a stand-in here
   bool screenshotMode = false;
