@@ -58,10 +58,11 @@ struct Place {
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* place = static_cast<Place*>(data);
   if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_move(window, place->x, place->y);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);
-  delete place;
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);  // frees `place`
   return FALSE;
 }
+
+void ForgetPlace(gpointer data, GClosure*) { delete static_cast<Place*>(data); }
 
 }  // namespace
 
@@ -198,8 +199,8 @@ bool MainWindow::Ready() const {
 }
 
 void MainWindow::MoveWhenMapped(int x, int y) {
-  auto* place = new Place{x, y};
-  g_signal_connect(GetHandle(), "map-event", G_CALLBACK(OnMapped), place);
+  // The handler owns the place, also when the window goes without ever being mapped.
+  g_signal_connect_data(GetHandle(), "map-event", G_CALLBACK(OnMapped), new Place{x, y}, ForgetPlace, GConnectFlags(0));
 }
 
 void MainWindow::Prepare() {
