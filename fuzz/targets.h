@@ -11,15 +11,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,14 +36,18 @@
 #include "engine/filetype.h"
 #include "engine/formats.h"
 #include "engine/naming.h"
+#include "engine/png_header.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
+#include "gui/theme_package.h"
+#include "gui/themes.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/ini.h"
 #include "settings/numbers.h"
 #include "settings/settings_file.h"
+#include "tests/support/zip.h"
 #include "update/http.h"
 #include "update/update_check.h"
 
@@ -545,6 +553,146 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Theme packages
+
+// 1-based position of `what` in `text` from position `from` on, 0 when absent.
+inline size_t FindFrom1(std::string_view text, std::string_view what, size_t from, bool anyCase) {
+  auto same = [&](char a, char b) { return anyCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)) : a == b; };
+  for (size_t at = from < 1 ? 1 : from; at + what.size() <= text.size() + 1; ++at) {
+    size_t i = 0;
+    while (i < what.size() && same(text[at - 1 + i], what[i])) ++i;
+    if (i == what.size()) return at;
+  }
+  return 0;
+}
+
+// theme.cfg values from a second reader, written with 1-based positions and fields split at
+// every "=".
+inline std::string ReferenceThemeValue(std::string_view text, std::string_view group, std::string_view key) {
+  const size_t a = FindFrom1(text, "[" + std::string(group) + "]", 1, true);
+  if (a == 0) return "";
+  size_t e = FindFrom1(text, "[", a + 1, false);
+  if (e == 0) e = text.size();
+  const size_t b = FindFrom1(text, "\r\n" + std::string(key), a, true);
+  if (!(a < b && b < e)) return "";
+  const size_t c = FindFrom1(text, "\r\n", b + 1, false);
+  if (c == 0) return "";
+  const std::string_view line = text.substr(b - 1, c - b);
+  std::vector<std::string> fields(1);
+  for (char ch : line) {
+    if (ch == '=') fields.emplace_back();
+    else fields.back().push_back(ch);
+  }
+  std::string value = fields.size() > 1 ? fields[1] : "";
+  for (char trim : {' ', '\t', '\r', '\n'}) {
+    while (!value.empty() && value.front() == trim) value.erase(0, 1);
+    while (!value.empty() && value.back() == trim) value.pop_back();
+  }
+  return value;
+}
+
+inline std::vector<std::string_view> SplitAt(std::string_view bytes, std::string_view separator) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t end = bytes.find(separator, start);
+    parts.push_back(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + separator.size();
+  }
+}
+
+// The pictures a package should give, chosen by the second reader: for each registry in turn
+// and each key with a value, the entry it names when the package lists it and it starts with
+// a PNG header of at most 1024 x 1024 pixels. As "number entry" lines.
+inline std::string ExpectedPictures(const std::string& cfg, const std::map<std::string, std::string>& entries,
+                                    int toolbarSize) {
+  std::string expected;
+  const std::tuple<gui::Registry, const char*, int> parts[] = {
+      {gui::Registry::Buttons, "Buttons", 16}, {gui::Registry::Menu, "Icons", 16}, {gui::Registry::Toolbar, "Icons", toolbarSize}};
+  for (const auto& [registry, group, size] : parts)
+    for (const gui::ImageKey& key : gui::RegistryKeys(registry)) {
+      const std::string value = ReferenceThemeValue(cfg, group, key.key);
+      if (value.empty()) continue;
+      const std::string entry = AsciiLower(value).find(".png") != std::string::npos ? value : value + "_" + std::to_string(size) + ".png";
+      auto found = entries.find(entry);
+      if (found == entries.end() || found->second.size() < 24) continue;
+      const std::string& png = found->second;
+      const uint32_t width = BigEndian32(png, 16), height = BigEndian32(png, 20);
+      if (png.compare(0, 8, std::string(reinterpret_cast<const char*>(kPngSignature), 8)) != 0 ||
+          png.compare(8, 8, std::string("\0\0\0\x0DIHDR", 8)) != 0 || width < 1 || width > 1024 || height < 1 ||
+          height > 1024)
+        continue;
+      expected += std::to_string(key.number) + " " + entry + "\n";
+    }
+  return expected;
+}
+
+// Part one: theme.cfg values of the input's first part, against the second reader. Part two:
+// a package written from the input (theme.cfg, then names and contents, the parts separated
+// by "\n--\n"), which must list exactly what was written, unpack it unchanged and choose the
+// pictures the second reader chooses. Part three: the input itself read as a package.
+inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
+  const std::string_view bytes = AsText(data, size);
+  const std::vector<std::string_view> parts = SplitAt(bytes, "\n--\n");
+  const std::string cfg(parts[0]);
+
+  std::vector<std::pair<const char*, std::string_view>> keys = {{"Theme", "Name"}};
+  for (const gui::ImageKey& key : gui::RegistryKeys(gui::Registry::Buttons)) keys.emplace_back("Buttons", key.key);
+  for (const gui::ImageKey& key : gui::RegistryKeys(gui::Registry::Menu)) keys.emplace_back("Icons", key.key);
+  for (const auto& [group, key] : keys)
+    if (gui::ThemeValue(cfg, group, key) != ReferenceThemeValue(cfg, group, key))
+      return std::string("ThemeValue differs from the second reader for ") + group + "/" + std::string(key);
+
+  // Entry names are kept to printable ASCII without folders, which every ZIP writer stores as
+  // given; the input read as a package below brings in any other name.
+  std::vector<test::ZipEntry> written = {{"theme.cfg", cfg}};
+  for (size_t i = 1; i + 1 < parts.size(); i += 2) {
+    std::string name;
+    for (char c : parts[i])
+      if (c > ' ' && c < 0x7F && c != '/' && c != '\\') name += c;
+    if (!name.empty()) written.push_back({name, std::string(parts[i + 1])});
+  }
+  std::map<std::string, std::string> listed;  // the first entry of a name with contents
+  for (const test::ZipEntry& entry : written)
+    if (!entry.data.empty()) listed.emplace(entry.name, entry.data);
+
+  const gui::ThemePackage package = gui::ThemePackage::FromBytes(test::MakeZip(written));
+  if (!package.ok()) return "a package just written does not open";
+  std::map<std::string, uint64_t> sizes;
+  std::set<std::string> names;
+  for (const auto& [name, contents] : listed) {
+    sizes[name] = contents.size();
+    names.insert(name);
+  }
+  if (package.entries() != sizes) return "the package lists other entries than were written";
+  if (package.Unpack(names, gui::kThemePictureLimit) != listed) return "the entries unpack to other contents";
+  if (!cfg.empty()) {
+    auto start = package.UnpackStart("theme.cfg", gui::kThemeNameBytes);
+    if (!start || start->bytes != cfg.substr(0, gui::kThemeNameBytes) || start->cut != (cfg.size() > gui::kThemeNameBytes))
+      return "the start of theme.cfg unpacks wrong";
+  }
+
+  const std::string text = cfg.substr(0, cfg.find('\0'));
+  for (int toolbarSize : {16, 32}) {
+    std::string chosen;
+    for (const gui::ThemePicture& picture : gui::ReadThemePictures(package, {true, true, true}, toolbarSize)) {
+      if (picture.png != listed[picture.entry]) return "a picture is not its entry's contents";
+      chosen += std::to_string(picture.number) + " " + picture.entry + "\n";
+    }
+    if (chosen != ExpectedPictures(text, listed, toolbarSize)) return "other pictures than the second reader chooses";
+  }
+
+  const gui::ThemePackage raw = gui::ThemePackage::FromBytes(std::string(bytes));
+  MarkOutcome(std::to_string(raw.ok()) + std::to_string(raw.entries().size()));
+  for (const gui::ThemePicture& picture : gui::ReadThemePictures(raw, {true, true, true}, 24)) {
+    unsigned width = 0, height = 0;
+    if (!raw.Has(picture.entry) || !gui::PngHeaderSize(picture.png, width, height) || width > 1024 || height > 1024)
+      return "a picture from the input that is no acceptable PNG";
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
 
@@ -557,7 +705,7 @@ inline const std::vector<NamedTarget>& Targets() {
   static const std::vector<NamedTarget> targets = {
       {"png", ConvertPng},           {"command_line", ParseArguments}, {"ini", ParseIni},
       {"profile", RunProfile},       {"filetype", IdentifyBytes},      {"naming", ExpandNames},
-      {"settings_file", ReadSettings}, {"update_response", ReadUpdateAnswer},
+      {"settings_file", ReadSettings}, {"update_response", ReadUpdateAnswer}, {"theme", ReadThemePackage},
   };
   return targets;
 }

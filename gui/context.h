@@ -11,6 +11,7 @@
 #include "engine/session.h"
 #include "gui/images.h"
 #include "gui/requesters.h"
+#include "gui/themes.h"
 
 namespace rastello::gui {
 
@@ -18,11 +19,11 @@ struct WindowContext {
   std::unique_ptr<Session> session = std::make_unique<Session>();
   Requesters* requesters = &DesktopRequesters();
   ImageStore images;
+  std::string gfxFolder;  // the theme packages, ending in "/"; empty: the data folder's gfx/
+  ThemeCatalogue themes;  // listed once at start
   std::string settingsPath;            // config.ini; empty: nothing is written
   FileConverter convert = ConvertFile;  // tests put a stand-in here
   bool screenshotMode = false;
-  // The installed themes: key and display name, as listed.
-  std::vector<std::pair<std::string, std::string>> themes;
 
   // The window's side of the run state.
   std::string fileListName = "untitled.qvl";

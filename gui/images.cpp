@@ -11,22 +11,6 @@ namespace rastello::gui {
 
 namespace {
 
-const std::vector<ImageKey> kButtonKeys = {{"Convert", 2}, {"InFiles", 3}, {"InFolder", 4}};
-
-// The menu icons are 5..28 and the toolbar icons 29..52 in the same order; 23, 24, 47 and
-// 48 are not used.
-const std::vector<std::string_view> kIconKeys = {
-    "New",  "Add",    "InFiles",   "InFolder", "OutFolder", "OutFormat",   "FavFolder",       "ImportFiles",
-    "ExportFiles", "Exit", "Copy", "Delete", "SelectAll", "Convert", "Error", "Preferences", "CustomConverter",
-    "Help", "",       "",          "Email",    "Web",       "Updates",     "About"};
-
-std::vector<ImageKey> IconKeys(int first) {
-  std::vector<ImageKey> keys;
-  for (size_t i = 0; i < kIconKeys.size(); ++i)
-    if (!kIconKeys[i].empty()) keys.push_back({kIconKeys[i], first + int(i)});
-  return keys;
-}
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -50,34 +34,6 @@ std::string BuiltInName(Registry registry, std::string_view key, int toolbarSize
 
 }  // namespace
 
-const std::vector<ImageKey>& RegistryKeys(Registry registry) {
-  static const std::vector<ImageKey> menu = IconKeys(5), toolbar = IconKeys(29);
-  switch (registry) {
-    case Registry::Buttons:
-      return kButtonKeys;
-    case Registry::Menu:
-      return menu;
-    case Registry::Toolbar:
-      break;
-  }
-  return toolbar;
-}
-
-int ToolbarIconSize(int uiSize) {
-  switch (uiSize) {
-    case 1:
-      return 24;
-    case 2:
-      return 32;
-    case 3:
-      return 48;
-    case 4:
-      return 64;
-    default:
-      return 16;
-  }
-}
-
 wxBitmap BuiltInPicture(std::string_view name) {
   const EmbeddedPicture picture = FindEmbeddedPicture(name);
   if (!picture.data || picture.size == 0) return wxNullBitmap;
@@ -89,16 +45,15 @@ wxBitmap BuiltInPicture(std::string_view name) {
 
 void ImageStore::LoadBuiltIn(int toolbarSize) {
   pictures_[kBannerImage] = BuiltInPicture("banner");
-  for (Registry registry : {Registry::Buttons, Registry::Menu})
-    for (const ImageKey& key : RegistryKeys(registry))
-      pictures_[key.number] = BuiltInPicture(BuiltInName(registry, key.key, toolbarSize));
-  LoadBuiltInToolbar(toolbarSize);
+  for (Registry registry : {Registry::Buttons, Registry::Menu, Registry::Toolbar}) LoadBuiltIn(registry, toolbarSize);
 }
 
-void ImageStore::LoadBuiltInToolbar(int toolbarSize) {
-  toolbarSize_ = toolbarSize;
-  for (const ImageKey& key : RegistryKeys(Registry::Toolbar))
-    pictures_[key.number] = BuiltInPicture(BuiltInName(Registry::Toolbar, key.key, toolbarSize));
+void ImageStore::LoadBuiltInToolbar(int toolbarSize) { LoadBuiltIn(Registry::Toolbar, toolbarSize); }
+
+void ImageStore::LoadBuiltIn(Registry registry, int toolbarSize) {
+  if (registry == Registry::Toolbar) toolbarSize_ = toolbarSize;
+  for (const ImageKey& key : RegistryKeys(registry))
+    pictures_[key.number] = BuiltInPicture(BuiltInName(registry, key.key, toolbarSize));
 }
 
 wxBitmap ImageStore::Picture(int number) const {

@@ -8,23 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/image_keys.h"
+
 namespace rastello::gui {
-
-enum class Registry { Buttons, Menu, Toolbar };
-
-struct ImageKey {
-  std::string_view key;
-  int number;
-};
-
-// The keys of a registry with their numbers, in the registry's order.
-const std::vector<ImageKey>& RegistryKeys(Registry registry);
-
-// The About window's banner; no theme replaces it.
-inline constexpr int kBannerImage = 0;
-
-// The toolbar icon size that `UI Size` selects: 16, 24, 32, 48 or 64 pixels.
-int ToolbarIconSize(int uiSize);
 
 class ImageStore {
  public:
@@ -32,6 +18,8 @@ class ImageStore {
   void LoadBuiltIn(int toolbarSize);
   // Only the toolbar icons, at a new size.
   void LoadBuiltInToolbar(int toolbarSize);
+  // Only the pictures of one registry (toolbar icons at `toolbarSize`).
+  void LoadBuiltIn(Registry registry, int toolbarSize);
 
   // The picture of a key, or of a number; a blank picture of the registry's size when none
   // is held, so that a missing picture never leaves a menu or button without one.

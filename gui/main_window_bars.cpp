@@ -17,6 +17,7 @@
 #include "gui/main_window.h"
 #include "gui/preferences_window.h"
 #include "gui/text.h"
+#include "gui/theme_pictures.h"
 #include "gui/update_prompts.h"
 
 namespace rastello::gui {
@@ -165,10 +166,10 @@ void MainWindow::RefreshMainWindowPictures() {
 void MainWindow::RefreshMainWindow() {
   Settings& s = context_.settings();
   if (context_.interfaceRefresh == 2) {
-    context_.images.LoadBuiltInToolbar(ToolbarIconSize(s.UISize));
+    ReloadThemePictures(context_, false, false, true);
     BuildMainToolbar();
   } else if (context_.interfaceRefresh == 1) {
-    context_.images.LoadBuiltIn(ToolbarIconSize(s.UISize));
+    ReloadThemePictures(context_, true, true, true);
     BuildMainMenu();
     BuildMainToolbar();
     BuildFieldToolbars();

@@ -281,10 +281,13 @@ class ThemesRow : public PreferenceRow {
   ThemesRow(const RowSpec& spec, wxWindow* parent, WindowContext& context) : PreferenceRow(spec, parent) {
     choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
     Add(choice_);
-    for (const ThemeItem& item : ThemeItems(context.themes))
-      if (!item.name.empty()) {
-        keys_.push_back(item.key);
-        choice_->Append(Wx(item.name));
+    // Sorted without regard to case; a theme without a display name is not offered.
+    std::vector<std::string> keys = context.themes.SortedKeys();
+    if (keys.size() > 128) keys.resize(128);
+    for (const std::string& key : keys)
+      if (const std::string name = context.themes.Name(key); !name.empty()) {
+        keys_.push_back(key);
+        choice_->Append(Wx(name));
       }
   }
   void Fill(Settings& s) override {

@@ -129,15 +129,6 @@ std::string AddFont(Settings& settings, std::string_view chosen) {
   return name;
 }
 
-std::vector<ThemeItem> ThemeItems(const std::vector<std::pair<std::string, std::string>>& catalogue) {
-  std::vector<ThemeItem> items;
-  for (const auto& [key, name] : catalogue) items.push_back({key, name});
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ThemeItem& a, const ThemeItem& b) { return AsciiLower(a.key) < AsciiLower(b.key); });
-  if (items.size() > 128) items.resize(128);
-  return items;
-}
-
 std::vector<std::string> DepthItems(std::string_view extension) {
   std::vector<std::string> items = {LookupString("Preferences", "Auto")};
   auto format = OutputFormats().find(std::string(extension));

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "engine/colour.h"
@@ -53,14 +52,6 @@ int FontSelection(const std::vector<std::string>& items, std::string_view font);
 // A font chosen with "...": its name without commas, appended to `Fonts` when new (with regard
 // to case). Returns the name.
 std::string AddFont(Settings& settings, std::string_view chosen);
-
-// The theme list: the catalogue's keys sorted without regard to case (at most 128), each
-// with its display name; "None" alone when there is none.
-struct ThemeItem {
-  std::string key;
-  std::string name;
-};
-std::vector<ThemeItem> ThemeItems(const std::vector<std::pair<std::string, std::string>>& catalogue);
 
 // A depth list: "Auto" then each allowed depth of the format; "Auto" and an empty item for a
 // format the engine does not know.

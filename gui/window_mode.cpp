@@ -5,7 +5,9 @@
 
 #include "engine/formats.h"
 #include "gui/context.h"
+#include "gui/links.h"
 #include "gui/main_window.h"
+#include "gui/theme_pictures.h"
 #include "gui/update_prompts.h"
 #include "i18n/strings.h"
 #include "settings/settings_file.h"
@@ -17,6 +19,9 @@ void LoadWindowMode(WindowContext& context) {
   ReadSettingsFile(context.settings(), context.settingsPath, DesktopSize{desktop.width, desktop.height});
   BuildStringTables("");
   context.images.LoadBuiltIn(ToolbarIconSize(context.settings().UISize));
+  if (context.gfxFolder.empty()) context.gfxFolder = DataFolder() + "gfx/";
+  context.themes = ListThemes(context.gfxFolder);
+  LoadTheme(context, true, true, true);
 }
 
 MainWindow* OpenMainWindow(WindowContext& context, const std::string& openedFile) {

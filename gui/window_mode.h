@@ -8,8 +8,10 @@ namespace rastello::gui {
 struct WindowContext;
 class MainWindow;
 
-// Reads config.ini (the defaults when it cannot be read), builds the string tables and loads
-// the pictures. The toolkit must be running: the desktop's size places a new window.
+// Reads config.ini (the defaults when it cannot be read), builds the string tables, loads the
+// built-in pictures, lists the themes of the context's gfx folder (the data folder's gfx/ when
+// none is set) and loads the theme of `UI Theme` over them. The toolkit must be running: the
+// desktop's size places a new window.
 void LoadWindowMode(WindowContext& context);
 // Opens and shows the main window; `openedFile` (a desktop's "Open with") becomes the input
 // when it qualifies.

@@ -16,7 +16,10 @@
 #include <maker.h>
 
 #include "gui/context.h"
+#include "gui/links.h"
 #include "gui/main_window.h"
+#include "gui/theme_pictures.h"
+#include "gui/themes.h"
 #include "gui/text.h"
 #include "gui/window_mode.h"
 #include "i18n/strings.h"
@@ -82,6 +85,9 @@ int RunScreenshotMode(const std::string& requested) {
   context.settings().Y = 400;
   BuildStringTables("");
   context.images.LoadBuiltIn(gui::ToolbarIconSize(context.settings().UISize));
+  context.gfxFolder = gui::DataFolder() + "gfx/";
+  context.themes = gui::ListThemes(context.gfxFolder);
+  gui::LoadTheme(context, true, true, true);
 
   gui::MainWindow* window = gui::OpenMainWindow(context, "");
   window->inputField()->ChangeValue(gui::Wx(std::string(kSampleInput) + "png"));

@@ -16,6 +16,7 @@
 #include "engine/bitmap.h"
 #include "engine/png_header.h"
 #include "gui/builtin_pictures.h"
+#include "gui/themes.h"
 
 namespace rastello::gui {
 namespace {
@@ -127,32 +128,6 @@ std::map<std::string, std::string> ReadPackage(const std::string& path) {
   return entries;
 }
 
-// A value the way the program reads theme.cfg: the group is found without regard to case,
-// then the first line after it that starts with the key; the value lies between its first and
-// second "=", without the blanks around it.
-std::string ThemeValue(const std::string& cfg, const std::string& group, const std::string& key) {
-  const std::string text = Lower(cfg);
-  const size_t start = text.find("[" + Lower(group) + "]");
-  if (start == std::string::npos) return "";
-  const size_t end = std::min(text.find('[', start + 1), text.size());
-  const size_t line = text.find("\r\n" + Lower(key), start);
-  if (line == std::string::npos || line >= end) return "";
-  const size_t stop = cfg.find("\r\n", line + 2);
-  if (stop == std::string::npos) return "";
-  const std::string piece = cfg.substr(line + 2, stop - line - 2);
-  const size_t equals = piece.find('=');
-  if (equals == std::string::npos) return "";
-  std::string value = piece.substr(equals + 1, piece.find('=', equals + 1) - equals - 1);
-  value.erase(0, value.find_first_not_of(" \t"));
-  value.erase(value.find_last_not_of(" \t") + 1);
-  return value;
-}
-
-std::string EntryName(const std::string& value, int size) {
-  if (Lower(value).find(".png") != std::string::npos) return value;
-  return value + "_" + std::to_string(size) + ".png";
-}
-
 class ThemePackage : public testing::TestWithParam<const char*> {};
 
 TEST_P(ThemePackage, HoldsEveryPictureItsDescriptionNames) {
@@ -162,20 +137,21 @@ TEST_P(ThemePackage, HoldsEveryPictureItsDescriptionNames) {
   for (size_t at = cfg.find('\n'); at != std::string::npos; at = cfg.find('\n', at + 1))
     ASSERT_TRUE(at > 0 && cfg[at - 1] == '\r') << "line ends are CR LF, at byte " << at;
   EXPECT_TRUE(cfg.ends_with("\r\n")) << "a last line without its end reads as empty";
-  // The theme list reads only the first 255 bytes for the name.
-  EXPECT_NE(ThemeValue(cfg.substr(0, 255), "Theme", "Name"), "");
+  // The theme list reads the name from the first 255 bytes only.
+  EXPECT_EQ(ThemeDisplayName(std::string(RASTELLO_GFX_DIR) + "/", GetParam()),
+            std::string(GetParam()) == "handdrawn" ? "Tessaly" : "Tango");
 
   // Every entry wanted, at the size it is wanted; buttons are looked up with the suffix 16.
   std::map<std::string, unsigned> wanted;  // entry name -> width and height
   for (const char* key : {"Convert", "InFiles", "InFolder"}) {
     const std::string value = ThemeValue(cfg, "Buttons", key);
     ASSERT_NE(value, "") << "Buttons " << key;
-    wanted[EntryName(value, 16)] = std::string(key) == "Convert" ? 64 : 16;
+    wanted[ThemeEntryName(value, 16)] = std::string(key) == "Convert" ? 64 : 16;
   }
   for (const char* key : kIconKeys) {
     const std::string value = ThemeValue(cfg, "Icons", key);
     ASSERT_NE(value, "") << "Icons " << key;
-    for (int size : kIconSizes) wanted[EntryName(value, size)] = unsigned(size);
+    for (int size : kIconSizes) wanted[ThemeEntryName(value, size)] = unsigned(size);
   }
   for (const auto& [name, size] : wanted) {
     SCOPED_TRACE(name);
@@ -205,9 +181,9 @@ TEST(ThemePackage, DefaultThemeHoldsTheBuiltInPictures) {
   };
   for (const char* key : kIconKeys)
     for (int size : kIconSizes)
-      expectSame(EntryName(ThemeValue(cfg, "Icons", key), size), Lower(key) + "_" + std::to_string(size));
+      expectSame(ThemeEntryName(ThemeValue(cfg, "Icons", key), size), Lower(key) + "_" + std::to_string(size));
   for (const char* key : {"Convert", "InFiles", "InFolder"})
-    expectSame(EntryName(ThemeValue(cfg, "Buttons", key), 16), "button_" + Lower(key));
+    expectSame(ThemeEntryName(ThemeValue(cfg, "Buttons", key), 16), "button_" + Lower(key));
 }
 
 }  // namespace

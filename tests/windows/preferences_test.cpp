@@ -1,6 +1,7 @@
 // The preferences window driven through its controls: pages, the shared idioms, the rows that
 // switch others, the choosers, and what OK, Defaults and Cancel leave in the settings.
 #include <wx/bmpcbox.h>
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -372,8 +373,8 @@ TEST_F(PreferencesTest, AMalformedSettingsFileOpensAtTheNearestValidState) {
 }
 
 TEST_F(PreferencesTest, AnIconSizeChangeRebuildsTheToolbarAndTheWindowHeight) {
-  context.themes = {{"handdrawn", "Tessaly"}};  // the theme stays as it is
   Open();
+  context.themes.Add("handdrawn", "Tessaly");  // the theme stays as it is
   wxMenuBar* menu = window->GetMenuBar();
   ASSERT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(32, 32));
   const int height = window->GetSize().y;
@@ -462,6 +463,36 @@ TEST_F(PreferencesTest, WhatIsSetInTheWindowReachesTheFileAndTheConversion) {
                                  "--wm-text-position=middlecenter", "--filename-mask=%filename%_set.%ext%"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir / "in_set.jpg"), ReadFile(cli / "in_set.jpg"));
+}
+
+}  // namespace
+}  // namespace rastello::test
+
+namespace rastello::test {
+namespace {
+
+std::string Pixels(const wxBitmap& bitmap) {
+  const wxImage image = bitmap.ConvertToImage();
+  return std::string(reinterpret_cast<const char*>(image.GetData()), size_t(image.GetWidth()) * image.GetHeight() * 3);
+}
+
+TEST_F(PreferencesTest, ChoosingAnotherThemeRebuildsMenusToolbarsAndPictures) {
+  context.gfxFolder = std::string(RASTELLO_GFX_DIR) + "/";  // the two packages the build makes
+  Open();
+  wxMenuBar* menu = window->GetMenuBar();
+  const std::string convert = Pixels(window->convertButton()->GetBitmap());
+  Run([](PreferencesWindow* p) {
+    auto* themes = Part<wxChoice>(p, "Interface/UI Theme");
+    ASSERT_EQ(themes->GetCount(), 2u);
+    EXPECT_EQ(themes->GetString(0), "Tessaly");  // handdrawn, sorted by key
+    EXPECT_EQ(themes->GetString(1), "Tango");
+    EXPECT_EQ(themes->GetSelection(), 0);
+    themes->SetSelection(1);
+  });
+  EXPECT_EQ(Stored().UITheme, "tango");
+  EXPECT_NE(window->GetMenuBar(), menu);
+  EXPECT_NE(Pixels(window->convertButton()->GetBitmap()), convert);
+  ASSERT_TRUE(WaitUntil([&] { return window->Ready(); }));
 }
 
 }  // namespace

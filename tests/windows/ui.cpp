@@ -79,6 +79,7 @@ bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
 wxDialog* ModalDialog() {
   wxDialog* found = nullptr;
   for (wxWindow* window : wxTopLevelWindows) {
+    // wxDynamicCast casts down before it checks, which the sanitizers rightly refuse.
     auto* dialog = dynamic_cast<wxDialog*>(window);
     if (dialog && dialog->IsModal()) found = dialog;
   }

@@ -18,6 +18,8 @@ namespace rastello::test {
 void WindowTest::SetUp() {
   context.requesters = &requesters;
   context.settingsPath = dir / "config.ini";
+  // Themes only where a test puts them, whatever is installed.
+  context.gfxFolder = dir / "gfx/";
   ::mkdir((dir / "bin").c_str(), 0755);
   WriteFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + dir / "opened.txt" + "\"\n");
   ::chmod((dir / "bin/xdg-open").c_str(), 0755);

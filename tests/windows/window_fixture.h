@@ -20,8 +20,9 @@ class WindowTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Reads config.ini from the test's folder (write one first to change the settings) and
-  // opens the main window, waiting until it is laid out.
+  // Reads config.ini from the test's folder (write one first to change the settings), lists
+  // the themes of its gfx/ folder (none unless a test makes them) and opens the main window,
+  // waiting until it is laid out.
   gui::MainWindow* Open(const std::string& openedFile = "");
   void WriteSettings(const Settings& settings);
   // What the stand-in xdg-open was given, one call a line.
