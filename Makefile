@@ -6,8 +6,9 @@ FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
 
-.PHONY: all setup build test test-asan fuzz demo bench clean
+.PHONY: all setup build test test-asan fuzz demo bench install clean
 
 all: build
 
@@ -42,6 +43,10 @@ demo: build
 bench: build
 	./scripts/setup --bench
 	bench/run --build $(abspath $(BUILD)) --markdown bench/RESULTS.md
+
+# Installs the build under PREFIX (DESTDIR, when set, is put in front of every path).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
