@@ -7,8 +7,9 @@ FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
+DIST ?= dist
 
-.PHONY: all setup build test test-asan fuzz demo bench install clean
+.PHONY: all setup build test test-asan fuzz demo bench install deb clean
 
 all: build
 
@@ -47,6 +48,11 @@ bench: build
 # Installs the build under PREFIX (DESTDIR, when set, is put in front of every path).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built from a copy of the tree into DIST and checked with lintian.
+deb:
+	./scripts/setup --deb
+	JOBS=$(JOBS) ./scripts/deb $(abspath $(DIST))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
