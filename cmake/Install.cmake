@@ -66,6 +66,7 @@ endif()
 # Loaded with dlopen, never run: no execute bit.
 install(TARGETS ${_modules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rastello
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The theme packages cmake/Artwork.cmake makes; a new package is listed here too.
 install(FILES ${CMAKE_BINARY_DIR}/gfx/handdrawn.zip ${CMAKE_BINARY_DIR}/gfx/tango.zip DESTINATION ${_data_dest}/gfx)
 install(FILES ${_manual} DESTINATION ${_data_dest})
 install(FILES ${_shot_sources} DESTINATION ${_data_dest}/screenshots)
