@@ -6,8 +6,10 @@ FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
+DIST ?= dist
 
-.PHONY: all setup build test test-asan fuzz demo bench clean
+.PHONY: all setup build test test-asan fuzz demo bench install deb clean
 
 all: build
 
@@ -42,6 +44,15 @@ demo: build
 bench: build
 	./scripts/setup --bench
 	bench/run --build $(abspath $(BUILD)) --markdown bench/RESULTS.md
+
+# Installs the build under PREFIX (DESTDIR, when set, is put in front of every path).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built from a copy of the tree into DIST and checked with lintian.
+deb:
+	./scripts/setup --deb
+	JOBS=$(JOBS) ./scripts/deb $(abspath $(DIST))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -5,16 +5,15 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/bitmap_module_api.h"
+#include "app/install_layout.h"
 #include "engine/draw/font.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
 #include "platform/files.h"
-
-#ifndef RASTELLO_MODULE_DIR
-#define RASTELLO_MODULE_DIR "/usr/local/lib/rastello"
-#endif
 
 namespace rastello {
 
@@ -27,10 +26,13 @@ const BitmapModuleApi* Module() {
   static const BitmapModuleApi* api = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const std::string& folder : {ProgramFolder(), std::string(RASTELLO_MODULE_DIR) + "/"}) {
-      void* handle = ::dlopen((folder + kBitmapModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+    for (const std::string& folder : folders) {
+      const std::string path = folder + kBitmapModuleName;
+      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!handle) {
-        if (moduleError.empty()) moduleError = ::dlerror();
+        // A module that is there but does not load says more than the folders without one.
+        if (FileSize(path) >= 0) moduleError = ::dlerror();
         continue;
       }
       auto entry = reinterpret_cast<const BitmapModuleApi* (*)()>(::dlsym(handle, kBitmapModuleEntry));
@@ -42,6 +44,7 @@ const BitmapModuleApi* Module() {
       moduleError = "the bitmap module does not match this program";
       ::dlclose(handle);
     }
+    if (moduleError.empty()) moduleError = ModuleNotFound(kBitmapModuleName, folders);
   });
   return api;
 }

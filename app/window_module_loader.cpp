@@ -2,21 +2,21 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
+#include "app/install_layout.h"
 #include "app/window_module_api.h"
 #include "platform/files.h"
-
-#ifndef RASTELLO_MODULE_DIR
-#define RASTELLO_MODULE_DIR "/usr/local/lib/rastello"
-#endif
 
 namespace rastello {
 
 int RunWindowModule(const WindowModuleStart& start, std::string& error) {
-  for (const std::string& folder : {ProgramFolder(), std::string(RASTELLO_MODULE_DIR) + "/"}) {
-    void* handle = ::dlopen((folder + kWindowModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+  for (const std::string& folder : folders) {
+    const std::string path = folder + kWindowModuleName;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-      if (error.empty()) error = ::dlerror();
+      if (FileSize(path) >= 0) error = ::dlerror();
       continue;
     }
     auto entry = reinterpret_cast<WindowModuleEntry>(::dlsym(handle, kWindowModuleEntry));
@@ -28,6 +28,7 @@ int RunWindowModule(const WindowModuleStart& start, std::string& error) {
     // The module stays mapped: the toolkit keeps threads and handlers until the process ends.
     return entry(&start);
   }
+  if (error.empty()) error = ModuleNotFound(kWindowModuleName, folders);
   return -1;
 }
 

@@ -7,13 +7,10 @@
 
 #include <maker.h>
 
+#include "app/install_layout.h"
 #include "base/identity.h"
 #include "base/text.h"
 #include "platform/files.h"
-
-#ifndef RASTELLO_DATA_DIR
-#define RASTELLO_DATA_DIR "/usr/local/share/rastello"
-#endif
 
 extern char** environ;
 
@@ -49,11 +46,7 @@ std::string FeedbackUrl() {
   return std::string("mailto:") + maker::kSupportEmail + "?subject=" + ProgramTitle() + " Feedback";
 }
 
-std::string DataFolder() {
-  const std::string program = ProgramFolder();
-  if (IsFolder(program + "gfx")) return program;
-  return std::string(RASTELLO_DATA_DIR) + "/";
-}
+std::string DataFolder() { return DataFolderOf(ProgramFolder()); }
 
 std::string ManualPath() { return DataFolder() + "rastello.html"; }
 

@@ -18,7 +18,8 @@ std::string ConverterSearchUrl(const std::string& from, const std::string& to);
 // "mailto:" to the support address with the program's title in the subject.
 std::string FeedbackUrl();
 // Where the manual, the themes and other data lie: the program's folder when it holds gfx/
-// (a build tree), else the installed data folder. Ends in "/".
+// (a build tree), else share/rastello/ beside the program's bin/ (an installed tree, moved or
+// not), else the configured data folder. Ends in "/".
 std::string DataFolder();
 // The user manual, rastello.html in the data folder.
 std::string ManualPath();

@@ -87,4 +87,11 @@ std::string VocabularyWord(int vocabulary, int64_t value) {
   return {};
 }
 
+std::vector<std::string> VocabularyWords(int vocabulary) {
+  std::vector<std::string> words;
+  if (vocabulary < 0 || vocabulary >= kCount) return words;
+  for (const Word& w : kLists[vocabulary].words) words.push_back(AsciiLower(w.word));
+  return words;
+}
+
 }  // namespace rastello

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rastello {
 
@@ -38,5 +39,7 @@ enum Vocabulary : int {
 int32_t VocabularyValue(int vocabulary, std::string_view word);
 // Lower-case word of `value`, the first listed where several share a number; "" if none.
 std::string VocabularyWord(int vocabulary, int64_t value);
+// Every word of a vocabulary in list order, lower case; none for an unknown vocabulary.
+std::vector<std::string> VocabularyWords(int vocabulary);
 
 }  // namespace rastello

@@ -7,10 +7,15 @@
 
 #include <future>
 
+#include "app/install_layout.h"
 #include "cli_fixture.h"
 
 namespace rastello::test {
 namespace {
+
+// A copy of the program alone still finds modules installed where the build was configured
+// to put them (`make install` with this build's prefix); then it cannot show going without.
+bool ModuleInstalled(const char* name) { return Exists(BuiltLayout().moduleAbsolute + "/" + name); }
 
 TEST_F(CliTest, ConversionsRunSideBySide) {
   SavePng(MakeRgb(300, 200, [](int x, int y) { return Gradient(x, y, 300, 200); }).get(), dir / "b.png");
@@ -65,6 +70,7 @@ TEST_F(CliTest, TheWindowAndConversionsExcludeEachOther) {
 }
 
 TEST_F(CliTest, WindowModesNeedTheWindowModule) {
+  if (ModuleInstalled("librastello_gui.so")) GTEST_SKIP() << "the window module is installed";
   TempDir runtime;
   ProgramOptions options;
   options.env["XDG_RUNTIME_DIR"] = runtime.path();
@@ -125,6 +131,7 @@ TEST(Program, LinksNoWindowImageOrDrawingLibrary) {
 }
 
 TEST_F(CliTest, WithoutTheBitmapModuleOnlyBitmapRunsFail) {
+  if (ModuleInstalled("librastello_bitmap.so")) GTEST_SKIP() << "the bitmap module is installed";
   // A copy of the program in a folder of its own, with no module beside it.
   ::mkdir((dir / "bin").c_str(), 0755);
   WriteFile(dir / "bin/rastello", ReadFile(RASTELLO_EXE));
