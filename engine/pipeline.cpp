@@ -184,9 +184,7 @@ bool ConvertBitmap(Session& session) {
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
 
   bitmap = ConvertBitDepth(session, std::move(bitmap));
-  st.OutputPath = BuildOutputPath(session);
-  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  if (SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
+  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
   if (!watermarkSkipped.empty()) st.FailureReason += "; " + watermarkSkipped;
   return false;
 }

@@ -228,9 +228,8 @@ StreamOutcome StreamConvert(Session& session) {
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 
   st.TargetBpp = targetBpp;
-  st.OutputPath = BuildOutputPath(session);
-  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  const bool written = WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
+  const bool written =
+      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

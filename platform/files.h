@@ -11,6 +11,9 @@ namespace rastello {
 int64_t FileSize(const std::string& path);
 bool IsFolder(const std::string& path);
 bool CreateFolder(const std::string& path);
+// Whether both paths exist and are the same file (hard links included); a symbolic link is
+// looked at itself, not followed.
+bool SameFile(const std::string& a, const std::string& b);
 
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);
