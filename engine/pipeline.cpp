@@ -191,6 +191,7 @@ bool SaveBitmap(const Session& session, FIBITMAP* dib, std::string& reason) {
 bool ConvertBitmap(Session& session) {
   RunState& st = session.state;
   st.FailureReason.clear();
+  st.WatermarkSkipped.clear();
   st.SourceBpp = 0;
   InstallFreeImageMessages();
 
@@ -243,8 +244,9 @@ bool ConvertBitmap(Session& session) {
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
 
   bitmap = ConvertBitDepth(session, std::move(bitmap));
+  st.WatermarkSkipped = watermarkSkipped;
   if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
-  if (!watermarkSkipped.empty()) st.FailureReason += "; " + watermarkSkipped;
+  if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
   return false;
 }
 
