@@ -497,7 +497,8 @@ std::vector<HostileCase> HostileCases() {
       {"WatermarkPictureThatIsAPhotoshopFile",
        [](Scene& s) {
          s.Photo("a.png");
-         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_PSD, s.In("logo.psd"))};
+         WriteFile(s.In("logo.psd"), PsdBytes(16, 16));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/logo.psd"};
        },
        0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
        {"a.jpg"}, "", "a.jpg"},

@@ -120,6 +120,14 @@ std::string Deflate(z_stream& z, const std::string& data, int flush) {
 
 }  // namespace
 
+std::string PsdBytes(int width, int height) {
+  std::string psd = "8BPS" + std::string("\0\x01", 2) + std::string(6, '\0') + std::string("\0\x03", 2);
+  psd += Big32(uint32_t(height)) + Big32(uint32_t(width)) + std::string("\0\x08\0\x03", 4);  // 8 bits, RGB
+  psd += std::string(12, '\0');  // no colour table, resources or layers
+  psd += std::string(2, '\0');   // raw channels follow
+  return psd + std::string(size_t(3) * width * height, '\x80');
+}
+
 std::string PngRunningOn(int colourType, int width, int height, uint64_t tailMiB, bool ends) {
   const int channels = colourType == 2 ? 3 : 1;
   std::string rows;

@@ -86,7 +86,7 @@ TEST(ReadPictureHeader, RefusesOtherKindsAndDamagedHeaders) {
       {"GIF", Saved(FIF_GIF, 0, dir / "a.gif"), "not a PNG, JPEG or BMP file"},
       {"TIFF", Saved(FIF_TIFF, 0, dir / "a.tif"), "not a PNG, JPEG or BMP file"},
       {"icon", Saved(FIF_ICO, 0, dir / "a.ico", 16, 16), "not a PNG, JPEG or BMP file"},
-      {"Photoshop", Saved(FIF_PSD, 0, dir / "a.psd"), "not a PNG, JPEG or BMP file"},
+      {"Photoshop", test::PsdBytes(21, 13), "not a PNG, JPEG or BMP file"},
       {"Targa", Saved(FIF_TARGA, 0, dir / "a.tga"), "not a PNG, JPEG or BMP file"},
       {"empty", "", "not a PNG, JPEG or BMP file"},
       {"text", "notes, not a picture", "not a PNG, JPEG or BMP file"},
