@@ -14,7 +14,8 @@ namespace rastello {
 namespace {
 
 std::string Saved(FREE_IMAGE_FORMAT format, int flags, const std::string& path, int width = 21, int height = 13) {
-  Bitmap picture = test::MakeRgb(width, height, [](int x, int y) { return test::Rgba{uint8_t(x * 9), uint8_t(y * 9), 90}; });
+  Bitmap picture =
+      test::MakeRgb(width, height, [](int x, int y) { return test::Rgba{uint8_t(x * 9), uint8_t(y * 9), 90}; });
   if (format == FIF_GIF || format == FIF_ICO) picture.reset(FreeImage_ColorQuantize(picture.get(), FIQ_WUQUANT));
   EXPECT_TRUE(FreeImage_Save(format, picture.get(), path.c_str(), flags)) << path;
   return test::ReadFile(path);
@@ -25,7 +26,8 @@ std::string Le32(int32_t v) { return {char(v), char(v >> 8), char(v >> 16), char
 // A BMP header with an info header of `infoSize` bytes and the given size fields.
 std::string Bmp(uint32_t infoSize, int32_t width, int32_t height) {
   std::string bmp = "BM" + std::string(12, '\0') + Le32(int32_t(infoSize));
-  if (infoSize == 12) return bmp + char(width) + char(width >> 8) + char(height) + char(height >> 8) + std::string("\1\0\x18\0", 4);
+  if (infoSize == 12)
+    return bmp + char(width) + char(width >> 8) + char(height) + char(height >> 8) + std::string("\1\0\x18\0", 4);
   return bmp + Le32(width) + Le32(height) + std::string(40, '\0');
 }
 
