@@ -59,6 +59,10 @@ class Run {
       converted = session_.progress.FilesConverted;
     }
     if (converted > 0) {
+      // Saved all the same, as a picture that cannot be used is left out; only standard
+      // error says so.
+      if (!st_.WatermarkSkipped.empty())
+        console_.ErrorLine(st_.InputPath + ": watermark picture skipped: " + st_.WatermarkSkipped);
       Status(LookupString("Msg", "Conversion complete"));
       Status(FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted),
                               std::to_string(queued)));

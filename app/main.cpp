@@ -5,11 +5,14 @@
 
 #include "app/start.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   // A write beyond the file-size limit should fail like a full disk, not kill the process
   // before it can remove its temporary file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C or a scheduler's SIGTERM during a save leaves no temporary file behind.
+  rastello::RemoveTemporariesOnSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   rastello::StdConsole console;
   return rastello::RunProgram(args, console);

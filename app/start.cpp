@@ -53,7 +53,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
     case StartKind::Uninstall:
     case StartKind::Screenshot: {
       // A second window start ends at once and silently.
-      if (lock.Acquire(title, InstanceLock::Mode::Exclusive) != InstanceLock::Result::Acquired) return 0;
+      if (lock.Acquire(kShortName, title, InstanceLock::Mode::Exclusive) != InstanceLock::Result::Acquired) return 0;
       const WindowStart kind = parsed.kind == StartKind::Window      ? WindowStart::Window
                                : parsed.kind == StartKind::Uninstall ? WindowStart::Uninstall
                                                                      : WindowStart::Screenshot;
@@ -66,7 +66,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
   // Command-line starts share the lock with each other, but not with an open window. The
   // lock guards the window's settings file, which the command line never touches, so a lock
   // file that cannot be made at all does not stop a conversion.
-  if (lock.Acquire(title, InstanceLock::Mode::Shared) == InstanceLock::Result::Busy) {
+  if (lock.Acquire(kShortName, title, InstanceLock::Mode::Shared) == InstanceLock::Result::Busy) {
     console.Line("Error: Another instance of " + std::string(kDisplayName) + " is running");
     return 1;
   }

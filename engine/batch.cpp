@@ -88,6 +88,7 @@ void ResetRunState(Session& session) {
   st.SourceBpp = st.TargetBpp = st.FormatId = st.SaveFlags = 0;
   st.AutoBpp = false;
   st.FailureReason.clear();
+  st.WatermarkSkipped.clear();
   session.queue.clear();
   session.queue.rehash(512);
 }

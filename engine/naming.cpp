@@ -1,5 +1,6 @@
 #include "engine/naming.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/text.h"
@@ -105,6 +106,30 @@ void CreateOutputSubfolders(const Session& session) {
     rest.remove_prefix(slash + 1);
     if (!IsFolder(path)) CreateFolder(path);
   }
+}
+
+bool PrepareOutputPath(Session& session) {
+  RunState& st = session.state;
+  const std::string masked = ApplyFilenameMask(session);
+  const std::string name = (session.settings.KeepSubfolders ? st.Subfolder : std::string()) + masked;
+  st.OutputPath = st.OutputFolder + name;
+  // The mask may name subfolders of the output folder, but never lead out of it.
+  bool outside = name.starts_with('/');
+  for (size_t at = 0; !outside && at <= name.size();) {
+    const size_t slash = std::min(name.find('/', at), name.size());
+    outside = name.compare(at, slash - at, "..") == 0;
+    at = slash + 1;
+  }
+  if (outside) {
+    st.FailureReason = "the filename mask gives \"" + masked + "\", which lies outside the output folder";
+    return false;
+  }
+  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
+  if (SameFile(st.OutputPath, st.InputPath)) {
+    st.FailureReason = "the filename mask gives \"" + masked + "\", which would replace the input file";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rastello

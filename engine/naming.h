@@ -22,5 +22,9 @@ std::string ApplyTextTokens(const Session& session);
 std::string StripExtension(std::string_view name);
 // Creates each missing level of Subfolder below OutputFolder; failures show at the save.
 void CreateOutputSubfolders(const Session& session);
+// Sets OutputPath for the file in hand and creates the subfolders it needs. False, with
+// FailureReason set, when the name the mask gives would lie outside the output folder (a
+// leading "/" or a ".." element) or would be the input file itself.
+bool PrepareOutputPath(Session& session);
 
 }  // namespace rastello

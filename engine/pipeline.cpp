@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/bitmap.h"
+#include "engine/bitmap_io.h"
 #include "engine/formats.h"
 #include "engine/freeimage_messages.h"
 #include "engine/naming.h"
@@ -19,15 +21,6 @@
 namespace rastello {
 
 namespace {
-
-unsigned DLL_CALLCONV ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
-}
-unsigned DLL_CALLCONV WriteProc(void*, unsigned, unsigned, fi_handle) { return 0; }
-int DLL_CALLCONV SeekProc(fi_handle handle, long offset, int origin) {
-  return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
-}
-long DLL_CALLCONV TellProc(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
 
 std::string SizeText(long long w, long long h) { return std::to_string(w) + " x " + std::to_string(h); }
 
@@ -56,12 +49,67 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
   return dib;
 }
 
-// Reads the header and walks the chunks first, so that a file that is no PNG, claims a size
-// we will not decode, or is too short for what it claims is refused before FreeImage
-// allocates anything; then decodes from the same open file. For a JPEG, a plain RGB or RGBA
-// file carrying nothing the JPEG writer would copy is read without FreeImage's loader,
-// whose filters run a byte at a time; it still reads anything out of the ordinary.
-Bitmap LoadPng(const std::string& path, std::string& reason, bool direct) {
+// A file read by FreeImage while a watch looks at its image data: once the data is known to
+// run on past the rows, reading stops, and the load with it.
+struct WatchedFile {
+  std::FILE* file;
+  const PngTailWatch* watch;
+};
+
+FreeImageIO WatchedReader() {
+  struct Proc {
+    static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+      if (static_cast<WatchedFile*>(handle)->watch->RunsOn()) return 0;
+      return static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+    }
+    static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
+      return std::fseek(File(handle), offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(File(handle)); }
+  };
+  return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
+}
+
+// FreeImage's PNG loader on `memory` when given, else on `file` under the watch.
+Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& reason) {
+  ClearFreeImageMessage();
+  Bitmap bitmap;
+  if (memory) {
+    bitmap.reset(FreeImage_LoadFromMemory(FIF_PNG, memory, PNG_DEFAULT));
+  } else if (file) {
+    FreeImageIO io = WatchedReader();
+    bitmap.reset(FreeImage_LoadFromHandle(FIF_PNG, &io, static_cast<fi_handle>(file), PNG_DEFAULT));
+  }
+  if (!bitmap || FreeImage_GetWidth(bitmap.get()) == 0 || FreeImage_GetHeight(bitmap.get()) == 0) {
+    const std::string why = FreeImageMessage();
+    reason = "cannot decode the PNG data" + (why.empty() ? std::string() : ": " + why);
+    bitmap.reset();
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+FreeImageIO FileReader() {
+  struct Proc {
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+      return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+    }
+    static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
+      return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+  };
+  return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
+}
+
+// The header and the chunks are read first, then the pixels from the same open file. Plain
+// RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
+// still reads anything out of the ordinary.
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -87,18 +135,29 @@ Bitmap LoadPng(const std::string& path, std::string& reason, bool direct) {
              !layout.carriedText && (bitmap = LoadDirect(file, layout))) {
     // read
   } else if (std::fseek(file, 0, SEEK_SET) == 0) {
-    FreeImageIO io{ReadProc, WriteProc, SeekProc, TellProc};
-    ClearFreeImageMessage();
-    bitmap.reset(FreeImage_LoadFromHandle(FIF_PNG, &io, static_cast<fi_handle>(file), PNG_DEFAULT));
-    if (!bitmap || FreeImage_GetWidth(bitmap.get()) == 0 || FreeImage_GetHeight(bitmap.get()) == 0) {
-      std::string why = FreeImageMessage();
-      reason = "cannot decode the PNG data" + (why.empty() ? std::string() : ": " + why);
-      bitmap.reset();
+    // libpng inflates all that follows the last row. Whether that is much is found out beside
+    // the load; if it is, the load stops and libpng is given the rows alone.
+    PngTailWatch watch(file, layout);
+    WatchedFile watched{file, &watch};
+    bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
+    if (!bitmap && watch.Wait()) {
+      std::vector<unsigned char> trimmed;
+      FIMEMORY* memory = TrimPngData(file, layout, trimmed)
+                             ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))
+                             : nullptr;
+      if (memory) {
+        bitmap = DecodeWithFreeImage(memory, nullptr, reason);
+        FreeImage_CloseMemory(memory);
+      } else {
+        reason = "cannot decode the PNG data: the image data is damaged";
+      }
     }
   }
   std::fclose(file);
   return bitmap;
 }
+
+namespace {
 
 bool SaveBitmap(const Session& session, FIBITMAP* dib, std::string& reason) {
   const RunState& st = session.state;
@@ -132,10 +191,11 @@ bool SaveBitmap(const Session& session, FIBITMAP* dib, std::string& reason) {
 bool ConvertBitmap(Session& session) {
   RunState& st = session.state;
   st.FailureReason.clear();
+  st.WatermarkSkipped.clear();
   st.SourceBpp = 0;
   InstallFreeImageMessages();
 
-  Bitmap bitmap = LoadPng(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG);
+  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG);
   if (!bitmap) return false;
   st.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
   int32_t width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
@@ -184,10 +244,9 @@ bool ConvertBitmap(Session& session) {
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
 
   bitmap = ConvertBitDepth(session, std::move(bitmap));
-  st.OutputPath = BuildOutputPath(session);
-  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  if (SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
-  if (!watermarkSkipped.empty()) st.FailureReason += "; " + watermarkSkipped;
+  st.WatermarkSkipped = watermarkSkipped;
+  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
+  if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
   return false;
 }
 

@@ -45,6 +45,7 @@ struct RunState {
   int32_t FrameNumber = 0;
   std::atomic<bool> Running{false};
   std::string FailureReason;  // why the last file failed; "" after a success
+  std::string WatermarkSkipped;  // why the last file was saved without its watermark picture, or ""
 };
 
 struct QueueEntry {

@@ -73,6 +73,31 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
   return ok;
 }
 
+// The file as libpng reads it for DecodeRows, and how far it has got. Once every row is read,
+// libpng goes on inflating whatever data follows; reading stops when that is more than a
+// little, and the bitmap path, which trims such data, takes the file.
+struct RowSource {
+  std::FILE* file;
+  uint64_t at = 0;       // offset in the file
+  uint64_t dataEnd = 0;  // the end of the image data
+  uint32_t rows = 0, height = 0;
+  uint64_t tail = 0;  // bytes of image data read after the last row
+};
+constexpr uint64_t kTailRead = 16 << 10;
+
+void ReadSource(png_structp png, png_bytep data, size_t length) {
+  RowSource& source = *static_cast<RowSource*>(png_get_io_ptr(png));
+  if (source.rows == source.height && source.at < source.dataEnd) {
+    source.tail += std::min<uint64_t>(length, source.dataEnd - source.at);
+    if (source.tail > kTailRead) png_error(png, "the image data runs on past its rows");
+  }
+  if (std::fread(data, 1, length, source.file) != length) png_error(png, "Read Error");
+  source.at += length;
+}
+
+// Called on each row once libpng has made it, before it inflates anything further.
+void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSource*>(png_get_io_ptr(png))->rows; }
+
 // The settings the bitmap path's loader gives libpng: its gamma against a 2.2 screen when the
 // file states one. Palettes and 1-bit grey are expanded to 8 bits a sample, grey goes to RGB
 // unless the JPEG is to be grey, and alpha is flattened onto white row by row. 16-bit files
@@ -92,7 +117,9 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
     if (block) pipe.PutEmpty(block);
     return false;
   }
-  png_init_io(d.png, file);
+  RowSource source{file, 0, layout.dataEnd, 0, layout.height, 0};
+  png_set_read_fn(d.png, &source, ReadSource);
+  png_set_read_user_transform_fn(d.png, CountRow);
   png_read_info(d.png, d.info);
   const bool deep = layout.bitDepth == 16;
   if (layout.colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
@@ -228,9 +255,8 @@ StreamOutcome StreamConvert(Session& session) {
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 
   st.TargetBpp = targetBpp;
-  st.OutputPath = BuildOutputPath(session);
-  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  const bool written = WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
+  const bool written =
+      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

@@ -35,6 +35,8 @@ struct PngLayout {
   bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
   bool greyPalette = false;        // a PLTE of greys only
   uint32_t gamma = 0;              // the first gAMA, in units of 1/100000; 0 without one
+  // The first run of IDAT chunks: where it begins and ends in the file, and its data bytes.
+  uint64_t dataStart = 0, dataEnd = 0, dataBytes = 0;
 };
 // Walks the chunk headers (and the few chunk bodies that matter) of a PNG of `size` bytes.
 // False when it is no PNG.

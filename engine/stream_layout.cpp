@@ -81,6 +81,12 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
         if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
     } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && body()) {
       if (CarriedKeyword(buf, want)) layout.carriedText = true;
+    } else if (type == "IDAT") {
+      if (layout.dataStart == 0) layout.dataStart = offset;
+      if (layout.dataEnd == 0 || layout.dataEnd == offset) {
+        layout.dataEnd = offset + 12 + length;
+        layout.dataBytes += length;
+      }
     } else if (type == "IEND") {
       layout.chunksSound = true;
       return true;

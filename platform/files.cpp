@@ -1,12 +1,17 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/time.h"
@@ -33,6 +38,12 @@ bool IsFolder(const std::string& path) {
 }
 
 bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || IsFolder(path); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 std::string FolderPart(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -77,56 +88,194 @@ bool SetFileDate(const std::string& path, int64_t localSeconds) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+
+// Names of temporary files that exist under a name but are not yet renamed over their target:
+// the signal handler removes them. Slots are claimed and freed without locks, so the handler
+// can read them at any moment.
+struct PendingName {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in use
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+};
+PendingName g_pending[8];
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+int HoldName(int folder, const std::string& name) {
+  for (int i = 0; i < int(std::size(g_pending)); ++i) {
+    int expected = 0;
+    if (!g_pending[i].state.compare_exchange_strong(expected, 1)) continue;
+    g_pending[i].folder = folder;
+    std::snprintf(g_pending[i].name, sizeof g_pending[i].name, "%s", name.c_str());
+    g_pending[i].state.store(2);
+    return i;
+  }
+  return -1;  // more writers than slots: a signal would leave this one behind
+}
+
+void DropName(int slot) {
+  if (slot >= 0) g_pending[slot].state.store(0);
+}
+
+void RemovePendingAndEnd(int signal) {
+  for (PendingName& pending : g_pending)
+    if (pending.state.load() == 2) ::unlinkat(pending.folder, pending.name, 0);
+  // Then end as the signal would have ended the process.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(signal, &plain, nullptr);
+  ::raise(signal);
+}
+
+// A hidden name beside the target that nobody can guess in advance.
+std::string RandomName(const std::string& target) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[12];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    // Only before the kernel's pool is ready; unique still, if not secret.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t mix = uint64_t(MonotonicMs()) * 0x9E3779B97F4A7C15ull ^ uint64_t(::getpid()) << 32 ^ counter++;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
+  }
+  // The target's name is cut so that one near the length limit still leaves room.
+  std::string name = "." + target.substr(0, 200) + ".";
+  for (unsigned char b : bytes) name += kLetters[b % 36];
+  return name + ".tmp";
+}
+
+// A file system without unnamed files says so in one of these ways.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class Folder {
+ public:
+  explicit Folder(const std::string& path)
+      : fd_(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void RemoveTemporariesOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the parent had us ignore (a background job, nohup) stays ignored.
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemovePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                         bool unnamed) {
   // A rename would get past a file its owner made read-only, which a plain write would not.
   struct stat st;
-  bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     error = SystemError("cannot replace the output file", errno);
     return false;
   }
-  std::string folder = FolderPart(path);
-  // Hidden and unique per process and call, so parallel writers never share a temporary;
-  // the name part is cut so that a target name near the limit still leaves room.
-  std::string stem = "." + FilePart(path).substr(0, 200) + "." + std::to_string(::getpid()) + "-";
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + stem + std::to_string(counter++) + ".tmp";
-    // 0666 lets the umask decide the mode, as a plain create would.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string name = FilePart(path);
+  Folder folder(FolderPart(path));
+  if (folder.fd() < 0) {
+    error = SystemError("cannot create a file in the output folder", errno);
+    return false;
+  }
+
+  // The file is written without a name where the file system allows it, so that nothing is
+  // left behind whatever ends the process; it gets its name only once it is complete. 0666
+  // lets the umask decide the mode, as a plain create would.
+  int fd = unnamed ? ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (unnamed && fd < 0 && !NoUnnamedFiles(errno)) {
+    error = SystemError("cannot create a file in the output folder", errno);
+    return false;
+  }
+  if (fd < 0) unnamed = false;
+  std::string temp;  // the named temporary, while there is one
+  int slot = -1;
+  for (int attempt = 0; !unnamed && fd < 0 && attempt < 100; ++attempt) {
+    temp = RandomName(name);
+    fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     error = SystemError("cannot create a file in the output folder", errno);
     return false;
   }
+  if (!unnamed) slot = HoldName(folder.fd(), temp);
   auto fail = [&](const char* what, int err) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
+    DropName(slot);
     error = SystemError(what, err);
     return false;
   };
 
   if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) return fail("cannot set the file mode", errno);
+  if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) return fail("cannot write the output file", errno);
 
-  const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write the output file", errno);
+  if (unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    auto link = [&](const std::string& as) {
+      return ::linkat(AT_FDCWD, self.c_str(), folder.fd(), as.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    // Without an earlier file the complete file takes its name at once, and that is all.
+    if (!replacing && link(name)) {
+      ::close(fd);  // the data is on disk already
+      return true;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    // Otherwise a name of its own first, then the rename over the earlier file.
+    bool linked = false;
+    if (replacing || errno == EEXIST)
+      for (int attempt = 0; !linked && attempt < 100; ++attempt) {
+        temp = RandomName(name);
+        linked = link(temp);
+        if (!linked && errno != EEXIST) break;
+      }
+    if (!linked) {
+      const int err = errno;
+      temp.clear();
+      if (err == ENOENT && !IsFolder("/proc/self/fd")) {
+        // No /proc to name the file through: write it again under a name.
+        ::close(fd);
+        return WriteFileAtomically(path, data, size, error, false);
+      }
+      return fail("cannot replace the output file", err);
+    }
+    slot = HoldName(folder.fd(), temp);
   }
-  if (::fsync(fd) != 0) return fail("cannot write the output file", errno);
-  int closed = ::close(fd);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("cannot write the output file", errno);
+  }
   fd = -1;
-  if (closed != 0) return fail("cannot write the output file", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace the output file", errno);
+  if (::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0)
+    return fail("cannot replace the output file", errno);
+  DropName(slot);
   return true;
 }
 

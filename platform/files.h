@@ -11,6 +11,9 @@ namespace rastello {
 int64_t FileSize(const std::string& path);
 bool IsFolder(const std::string& path);
 bool CreateFolder(const std::string& path);
+// Whether both paths exist and are the same file (hard links included); a symbolic link is
+// looked at itself, not followed.
+bool SameFile(const std::string& a, const std::string& b);
 
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);
@@ -26,10 +29,19 @@ int64_t FileDate(const std::string& path);
 // Sets only the last-modified time; false when it cannot be set.
 bool SetFileDate(const std::string& path, int64_t localSeconds);
 
-// Writes `data` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`. On any failure the temporary file is removed, `path` is left as it was, and
-// `error` says why. An existing target keeps its permission bits; one that may not be written
-// to is not replaced.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
+// Writes `data` to a file in the folder of `path`, flushes it to disk and only then gives it
+// the name `path`, replacing an earlier file in one step. The file is written unnamed
+// (O_TMPFILE), so that nothing is left behind however the process ends; on a file system
+// without unnamed files, or with `unnamed` false, under a hidden random name that the signals
+// of RemoveTemporariesOnSignals remove. On any failure the temporary file is removed, `path`
+// is left as it was, and `error` says why. An existing target keeps its permission bits; one
+// that may not be written to is not replaced.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                         bool unnamed = true);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress
+// before the process ends as the signal ends it. A signal the process was started ignoring
+// stays ignored.
+void RemoveTemporariesOnSignals();
 
 }  // namespace rastello

@@ -1,5 +1,5 @@
 #pragma once
-// The single-instance lock, a file lock in the runtime folder.
+// The single-instance lock, a file lock in a folder only its user can reach.
 #include <string>
 
 namespace rastello {
@@ -19,14 +19,16 @@ class InstanceLock {
   enum class Result {
     Acquired,
     Busy,         // another process holds it in a conflicting mode
-    Unavailable,  // the lock file cannot be opened (no folder, no permission)
+    Unavailable,  // the lock file cannot be opened (no folder, no permission, a folder not the user's)
   };
-  // Never waits.
-  Result Acquire(const std::string& name, Mode mode);
+  // Never waits. `program` names the private folder used without a runtime folder.
+  Result Acquire(const std::string& program, const std::string& name, Mode mode);
   void Release();
 
-  // $XDG_RUNTIME_DIR/<name>.lock, or /tmp/<name>.lock.
-  static std::string LockPath(const std::string& name);
+  // $XDG_RUNTIME_DIR/<name>.lock, or without a runtime folder <name>.lock in the user's own
+  // folder <program>-<uid>/ in $TMPDIR (else /tmp), which Acquire makes with mode 0700 and
+  // refuses when it is a link, belongs to someone else or others may write to it.
+  static std::string LockPath(const std::string& program, const std::string& name);
 
  private:
   int fd_ = -1;

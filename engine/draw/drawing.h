@@ -60,13 +60,14 @@ class Canvas {
   int originX_ = 0, originY_ = 0;
 };
 
-// A picture file loaded through FreeImage: PNG, JPEG, BMP and whatever else it reads.
+// A PNG, JPEG or BMP picture file loaded through FreeImage.
 struct Picture {
   Bitmap pixels;  // 32 bits, straight alpha (a transparent colour becomes alpha 0); null when loading failed
   int depth = 0;  // bits per pixel of the picture as loaded
 };
-// Pictures wider or taller than a buffer, or of more than `maxPixels`, are refused. `why` says
-// why a picture could not be loaded.
+// The kind is known by the content. Pictures wider or taller than a buffer, or of more than
+// `maxPixels`, are refused by their header's size, before anything is decoded. `why` says why
+// a picture could not be loaded.
 Picture LoadPicture(const std::string& path, int64_t maxPixels, std::string& why);
 
 // A per-pixel filter on straight (not premultiplied) colours.

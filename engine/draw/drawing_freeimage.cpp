@@ -1,9 +1,14 @@
 // Between the drawing buffers and FreeImage: pictures in, finished overlays out, and the
 // merge of an overlay into the image.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "engine/bitmap_io.h"
 #include "engine/blend.h"
 #include "engine/draw/drawing.h"
+#include "engine/picture_header.h"
 
 namespace rastello {
 
@@ -19,31 +24,36 @@ std::string SizeText(int64_t width, int64_t height) { return std::to_string(widt
 
 Picture LoadPicture(const std::string& path, int64_t maxPixels, std::string& why) {
   Picture picture;
-  // The content decides; the name only for formats without a signature.
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
-  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
-    why = "not a picture file";
+  // Only the three kinds offered for pictures, known by their content, reach a decoder, and
+  // only once their header's size is known to be acceptable.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    why = std::string("cannot open the file: ") + std::strerror(errno);
     return picture;
   }
-  // The size first where the format allows it, so that a huge picture is not decoded at all.
-  if (FreeImage_FIFSupportsNoPixels(fif)) {
-    Bitmap header(FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS));
-    if (!header) {
-      why = "cannot read the picture";
-      return picture;
-    }
-    const int64_t w = FreeImage_GetWidth(header.get()), h = FreeImage_GetHeight(header.get());
-    if (!FitsCanvas(w, h, maxPixels)) {
-      why = "the picture is too large: " + SizeText(w, h) + " pixels";
-      return picture;
-    }
+  PictureHeader header;
+  Bitmap dib;
+  if (!ReadPictureHeader(file, header, why)) {
+    // why set
+  } else if (!FitsCanvas(header.width, header.height, maxPixels)) {
+    why = "the picture is too large: " + SizeText(header.width, header.height) + " pixels";
+  } else if (header.kind == PictureKind::Png) {
+    // As the images converted are read, with the same checks and limits.
+    std::fclose(file);
+    file = nullptr;
+    dib = LoadPngFile(path, why, false);
+  } else if (std::fseek(file, 0, SEEK_SET) == 0) {
+    FreeImageIO io = FileReader();
+    dib.reset(FreeImage_LoadFromHandle(header.kind == PictureKind::Jpeg ? FIF_JPEG : FIF_BMP, &io,
+                                       static_cast<fi_handle>(file), 0));
+    if (!dib || !FreeImage_HasPixels(dib.get())) why = "cannot decode the picture";
   }
-  Bitmap dib(FreeImage_Load(fif, path.c_str(), 0));
-  if (!dib || !FreeImage_HasPixels(dib.get())) {
-    why = "cannot decode the picture";
+  if (file) std::fclose(file);
+  if (!dib) {
+    if (why.empty()) why = "cannot decode the picture";
     return picture;
   }
+  // The file may have changed since its header was read.
   const int64_t w = FreeImage_GetWidth(dib.get()), h = FreeImage_GetHeight(dib.get());
   if (!FitsCanvas(w, h, maxPixels)) {
     why = "the picture is too large: " + SizeText(w, h) + " pixels";

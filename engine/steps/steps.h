@@ -88,7 +88,7 @@ bool FrameOverlays(int32_t width, int32_t height, const Settings& settings, std:
 // The text (Do Watermark 1) or picture (2) watermark at its natural size, rotated, cropped to
 // the room its offsets leave, placed at its position and merged. A watermark that cannot be
 // made, or does not lie wholly inside the image, is left out. Any non-zero Do Watermark makes
-// the bitmap 24-bit. When the watermark picture cannot be read, `skipped` (if given) says so.
+// the bitmap 24-bit. When the watermark picture cannot be used, `skipped` (if given) says why.
 Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const Session& session,
                      std::string* skipped = nullptr);
 // The overlay WatermarkStep lays on a `width` x `height` image, placed; null when there is
@@ -97,9 +97,10 @@ PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& 
 // The text overlay, 32-bit, before rotation: the lines of the expanded Text in a box with
 // padding and background. Null without a watermark font or when the box cannot be made.
 Bitmap TextWatermark(const Session& session);
-// The picture overlay, 32-bit, before rotation. Null, with `why` set, when the picture
-// cannot be read.
-Bitmap ImageWatermark(const Settings& settings, std::string& why);
+// The picture overlay, 32-bit, before rotation, for an image of `width` x `height`. Null,
+// with `why` set, when the picture cannot be read, is no PNG, JPEG or BMP file, or has more
+// pixels than the image (it could never fit; it is not decoded at all).
+Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, std::string& why);
 // The text split at each "%eol%", written in any letter case; one element without any.
 std::vector<std::string> SplitWatermarkLines(std::string_view text);
 // Left edge of a line `lineWidth` wide in a box `boxWidth` wide, by Text Alignment.

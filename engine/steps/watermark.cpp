@@ -76,8 +76,8 @@ PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& 
     overlay = TextWatermark(session);
   } else if (s.DoWatermark == kImage) {
     std::string why;
-    overlay = ImageWatermark(s, why);
-    if (!overlay && skipped) *skipped = "the watermark picture " + s.Image + " was left out: " + why;
+    overlay = ImageWatermark(s, width, height, why);
+    if (!overlay && skipped) *skipped = why.empty() ? "cannot use the picture" : why;
   }
   overlay = RotateWatermark(std::move(overlay), s);
   overlay = FitWatermark(std::move(overlay), width, height, s);

@@ -1,5 +1,9 @@
 // The picture watermark: loading, opacity and greyscale.
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/draw/drawing.h"
+#include "engine/picture_header.h"
 #include "engine/steps/steps.h"
 #include "settings/settings.h"
 
@@ -10,8 +14,21 @@ Colour GreyFilter(Colour colour) {
   return Colour{grey, grey, grey, colour.alpha};
 }
 
-Bitmap ImageWatermark(const Settings& settings, std::string& why) {
-  Picture picture = LoadPicture(settings.Image, kMaxPixels, why);
+Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, std::string& why) {
+  // A picture of more pixels than the image can never lie on it whole; it is not decoded.
+  const int64_t room = int64_t{width} * height;
+  if (std::FILE* file = std::fopen(settings.Image.c_str(), "rb")) {
+    PictureHeader header;
+    const bool known = ReadPictureHeader(file, header, why);
+    std::fclose(file);
+    if (!known) return Bitmap();
+    if (header.width * header.height > room) {
+      why = std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels cannot fit on the " +
+            std::to_string(width) + " x " + std::to_string(height) + " image";
+      return Bitmap();
+    }
+  }
+  Picture picture = LoadPicture(settings.Image, std::min<int64_t>(kMaxPixels, room), why);
   if (!picture.pixels) return Bitmap();
   Canvas overlay = Canvas::Create(static_cast<int>(FreeImage_GetWidth(picture.pixels.get())),
                                   static_cast<int>(FreeImage_GetHeight(picture.pixels.get())));

@@ -2,6 +2,8 @@
 // output, names the file system cannot hold, runs that race for one name. Each run must end
 // with its exit code and exact lines, leave only what it should in the output folder, and
 // never harm a file that was there before. Then the fuzz corpora and reproducers, replayed.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,8 +77,30 @@ class Scene {
     ::chmod(dir.path().c_str(), 0755);
   }
 
+  // The run finds no runtime folder; its temporary folder is run/, shared like /tmp.
+  void SharedTemporaryFolder() {
+    options.env["XDG_RUNTIME_DIR"] = "";
+    options.env["TMPDIR"] = dir / "run";
+    ::chmod((dir / "run").c_str(), 01777);
+  }
+  // The lock file's name, and the private folder the run may keep it in.
+  static std::string LockName() { return "Tessaly PNG to JPG 3.3.lock"; }
+  std::string PrivateFolder() const {
+    return dir / ("run/rastello-" + std::to_string(::geteuid() == 0 ? kNobody : ::geteuid()));
+  }
+  // Holds a lock on `path` as another process would, for as long as the scene lives.
+  void Hold(const std::string& path, int operation) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, operation | LOCK_NB) != 0) ADD_FAILURE() << "cannot hold " << path;
+    held.push_back(fd);
+  }
+  ~Scene() {
+    for (int fd : held) ::close(fd);
+  }
+
   TempDir dir;
   ProgramOptions options;
+  std::vector<int> held;
 };
 
 // A PNG of `width` x `height` whose pixel data is a few bytes: the header is all there is.
@@ -96,6 +120,31 @@ size_t ChunkAt(const std::string& png, const char* type) {
   return at - 4;
 }
 
+// A file that says it is a picture of `width` x `height` in its header and holds nothing more.
+std::string GifClaiming(uint16_t width, uint16_t height) {
+  return std::string("GIF89a") + char(width) + char(width >> 8) + char(height) + char(height >> 8) +
+         std::string("\x80\0\0", 3) + std::string(6, '\0') + ";";
+}
+std::string JpegClaiming(uint16_t width, uint16_t height) {
+  return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20) +
+         std::string("\xFF\xC0\0\x11\x08", 5) + char(height >> 8) + char(height) + char(width >> 8) + char(width) +
+         std::string("\x03\x01\x11\0\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
+}
+std::string BmpClaiming(int32_t width, int32_t height) {
+  std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+  for (int32_t v : {width, height})
+    for (int shift = 0; shift < 32; shift += 8) bmp += char(v >> shift);
+  return bmp + std::string("\x01\0\x18\0", 4) + std::string(24, '\0');
+}
+
+// A small picture saved by FreeImage in `format`.
+std::string PictureIn(FREE_IMAGE_FORMAT format, const std::string& path) {
+  Bitmap picture = MakeRgb(16, 16, [](int x, int y) { return Rgba{uint8_t(x * 16), uint8_t(y * 16), 200}; });
+  if (format == FIF_GIF || format == FIF_ICO) picture.reset(FreeImage_ColorQuantize(picture.get(), FIQ_WUQUANT));
+  if (!picture || !FreeImage_Save(format, picture.get(), path.c_str(), 0)) ADD_FAILURE() << "cannot save " << path;
+  return path;
+}
+
 const std::string kOddFolder = "d\xC3\xA9j\xC3\xA0 'vu' 100%";
 const std::string kOddOutput = "\"sortie\" 50% \xC3\xA9t\xC3\xA9";
 const std::string kOddName = "my \"best\" 10% caf\xC3\xA9";
@@ -113,6 +162,8 @@ struct HostileCase {
   Lines left;                  // what the output folder holds afterwards
   std::string previous = "";   // a file there that must keep its bytes
   std::string converted = "";  // a file there that must be a JPEG
+  std::string planted = "";    // files there beginning so are the scene's own, not the run's
+  std::function<void(const Scene&)> check = nullptr;  // anything more to look at afterwards
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.id; }
@@ -288,6 +339,238 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-i", "in/a.png", "-o", "out", "--profile=in/pipe.ini"};
        },
        2, {"Error: Invalid profile file"}, nullptr, "", "out", {}},
+      // The output stays inside the output folder, whatever the mask and wherever it comes from.
+      {"MaskLeadingOutOfTheFolder",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("victim.txt"), kPrevious);
+         return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=../in/victim.txt"};
+       },
+       1, WithBanner(kStopped), "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
+       "in/a.png", "in", {"a.png", "victim.txt"}, "victim.txt"},
+      {"MaskFromAProfileLeadingOut",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("victim.txt"), kPrevious);
+         WriteFile(s.In("web.ini"), "[CLI]\n--filename-mask = ../in/victim.txt\n");
+         return Lines{"-i", "in/a.png", "-o", "out", "--profile=in/web.ini"};
+       },
+       1, WithBanner(kStopped), "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
+       "in/a.png", "in", {"a.png", "victim.txt", "web.ini"}, "victim.txt"},
+      // As nobody, who could not write there anyway when the mask were followed.
+      {"MaskGivingAnAbsolutePath",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=/%filename%.%ext%"};
+       },
+       1, WithBanner(kStopped), "the filename mask gives \"/a.jpg\", which lies outside the output folder",
+       "in/a.png", "out", {}},
+      {"MaskNamingTheInput",
+       [](Scene& s) {
+         s.Photo("a.png");
+         return Lines{"-i", "in/a.png", "--filename-mask=%filename%.png"};
+       },
+       1, WithBanner(kStopped), "the filename mask gives \"a.png\", which would replace the input file", "in/a.png",
+       "in", {"a.png"}, "a.png"},
+      // Even a step back that would land inside again.
+      {"MaskSteppingBackInside",
+       [](Scene& s) {
+         s.Photo("a.png");
+         ::mkdir(s.Out("web").c_str(), 0755);
+         return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=web/../%filename%.%ext%"};
+       },
+       1, WithBanner(kStopped), "the filename mask gives \"web/../a.jpg\", which lies outside the output folder",
+       "in/a.png", "out", {"web"}},
+      {"MaskNamingASubfolder",
+       [](Scene& s) {
+         s.Photo("a.png");
+         ::mkdir(s.Out("web").c_str(), 0755);
+         return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=web/%filename%.%ext%"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out/web", {"a.jpg"}, "", "a.jpg"},
+
+      // The instance lock, where other users can reach nothing of it.
+      {"LockHeldByAnotherUserInTheSharedFolder",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         s.SharedTemporaryFolder();
+         s.Hold(s.dir / ("run/" + Scene::LockName()), LOCK_EX);
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", "",
+       [](const Scene& s) {
+         struct stat st;
+         ASSERT_EQ(::lstat(s.PrivateFolder().c_str(), &st), 0);
+         EXPECT_TRUE(S_ISDIR(st.st_mode));
+         EXPECT_EQ(st.st_mode & 07777, 0700u);
+         ASSERT_EQ(::lstat((s.PrivateFolder() + "/" + Scene::LockName()).c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 0600u);
+       }},
+      {"LinkPlantedForTheLockFile",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         s.SharedTemporaryFolder();
+         ::symlink(s.Out("planted").c_str(), (s.dir / ("run/" + Scene::LockName())).c_str());
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+      {"LinkPlantedForTheLockFileInTheRuntimeFolder",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         ::symlink(s.Out("planted").c_str(), (s.dir / ("run/" + Scene::LockName())).c_str());
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+      // A folder of the private name that is not the user's own: a conversion runs without the
+      // lock and leaves nothing in it.
+      {"LockFolderMadeByAnotherUser",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         s.SharedTemporaryFolder();
+         ::mkdir(s.PrivateFolder().c_str(), 0777);
+         ::chmod(s.PrivateFolder().c_str(), 0777);
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", "",
+       [](const Scene& s) { EXPECT_EQ(ListFolder(s.PrivateFolder()), Lines{}); }},
+      {"LockFolderIsALink",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.AsNobody();
+         s.SharedTemporaryFolder();
+         ::symlink(s.Out().c_str(), s.PrivateFolder().c_str());
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+
+      // Every name of the form the program once used for its temporary file in this process is
+      // taken by another user beforehand, in a shared folder.
+      {"TemporaryNamesTakenInAdvance",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.Previous("a.jpg");
+         s.AsNobody();
+         ::chmod(s.Out().c_str(), 01777);
+         Lines wrapper = {"/bin/sh", "-c",
+                          "i=0; while [ $i -lt 100 ]; do : > \"out/.a.jpg.$$-$i.tmp\"; i=$((i+1)); done; exec \"$@\"",
+                          "plant"};
+         wrapper.insert(wrapper.end(), s.options.wrapper.begin(), s.options.wrapper.end());
+         s.options.wrapper = wrapper;
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", ".a.jpg.",
+       [](const Scene& s) {
+         Lines planted;
+         for (const std::string& name : ListFolder(s.Out()))
+           if (name.starts_with(".a.jpg.")) planted.push_back(ReadFile(s.Out(name)));
+         EXPECT_EQ(planted, Lines(100, "")) << "the planted files stay as they were";
+       }},
+
+      // Watermark pictures: only PNG, JPEG and BMP reach a decoder, and only when they can fit.
+      // The photo is converted without the picture, and standard error says why.
+      {"WatermarkPictureThatIsAGif",
+       [](Scene& s) {
+         s.Photo("a.png");
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_GIF, s.In("logo.gif"))};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
+       {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkPictureThatIsATiffNamedPng",
+       [](Scene& s) {
+         s.Photo("a.png");
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_TIFF, s.In("logo.png"))};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
+       {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkPictureThatIsAnIcon",
+       [](Scene& s) {
+         s.Photo("a.png");
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_ICO, s.In("logo.ico"))};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
+       {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkPictureThatIsAPhotoshopFile",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("logo.psd"), PsdBytes(16, 16));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/logo.psd"};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
+       {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkGifClaimingTheLargestSize",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("huge.gif"), GifClaiming(65535, 65535));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.gif"};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
+       {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkPngLargerThanThePhoto",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("huge.png"), PngClaiming(22000, 22000));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.png"};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: 22000 x 22000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkJpegLargerThanThePhoto",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("huge.jpg"), JpegClaiming(60000, 60000));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.jpg"};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: 60000 x 60000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkBmpLargerThanThePhoto",
+       [](Scene& s) {
+         s.Photo("a.png");
+         WriteFile(s.In("huge.bmp"), BmpClaiming(30000, -30000));
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.bmp"};
+       },
+       0, WithBanner(kConverted), "watermark picture skipped: 30000 x 30000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+      {"WatermarkPngAsLargeAsThePhoto",
+       [](Scene& s) {
+         s.Photo("a.png");
+         s.Photo("logo.png", 48, 64);
+         return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/logo.png"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+
+      // Image data that runs on past its rows: 16 GB of it in 16 MB of file. Libpng would
+      // inflate all of it; it is left alone, and the conversion ends in a moment.
+      {"DataRunningOnPastTheRows",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngRunningOn(2, 64, 48, 16384, true));
+         s.options.timeoutSeconds = 5;
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+      {"PaletteDataRunningOnPastTheRows",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngRunningOn(3, 64, 48, 16384, true));
+         s.options.timeoutSeconds = 5;
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+      // What follows the rows is not looked at, so it need not even end.
+      {"DataNotEndingAfterTheRows",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngRunningOn(2, 64, 48, 2, false));
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+      {"PaletteDataNotEndingAfterTheRows",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngRunningOn(3, 64, 48, 2, false));
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
   };
 
   // The damaged files of the PNG suite.
@@ -329,7 +612,10 @@ TEST_P(HostileRun, EndsAsDocumentedAndHarmsNoFile) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   }
   // Nothing else: no partial output, no temporary file, nothing written beside the folder.
-  EXPECT_EQ(ListFolder(folder), c.left);
+  Lines left;
+  for (const std::string& name : ListFolder(folder))
+    if (c.planted.empty() || !name.starts_with(c.planted)) left.push_back(name);
+  EXPECT_EQ(left, c.left);
   EXPECT_EQ(ListFolder(scene.dir.path()), (Lines{"in", "out", "run"}));
   if (!c.previous.empty()) {
     EXPECT_EQ(ReadFile(folder + c.previous), previous);
@@ -337,6 +623,7 @@ TEST_P(HostileRun, EndsAsDocumentedAndHarmsNoFile) {
   if (!c.converted.empty()) {
     EXPECT_TRUE(LoadAny(folder + c.converted)) << c.converted;
   }
+  if (c.check) c.check(scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileRun, ::testing::ValuesIn(HostileCases()),

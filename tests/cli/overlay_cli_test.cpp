@@ -108,7 +108,8 @@ TEST_F(OverlayCliTest, AWatermarkFileThatIsNoPictureIsLeftOut) {
   WriteFile(dir / "notes.png", "these are notes, not a picture");
   Bitmap plain = Convert("plain", {});
   Bitmap stamped = Convert("stamped", {"--wm-image=" + dir / "notes.png"});
-  EXPECT_EQ(last.err, "");  // not a failure of the file
+  // Not a failure of the file; standard error says why the picture was left out.
+  EXPECT_EQ(last.err, dir / "grey.png: watermark picture skipped: not a PNG, JPEG or BMP file\n");
   ASSERT_TRUE(plain && stamped);
   EXPECT_EQ(ReadFile(dir / "plain.jpg"), ReadFile(dir / "stamped.jpg"));
 }

@@ -1,8 +1,11 @@
 #include "support/images.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace rastello::test {
 
@@ -86,6 +89,78 @@ double Psnr(FIBITMAP* a, FIBITMAP* b) {
   }
   double mse = sum / (3.0 * w * h);
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+namespace {
+
+std::string Big32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return Big32(uint32_t(data.size())) + body +
+         Big32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// Deflates `data` (or, without data, finishes) and returns what comes out.
+std::string Deflate(z_stream& z, const std::string& data, int flush) {
+  std::string out;
+  std::vector<unsigned char> buf(1 << 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  do {
+    z.next_out = buf.data();
+    z.avail_out = uInt(buf.size());
+    deflate(&z, flush);
+    out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+  } while (z.avail_out == 0);
+  return out;
+}
+
+}  // namespace
+
+std::string PsdBytes(int width, int height) {
+  std::string psd = "8BPS" + std::string("\0\x01", 2) + std::string(6, '\0') + std::string("\0\x03", 2);
+  psd += Big32(uint32_t(height)) + Big32(uint32_t(width)) + std::string("\0\x08\0\x03", 4);  // 8 bits, RGB
+  psd += std::string(12, '\0');  // no colour table, resources or layers
+  psd += std::string(2, '\0');   // raw channels follow
+  return psd + std::string(size_t(3) * width * height, '\x80');
+}
+
+std::string PngRunningOn(int colourType, int width, int height, uint64_t tailMiB, bool ends) {
+  const int channels = colourType == 2 ? 3 : 1;
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows += '\0';  // no filter
+    for (int x = 0; x < width * channels; ++x) rows += char((x * 7 + y * 3) & 0xFF);
+  }
+  // The rows, then blocks of a MiB of zeros each that refer to nothing before them, so that
+  // one block repeated makes the tail.
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string data = Deflate(z, rows, Z_FULL_FLUSH);
+  const std::string zeros(1 << 20, '\0');
+  const std::string block = Deflate(z, zeros, Z_FULL_FLUSH);
+  deflateEnd(&z);
+  uLong adler = adler32(1, reinterpret_cast<const Bytef*>(rows.data()), uInt(rows.size()));
+  const uLong zerosAdler = adler32(1, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+  data.reserve(data.size() + block.size() * tailMiB + 8);
+  for (uint64_t i = 0; i < tailMiB; ++i) {
+    data += block;
+    adler = adler32_combine(adler, zerosAdler, z_off_t(zeros.size()));
+  }
+  if (ends) data += std::string("\x03\x00", 2) + Big32(uint32_t(adler));  // an empty last block, the check
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += PngChunk("IHDR", Big32(uint32_t(width)) + Big32(uint32_t(height)) + std::string{8, char(colourType), 0, 0, 0});
+  if (colourType == 3) {
+    std::string palette;
+    for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 2)};
+    png += PngChunk("PLTE", palette);
+  }
+  for (size_t at = 0; at < data.size(); at += 1 << 20) png += PngChunk("IDAT", data.substr(at, 1 << 20));
+  return png + PngChunk("IEND", "");
 }
 
 }  // namespace rastello::test

@@ -31,6 +31,16 @@ bool SameBits(FIBITMAP* a, FIBITMAP* b);
 // Peak signal-to-noise ratio of two same-sized pictures, over RGB.
 double Psnr(FIBITMAP* a, FIBITMAP* b);
 
+// A small Photoshop picture of `width` x `height` grey pixels, written here rather than by
+// FreeImage, whose writer leaks.
+std::string PsdBytes(int width, int height);
+
+// The bytes of an 8-bit RGB (colour type 2) or palette (3) PNG of `width` x `height` whose image
+// data goes on after its rows with `tailMiB` MiB of zeros. With `ends`, the data then ends as a
+// sound zlib stream (libpng reads such a file); otherwise the file ends without it. Each MiB
+// of the tail takes about 1 KB of the file.
+std::string PngRunningOn(int colourType, int width, int height, uint64_t tailMiB, bool ends);
+
 }  // namespace rastello::test
 
 namespace rastello::test {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -94,6 +96,54 @@ TEST(CreateOutputSubfolders, CreatesEachMissingLevel) {
   s->state.Subfolder = "2020/june/";
   CreateOutputSubfolders(*s);
   EXPECT_TRUE(test::Exists(dir / "2020/june"));
+}
+
+// The name stays below the output folder and never names the input; what an inserted value
+// brings in counts as much as the mask's own text.
+TEST(PrepareOutputPath, KeepsTheOutputInsideTheFolderAndOffTheInput) {
+  test::TempDir dir;
+  ::mkdir((dir / "out").c_str(), 0755);
+  ::mkdir((dir / "out/web").c_str(), 0755);
+  test::WriteFile(dir / "out/a.png", "the input");
+  ::link((dir / "out/a.png").c_str(), (dir / "out/linked.png").c_str());
+  struct Case {
+    const char* input;  // in the output folder, or beside it
+    const char* mask;
+    const char* refusal;  // nullptr: accepted, as the path below
+    const char* path;
+  };
+  const Case cases[] = {
+      {"out/a.png", "%filename%.%ext%", nullptr, "out/a.jpg"},
+      {"out/a.png", "web/%filename%.%ext%", nullptr, "out/web/a.jpg"},
+      {"out/a.png", "new/%filename%.%ext%", nullptr, "out/new/a.jpg"},  // the save says it is missing
+      {"out/a.png", "..%filename%..%ext%", nullptr, "out/..a..jpg"},
+      {"out/a.png", "./%filename%.%ext%", nullptr, "out/./a.jpg"},
+      {"out/a.png", "../%filename%.%ext%", "\"../a.jpg\", which lies outside the output folder", nullptr},
+      {"out/a.png", "web/../../x.jpg", "\"web/../../x.jpg\", which lies outside", nullptr},
+      {"out/a.png", "web/..", "\"web/..\", which lies outside", nullptr},
+      {"out/a.png", "/etc/x.jpg", "\"/etc/x.jpg\", which lies outside", nullptr},
+      {"out/a.png", "%filename%.png", "\"a.png\", which would replace the input file", nullptr},
+      {"out/a.png", "./web/../%filename%.png", "which lies outside", nullptr},
+      {"out/a.png", "./%filename[u]%.PNG", nullptr, "out/./A.png"},  // another name on this file system
+      {"out/a.png", "linked.png", "\"linked.png\", which would replace the input file", nullptr},
+      {"out/...png", "%filename%/x.jpg", "\"../x.jpg\", which lies outside", nullptr},
+      {"a.png", "../a.png", "which lies outside", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " with " + c.mask);
+    auto s = NamingSession(dir / c.input, c.mask);
+    s->state.OutputFolder = dir / "out/";
+    const bool accepted = PrepareOutputPath(*s);
+    if (c.refusal) {
+      EXPECT_FALSE(accepted);
+      EXPECT_NE(s->state.FailureReason.find(c.refusal), std::string::npos) << s->state.FailureReason;
+      EXPECT_EQ(s->state.FailureReason.rfind("the filename mask gives ", 0), 0u) << s->state.FailureReason;
+    } else {
+      EXPECT_TRUE(accepted) << s->state.FailureReason;
+      EXPECT_EQ(s->state.OutputPath, dir / c.path);
+    }
+  }
+  EXPECT_EQ(test::ReadFile(dir / "out/a.png"), "the input");
 }
 
 TEST(ApplyTextTokens, ExpandsTokensInAnyCaseAndKeepsLiteralText) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/png_header.h"
 #include "engine/stream.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
@@ -178,6 +180,135 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
   EXPECT_FALSE(ReadRowsDirect(g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }));
   EXPECT_EQ(seen, 3);
   std::fclose(g);
+}
+
+// The image data of a file, and the file put together again around other data.
+struct DataOf {
+  explicit DataOf(const std::string& png) {
+    const size_t first = png.find("IDAT") - 4, end = png.find("IEND") - 4;
+    head = png.substr(0, first);
+    tail = png.substr(end);
+    for (size_t at = first; at < end;) {
+      const uint32_t n = PngNumber(reinterpret_cast<const unsigned char*>(png.data() + at));
+      data += png.substr(at + 8, n);
+      at += 12 + n;
+    }
+  }
+  std::string With(const std::string& other) const { return head + Chunk("IDAT", other) + tail; }
+  std::string head, data, tail;
+};
+
+std::string Inflated(const std::string& data) {
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  std::string out;
+  std::vector<unsigned char> buf(1 << 16);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = buf.data();
+    z.avail_out = uInt(buf.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+// Every sound file of the suite, interlaced or not, at every depth: its data inflates to
+// exactly what PngRowBytes counts.
+TEST(PngRowBytesTest, CountsEveryPassOfEveryLayout) {
+  int interlaced = 0;
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
+    if (name[0] == 'x' || !name.ends_with(".png")) continue;
+    SCOPED_TRACE(name);
+    const std::string path = std::string(RASTELLO_PNGSUITE) + "/" + name;
+    const PngLayout layout = LayoutOf(path);
+    interlaced += layout.interlace;
+    EXPECT_EQ(PngRowBytes(layout), Inflated(DataOf(test::ReadFile(path)).data).size());
+  }
+  EXPECT_GT(interlaced, 20);
+}
+
+TEST(ReadRowsDirectTest, LeavesDataRunningOnPastTheRowsAlone) {
+  test::TempDir dir;
+  const std::string path = dir / "case.png";
+  const Rows rows = [&] {
+    test::WriteFile(path, test::PngRunningOn(2, 131, 67, 0, true));
+    return ByLibpng(path);
+  }();
+  // Damage near the end of a long run past the rows, its CRC right: the reader never gets there.
+  DataOf runningOn(test::PngRunningOn(2, 131, 67, 3, true));
+  std::string damaged = runningOn.data;
+  damaged[damaged.size() - 20] ^= 0x5A;
+  struct Case {
+    const char* what;
+    std::string file;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a long run that ends", test::PngRunningOn(2, 131, 67, 3, true), true},
+      {"a long run that does not end", test::PngRunningOn(2, 131, 67, 3, false), true},
+      {"a long run damaged near its end", runningOn.With(damaged), true},
+      // Within reach, the data must end as libpng wants it to.
+      {"a short run that ends", test::PngRunningOn(2, 131, 67, 0, true), true},
+      {"a short run that does not end", test::PngRunningOn(2, 131, 67, 0, false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFile(path, c.file);
+    const Rows direct = Direct(path);
+    if (c.read) {
+      EXPECT_TRUE(direct == rows);
+    } else {
+      EXPECT_TRUE(direct.empty());
+    }
+  }
+}
+
+// What libpng is given instead of a file whose data runs on: the same rows, nothing after them.
+TEST(TrimPngDataTest, KeepsTheRowsAndEveryOtherChunk) {
+  test::TempDir dir;
+  const std::string path = dir / "case.png";
+  auto runsOn = [&](const std::string& png) {
+    test::WriteFile(path, png);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool result = PngDataRunsOn(f, LayoutOf(path));
+    std::fclose(f);
+    return result;
+  };
+  // Sound files, also the most compressed ones, do not run on.
+  for (const char* name : {"basn3p08.png", "basi0g16.png", "z09n2c08.png", "f04n2c08.png"})
+    EXPECT_FALSE(runsOn(test::ReadFile(std::string(RASTELLO_PNGSUITE) + "/" + name))) << name;
+  EXPECT_FALSE(runsOn(test::PngRunningOn(3, 4000, 3000, 0, true)));
+  EXPECT_FALSE(runsOn(test::PngRunningOn(3, 64, 48, 0, true)));
+
+  for (bool ends : {true, false}) {
+    SCOPED_TRACE(ends ? "ending" : "not ending");
+    const std::string png = test::PngRunningOn(3, 64, 48, 3, ends);
+    ASSERT_TRUE(runsOn(png));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> trimmed;
+    ASSERT_TRUE(TrimPngData(f, LayoutOf(path), trimmed));
+    std::fclose(f);
+    const std::string bytes(trimmed.begin(), trimmed.end());
+    const DataOf original(png), cut(bytes);
+    EXPECT_EQ(cut.head, original.head);
+    EXPECT_EQ(cut.tail, original.tail);
+    EXPECT_EQ(Inflated(cut.data), Inflated(DataOf(test::PngRunningOn(3, 64, 48, 0, true)).data));
+    test::WriteFile(dir / "trimmed.png", bytes);
+    EXPECT_FALSE(runsOn(bytes));
+    EXPECT_TRUE(ByLibpng(dir / "trimmed.png") == ByLibpng(path));
+  }
+  // A chunk of the data with a wrong CRC fails libpng; it is not trimmed into a sound file.
+  std::string png = test::PngRunningOn(3, 64, 48, 3, true);
+  png[png.find("IEND") - 5] ^= 1;
+  ASSERT_TRUE(runsOn(png));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<unsigned char> trimmed;
+  EXPECT_FALSE(TrimPngData(f, LayoutOf(path), trimmed));
+  std::fclose(f);
 }
 
 }  // namespace

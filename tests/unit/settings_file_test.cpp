@@ -636,11 +636,8 @@ TEST_F(SettingsFileSafety, WriterKilledWhileWritingLeavesTheOldFile) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   ExpectOldFileIntact();
-  // The partial text went to a file of its own.
-  std::vector<std::string> names = ListFolder(folder_);
-  ASSERT_EQ(names.size(), 2u);
-  std::string partial = names[0] == "config.ini" ? names[1] : names[0];
-  EXPECT_EQ(ReadFile(folder_ + partial).size(), 1000u);
+  // The partial text went to a file without a name, which went with the process.
+  EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"config.ini"});
 }
 
 TEST_F(SettingsFileSafety, SuccessfulWriteReplacesTheFileInsteadOfRewritingIt) {

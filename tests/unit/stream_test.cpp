@@ -402,6 +402,45 @@ TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
   session->allowDirectRows = true;
 }
 
+// Image data that runs on past the rows comes out as the rows alone would, whichever way the
+// file is read; a short run that does not end fails every way, as libpng fails it.
+TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
+  struct Way {
+    const char* what;
+    bool streaming, direct;
+  };
+  const Way ways[] = {{"streamed", true, true}, {"bitmap", false, true}, {"FreeImage", false, false}};
+  auto convert = [&](const std::string& png, const Way& way) {
+    SetUp();
+    test::WriteFile(dir / "in.png", png);
+    session->settings.FilenameMask = "out.jpg";
+    session->state.OutputFolder = dir.path();
+    session->state.OutputFormat = "jpg";
+    SelectOutputFormat(*session);
+    session->state.InputPath = dir / "in.png";
+    session->allowStreaming = way.streaming;
+    session->allowDirectRows = way.direct;
+    const bool converted = ConvertFile(*session);
+    std::string jpeg = converted ? test::ReadFile(dir / "out.jpg") : std::string();
+    ::unlink((dir / "out.jpg").c_str());
+    return jpeg;
+  };
+  for (int colourType : {2, 3}) {
+    SCOPED_TRACE(colourType == 2 ? "RGB" : "palette");
+    const std::string sound = convert(test::PngRunningOn(colourType, 61, 37, 0, true), ways[0]);
+    ASSERT_FALSE(sound.empty());
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      EXPECT_TRUE(convert(test::PngRunningOn(colourType, 61, 37, 3, true), way) == sound);
+      EXPECT_TRUE(convert(test::PngRunningOn(colourType, 61, 37, 3, false), way) == sound);
+      EXPECT_EQ(convert(test::PngRunningOn(colourType, 61, 37, 0, false), way), "");
+      EXPECT_NE(session->state.FailureReason.find("Not enough image data"), std::string::npos)
+          << session->state.FailureReason;
+    }
+  }
+  session->allowStreaming = session->allowDirectRows = true;
+}
+
 TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
   auto rgb = test::MakeRgb(64, 64, [](int x, int y) { return test::Gradient(x, y, 64, 64); });
   test::SavePng(rgb.get(), dir / "whole.png");

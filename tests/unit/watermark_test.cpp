@@ -414,7 +414,7 @@ class ImageWatermarkTest : public WatermarkTest {
     test::SavePng(picture, dir / name);
     s().Image = dir / name;
     std::string why;
-    Bitmap overlay = ImageWatermark(s(), why);
+    Bitmap overlay = ImageWatermark(s(), 400, 300, why);
     EXPECT_TRUE(overlay) << why;
     return overlay;
   }
@@ -479,17 +479,45 @@ TEST_F(ImageWatermarkTest, APictureIsPlacedLikeTextAndMergedLikeOnAFullCanvas) {
 
 TEST_F(ImageWatermarkTest, APictureThatCannotBeReadIsLeftOutAndSaysWhy) {
   test::WriteFile(dir / "logo.png", "this is no picture");
-  for (const std::string& path : {dir / "logo.png", dir / "missing.png"}) {
+  const std::pair<std::string, const char*> cases[] = {{dir / "logo.png", "not a PNG, JPEG or BMP file"},
+                                                       {dir / "missing.png", "No such file"}};
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     s().Image = path;
     std::string why;
-    EXPECT_FALSE(ImageWatermark(s(), why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(ImageWatermark(s(), 400, 300, why));
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
     std::string skipped;
     Bitmap result = WatermarkStep(Bitmap(FreeImage_Clone(black.get())), 400, 300, *session, &skipped);
     EXPECT_TRUE(Equal(result.get(), black.get()));
-    EXPECT_NE(skipped.find(path), std::string::npos) << skipped;
+    EXPECT_EQ(skipped, why);
   }
+}
+
+// A picture with more pixels than the image could never lie on it whole: it is refused by its
+// header alone. One with fewer is used as ever, cropped where it reaches beyond the image.
+TEST_F(ImageWatermarkTest, OnlyAPictureThatCanFitIsDecoded) {
+  s().ImagePosition = 0;  // TOPLEFT
+  s().ImageXOffset = s().ImageYOffset = 0;
+  Bitmap wide = test::MakeRgb(500, 20, [](int, int) { return test::Rgba{255, 0, 0}; });
+  test::SavePng(wide.get(), dir / "wide.png");
+  s().Image = dir / "wide.png";
+  std::string why;
+  EXPECT_TRUE(ImageWatermark(s(), 400, 300, why)) << why;
+  const Box box = Changed(black.get(), Stamp(black.get()).get());
+  EXPECT_EQ(box.width(), 400);
+  EXPECT_EQ(box.height(), 20);
+
+  // Only its header is there: a decoder would find nothing to decode.
+  Bitmap tall = test::MakeRgb(400, 301, [](int, int) { return test::Rgba{255, 0, 0}; });
+  test::SavePng(tall.get(), dir / "tall.png");
+  const std::string png = test::ReadFile(dir / "tall.png");
+  test::WriteFile(dir / "tall.png", png.substr(0, png.find("IDAT") - 4));
+  s().Image = dir / "tall.png";
+  EXPECT_FALSE(ImageWatermark(s(), 400, 300, why));
+  EXPECT_EQ(why, "400 x 301 pixels cannot fit on the 400 x 300 image");
+  EXPECT_FALSE(ImageWatermark(s(), 301, 400, why));
+  EXPECT_NE(why.find("decode"), std::string::npos) << "it fits there, so it is decoded: " << why;
 }
 
 class WatermarkPipelineTest : public WatermarkTest {
@@ -535,16 +563,23 @@ TEST_F(WatermarkPipelineTest, BitsPerPixelTokenShowsThePreviousFilesDepth) {
   EXPECT_NEAR(second.width(), int(Measure(chosen).width) + 4, 1);
 }
 
-TEST_F(WatermarkPipelineTest, AnUnreadablePictureIsNamedOnlyWhenTheFileFails) {
+TEST_F(WatermarkPipelineTest, AnUnreadablePictureIsLeftOutAndNamedBesideAFailure) {
   s().DoWatermark = 2;
   s().Image = dir / "notes.png";
   test::WriteFile(s().Image, "no picture");
   EXPECT_TRUE(ConvertFile(*session));
   EXPECT_EQ(session->state.FailureReason, "");
+  EXPECT_EQ(session->state.WatermarkSkipped, "not a PNG, JPEG or BMP file");
   session->state.OutputFolder = dir / "missing/";
   EXPECT_FALSE(ConvertFile(*session));
-  EXPECT_NE(session->state.FailureReason.find("watermark picture " + s().Image), std::string::npos)
+  EXPECT_NE(session->state.FailureReason.find("; watermark picture skipped: not a PNG, JPEG or BMP file"),
+            std::string::npos)
       << session->state.FailureReason;
+  // A usable picture leaves nothing to say.
+  s().Image = dir / "white.png";
+  session->state.OutputFolder = dir.path();
+  EXPECT_TRUE(ConvertFile(*session));
+  EXPECT_EQ(session->state.WatermarkSkipped, "");
 }
 
 }  // namespace

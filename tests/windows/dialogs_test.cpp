@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -117,6 +118,27 @@ TEST_F(ProgressTest, AFailedFileShowsWhy) {
   EXPECT_NE(reason.find("in.png: "), std::string::npos) << reason;
   EXPECT_GT(reason.size(), std::string("in.png: ").size());
   EXPECT_FALSE(Exists(dir / "in.jpg"));
+}
+
+// A stored mask goes through the same naming as the command line's: one that would lead out
+// of the output folder is refused for the file, and the window says why.
+TEST_F(ProgressTest, AStoredMaskLeadingOutOfTheFolderIsRefusedWithItsReason) {
+  Settings s;
+  ResetSettings(s, false);
+  s.FilenameMask = "../%filename%.%ext%";
+  OpenWithInput(&s);
+  std::string summary, reason;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                         [&] {
+                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+                           reason = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
+                           Front<gui::ProgressWindow>()->Close();
+                         }}}));
+  EXPECT_EQ(summary, "Files converted: 0 of 1");
+  std::replace(reason.begin(), reason.end(), '\n', ' ');  // the label wraps long reasons
+  EXPECT_EQ(reason, "in.png: the filename mask gives \"../in.jpg\", which lies outside the output folder");
+  EXPECT_FALSE(Exists(dir / "../in.jpg"));
 }
 
 // Closing while the file is in hand asks; Yes stops after that file, No lets it finish.

@@ -1,0 +1,107 @@
+// Writing a file whole: in place of an earlier one or new, unnamed until complete where the
+// file system allows it, and never leaving a temporary file when a signal ends the writer.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace rastello {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(WriteFileAtomically, WritesWholeFilesBothWays) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "new.jpg", "first", 5, error, unnamed)) << error;
+    EXPECT_EQ(test::ReadFile(dir / "new.jpg"), "first");
+    test::WriteFile(dir / "old.jpg", "earlier");
+    ::chmod((dir / "old.jpg").c_str(), 0640);
+    ASSERT_TRUE(WriteFileAtomically(dir / "old.jpg", "second", 6, error, unnamed)) << error;
+    EXPECT_EQ(test::ReadFile(dir / "old.jpg"), "second");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "old.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ListFolder(dir.path()), (Names{"new.jpg", "old.jpg"}));
+  }
+}
+
+// Runs `body` in a child process that cleans up on signals as the program does.
+pid_t Child(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RemoveTemporariesOnSignals();
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// A write under a temporary name, interrupted by each signal while the name exists: the
+// name goes, the earlier file stays, and the process ends by that signal.
+TEST(WriteFileAtomically, ASignalRemovesTheNamedTemporary) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::TempDir dir;
+    test::WriteFile(dir / "a.jpg", "earlier");
+    const pid_t pid = Child([&] {
+      const std::string big(256 << 20, 'x');
+      std::string error;
+      WriteFileAtomically(dir / "a.jpg", big.data(), big.size(), error, false);
+    });
+    // Once the temporary file holds data, its name is known to the signal handler.
+    bool seen = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < limit) {
+      for (const std::string& name : test::ListFolder(dir.path())) {
+        struct stat st;
+        seen = seen || (name.starts_with(".a.jpg.") && ::stat((dir / name).c_str(), &st) == 0 && st.st_size > 0);
+      }
+      if (!seen) ::usleep(200);
+    }
+    ::kill(pid, signal);
+    const int status = Wait(pid);
+    ASSERT_TRUE(seen) << "the temporary name never appeared";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(test::ListFolder(dir.path()), Names{"a.jpg"});
+    EXPECT_EQ(test::ReadFile(dir / "a.jpg"), "earlier");
+  }
+}
+
+// A signal the process was started ignoring (a background job, nohup) stays ignored.
+TEST(RemoveTemporariesOnSignals, LeavesIgnoredSignalsIgnored) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    RemoveTemporariesOnSignals();
+    ::raise(SIGHUP);
+    ::_exit(7);
+  }
+  const int status = Wait(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+}  // namespace
+}  // namespace rastello
