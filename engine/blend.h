@@ -1,11 +1,12 @@
 #pragma once
-// Laying a straight-alpha overlay on an opaque image, with FreeImage_Composite's arithmetic:
-// a shift by 8 bits, the two ends exact. Both sides keep their channels in the same order
-// (RGB or BGR); the overlay has alpha fourth.
+// How pixels with alpha meet an opaque image. Both sides keep their channels in the same order
+// (RGB or BGR); the pixels with alpha have it fourth.
 #include <cstdint>
 
 namespace rastello {
 
+// Laying a straight-alpha overlay (a frame or watermark) on an opaque image, with
+// FreeImage_Composite's arithmetic: a shift by 8 bits, the two ends exact.
 inline void BlendOver(const uint8_t* overlay, uint8_t* image, uint64_t pixels) {
   for (uint64_t i = 0; i < pixels; ++i, overlay += 4, image += 3) {
     const unsigned alpha = overlay[3];
@@ -20,6 +21,22 @@ inline void BlendOver(const uint8_t* overlay, uint8_t* image, uint64_t pixels) {
     image[0] = static_cast<uint8_t>((alpha * overlay[0] + rest * image[0]) >> 8);
     image[1] = static_cast<uint8_t>((alpha * overlay[1] + rest * image[1]) >> 8);
     image[2] = static_cast<uint8_t>((alpha * overlay[2] + rest * image[2]) >> 8);
+  }
+}
+
+// One sample of a picture's own transparency laid on white, rounded to the nearest level:
+// white at any opacity stays white, and every alpha is exact at both ends.
+inline uint8_t OntoWhite(unsigned sample, unsigned alpha) {
+  return static_cast<uint8_t>((sample * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// RGBA pixels onto white, into RGB.
+inline void FlattenOntoWhite(const uint8_t* rgba, uint8_t* rgb, uint64_t pixels) {
+  for (uint64_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
+    const unsigned alpha = rgba[3];
+    rgb[0] = OntoWhite(rgba[0], alpha);
+    rgb[1] = OntoWhite(rgba[1], alpha);
+    rgb[2] = OntoWhite(rgba[2], alpha);
   }
 }
 

@@ -25,10 +25,7 @@ namespace rastello {
 namespace {
 
 // Alpha onto white, as the bitmap path flattens it.
-void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
-  std::memset(rgb, 255, size_t(width) * 3);
-  BlendOver(rgba, rgb, width);
-}
+void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) { FlattenOntoWhite(rgba, rgb, width); }
 
 // 16-bit samples (as libpng gives them, most significant byte first) to 8 bits the way
 // FreeImage brings a 16-bit bitmap down: the high byte, no rounding.

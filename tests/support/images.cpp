@@ -91,8 +91,6 @@ double Psnr(FIBITMAP* a, FIBITMAP* b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-namespace {
-
 std::string Big32(uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
@@ -102,6 +100,28 @@ std::string PngChunk(const std::string& type, const std::string& data) {
   return Big32(uint32_t(data.size())) + body +
          Big32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
+
+std::string Compressed(const std::string& data) {
+  uLongf size = compressBound(uLong(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                uLong(data.size()), 9) != Z_OK)
+    throw std::runtime_error("cannot deflate");
+  out.resize(size);
+  return out;
+}
+
+std::string PngFile(int width, int height, int bitDepth, int colourType, const std::vector<std::string>& rows,
+                    const std::string& before, const std::string& after) {
+  std::string data;
+  for (const std::string& row : rows) data += '\0' + row;
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += PngChunk("IHDR", Big32(uint32_t(width)) + Big32(uint32_t(height)) +
+                              std::string{char(bitDepth), char(colourType), 0, 0, 0});
+  return png + before + PngChunk("IDAT", Compressed(data)) + after + PngChunk("IEND", "");
+}
+
+namespace {
 
 // Deflates `data` (or, without data, finishes) and returns what comes out.
 std::string Deflate(z_stream& z, const std::string& data, int flush) {

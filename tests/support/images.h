@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/bitmap.h"
 
@@ -40,6 +41,15 @@ std::string PsdBytes(int width, int height);
 // sound zlib stream (libpng reads such a file); otherwise the file ends without it. Each MiB
 // of the tail takes about 1 KB of the file.
 std::string PngRunningOn(int colourType, int width, int height, uint64_t tailMiB, bool ends);
+
+// PNG files written byte by byte, so that tests control every chunk: a number as PNG stores
+// it, a chunk with its length and check sum, zlib data, and a whole file of `rows` (samples as
+// stored, without filter bytes) with the chunks `before` and `after` its image data.
+std::string Big32(uint32_t v);
+std::string PngChunk(const std::string& type, const std::string& data);
+std::string Compressed(const std::string& data);
+std::string PngFile(int width, int height, int bitDepth, int colourType, const std::vector<std::string>& rows,
+                    const std::string& before = "", const std::string& after = "");
 
 }  // namespace rastello::test
 
