@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/formats.h"
 #include "engine/freeimage_messages.h"
 #include "engine/naming.h"
+#include "engine/png_gamma.h"
 #include "engine/png_header.h"
 #include "engine/png_rows.h"
 #include "engine/session.h"
@@ -25,9 +27,11 @@ namespace {
 std::string SizeText(long long w, long long h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
-// would make: the same depth, masks, pixels and density. Null when the reader gives up.
+// would make: the same depth, masks, pixels and density, the samples through the file's
+// gamma. Null when the reader gives up.
 Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
+  const SampleGamma gamma(layout);
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
                                  static_cast<int>(8 * bytes), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
   if (!dib) return Bitmap();
@@ -40,6 +44,7 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
       line[FI_RGBA_BLUE] = pixels[2];
       if (bytes == 4) line[FI_RGBA_ALPHA] = pixels[3];
     }
+    if (gamma.active) gamma.Apply8(line - size_t(layout.width) * bytes, layout.width, bytes);
     return true;
   });
   uint32_t densityX = 0, densityY = 0;
@@ -72,15 +77,76 @@ FreeImageIO WatchedReader() {
   return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
 }
 
-// FreeImage's PNG loader on `memory` when given, else on `file` under the watch.
+// The file's gamma (SampleGamma) on what FreeImage's loader made of it with the samples as
+// stored. A palette changes its entries; grey changes its pixels and stays grey, except that
+// grey with a transparent level changes its palette instead (the level is an index) and 4-bit
+// grey becomes 8-bit, as sixteen grey levels through a gamma are no longer evenly spaced.
+Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
+  const SampleGamma gamma(layout);
+  if (!bitmap || !gamma.active) return bitmap;
+  FIBITMAP* dib = bitmap.get();
+  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16: {
+      const unsigned channels = bpp / 16, colours = std::min(channels, 3u);
+      for (unsigned y = 0; y < height; ++y) {
+        WORD* sample = reinterpret_cast<WORD*>(FreeImage_GetScanLine(dib, int(y)));
+        for (unsigned x = 0; x < width; ++x, sample += channels)
+          for (unsigned c = 0; c < colours; ++c) sample[c] = gamma.sixteen[sample[c]];
+      }
+      return bitmap;
+    }
+    case FIT_BITMAP:
+      break;
+    default:
+      return bitmap;
+  }
+  if (bpp == 24 || bpp == 32) {
+    for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(dib, int(y)), width, bpp / 8);
+    return bitmap;
+  }
+  if (bpp > 8) return bitmap;
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  if (layout.colourType != 0 || FreeImage_IsTransparent(dib)) {  // not grey, or with a transparent level
+    for (unsigned i = 0; i < FreeImage_GetColorsUsed(dib); ++i) {
+      palette[i].rgbRed = gamma.eight[palette[i].rgbRed];
+      palette[i].rgbGreen = gamma.eight[palette[i].rgbGreen];
+      palette[i].rgbBlue = gamma.eight[palette[i].rgbBlue];
+    }
+    return bitmap;
+  }
+  if (bpp == 8) {
+    for (unsigned y = 0; y < height; ++y) {
+      BYTE* level = FreeImage_GetScanLine(dib, int(y));
+      for (unsigned x = 0; x < width; ++x) level[x] = gamma.eight[level[x]];
+    }
+    return bitmap;
+  }
+  if (bpp != 4) return bitmap;  // black and white stay black and white
+  Bitmap grey(FreeImage_Allocate(int(width), int(height), 8));
+  if (!grey) return grey;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* packed = FreeImage_GetScanLine(dib, int(y));
+    BYTE* level = FreeImage_GetScanLine(grey.get(), int(y));
+    for (unsigned x = 0; x < width; ++x)
+      level[x] = gamma.eight[palette[(packed[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed];
+  }
+  FreeImage_CloneMetadata(grey.get(), dib);
+  return grey;
+}
+
+// FreeImage's PNG loader on `memory` when given, else on `file` under the watch; the samples
+// as stored, for CorrectGamma.
 Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& reason) {
   ClearFreeImageMessage();
   Bitmap bitmap;
   if (memory) {
-    bitmap.reset(FreeImage_LoadFromMemory(FIF_PNG, memory, PNG_DEFAULT));
+    bitmap.reset(FreeImage_LoadFromMemory(FIF_PNG, memory, PNG_IGNOREGAMMA));
   } else if (file) {
     FreeImageIO io = WatchedReader();
-    bitmap.reset(FreeImage_LoadFromHandle(FIF_PNG, &io, static_cast<fi_handle>(file), PNG_DEFAULT));
+    bitmap.reset(FreeImage_LoadFromHandle(FIF_PNG, &io, static_cast<fi_handle>(file), PNG_IGNOREGAMMA));
   }
   if (!bitmap || FreeImage_GetWidth(bitmap.get()) == 0 || FreeImage_GetHeight(bitmap.get()) == 0) {
     const std::string why = FreeImageMessage();
@@ -131,7 +197,7 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
   } else if (!PngCanHoldImage(layout.width, layout.height, layout.bitDepth, layout.colourType, size)) {
     reason = "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) +
              " pixels";
-  } else if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.colourProfile &&
+  } else if (direct && DirectRowsLayout(layout) && !layout.transparentColour && layout.profileAt == 0 &&
              !layout.carriedText && (bitmap = LoadDirect(file, layout))) {
     // read
   } else if (std::fseek(file, 0, SEEK_SET) == 0) {
@@ -152,6 +218,8 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
         reason = "cannot decode the PNG data: the image data is damaged";
       }
     }
+    bitmap = CorrectGamma(std::move(bitmap), layout);
+    if (!bitmap && reason.empty()) reason = "out of memory";
   }
   std::fclose(file);
   return bitmap;

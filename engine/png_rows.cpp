@@ -87,9 +87,7 @@ bool Is(const unsigned char* type, const char* name) { return std::memcmp(type, 
 }  // namespace
 
 bool DirectRowsLayout(const PngLayout& l) {
-  // libpng leaves samples alone when the gamma correction against a 2.2 screen is within 5 %.
-  const bool plainGamma = l.gamma == 0 || (l.gamma >= 45000 && l.gamma <= 46000);
-  return (l.colourType == 2 || l.colourType == 6) && l.bitDepth == 8 && l.interlace == 0 && plainGamma;
+  return (l.colourType == 2 || l.colourType == 6) && l.bitDepth == 8 && l.interlace == 0;
 }
 
 bool ReadRowsDirect(std::FILE* file, const PngLayout& layout,

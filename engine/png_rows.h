@@ -18,8 +18,7 @@ namespace rastello {
 
 struct PngLayout;
 
-// Whether the layout is one this reader takes: 8-bit RGB or RGBA, not interlaced, and no
-// gamma that would change the samples.
+// Whether the layout is one this reader takes: 8-bit RGB or RGBA, not interlaced.
 bool DirectRowsLayout(const PngLayout& layout);
 
 // How much the image data may inflate to past the last row before the rest is left alone.

@@ -14,6 +14,7 @@
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/png_decoder.h"
+#include "engine/png_gamma.h"
 #include "engine/png_rows.h"
 #include "engine/row_pipe.h"
 #include "engine/session.h"
@@ -28,9 +29,17 @@ namespace {
 void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) { FlattenOntoWhite(rgba, rgb, width); }
 
 // 16-bit samples (as libpng gives them, most significant byte first) to 8 bits the way
-// FreeImage brings a 16-bit bitmap down: the high byte, no rounding.
-void HighBytes(const unsigned char* wide, unsigned char* narrow, size_t samples) {
-  for (size_t i = 0; i < samples; ++i) narrow[i] = wide[2 * i];
+// FreeImage brings a 16-bit bitmap down: the high byte, no rounding; colour samples go
+// through the file's gamma first. With `alpha`, every fourth sample is alpha and stays.
+void NarrowRow(const unsigned char* wide, unsigned char* narrow, size_t samples, bool alpha, const SampleGamma& gamma) {
+  if (!gamma.active) {
+    for (size_t i = 0; i < samples; ++i) narrow[i] = wide[2 * i];
+    return;
+  }
+  for (size_t i = 0; i < samples; ++i) {
+    const unsigned value = unsigned(wide[2 * i]) << 8 | wide[2 * i + 1];
+    narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : static_cast<unsigned char>(gamma.sixteen[value] >> 8);
+  }
 }
 
 // An overlay on row `y` of the image, with the bitmap path's compositing arithmetic.
@@ -42,8 +51,8 @@ void MergeRow(const RowOverlay& overlay, uint32_t y, unsigned char* rgb) {
 
 // The rows of a plain RGB or RGBA file, read without libpng (see ReadRowsDirect). Gives up
 // on a file that is not in perfect order; the bitmap path then reads it.
-bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShape& shape,
-                      const std::vector<RowOverlay>& overlays, RowPipe& pipe) {
+bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShape& shape, const SampleGamma& gamma,
+                      const std::vector<RowOverlay>& overlays, RowPipe& pipe, unsigned char* scratch) {
   RowPipe::Block* block = nullptr;
   uint32_t y = 0, inBlock = 0;
   const bool ok = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
@@ -53,10 +62,16 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
       inBlock = 0;
     }
     unsigned char* row = block->pixels.data() + inBlock * pipe.rowBytes();
-    if (shape.alpha)
+    if (shape.alpha && gamma.active) {
+      std::memcpy(scratch, pixels, size_t(layout.width) * 4);
+      gamma.Apply8(scratch, layout.width, 4);
+      FlattenRow(scratch, row, layout.width);
+    } else if (shape.alpha) {
       FlattenRow(pixels, row, layout.width);
-    else
+    } else {
       std::memcpy(row, pixels, size_t(layout.width) * 3);
+      if (gamma.active) gamma.Apply8(row, layout.width, 3);
+    }
     for (const RowOverlay& overlay : overlays) MergeRow(overlay, y, row);
     ++y;
     if (++inBlock == pipe.rowsPerBlock() || y == layout.height) {
@@ -95,16 +110,17 @@ void ReadSource(png_structp png, png_bytep data, size_t length) {
 // Called on each row once libpng has made it, before it inflates anything further.
 void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSource*>(png_get_io_ptr(png))->rows; }
 
-// The settings the bitmap path's loader gives libpng: its gamma against a 2.2 screen when the
-// file states one. Palettes and 1-bit grey are expanded to 8 bits a sample, grey goes to RGB
-// unless the JPEG is to be grey, and alpha is flattened onto white row by row. 16-bit files
-// are read as that loader reads them (grey with alpha widened to RGBA, gamma applied to the
-// 16-bit samples) and brought down to 8 bits here, as the bitmap path does after loading.
-// `scratch` holds an RGBA row of 8-bit samples for flattening; `wide` a 16-bit row. The
-// frame and watermark go over the finished rows.
+// The rows as the bitmap path's loader reads them: palettes and 1-bit grey are expanded to 8
+// bits a sample, grey goes to RGB unless the JPEG is to be grey, the samples go through the
+// file's gamma (SampleGamma) at their own precision, and alpha is flattened onto white row by
+// row. 16-bit files are read as that loader reads them (grey with alpha widened to RGBA) and
+// brought down to 8 bits here, as the bitmap path does after loading. `scratch` holds an RGBA
+// row of 8-bit samples for flattening; `wide` a 16-bit row. The frame and watermark go over
+// the finished rows.
 bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& shape,
                 const std::vector<RowOverlay>& overlays, RowPipe& pipe, unsigned char* scratch, unsigned char* wide) {
-  if (DirectRowsLayout(layout)) return DecodeRowsDirect(file, layout, shape, overlays, pipe);
+  const SampleGamma gamma(layout);
+  if (DirectRowsLayout(layout)) return DecodeRowsDirect(file, layout, shape, gamma, overlays, pipe, scratch);
   PngDecoder d;
   if (!d.Open()) return false;
   RowPipe::Block* volatile block = nullptr;
@@ -124,10 +140,6 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
   if (layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ||
       (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey && !deep))
     png_set_gray_to_rgb(d.png);
-  // The bitmap path's loader corrects pixels for gamma but reads a palette as stored.
-  double gamma = 0;
-  if (layout.colourType != PNG_COLOR_TYPE_PALETTE && png_get_gAMA(d.png, d.info, &gamma))
-    png_set_gamma(d.png, 2.2, gamma);
   png_read_update_info(d.png, d.info);
   const bool alpha = shape.alpha;
   // 16-bit grey stays one sample a pixel until it is narrowed.
@@ -144,18 +156,21 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
       if (deep) {
         png_read_row(d.png, wide, nullptr);
         if (alpha) {
-          HighBytes(wide, scratch, samples);
+          NarrowRow(wide, scratch, samples, true, gamma);
           FlattenRow(scratch, row, layout.width);
         } else if (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey) {
-          for (uint32_t x = 0; x < layout.width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = wide[2 * x];
+          NarrowRow(wide, row, samples, false, gamma);
+          for (uint32_t x = layout.width; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
         } else {
-          HighBytes(wide, row, samples);
+          NarrowRow(wide, row, samples, false, gamma);
         }
       } else if (alpha) {
         png_read_row(d.png, scratch, nullptr);
+        if (gamma.active) gamma.Apply8(scratch, layout.width, 4);
         FlattenRow(scratch, row, layout.width);
       } else {
         png_read_row(d.png, row, nullptr);
+        if (gamma.active) gamma.Apply8(row, layout.width, unsigned(shape.channels()));
       }
       for (const RowOverlay& overlay : overlays) MergeRow(overlay, y + i, row);
     }

@@ -31,10 +31,18 @@ struct PngLayout {
   int bitDepth = 0, colourType = 0, interlace = 0;
   bool chunksSound = false;   // every chunk lies inside the file, up to IEND
   bool transparentColour = false;  // tRNS
-  bool colourProfile = false;      // iCCP
   bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
   bool greyPalette = false;        // a PLTE of greys only
-  uint32_t gamma = 0;              // the first gAMA, in units of 1/100000; 0 without one
+  // What describes the colours, from the chunks before the palette and the pixels, where
+  // they belong: the first gAMA, in units of 1/100000 (0 without one); and the first of an
+  // sRGB chunk and a colour profile (iCCP), where that profile's chunk begins and its size.
+  uint32_t gamma = 0;
+  bool standardRgb = false;
+  uint64_t profileAt = 0;
+  uint32_t profileBytes = 0;
+  // The first eXIf chunk, wherever it is: where it begins and its size; at 0 without one.
+  uint64_t exifAt = 0;
+  uint32_t exifBytes = 0;
   // The first run of IDAT chunks: where it begins and ends in the file, and its data bytes.
   uint64_t dataStart = 0, dataEnd = 0, dataBytes = 0;
 };

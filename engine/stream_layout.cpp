@@ -51,6 +51,9 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
     return false;
   uint64_t offset = 8;
   bool first = true;
+  bool colourSpace = false;  // an sRGB or iCCP chunk came
+  bool pastHeader = false;   // the palette or the pixels came: colour chunks are out of place
+  bool sawGamma = false;
   while (std::fread(buf, 1, 8, file) == 8) {
     const uint32_t length = PngNumber(buf);
     const std::string type(reinterpret_cast<char*>(buf + 4), 4);
@@ -67,11 +70,24 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
       first = false;
     } else if (type == "tRNS") {
       layout.transparentColour = true;
-    } else if (type == "iCCP") {
-      layout.colourProfile = true;
-    } else if (type == "gAMA" && length == 4 && layout.gamma == 0) {
-      if (!body()) return true;
-      layout.gamma = PngNumber(buf);
+    } else if ((type == "sRGB" || type == "iCCP") && !pastHeader) {
+      if (!colourSpace && type == "sRGB") layout.standardRgb = true;
+      if (!colourSpace && type == "iCCP") {
+        layout.profileAt = offset;
+        layout.profileBytes = length;
+      }
+      colourSpace = true;
+    } else if (type == "gAMA" && !pastHeader && !sawGamma) {
+      sawGamma = true;
+      if (length == 4) {
+        if (!body()) return true;
+        layout.gamma = PngNumber(buf);
+      }
+    } else if (type == "eXIf") {
+      if (layout.exifAt == 0) {
+        layout.exifAt = offset;
+        layout.exifBytes = length;
+      }
     } else if (type == "PLTE" && length % 3 == 0 && length <= 768) {
       // A palette of greys makes a grey bitmap, which the bitmap path may save as a grey JPEG.
       unsigned char palette[768];
@@ -91,6 +107,7 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
       layout.chunksSound = true;
       return true;
     }
+    if (type == "PLTE" || type == "IDAT") pastHeader = true;
     offset += 12 + uint64_t(length);
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return true;
   }
@@ -116,7 +133,7 @@ bool StreamableLayout(const PngLayout& l) {
     default:
       kind = false;
   }
-  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && !l.colourProfile && !l.carriedText &&
+  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && l.profileAt == 0 && !l.carriedText &&
          WithinImageLimits(l.width, l.height);
 }
 

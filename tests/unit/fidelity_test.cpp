@@ -4,8 +4,10 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,105 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
           EXPECT_EQ(got.r, OverWhite(p.r, p.a));
         }
       }
+  }
+}
+
+// --- Gamma
+
+// Sixteen grey levels, one 8 x 8 cell each, stored as `depth`-bit samples of a colour type.
+std::string SixteenGreys(int depth, int colourType, const std::string& chunks, const std::string& after = "") {
+  const int cell = 8, w = 16 * cell;
+  std::string palette;
+  for (int i = 0; i < 16; ++i) palette += Samples8({i * 17, i * 17, i * 17});
+  std::vector<std::string> rows;
+  for (int y = 0; y < cell; ++y) {
+    std::string row;
+    for (int x = 0; x < w; ++x) {
+      const int level = x / cell, v = level * 17;
+      if (depth == 4) {
+        if (x % 2 == 0) row += char(level << 4);
+        else row.back() = char(row.back() | level);
+      } else if (colourType == 3) {
+        row += char(level);
+      } else {
+        const int samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+        for (int c = 0; c < samples; ++c) {
+          const bool alpha = (colourType == 4 && c == 1) || (colourType == 6 && c == 3);
+          const int value = alpha ? 255 : v;
+          row += depth == 16 ? std::string{char(value), char(value)} : Samples8({value});
+        }
+      }
+    }
+    rows.push_back(row);
+  }
+  const std::string plte = colourType == 3 ? test::PngChunk("PLTE", palette) : "";
+  return test::PngFile(w, cell, depth, colourType, rows, chunks + plte, after);
+}
+
+std::string Gamma(uint32_t value) { return test::PngChunk("gAMA", test::Big32(value)); }
+
+// The levels of a converted SixteenGreys picture.
+std::vector<int> Levels(FIBITMAP* jpeg) {
+  std::vector<int> levels;
+  for (int level = 0; level < 16; ++level) levels.push_back(test::PixelAt(jpeg, level * 8 + 4, 4).r);
+  return levels;
+}
+
+TEST_F(FidelityTest, OneGammaForEveryColourTypeAndDepth) {
+  // A gamma of 1.0 shown on a 2.2 display.
+  std::vector<int> shown;
+  for (int level = 0; level < 16; ++level) shown.push_back(int(std::lround(255 * std::pow(level / 15.0, 1 / 2.2))));
+  struct Case {
+    const char* what;
+    int depth, colourType;
+  };
+  const Case cases[] = {{"8-bit grey", 8, 0},      {"4-bit grey", 4, 0},         {"16-bit grey", 16, 0},
+                        {"RGB", 8, 2},             {"16-bit RGB", 16, 2},        {"palette", 8, 3},
+                        {"4-bit palette", 4, 3},   {"grey and alpha", 8, 4},     {"16-bit grey and alpha", 16, 4},
+                        {"RGBA", 8, 6},            {"16-bit RGBA", 16, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(SixteenGreys(c.depth, c.colourType, Gamma(100000)));
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    const std::vector<int> levels = Levels(jpeg.get());
+    for (int level = 0; level < 16; ++level) EXPECT_NEAR(levels[size_t(level)], shown[size_t(level)], 1) << level;
+    EXPECT_EQ(std::set<int>(levels.begin(), levels.end()).size(), 16u);
+  }
+}
+
+TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
+  std::string profile(200, '\0');  // the smallest sound header, no tags
+  profile.replace(0, 4, test::Big32(200));
+  profile.replace(12, 12, "mntrRGB XYZ ");
+  profile.replace(36, 4, "acsp");
+  const std::string iccp = test::PngChunk("iCCP", std::string("profile\0\0", 9) + test::Compressed(profile));
+  const std::string srgb = test::PngChunk("sRGB", std::string(1, '\0'));
+  struct Case {
+    const char* what;
+    int colourType;
+    std::string before, after;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"gamma 1.0", 2, Gamma(100000), "", true},
+      {"gamma 1.0 on a palette", 3, Gamma(100000), "", true},
+      {"the display's own gamma", 2, Gamma(45455), "", false},
+      {"gamma, then sRGB", 2, Gamma(100000) + srgb, "", false},
+      {"sRGB, then gamma", 0, srgb + Gamma(100000), "", false},
+      {"gamma and a colour profile", 2, Gamma(100000) + iccp, "", false},
+      {"gamma after the pixels, out of place", 2, "", Gamma(100000), false},
+      {"a gamma of 0", 2, Gamma(0), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, c.colourType, c.before, c.after));
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    const std::vector<int> levels = Levels(jpeg.get());
+    // Level 1 of 15 is 17 as stored and 74 through a gamma of 1.0.
+    EXPECT_EQ(levels[1], c.converted ? 74 : 17);
+    EXPECT_EQ(levels[15], 255);
   }
 }
 

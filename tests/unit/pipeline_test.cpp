@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -52,7 +53,13 @@ TEST_F(ConvertFileTest, EverySoundSuiteFileKeepsItsSize) {
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(FreeImage_GetWidth(jpeg.get()), FreeImage_GetWidth(original.get()));
     EXPECT_EQ(FreeImage_GetHeight(jpeg.get()), FreeImage_GetHeight(original.get()));
-    EXPECT_EQ(session->state.SourceBpp, int(FreeImage_GetBPP(original.get())));
+    // Sixteen grey levels through a gamma are no longer evenly spaced: such a file is read as
+    // 8-bit grey.
+    const std::string bytes = test::ReadFile(input);
+    const bool gamma = bytes.find("gAMA") != std::string::npos && bytes.find("sRGB") == std::string::npos &&
+                       bytes.find("iCCP") == std::string::npos;
+    const bool fourBitGrey = bytes[24] == 4 && bytes[25] == 0;  // the header's bit depth and colour type
+    EXPECT_EQ(session->state.SourceBpp, fourBitGrey && gamma ? 8 : int(FreeImage_GetBPP(original.get())));
   }
 }
 
@@ -76,24 +83,25 @@ TEST_F(ConvertFileTest, TransparentPartsBecomeWhite) {
 }
 
 TEST_F(ConvertFileTest, SuiteTransparencyIsFlattenedOntoWhite) {
-  // Palette, grey and RGB files with a transparent colour or alpha channel.
+  // Palette, grey and RGB files with a transparent colour or alpha channel; each states a
+  // gamma of 1.0.
   for (const char* name : {"tbbn3p08.png", "tp1n3p08.png", "tbwn0g16.png", "basn6a16.png", "basn4a08.png",
                            "tbrn2c08.png", "basn6a08.png"}) {
     SCOPED_TRACE(name);
     std::string input = std::string(RASTELLO_PNGSUITE) + "/" + name;
     ASSERT_TRUE(Convert(input)) << session->state.FailureReason;
-    // The expected picture: the file composited onto white by hand.
-    test::Bitmap rgba(FreeImage_ConvertTo32Bits(test::Bitmap(FreeImage_Load(FIF_PNG, input.c_str(), 0)).get()));
-    if (!rgba) {
-      test::Bitmap loaded(FreeImage_Load(FIF_PNG, input.c_str(), 0));
-      test::Bitmap standard(FreeImage_ConvertToStandardType(loaded.get()));
-      rgba.reset(FreeImage_ConvertTo32Bits(loaded.get()));
-    }
+    // The expected picture: the samples as stored, through the file's gamma for a 2.2 display,
+    // composited onto white by hand.
+    test::Bitmap rgba(
+        FreeImage_ConvertTo32Bits(test::Bitmap(FreeImage_Load(FIF_PNG, input.c_str(), PNG_IGNOREGAMMA)).get()));
     ASSERT_TRUE(rgba);
     int w = int(FreeImage_GetWidth(rgba.get())), h = int(FreeImage_GetHeight(rgba.get()));
     auto expected = test::MakeRgb(w, h, [&](int x, int y) {
       test::Rgba p = test::PixelAt(rgba.get(), x, y);
-      auto over = [&](uint8_t c) { return uint8_t((c * p.a + 255 * (255 - p.a) + 127) / 255); };
+      auto over = [&](uint8_t c) {
+        const int shown = int(std::lround(255 * std::pow(c / 255.0, 1 / 2.2)));
+        return uint8_t((shown * p.a + 255 * (255 - p.a) + 127) / 255);
+      };
       return test::Rgba{over(p.r), over(p.g), over(p.b), 255};
     });
     test::Bitmap jpeg = test::LoadAny(session->state.OutputPath);

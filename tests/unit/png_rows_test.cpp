@@ -93,10 +93,11 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
   // A row longer than the reader's input buffer.
   files.push_back(dir / "wide.png");
   WritePng(files.back(), PNG_COLOR_TYPE_RGB_ALPHA, PNG_ALL_FILTERS, 20000, 5);
-  // Every filter type and zlib level, a gamma of 1/2.2, other chunks around the data.
+  // Every filter type and zlib level, gammas (the reader gives the samples as stored), other
+  // chunks around the data.
   for (const char* name : {"f00n2c08.png", "f01n2c08.png", "f02n2c08.png", "f03n2c08.png", "f04n2c08.png",
                            "z00n2c08.png", "z03n2c08.png", "z06n2c08.png", "z09n2c08.png", "g04n2c08.png",
-                           "exif2c08.png", "s01n3p01.png"})
+                           "g25n2c08.png", "basn6a08.png", "exif2c08.png", "s01n3p01.png"})
     files.push_back(std::string(RASTELLO_PNGSUITE) + "/" + name);
 
   for (const std::string& file : files) {
@@ -110,9 +111,6 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
     ASSERT_FALSE(direct.empty());
     EXPECT_TRUE(direct == ByLibpng(file));
   }
-  // A gamma libpng would apply keeps a file from this reader.
-  for (const char* name : {"g03n2c08.png", "g25n2c08.png", "basn2c08.png", "basn6a08.png"})
-    EXPECT_FALSE(DirectRowsLayout(LayoutOf(std::string(RASTELLO_PNGSUITE) + "/" + name))) << name;
 }
 
 // A chunk with its length and CRC.
