@@ -63,6 +63,7 @@ class Run {
       // error says so.
       if (!st_.WatermarkSkipped.empty())
         console_.ErrorLine(st_.InputPath + ": watermark picture skipped: " + st_.WatermarkSkipped);
+      for (const std::string& dropped : st_.MetadataDropped) console_.ErrorLine(st_.InputPath + ": " + dropped);
       Status(LookupString("Msg", "Conversion complete"));
       Status(FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted),
                               std::to_string(queued)));

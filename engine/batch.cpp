@@ -89,6 +89,7 @@ void ResetRunState(Session& session) {
   st.AutoBpp = false;
   st.FailureReason.clear();
   st.WatermarkSkipped.clear();
+  st.MetadataDropped.clear();
   session.queue.clear();
   session.queue.rehash(512);
 }

@@ -8,6 +8,8 @@
 
 namespace rastello {
 
+struct PngMetadata;
+
 // FreeImage's I/O over a std::FILE, read-only.
 FreeImageIO FileReader();
 
@@ -16,7 +18,9 @@ FreeImageIO FileReader();
 // decode, or is too short for what it claims is refused before FreeImage allocates
 // anything. Image data that runs on past its rows is trimmed first. With `direct`, a plain
 // RGB or RGBA file carrying nothing a JPEG writer would copy is read by our own row reader.
+// The samples go through the file's gamma (SampleGamma); the bitmap carries no colour
+// profile, which `metadata`, when given, receives with the EXIF data (ReadPngMetadata).
 // Null, with `reason` set, when the file cannot be used.
-Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct);
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata = nullptr);
 
 }  // namespace rastello

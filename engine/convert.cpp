@@ -8,6 +8,7 @@ namespace rastello {
 bool ConvertFile(Session& session) {
   session.state.FailureReason.clear();
   session.state.WatermarkSkipped.clear();
+  session.state.MetadataDropped.clear();
   session.state.SourceBpp = 0;
   switch (StreamConvert(session)) {
     case StreamOutcome::Converted:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <string>
 
 namespace rastello {
 
@@ -36,7 +37,7 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 }  // namespace
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, RowPipe& pipe, JpegBytes& out) {
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out) {
   JpegEncoder e;
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
@@ -78,6 +79,14 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   }
   jpeg_set_quality(&e.cinfo, flags & 0x7F, TRUE);
   jpeg_start_compress(&e.cinfo, TRUE);
+  if (!metadata.exif.empty()) {
+    const std::string app1 = std::string("Exif\0\0", 6) + metadata.exif;
+    jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                      static_cast<unsigned>(app1.size()));
+  }
+  if (!metadata.profile.empty())
+    jpeg_write_icc_profile(&e.cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
+                           static_cast<unsigned>(metadata.profile.size()));
 
   JSAMPROW rows[1024];
   while (true) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/jpeg_metadata.h"
 #include "engine/row_pipe.h"
 #include "engine/stream.h"
 
@@ -20,9 +21,11 @@ struct JpegBytes {
 
 // The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
 // baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
-// per inch from the pixels per metre, and no header markers for the simple mode. Takes rows
-// until the pipe runs dry; false when libjpeg fails or the decoder gave up early.
+// per inch from the pixels per metre, and no header markers for the simple mode; then the
+// EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
+// inserts them. Takes rows until the pipe runs dry; false when libjpeg fails or the decoder
+// gave up early.
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, RowPipe& pipe, JpegBytes& out);
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out);
 
 }  // namespace rastello

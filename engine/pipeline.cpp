@@ -9,11 +9,14 @@
 
 #include "engine/bitmap.h"
 #include "engine/bitmap_io.h"
+#include "engine/exif_tags.h"
 #include "engine/formats.h"
 #include "engine/freeimage_messages.h"
 #include "engine/naming.h"
+#include "engine/jpeg_metadata.h"
 #include "engine/png_gamma.h"
 #include "engine/png_header.h"
+#include "engine/png_metadata.h"
 #include "engine/png_rows.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
@@ -152,6 +155,9 @@ Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& rea
     const std::string why = FreeImageMessage();
     reason = "cannot decode the PNG data" + (why.empty() ? std::string() : ": " + why);
     bitmap.reset();
+  } else {
+    // The profile goes into the JPEG by our own checks (ReadPngMetadata), not by FreeImage's writer.
+    FreeImage_DestroyICCProfile(bitmap.get());
   }
   return bitmap;
 }
@@ -175,7 +181,7 @@ FreeImageIO FileReader() {
 // The header and the chunks are read first, then the pixels from the same open file. Plain
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
-Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -197,29 +203,31 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
   } else if (!PngCanHoldImage(layout.width, layout.height, layout.bitDepth, layout.colourType, size)) {
     reason = "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) +
              " pixels";
-  } else if (direct && DirectRowsLayout(layout) && !layout.transparentColour && layout.profileAt == 0 &&
-             !layout.carriedText && (bitmap = LoadDirect(file, layout))) {
-    // read
-  } else if (std::fseek(file, 0, SEEK_SET) == 0) {
-    // libpng inflates all that follows the last row. Whether that is much is found out beside
-    // the load; if it is, the load stops and libpng is given the rows alone.
-    PngTailWatch watch(file, layout);
-    WatchedFile watched{file, &watch};
-    bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
-    if (!bitmap && watch.Wait()) {
-      std::vector<unsigned char> trimmed;
-      FIMEMORY* memory = TrimPngData(file, layout, trimmed)
-                             ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))
-                             : nullptr;
-      if (memory) {
-        bitmap = DecodeWithFreeImage(memory, nullptr, reason);
-        FreeImage_CloseMemory(memory);
-      } else {
-        reason = "cannot decode the PNG data: the image data is damaged";
+  } else {
+    if (metadata) *metadata = ReadPngMetadata(file, layout);
+    if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
+      bitmap = LoadDirect(file, layout);
+    if (!bitmap && std::fseek(file, 0, SEEK_SET) == 0) {
+      // libpng inflates all that follows the last row. Whether that is much is found out
+      // beside the load; if it is, the load stops and libpng is given the rows alone.
+      PngTailWatch watch(file, layout);
+      WatchedFile watched{file, &watch};
+      bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
+      if (!bitmap && watch.Wait()) {
+        std::vector<unsigned char> trimmed;
+        FIMEMORY* memory = TrimPngData(file, layout, trimmed)
+                               ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))
+                               : nullptr;
+        if (memory) {
+          bitmap = DecodeWithFreeImage(memory, nullptr, reason);
+          FreeImage_CloseMemory(memory);
+        } else {
+          reason = "cannot decode the PNG data: the image data is damaged";
+        }
       }
+      bitmap = CorrectGamma(std::move(bitmap), layout);
+      if (!bitmap && reason.empty()) reason = "out of memory";
     }
-    bitmap = CorrectGamma(std::move(bitmap), layout);
-    if (!bitmap && reason.empty()) reason = "out of memory";
   }
   std::fclose(file);
   return bitmap;
@@ -227,8 +235,14 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct) {
 
 namespace {
 
-bool SaveBitmap(const Session& session, FIBITMAP* dib, std::string& reason) {
-  const RunState& st = session.state;
+// The colour components FreeImage's JPEG writer writes a bitmap with.
+int JpegComponents(FIBITMAP* dib) {
+  const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
+  return FreeImage_GetBPP(dib) == 8 && (type == FIC_MINISBLACK || type == FIC_MINISWHITE) ? 1 : 3;
+}
+
+bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, std::string& reason) {
+  RunState& st = session.state;
   if (!dib) {
     reason = "an image operation failed (out of memory?)";
     return false;
@@ -244,6 +258,17 @@ bool SaveBitmap(const Session& session, FIBITMAP* dib, std::string& reason) {
   BYTE* data = nullptr;
   DWORD size = 0;
   if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
+  // The JPEG's metadata goes after its JFIF marker, where the row-by-row path writes it.
+  std::string withMetadata;
+  if (ok && st.FormatId == FIF_JPEG) {
+    const JpegMetadata kept = MetadataForJpeg(metadata, JpegComponents(dib), st.SaveFlags, st.MetadataDropped);
+    if (!kept.empty()) {
+      withMetadata = WithSegments(data, size, MetadataSegments(kept));
+      ok = !withMetadata.empty();
+      data = reinterpret_cast<BYTE*>(withMetadata.data());
+      size = static_cast<DWORD>(withMetadata.size());
+    }
+  }
   if (!ok) {
     std::string why = FreeImageMessage();
     reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
@@ -263,11 +288,16 @@ bool ConvertBitmap(Session& session) {
   st.SourceBpp = 0;
   InstallFreeImageMessages();
 
-  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG);
+  st.MetadataDropped.clear();
+  PngMetadata metadata;
+  Bitmap bitmap =
+      LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG, &metadata);
+  st.MetadataDropped = metadata.dropped;
   if (!bitmap) return false;
   st.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
   int32_t width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   int32_t height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
+  const int32_t sourceWidth = width, sourceHeight = height;
 
   // Geometry first, so that every later step sees the final size:
   //   rotation, then resizing (each re-reads width and height).
@@ -313,7 +343,15 @@ bool ConvertBitmap(Session& session) {
 
   bitmap = ConvertBitDepth(session, std::move(bitmap));
   st.WatermarkSkipped = watermarkSkipped;
-  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), st.FailureReason)) return true;
+  if (bitmap && !metadata.exif.empty()) {
+    ExifChange change;
+    change.reoriented = Reorients(settings);
+    change.width = FreeImage_GetWidth(bitmap.get());
+    change.height = FreeImage_GetHeight(bitmap.get());
+    change.resized = change.width != uint32_t(sourceWidth) || change.height != uint32_t(sourceHeight);
+    AdjustExif(metadata.exif, change);
+  }
+  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) return true;
   if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
   return false;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -46,6 +47,8 @@ struct RunState {
   std::atomic<bool> Running{false};
   std::string FailureReason;  // why the last file failed; "" after a success
   std::string WatermarkSkipped;  // why the last file was saved without its watermark picture, or ""
+  // What of the last file's colour profile and EXIF data its output left out, and why.
+  std::vector<std::string> MetadataDropped;
 };
 
 struct QueueEntry {

@@ -10,11 +10,13 @@
 
 #include "engine/blend.h"
 #include "engine/formats.h"
+#include "engine/jpeg_metadata.h"
 #include "engine/jpeg_rows.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "engine/png_decoder.h"
 #include "engine/png_gamma.h"
+#include "engine/png_metadata.h"
 #include "engine/png_rows.h"
 #include "engine/row_pipe.h"
 #include "engine/session.h"
@@ -245,6 +247,11 @@ StreamOutcome StreamConvert(Session& session) {
     }
   }
 
+  // The colour profile and EXIF data, as the bitmap path keeps them.
+  const PngMetadata metadata = ReadPngMetadata(file, layout);
+  std::vector<std::string> dropped = metadata.dropped;
+  const JpegMetadata kept = MetadataForJpeg(metadata, shape.channels(), st.SaveFlags, dropped);
+
   const size_t rowBytes = size_t(layout.width) * shape.channels();
   const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
   RowPipe pipe(rowBytes, rowsPerBlock, 4);
@@ -260,13 +267,14 @@ StreamOutcome StreamConvert(Session& session) {
       pipe.Stop();
   });
   JpegBytes jpeg;
-  const bool encoded = EncodeRows(layout, shape, st.SaveFlags, dpmX, dpmY, pipe, jpeg);
+  const bool encoded = EncodeRows(layout, shape, st.SaveFlags, dpmX, dpmY, kept, pipe, jpeg);
   if (!encoded) pipe.Stop();
   decoder.join();
   std::fclose(file);
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 
   st.TargetBpp = targetBpp;
+  st.MetadataDropped = std::move(dropped);
   const bool written =
       PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;

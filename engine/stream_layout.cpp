@@ -133,7 +133,7 @@ bool StreamableLayout(const PngLayout& l) {
     default:
       kind = false;
   }
-  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && l.profileAt == 0 && !l.carriedText &&
+  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && !l.carriedText &&
          WithinImageLimits(l.width, l.height);
 }
 

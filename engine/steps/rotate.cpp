@@ -75,6 +75,12 @@ Bitmap FlipStep(Bitmap bitmap, const Settings& settings) {
   return bitmap;
 }
 
+bool Reorients(const Settings& settings) {
+  const bool turns = settings.DoImageRotation && Turns(settings.ImageRotation) &&
+                     (settings.ImageRotationType == kRotationSimple || settings.ImageRotationType == kRotationAdvanced);
+  return turns || settings.DoImageFlipHorizontal || settings.DoImageFlipVertical;
+}
+
 Bitmap RotateWatermark(Bitmap watermark, const Settings& settings) {
   int32_t angle = 0;
   if (settings.DoWatermark == 1) angle = settings.TextRotation;

@@ -34,6 +34,8 @@ inline bool WithinImageLimits(int64_t width, int64_t height) {
 Bitmap RotateStep(Bitmap bitmap, const Settings& settings);
 // The flips that are switched on, in place; both together turn the image by 180 degrees.
 Bitmap FlipStep(Bitmap bitmap, const Settings& settings);
+// Whether RotateStep and FlipStep change the picture's orientation with these settings.
+bool Reorients(const Settings& settings);
 // Turns a 32-bit watermark by its text or image rotation; the grown canvas stays transparent.
 Bitmap RotateWatermark(Bitmap watermark, const Settings& settings);
 

@@ -1,0 +1,23 @@
+#pragma once
+// The few EXIF tags that an edit makes wrong: the orientation, which a turned or flipped
+// picture no longer needs, and the pixel dimensions, which a resized or turned one no longer
+// has. They are rewritten in place, so that everything else stays byte for byte.
+#include <cstdint>
+#include <string>
+
+namespace rastello {
+
+struct ExifChange {
+  bool reoriented = false;  // the pixels were turned or flipped
+  bool resized = false;     // the picture's size changed
+  uint32_t width = 0, height = 0;  // its size now
+};
+
+// Sets the orientation (in the first directory) to 1, "as stored", when the picture was
+// reoriented; sets its width and length (first directory) and pixel dimensions (EXIF
+// directory) to the new size when it was resized. `exif` begins with its TIFF header; a
+// directory or tag that lies outside the data or is not of the kind the standard gives it
+// is left alone.
+void AdjustExif(std::string& exif, const ExifChange& change);
+
+}  // namespace rastello

@@ -1,0 +1,39 @@
+#pragma once
+// What a JPEG keeps of its PNG's metadata, and the marker segments that carry it: the EXIF
+// data in an APP1 "Exif" segment, then the colour profile in APP2 "ICC_PROFILE" segments,
+// right after the JFIF marker.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastello {
+
+struct PngMetadata;
+
+struct JpegMetadata {
+  std::string exif;     // without the "Exif" signature
+  std::string profile;  // the whole ICC profile
+  bool empty() const { return exif.empty() && profile.empty(); }
+};
+
+// What of `metadata` a JPEG of `components` colour components (1 or 3), saved with the
+// JPEG save `flags`, carries. Left out, with a line added to `dropped`: everything in the
+// simple mode, which writes no markers; a profile whose colour space is not the JPEG's.
+JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
+                             std::vector<std::string>& dropped);
+
+struct JpegSegment {
+  int marker;        // JPEG_APP0 + n
+  std::string data;  // what follows the segment's length
+};
+
+// The segments of `metadata`: a profile larger than one segment holds goes into several,
+// numbered from 1, each naming their count.
+std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata);
+
+// The JPEG of `size` bytes at `jpeg` with `segments` after its start marker and its JFIF
+// marker, if it has one. "" when it does not begin like a JPEG.
+std::string WithSegments(const unsigned char* jpeg, size_t size, const std::vector<JpegSegment>& segments);
+
+}  // namespace rastello
