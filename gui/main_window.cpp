@@ -211,6 +211,9 @@ void MainWindow::Prepare() {
   FillFormatList();
   ResetMainWindow();
   if (!s.IsMaximized) MoveWhenMapped(s.X, s.Y);
+  // Every control gets its place before GTK first draws the window.
+  page_->SetSize(GetClientSize());
+  page_->Layout();
   Show();
   SendSizeEvent();
 }

@@ -178,10 +178,16 @@ void ProgressWindow::ShowSummary() {
     timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
     bar_->SetValue(files_ + 1);
   }
-  // Why the last file failed, in the runner's words.
-  const std::string& reason = session.state.FailureReason;
-  if (converted < files_ && !reason.empty()) {
-    reasonLabel_->SetLabel(Wx(FilePart(session.state.InputPath) + ": " + reason));
+  // Why the last file failed, in the runner's words; or why it was saved without its
+  // watermark picture.
+  const RunState& st = session.state;
+  std::string note;
+  if (converted < files_ && !st.FailureReason.empty())
+    note = FilePart(st.InputPath) + ": " + st.FailureReason;
+  else if (!st.WatermarkSkipped.empty())
+    note = FilePart(st.InputPath) + ": watermark picture skipped: " + st.WatermarkSkipped;
+  if (!note.empty()) {
+    reasonLabel_->SetLabel(Wx(note));
     reasonLabel_->Wrap(kLabelWidth);
     reasonLabel_->Show();
     GetSizer()->Fit(this);

@@ -141,6 +141,26 @@ TEST_F(ProgressTest, AStoredMaskLeadingOutOfTheFolderIsRefusedWithItsReason) {
   EXPECT_FALSE(Exists(dir / "../in.jpg"));
 }
 
+TEST_F(ProgressTest, APictureWatermarkThatCannotBeUsedIsNamedInTheSummary) {
+  WriteFile(dir / "logo.txt", "not a picture");
+  Settings s;
+  ResetSettings(s, false);
+  s.DoWatermark = 2;
+  s.Image = dir / "logo.txt";
+  OpenWithInput(&s);
+  std::string summary, note;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                         [&] {
+                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+                           note = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
+                           Click(Front<gui::ProgressWindow>()->okButton());
+                         }}}));
+  EXPECT_EQ(summary, "Files converted: 1 of 1");  // converted all the same, without it
+  EXPECT_EQ(note.rfind("in.png: watermark picture skipped: ", 0), 0u) << note;
+  EXPECT_TRUE(Exists(dir / "in.jpg"));
+}
+
 // Closing while the file is in hand asks; Yes stops after that file, No lets it finish.
 TEST_F(ProgressTest, BreakingTheRunAsksAndStopsAfterTheFileInHand) {
   for (const gui::Answer answer : {gui::Answer::Yes, gui::Answer::No}) {
