@@ -19,11 +19,7 @@ std::string Length(size_t n) { return {char(n >> 8), char(n & 0xFF)}; }
 JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
                              std::vector<std::string>& dropped) {
   JpegMetadata kept;
-  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) {
-    if (!metadata.profile.empty()) dropped.push_back("colour profile dropped: the simple JPG mode writes no markers");
-    if (!metadata.exif.empty()) dropped.push_back("EXIF data dropped: the simple JPG mode writes no markers");
-    return kept;
-  }
+  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return kept;  // asked for no markers at all
   kept.exif = metadata.exif;
   if (!metadata.profile.empty()) {
     const int fits = ProfileComponents(metadata.profile);

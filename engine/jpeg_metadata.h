@@ -18,8 +18,9 @@ struct JpegMetadata {
 };
 
 // What of `metadata` a JPEG of `components` colour components (1 or 3), saved with the
-// JPEG save `flags`, carries. Left out, with a line added to `dropped`: everything in the
-// simple mode, which writes no markers; a profile whose colour space is not the JPEG's.
+// JPEG save `flags`, carries: nothing in the simple mode, which is asked for to write no
+// markers; otherwise all but a profile whose colour space is not the JPEG's, which is left
+// out with a line added to `dropped`.
 JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
                              std::vector<std::string>& dropped);
 

@@ -16,6 +16,10 @@ struct PngDecoder {
   bool Open() {
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     if (!png) return false;
+    // The colour profile and EXIF data are read on their own (ReadPngMetadata); libpng would
+    // take a large eXIf chunk a byte at a time.
+    static const png_byte kSkipped[] = {'i', 'C', 'C', 'P', 0, 'e', 'X', 'I', 'f', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 2);
     info = png_create_info_struct(png);
     if (info) return true;
     png_destroy_read_struct(&png, nullptr, nullptr);

@@ -179,13 +179,15 @@ void ProgressWindow::ShowSummary() {
     bar_->SetValue(files_ + 1);
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
-  // watermark picture.
+  // watermark picture or some of its metadata.
   const RunState& st = session.state;
   std::string note;
   if (converted < files_ && !st.FailureReason.empty())
     note = FilePart(st.InputPath) + ": " + st.FailureReason;
   else if (!st.WatermarkSkipped.empty())
     note = FilePart(st.InputPath) + ": watermark picture skipped: " + st.WatermarkSkipped;
+  else if (!st.MetadataDropped.empty())
+    note = FilePart(st.InputPath) + ": " + st.MetadataDropped.front();
   if (!note.empty()) {
     reasonLabel_->SetLabel(Wx(note));
     reasonLabel_->Wrap(kLabelWidth);

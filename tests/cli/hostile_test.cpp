@@ -471,6 +471,25 @@ std::vector<HostileCase> HostileCases() {
          EXPECT_EQ(planted, Lines(100, "")) << "the planted files stay as they were";
        }},
 
+      // Metadata that cannot be kept: the picture is converted without it, and standard error
+      // says what was left out.
+      {"ColourProfileThatIsNoProfile",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngFile(2, 1, 8, 2, {std::string(6, '\x80')},
+                                          PngChunk("iCCP", std::string("icc\0\0", 5) + Compressed("not a profile"))));
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), "colour profile dropped: not an ICC profile", "in/a.png", "out", {"a.jpg"}, "",
+       "a.jpg"},
+      {"ExifChunkOf16MiB",
+       [](Scene& s) {
+         WriteFile(s.In("a.png"), PngFile(2, 1, 8, 2, {std::string(6, '\x80')}, "",
+                                          PngChunk("eXIf", std::string("MM\0*", 4) + std::string(16 << 20, '\0'))));
+         return Lines{"-i", "in/a.png", "-o", "out"};
+       },
+       0, WithBanner(kConverted), "EXIF data dropped: larger than one JPG marker holds (16777220 bytes)", "in/a.png",
+       "out", {"a.jpg"}, "", "a.jpg"},
+
       // Watermark pictures: only PNG, JPEG and BMP reach a decoder, and only when they can fit.
       // The photo is converted without the picture, and standard error says why.
       {"WatermarkPictureThatIsAGif",

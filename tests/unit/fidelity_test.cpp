@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/session.h"
+#include "engine/steps/steps.h"
 #include "engine/stream.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -35,6 +37,7 @@ class FidelityTest : public ::testing::Test {
   struct Ways {
     std::string jpeg;      // the bitmap path's output, "" when it failed
     bool streamed = false; // whether the row-by-row path took the file
+    std::vector<std::string> dropped;  // what the last way left out of the metadata
   };
 
   // Converts the PNG `bytes` every way: row by row (when the file streams), through a bitmap
@@ -64,6 +67,10 @@ class FidelityTest : public ::testing::Test {
         continue;
       }
       outputs.push_back(test::ReadFile(dir / session->settings.FilenameMask));
+      if (outputs.size() > 1) {
+        EXPECT_EQ(session->state.MetadataDropped, ways.dropped) << "way " << way;
+      }
+      ways.dropped = session->state.MetadataDropped;
     }
     for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << "way " << i;
     session->allowStreaming = session->allowDirectRows = true;
@@ -266,6 +273,202 @@ TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
     EXPECT_EQ(levels[1], c.converted ? 74 : 17);
     EXPECT_EQ(levels[15], 255);
   }
+}
+
+// --- Colour profiles and EXIF data
+
+// The application segments of a JPEG, up to its image data: marker and contents.
+std::vector<std::pair<int, std::string>> AppSegments(const std::string& jpeg) {
+  std::vector<std::pair<int, std::string>> segments;
+  for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+    const int marker = uint8_t(jpeg[at + 1]);
+    const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+    if (marker == 0xDA) break;
+    if (marker >= 0xE0 && marker <= 0xEF) segments.emplace_back(marker, jpeg.substr(at + 4, length - 2));
+    at += 2 + length;
+  }
+  return segments;
+}
+
+// The ICC profile of a JPEG as its APP2 segments carry it, in their order; and their count.
+std::string JpegProfile(const std::string& jpeg, int* pieces = nullptr) {
+  std::string profile;
+  int n = 0;
+  for (const auto& [marker, data] : AppSegments(jpeg))
+    if (marker == 0xE2 && data.compare(0, 12, std::string("ICC_PROFILE\0", 12)) == 0) {
+      ++n;
+      EXPECT_EQ(uint8_t(data[12]), n);  // numbered from 1, in order
+      profile += data.substr(14);
+    }
+  if (pieces) *pieces = n;
+  return profile;
+}
+
+// The EXIF data of a JPEG: its APP1 segment after the "Exif" signature.
+std::string JpegExif(const std::string& jpeg) {
+  for (const auto& [marker, data] : AppSegments(jpeg))
+    if (marker == 0xE1 && data.compare(0, 6, std::string("Exif\0\0", 6)) == 0) return data.substr(6);
+  return "";
+}
+
+// An ICC profile of `size` bytes for the colour space `space` ("RGB " or "GRAY"): a sound
+// header, then bytes that do not compress away.
+std::string Profile(uint32_t size, const char* space = "RGB ") {
+  std::string profile(size, '\0');
+  uint32_t seed = size;
+  for (char& c : profile) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+  profile.replace(0, 4, test::Big32(size));
+  profile.replace(12, 8, std::string("mntr") + space);
+  profile.replace(36, 4, "acsp");
+  return profile;
+}
+
+std::string Iccp(const std::string& profile) {
+  return test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile));
+}
+
+// Little-endian EXIF data: the first directory holds the orientation, the width, the length
+// and where the EXIF directory lies; that holds the pixel dimensions (as a LONG and a SHORT),
+// and a maker note follows, which must come through as it is.
+std::string Exif(int orientation, uint32_t width, uint32_t height) {
+  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(value) + le16(0) : le32(value));
+  };
+  const uint32_t exifAt = 8 + 2 + 4 * 12 + 4;
+  std::string tiff = std::string("II*\0", 4) + le32(8);
+  tiff += le16(4) + entry(0x0100, 4, width) + entry(0x0101, 3, height) + entry(0x0112, 3, uint32_t(orientation)) +
+          entry(0x8769, 4, exifAt) + le32(0);
+  tiff += le16(2) + entry(0xA002, 4, width) + entry(0xA003, 3, height) + le32(0);
+  return tiff + "maker note: rastello test";
+}
+
+std::string ExifChunk(const std::string& exif) { return test::PngChunk("eXIf", exif); }
+
+TEST_F(FidelityTest, ColourProfilesAreKeptByteForByte) {
+  struct Case {
+    const char* what;
+    int colourType;
+    uint32_t size;
+    const char* space;
+    int pieces;  // 0: dropped
+  };
+  const Case cases[] = {
+      {"an RGB profile", 2, 3144, "RGB ", 1},
+      {"a profile over 64 KiB, split", 2, 150000, "RGB ", 3},
+      {"a profile of exactly one marker", 2, 65519, "RGB ", 1},
+      {"a grey profile on a grey picture", 0, 400, "GRAY", 1},
+      {"a grey profile on a colour picture", 2, 400, "GRAY", 0},
+      {"a print profile", 2, 400, "CMYK", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string profile = Profile(c.size, c.space);
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, c.colourType, Iccp(profile)));
+    EXPECT_TRUE(ways.streamed);
+    int pieces = 0;
+    const std::string kept = JpegProfile(ways.jpeg, &pieces);
+    EXPECT_EQ(pieces, c.pieces);
+    if (c.pieces > 0) {
+      EXPECT_TRUE(kept == profile);
+      EXPECT_TRUE(ways.dropped.empty());
+    } else {
+      EXPECT_EQ(kept, "");
+      ASSERT_EQ(ways.dropped.size(), 1u);
+      EXPECT_EQ(ways.dropped[0].rfind("colour profile dropped: its colour space '", 0), 0u) << ways.dropped[0];
+    }
+    // The pixels are the same as without the profile.
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(Levels(jpeg.get())[1], 17);
+  }
+}
+
+TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
+  struct Case {
+    const char* what;
+    void (*edit)(Settings&);
+    std::string expected;  // "": as stored
+  };
+  const Case cases[] = {
+      {"no edit", nullptr, ""},
+      {"turned 90 degrees", [](Settings& s) { s.DoImageRotation = 1, s.ImageRotation = 90; }, Exif(1, 8, 128)},
+      {"flipped", [](Settings& s) { s.DoImageFlipHorizontal = 1; }, Exif(1, 128, 8)},
+      {"resized to half",
+       [](Settings& s) {
+         s.DoImageResize = 1, s.KeepAspectRatio = 1, s.ImageWidth = 64, s.ImageHeight = 64;
+         s.ImageWidthUnit = s.ImageHeightUnit = kUnitPixels;
+       },
+       Exif(6, 64, 4)},
+      {"greyscale changes no tag", [](Settings& s) { s.DoImageGreyscale = 1; }, ""},
+  };
+  const std::string stored = Exif(6, 128, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The chunk may come after the pixels.
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, "", ExifChunk(stored)), c.edit);
+    EXPECT_EQ(ways.streamed, c.edit == nullptr);
+    EXPECT_TRUE(JpegExif(ways.jpeg) == (c.expected.empty() ? stored : c.expected));
+    EXPECT_TRUE(ways.dropped.empty());
+  }
+}
+
+TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
+  const std::string profile = Profile(3000);
+  std::string cut = Iccp(profile);
+  cut = test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile).substr(0, 500));
+  std::string wrongCrc = ExifChunk(Exif(1, 128, 8));
+  wrongCrc[wrongCrc.size() - 1] ^= 1;
+  // A profile that inflates to 200 MB from a chunk of about 200 KB.
+  std::string huge(200u << 20, '\0');
+  huge.replace(0, 40, Profile(40));
+  huge.replace(0, 4, test::Big32(200u << 20));
+  const std::string hugeChunk = Iccp(huge);
+  huge.clear();
+  huge.shrink_to_fit();
+  struct Case {
+    const char* what;
+    std::string chunks;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {"a profile of 200 MB", hugeChunk, "colour profile dropped: larger than 1 MiB"},
+      {"a profile cut short", cut, "colour profile dropped: it does not inflate"},
+      {"a header that states another size", Iccp(Profile(3000).replace(0, 4, test::Big32(2000))),
+       "colour profile dropped: its header says 2000 bytes, but it holds 3000"},
+      {"no ICC profile at all", Iccp(std::string(500, 'x')), "colour profile dropped: not an ICC profile"},
+      {"an unknown compression", test::PngChunk("iCCP", std::string("ICC\0\1", 5) + test::Compressed(profile)),
+       "colour profile dropped: it is compressed by an unknown method"},
+      {"empty EXIF data", ExifChunk(""), "EXIF data dropped: it is empty"},
+      {"EXIF data of 16 MB", ExifChunk(std::string(16 << 20, 'M')),
+       "EXIF data dropped: larger than one JPG marker holds (16777216 bytes)"},
+      {"EXIF data without a TIFF header", ExifChunk("Exif\0\0II*\0"),
+       "EXIF data dropped: it does not begin with a TIFF header"},
+      {"EXIF data whose check sum is wrong", wrongCrc, "EXIF data dropped: its chunk is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, c.chunks));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(Levels(jpeg.get())[15], 255);
+    EXPECT_EQ(JpegProfile(ways.jpeg), "");
+    EXPECT_EQ(JpegExif(ways.jpeg), "");
+    ASSERT_EQ(ways.dropped.size(), 1u);
+    EXPECT_EQ(ways.dropped[0], c.dropped);
+  }
+}
+
+// The simple mode is asked for to write no markers at all; that is no loss to report.
+TEST_F(FidelityTest, TheSimpleJpegModeWritesNoMetadata) {
+  const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, Iccp(Profile(400)) + ExifChunk(Exif(1, 128, 8))),
+                                    [](Settings& s) { s.JPGSaveAs = 1; });
+  ASSERT_FALSE(ways.jpeg.empty());
+  EXPECT_TRUE(AppSegments(ways.jpeg).empty());
+  EXPECT_TRUE(ways.dropped.empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "gui/text.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
+#include "support/images.h"
 #include "support/run_program.h"
 
 namespace rastello::test {
@@ -158,6 +159,28 @@ TEST_F(ProgressTest, APictureWatermarkThatCannotBeUsedIsNamedInTheSummary) {
                          }}}));
   EXPECT_EQ(summary, "Files converted: 1 of 1");  // converted all the same, without it
   EXPECT_EQ(note.rfind("in.png: watermark picture skipped: ", 0), 0u) << note;
+  EXPECT_TRUE(Exists(dir / "in.jpg"));
+}
+
+TEST_F(ProgressTest, AColourProfileLeftOutIsNamedInTheSummary) {
+  std::string profile(200, '\0');
+  profile.replace(0, 4, test::Big32(200));
+  profile.replace(12, 8, "prtrCMYK");
+  profile.replace(36, 4, "acsp");
+  png = dir / "in.png";
+  WriteFile(png, test::PngFile(2, 1, 8, 2, {std::string(6, '\x80')},
+                               test::PngChunk("iCCP", std::string("print\0\0", 7) + test::Compressed(profile))));
+  Open(png);
+  std::string summary, note;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                         [&] {
+                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+                           note = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
+                           Click(Front<gui::ProgressWindow>()->okButton());
+                         }}}));
+  EXPECT_EQ(summary, "Files converted: 1 of 1");
+  EXPECT_EQ(note, "in.png: colour profile dropped: its colour space 'CMYK' does not fit a colour JPG");
   EXPECT_TRUE(Exists(dir / "in.jpg"));
 }
 
