@@ -180,6 +180,7 @@ TEST_F(ProgressTest, AColourProfileLeftOutIsNamedInTheSummary) {
                            Click(Front<gui::ProgressWindow>()->okButton());
                          }}}));
   EXPECT_EQ(summary, "Files converted: 1 of 1");
+  std::replace(note.begin(), note.end(), '\n', ' ');  // the label wraps
   EXPECT_EQ(note, "in.png: colour profile dropped: its colour space 'CMYK' does not fit a colour JPG");
   EXPECT_TRUE(Exists(dir / "in.jpg"));
 }
