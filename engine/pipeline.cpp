@@ -140,6 +140,21 @@ Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
   return grey;
 }
 
+// FreeImage widens grey of 1, 2 and 4 bits to 8 bits but marks the transparent level by its
+// value as stored (level 5 of 4-bit grey, not 85), so that the transparent pixels stayed
+// opaque; the mark is moved to the widened level.
+void MendGreyTransparency(FIBITMAP* dib, const PngLayout& layout) {
+  if (!dib || layout.colourType != 0 || layout.bitDepth >= 8 || FreeImage_GetBPP(dib) != 8 ||
+      FreeImage_GetTransparencyCount(dib) != 256)
+    return;
+  const BYTE* table = FreeImage_GetTransparencyTable(dib);
+  const int levels = 1 << layout.bitDepth, step = 255 / (levels - 1);
+  BYTE mended[256];
+  std::memset(mended, 255, sizeof mended);
+  for (int level = 0; level < levels; ++level) mended[level * step] = table[level];
+  FreeImage_SetTransparencyTable(dib, mended, 256);
+}
+
 // FreeImage's PNG loader on `memory` when given, else on `file` under the watch; the samples
 // as stored, for CorrectGamma.
 Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& reason) {
@@ -225,6 +240,7 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
           reason = "cannot decode the PNG data: the image data is damaged";
         }
       }
+      MendGreyTransparency(bitmap.get(), layout);
       bitmap = CorrectGamma(std::move(bitmap), layout);
       if (!bitmap && reason.empty()) reason = "out of memory";
     }

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "engine/png_rows.h"
 #include "engine/row_pipe.h"
 #include "engine/session.h"
+#include "engine/stream_plan.h"
 #include "engine/steps/steps.h"
 #include "platform/files.h"
 
@@ -112,74 +114,206 @@ void ReadSource(png_structp png, png_bytep data, size_t length) {
 // Called on each row once libpng has made it, before it inflates anything further.
 void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSource*>(png_get_io_ptr(png))->rows; }
 
-// The rows as the bitmap path's loader reads them: palettes and 1-bit grey are expanded to 8
-// bits a sample, grey goes to RGB unless the JPEG is to be grey, the samples go through the
-// file's gamma (SampleGamma) at their own precision, and alpha is flattened onto white row by
-// row. 16-bit files are read as that loader reads them (grey with alpha widened to RGBA) and
-// brought down to 8 bits here, as the bitmap path does after loading. `scratch` holds an RGBA
-// row of 8-bit samples for flattening; `wide` a 16-bit row. The frame and watermark go over
-// the finished rows.
-bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& shape,
-                const std::vector<RowOverlay>& overlays, RowPipe& pipe, unsigned char* scratch, unsigned char* wide) {
-  const SampleGamma gamma(layout);
-  if (DirectRowsLayout(layout)) return DecodeRowsDirect(file, layout, shape, gamma, overlays, pipe, scratch);
+// Turns rows as libpng gives them (with the transforms of SetTransforms) into the rows the
+// bitmap path would save: palettes through their finished colours, 16-bit samples narrowed as
+// FreeImage narrows them, the file's gamma (SampleGamma) at the samples' own precision, and
+// alpha flattened onto white.
+class RowConverter {
+ public:
+  RowConverter(const PngLayout& layout, const StreamPlan& plan, const SampleGamma& gamma, bool grey)
+      : layout_(layout), plan_(plan), gamma_(gamma), grey_(grey) {
+    const bool deep = layout.bitDepth == 16;
+    const size_t widest = size_t(layout.width) * 4;
+    scratch_.resize(widest);
+    if (deep) wide_.resize(widest * 2);
+  }
+
+  void SetTransforms(png_structp png) const {
+    const int type = layout_.colourType;
+    const bool greyInput = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+      png_set_packing(png);  // one index a byte
+      return;
+    }
+    if (type == PNG_COLOR_TYPE_GRAY && layout_.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (plan_.alpha && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB)) png_set_tRNS_to_alpha(png);
+    // 16-bit grey without alpha is narrowed before it is widened to RGB.
+    if (greyInput && !grey_ && (plan_.alpha || layout_.bitDepth != 16)) png_set_gray_to_rgb(png);
+  }
+
+  // The bytes of a decoded row of `width` pixels.
+  size_t DecodedBytes(uint32_t width) const {
+    if (plan_.palette) return width;
+    const bool deepGrey = layout_.colourType == PNG_COLOR_TYPE_GRAY && layout_.bitDepth == 16;
+    const size_t samples = plan_.alpha ? (grey_ ? 2 : 4) : grey_ || deepGrey ? 1 : 3;
+    return size_t(width) * samples * (layout_.bitDepth == 16 ? 2 : 1);
+  }
+
+  // Decodes one row of `width` pixels into `row`, then converts it into `out`.
+  void Read(png_structp png, uint32_t width, unsigned char* out) {
+    unsigned char* in = layout_.bitDepth == 16 ? wide_.data() : plan_.palette || plan_.alpha ? scratch_.data() : out;
+    png_read_row(png, in, nullptr);
+    Convert(in, width, out);
+  }
+
+ private:
+  void Convert(unsigned char* in, uint32_t width, unsigned char* out) {
+    if (plan_.palette) {
+      if (grey_) {
+        for (uint32_t x = 0; x < width; ++x) out[x] = plan_.colours[in[x]][0];
+      } else {
+        for (uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, plan_.colours[in[x]].data(), 3);
+      }
+      return;
+    }
+    if (layout_.bitDepth == 16) {
+      const size_t samples = size_t(width) * (plan_.alpha ? 4 : layout_.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 3);
+      if (plan_.alpha) {
+        NarrowRow(in, scratch_.data(), samples, true, gamma_);
+        FlattenRow(scratch_.data(), out, width);
+      } else if (layout_.colourType == PNG_COLOR_TYPE_GRAY && !grey_) {
+        NarrowRow(in, out, samples, false, gamma_);
+        for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
+      } else {
+        NarrowRow(in, out, samples, false, gamma_);
+      }
+      return;
+    }
+    if (plan_.alpha && grey_) {  // grey with a transparent level, saved grey
+      for (uint32_t x = 0; x < width; ++x) out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
+    } else if (plan_.alpha) {
+      if (gamma_.active) gamma_.Apply8(in, width, 4);
+      FlattenRow(in, out, width);
+    } else if (gamma_.active) {
+      gamma_.Apply8(out, width, grey_ ? 1 : 3);
+    }
+  }
+
+  const PngLayout& layout_;
+  const StreamPlan& plan_;
+  const SampleGamma& gamma_;
+  const bool grey_;
+  std::vector<unsigned char> scratch_;  // an 8-bit row with alpha, or of indices
+  std::vector<unsigned char> wide_;     // a 16-bit row
+};
+
+// A libpng decoder on `file` for DecodeRows and UsedEntries: the read function that watches
+// the data after the last row, the row counter, and the file's own passes when interlaced
+// (libpng is not asked to interlace: each pass comes as a small picture of its own).
+struct PassGeometry {
+  uint32_t columns, rows, x0, dx, y0, dy;
+};
+std::vector<PassGeometry> PassesOf(const PngLayout& layout) {
+  if (layout.interlace == 0) return {{layout.width, layout.height, 0, 1, 0, 1}};
+  std::vector<PassGeometry> passes;
+  for (int p = 0; p < 7; ++p) {
+    const PassGeometry g{PNG_PASS_COLS(layout.width, p), PNG_PASS_ROWS(layout.height, p),
+                         PNG_PASS_START_COL(p), 1u << PNG_PASS_COL_SHIFT(p), PNG_PASS_START_ROW(p),
+                         1u << PNG_PASS_ROW_SHIFT(p)};
+    if (g.columns > 0 && g.rows > 0) passes.push_back(g);  // libpng skips empty passes
+  }
+  return passes;
+}
+uint32_t RowsOf(const std::vector<PassGeometry>& passes) {
+  uint32_t rows = 0;
+  for (const PassGeometry& g : passes) rows += g.rows;
+  return rows;
+}
+
+// Which palette entries the pixels use, by a first reading of the file. False when it cannot
+// be read; the bitmap path then gives its verdict.
+bool UsedEntries(std::FILE* file, const PngLayout& layout, std::array<bool, 256>& used) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  PngDecoder d;
+  if (!d.Open()) return false;
+  std::vector<unsigned char> row(layout.width);
+  const std::vector<PassGeometry> passes = PassesOf(layout);
+  if (setjmp(png_jmpbuf(d.png))) {
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    return false;
+  }
+  RowSource source{file, 0, layout.dataEnd, 0, RowsOf(passes), 0};
+  png_set_read_fn(d.png, &source, ReadSource);
+  png_set_read_user_transform_fn(d.png, CountRow);
+  png_read_info(d.png, d.info);
+  png_set_packing(d.png);
+  png_read_update_info(d.png, d.info);
+  if (png_get_rowbytes(d.png, d.info) != layout.width) png_error(d.png, "layout");
+  for (const PassGeometry& g : passes)
+    for (uint32_t y = 0; y < g.rows; ++y) {
+      png_read_row(d.png, row.data(), nullptr);
+      for (uint32_t x = 0; x < g.columns; ++x) used[row[x]] = true;
+    }
+  png_destroy_read_struct(&d.png, &d.info, nullptr);
+  return std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+// The rows as the bitmap path would save them (RowConverter), into the pipe with the frame
+// and watermark laid over them. An interlaced file is gathered into one picture of the
+// finished rows first, as its last pass completes the first row.
+bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan, const StreamShape& shape,
+                const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, RowPipe& pipe) {
+  if (DirectRowsLayout(layout) && !plan.palette && !layout.transparentColour) {
+    std::vector<unsigned char> scratch(shape.alpha ? size_t(layout.width) * 4 : 0);
+    return DecodeRowsDirect(file, layout, shape, gamma, overlays, pipe, scratch.data());
+  }
+  RowConverter converter(layout, plan, gamma, shape.grey);
+  const std::vector<PassGeometry> passes = PassesOf(layout);
+  const size_t rowBytes = pipe.rowBytes(), channels = size_t(shape.channels());
+  std::vector<unsigned char> picture, passRow;
+  if (layout.interlace != 0) {
+    try {
+      picture.resize(rowBytes * layout.height);
+      passRow.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   PngDecoder d;
   if (!d.Open()) return false;
   RowPipe::Block* volatile block = nullptr;
-  volatile uint32_t y = 0;
   if (setjmp(png_jmpbuf(d.png))) {
     png_destroy_read_struct(&d.png, &d.info, nullptr);
     if (block) pipe.PutEmpty(block);
     return false;
   }
-  RowSource source{file, 0, layout.dataEnd, 0, layout.height, 0};
+  RowSource source{file, 0, layout.dataEnd, 0, RowsOf(passes), 0};
   png_set_read_fn(d.png, &source, ReadSource);
   png_set_read_user_transform_fn(d.png, CountRow);
   png_read_info(d.png, d.info);
-  const bool deep = layout.bitDepth == 16;
-  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
-  if (layout.colourType == PNG_COLOR_TYPE_GRAY && layout.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
-  if (layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-      (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey && !deep))
-    png_set_gray_to_rgb(d.png);
+  converter.SetTransforms(d.png);
   png_read_update_info(d.png, d.info);
-  const bool alpha = shape.alpha;
-  // 16-bit grey stays one sample a pixel until it is narrowed.
-  const size_t samples = size_t(layout.width) * (alpha ? 4 : layout.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 3);
-  if (png_get_rowbytes(d.png, d.info) != (deep ? 2 * samples : size_t(layout.width) * (alpha ? 4 : shape.channels())))
-    png_error(d.png, "layout");
+  if (png_get_rowbytes(d.png, d.info) != converter.DecodedBytes(layout.width)) png_error(d.png, "layout");
 
-  while (y < layout.height) {
-    block = pipe.TakeEmpty();
-    if (!block) png_error(d.png, "stopped");
-    const uint32_t rows = std::min(pipe.rowsPerBlock(), layout.height - y);
-    for (uint32_t i = 0; i < rows; ++i) {
-      unsigned char* row = block->pixels.data() + i * pipe.rowBytes();
-      if (deep) {
-        png_read_row(d.png, wide, nullptr);
-        if (alpha) {
-          NarrowRow(wide, scratch, samples, true, gamma);
-          FlattenRow(scratch, row, layout.width);
-        } else if (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey) {
-          NarrowRow(wide, row, samples, false, gamma);
-          for (uint32_t x = layout.width; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
-        } else {
-          NarrowRow(wide, row, samples, false, gamma);
-        }
-      } else if (alpha) {
-        png_read_row(d.png, scratch, nullptr);
-        if (gamma.active) gamma.Apply8(scratch, layout.width, 4);
-        FlattenRow(scratch, row, layout.width);
-      } else {
-        png_read_row(d.png, row, nullptr);
-        if (gamma.active) gamma.Apply8(row, layout.width, unsigned(shape.channels()));
+  // Hands on the finished rows from `y` on, as far as `rows` of them, by blocks.
+  uint32_t y = 0;
+  auto handOn = [&](auto make) {
+    while (y < layout.height) {
+      block = pipe.TakeEmpty();
+      if (!block) png_error(d.png, "stopped");
+      const uint32_t rows = std::min(pipe.rowsPerBlock(), layout.height - y);
+      for (uint32_t i = 0; i < rows; ++i) {
+        unsigned char* row = block->pixels.data() + i * rowBytes;
+        make(y + i, row);
+        for (const RowOverlay& overlay : overlays) MergeRow(overlay, y + i, row);
       }
-      for (const RowOverlay& overlay : overlays) MergeRow(overlay, y + i, row);
+      block->rows = rows;
+      pipe.PutFull(block);
+      block = nullptr;
+      y += rows;
     }
-    block->rows = rows;
-    pipe.PutFull(block);
-    block = nullptr;
-    y = y + rows;
+  };
+  if (layout.interlace == 0) {
+    handOn([&](uint32_t, unsigned char* row) { converter.Read(d.png, layout.width, row); });
+  } else {
+    for (const PassGeometry& g : passes)
+      for (uint32_t r = 0; r < g.rows; ++r) {
+        converter.Read(d.png, g.columns, passRow.data());
+        unsigned char* line = picture.data() + size_t(g.y0 + r * g.dy) * rowBytes;
+        for (uint32_t c = 0; c < g.columns; ++c)
+          std::memcpy(line + size_t(g.x0 + c * g.dx) * channels, passRow.data() + c * channels, channels);
+      }
+    handOn([&](uint32_t at, unsigned char* row) { std::memcpy(row, picture.data() + size_t(at) * rowBytes, rowBytes); });
   }
   // The chunks after the pixels are checked as the bitmap path checks them.
   png_read_end(d.png, d.info);
@@ -207,27 +341,33 @@ StreamOutcome StreamConvert(Session& session) {
   if (!file) return StreamOutcome::NotStreamed;
   struct stat info;
   PngLayout layout;
-  uint32_t dpmX = 0, dpmY = 0;
+  PngColours colours;
   const bool qualifies = ::fstat(::fileno(file), &info) == 0 &&
                          ReadPngLayout(file, uint64_t(info.st_size), layout) && StreamableLayout(layout) &&
                          (!session.settings.DoImageResize ||
                           !ResizeTarget(session.settings, int32_t(layout.width), int32_t(layout.height))) &&
-                         std::fseek(file, 0, SEEK_SET) == 0 && ReadDensity(file, dpmX, dpmY) &&
+                         std::fseek(file, 0, SEEK_SET) == 0 && ReadPngColours(file, colours) &&
                          std::fseek(file, 0, SEEK_SET) == 0;
-  if (!qualifies) {
+  const SampleGamma gamma(layout);
+  StreamPlan plan;
+  if (qualifies) plan = PlanStream(layout, colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
+  // A palette partly flattening to greys is saved grey when the pixels use only those.
+  std::array<bool, 256> used{};
+  if (plan.streams && plan.scanPalette) {
+    plan.streams = UsedEntries(file, layout, used);
+    plan.grey = GreyWithEntries(plan, used);
+    if (!plan.grey) plan.targetBpp = AutoBitDepth(st.OutputFormat, 24);
+  }
+  if (!plan.streams) {
     std::fclose(file);
     return StreamOutcome::NotStreamed;
   }
+  const uint32_t dpmX = colours.pixelsPerMetreX, dpmY = colours.pixelsPerMetreY;
 
-  // The depth FreeImage gives the loaded bitmap, and with it the depth of the JPEG.
   StreamShape shape;
-  shape.alpha = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA || layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
-  const bool deep = layout.bitDepth == 16;
-  const bool rgb = layout.colourType == PNG_COLOR_TYPE_RGB;
-  const int32_t sourceBpp = deep ? (shape.alpha ? 64 : rgb ? 48 : 16) : (shape.alpha ? 32 : rgb ? 24 : layout.bitDepth);
-  const int32_t targetBpp = st.AutoBpp ? AutoBitDepth(st.OutputFormat, sourceBpp) : st.TargetBpp;
-  shape.grey = layout.colourType == PNG_COLOR_TYPE_GRAY && targetBpp == 8;
-  const bool alpha = shape.alpha;
+  shape.alpha = plan.alpha;
+  shape.grey = plan.grey;
+  const int32_t sourceBpp = plan.sourceBpp, targetBpp = plan.targetBpp;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
@@ -255,12 +395,9 @@ StreamOutcome StreamConvert(Session& session) {
   const size_t rowBytes = size_t(layout.width) * shape.channels();
   const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
   RowPipe pipe(rowBytes, rowsPerBlock, 4);
-  std::vector<unsigned char> scratch(alpha ? size_t(layout.width) * 4 : 0);
-  std::vector<unsigned char> wide(deep ? size_t(layout.width) * 8 : 0);
-
   bool decoded = false;
   std::thread decoder([&] {
-    decoded = DecodeRows(file, layout, shape, overlays, pipe, scratch.data(), wide.data());
+    decoded = DecodeRows(file, layout, plan, shape, gamma, overlays, pipe);
     if (decoded)
       pipe.Finish();
     else

@@ -54,5 +54,9 @@ bool StreamableLayout(const PngLayout& layout);
 // damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
 // Reads the chunks before the pixels from the start of `file`; false when they are unsound.
 bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY);
+// The density, palette and transparency as libpng keeps them (see PngColours), from the
+// chunks before the pixels at the start of `file`; false when they are unsound.
+struct PngColours;
+bool ReadPngColours(std::FILE* file, PngColours& colours);
 
 }  // namespace rastello

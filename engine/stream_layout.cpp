@@ -1,11 +1,13 @@
 // Reading what a PNG's chunks say before streaming it: layout, density, and whether it streams.
 #include "engine/stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/png_decoder.h"
 #include "engine/png_header.h"
+#include "engine/stream_plan.h"
 #include "engine/steps/steps.h"
 
 namespace rastello {
@@ -23,10 +25,7 @@ bool CarriedKeyword(const unsigned char* body, size_t length) {
 
 }  // namespace
 
-// The density as libpng gives it to the bitmap path, which ignores a pHYs chunk that is
-// damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
-// Reads the chunks before the pixels from the start of `file`; false when they are unsound.
-bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
+bool ReadPngColours(std::FILE* file, PngColours& colours) {
   constexpr uint32_t kDefaultDensity = 2835;
   PngDecoder d;
   if (!d.Open()) return false;
@@ -39,9 +38,35 @@ bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPer
   png_uint_32 x = 0, y = 0;
   int unit = 0;
   const bool metres = png_get_pHYs(d.png, d.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER;
-  pixelsPerMetreX = metres ? x : kDefaultDensity;
-  pixelsPerMetreY = metres ? y : kDefaultDensity;
+  colours.pixelsPerMetreX = metres ? x : kDefaultDensity;
+  colours.pixelsPerMetreY = metres ? y : kDefaultDensity;
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(d.png, d.info, &palette, &entries) && palette) {
+    colours.paletteEntries = std::min(entries, 256);
+    for (int i = 0; i < colours.paletteEntries; ++i) {
+      colours.palette[size_t(3 * i)] = palette[i].red;
+      colours.palette[size_t(3 * i + 1)] = palette[i].green;
+      colours.palette[size_t(3 * i + 2)] = palette[i].blue;
+    }
+  }
+  png_bytep alphas = nullptr;
+  int alphaEntries = 0;
+  png_color_16p transparent = nullptr;
+  colours.transparency = png_get_tRNS(d.png, d.info, &alphas, &alphaEntries, &transparent) != 0;
+  if (colours.transparency && alphas) {
+    colours.alphaEntries = std::min(alphaEntries, 256);
+    for (int i = 0; i < colours.alphaEntries; ++i) colours.alphas[size_t(i)] = alphas[i];
+  }
   png_destroy_read_struct(&d.png, &d.info, nullptr);
+  return true;
+}
+
+bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
+  PngColours colours;
+  if (!ReadPngColours(file, colours)) return false;
+  pixelsPerMetreX = colours.pixelsPerMetreX;
+  pixelsPerMetreY = colours.pixelsPerMetreY;
   return true;
 }
 
@@ -118,12 +143,10 @@ bool StreamableLayout(const PngLayout& l) {
   bool kind;
   switch (l.colourType) {
     case PNG_COLOR_TYPE_GRAY:
-      // 2- and 4-bit grey become palettes of their own in the bitmap path.
-      kind = l.bitDepth == 1 || l.bitDepth == 8 || l.bitDepth == 16;
+      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8 || l.bitDepth == 16;
       break;
     case PNG_COLOR_TYPE_PALETTE:
-      // 2-bit palettes are widened differently there too.
-      kind = l.bitDepth != 2 && !l.greyPalette;
+      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8;
       break;
     case PNG_COLOR_TYPE_RGB:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -133,8 +156,7 @@ bool StreamableLayout(const PngLayout& l) {
     default:
       kind = false;
   }
-  return kind && l.chunksSound && l.interlace == 0 && !l.transparentColour && !l.carriedText &&
-         WithinImageLimits(l.width, l.height);
+  return kind && l.chunksSound && l.interlace <= 1 && !l.carriedText && WithinImageLimits(l.width, l.height);
 }
 
 }  // namespace rastello

@@ -150,7 +150,7 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
       before = test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", alphaTable);
     }
     const Ways ways = ConvertEveryWay(test::PngFile(w, rows, c.depth, c.colourType, lines, before));
-    EXPECT_EQ(ways.streamed, c.colourType != 3);
+    EXPECT_TRUE(ways.streamed);
     test::Bitmap jpeg = Decode(ways.jpeg);
     ASSERT_TRUE(jpeg);
 
@@ -173,6 +173,26 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
           EXPECT_EQ(got.r, OverWhite(p.r, p.a));
         }
       }
+  }
+}
+
+// A transparent grey level of 1, 2 or 4 bits is white, like that of 8 bits, every way.
+TEST_F(FidelityTest, ATransparentGreyLevelOfAnyDepthIsWhite) {
+  for (const int depth : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(depth) + " bits");
+    // One 8 x 8 cell a level, the darkest levels in turn; level 1 is transparent.
+    const int levels = std::min(1 << depth, 4), cell = 8, w = levels * cell, perByte = 8 / depth;
+    std::string row(size_t((w + perByte - 1) / perByte), '\0');
+    for (int x = 0; x < w; ++x) row[size_t(x / perByte)] |= char((x / cell) << (8 - depth * (x % perByte + 1)));
+    const std::string trns = test::PngChunk("tRNS", std::string{0, 1});
+    const Ways ways = ConvertEveryWay(test::PngFile(w, cell, depth, 0, std::vector<std::string>(cell, row), trns));
+    EXPECT_TRUE(ways.streamed);
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    for (int level = 0; level < levels; ++level) {
+      const int stored = level * 255 / ((1 << depth) - 1);
+      EXPECT_EQ(test::PixelAt(jpeg.get(), level * cell + 4, 4).r, level == 1 ? 255 : stored) << level;
+    }
   }
 }
 

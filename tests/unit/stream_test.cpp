@@ -35,7 +35,8 @@ class StreamTest : public ::testing::Test {
     session->allowStreaming = true;
     StreamOutcome outcome = StreamConvert(*session);
     if (outcome != StreamOutcome::Converted) return outcome;
-    const int32_t streamedBpp = session->state.SourceBpp, streamedWidth = session->state.ImageWidth;
+    const int32_t streamedBpp = session->state.SourceBpp, streamedWidth = session->state.ImageWidth,
+                  streamedTarget = session->state.TargetBpp;
 
     // The reference: the bitmap path with FreeImage's own loader.
     session->settings.FilenameMask = "bitmap.jpg";
@@ -45,6 +46,7 @@ class StreamTest : public ::testing::Test {
     EXPECT_TRUE(ConvertFile(*session)) << session->state.FailureReason;
     session->allowDirectRows = true;
     EXPECT_EQ(session->state.SourceBpp, streamedBpp);
+    EXPECT_EQ(session->state.TargetBpp, streamedTarget);
     EXPECT_EQ(session->state.ImageWidth, streamedWidth);
     std::string a = test::ReadFile(dir / "streamed.jpg"), b = test::ReadFile(dir / "bitmap.jpg");
     EXPECT_FALSE(a.empty());
@@ -104,20 +106,18 @@ TEST_F(StreamTest, EverySuiteFileThatStreamsComesOutByteForByte) {
     for (auto flags : {Defaults, Medium420Progressive, High411Optimized, Low422Simple}) {
       SCOPED_TRACE(name);
       SetUp();
-      if (Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, flags) == StreamOutcome::Converted)
+      const StreamOutcome o = Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, flags);
+      if (o == StreamOutcome::Converted)
         streamed.insert(name);
     }
   }
-  // Grey of 1, 8 and 16 bits, palettes of 1, 4 and 8 bits, grey with alpha, RGB and RGBA in
-  // 8 and 16 bits, with gamma, density, chromaticities, significant bits, every filter type
-  // and zlib level.
-  for (const char* name : {"basn0g01.png", "basn0g08.png", "basn3p01.png", "basn3p04.png", "basn3p08.png",
-                           "basn4a08.png", "basn2c08.png", "basn0g16.png", "basn2c16.png", "basn4a16.png",
-                           "basn6a16.png", "g03n0g16.png", "g25n0g16.png",
-                           "basn6a08.png", "g03n2c08.png", "g25n3p04.png", "cdfn2c08.png", "ccwn2c08.png",
-                           "cs5n2c08.png", "f00n2c08.png", "f04n2c08.png", "z00n2c08.png", "z09n2c08.png",
-                           "exif2c08.png"})
-    EXPECT_TRUE(streamed.count(name)) << name;
+  // Every kind streams: grey and palettes of every depth, grey with alpha, RGB and RGBA in 8
+  // and 16 bits, transparent colours and palettes, interlacing, gamma, density,
+  // chromaticities, significant bits, text, every filter type and zlib level.
+  std::vector<std::string> kept;
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE))
+    if (name.ends_with(".png") && name[0] != 'x' && !streamed.count(name)) kept.push_back(name);
+  EXPECT_EQ(kept, std::vector<std::string>{});
 }
 
 TEST_F(StreamTest, GeneratedPicturesWithDensityAndAlpha) {
@@ -128,6 +128,130 @@ TEST_F(StreamTest, GeneratedPicturesWithDensityAndAlpha) {
       EXPECT_EQ(Compare(file, flags), StreamOutcome::Converted);
     }
   }
+}
+
+// A PNG of any kind written with libpng: `sample(x, y, c)` gives sample c of pixel (x, y) (an
+// index for palettes), packed to the bit depth; a palette, a tRNS chunk (alphas for palettes,
+// else the transparent sample for every channel), a gamma when above 0, and Adam7 if asked.
+struct PngKind {
+  int depth, colourType;
+  bool interlaced = false;
+  std::vector<png_color> palette = {};
+  std::vector<png_byte> alphas = {};
+  int transparent = -1;
+  double gamma = 0;
+};
+void WritePngKind(const std::string& path, int w, int h, const PngKind& k, int (*sample)(int x, int y, int c)) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), k.depth, k.colourType,
+               k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!k.palette.empty()) png_set_PLTE(png, info, k.palette.data(), int(k.palette.size()));
+  png_color_16 colour{0, png_uint_16(k.transparent), png_uint_16(k.transparent), png_uint_16(k.transparent),
+                      png_uint_16(k.transparent)};
+  if (!k.alphas.empty()) png_set_tRNS(png, info, k.alphas.data(), int(k.alphas.size()), nullptr);
+  if (k.transparent >= 0) png_set_tRNS(png, info, nullptr, 0, &colour);
+  if (k.gamma > 0) png_set_gAMA(png, info, k.gamma);
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<std::vector<png_byte>> rows(size_t(h), std::vector<png_byte>(rowBytes, 0));
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const int i = x * channels + c;
+        int v = sample(x, y, c) & ((1 << k.depth) - 1);
+        if (!k.palette.empty()) v %= int(k.palette.size());
+        if (k.depth == 16) {
+          rows[size_t(y)][size_t(2 * i)] = png_byte(v >> 8);
+          rows[size_t(y)][size_t(2 * i + 1)] = png_byte(v);
+        } else {
+          const int perByte = 8 / k.depth, shift = 8 - k.depth * (i % perByte + 1);
+          rows[size_t(y)][size_t(i / perByte)] |= png_byte(v << shift);
+        }
+      }
+    pointers.push_back(rows[size_t(y)].data());
+  }
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+std::vector<png_color> Greys(std::initializer_list<int> levels) {
+  std::vector<png_color> palette;
+  for (int v : levels) palette.push_back({png_byte(v), png_byte(v), png_byte(v)});
+  return palette;
+}
+std::vector<png_color> Ramp(int entries, bool down) {
+  std::vector<png_color> palette;
+  for (int i = 0; i < entries; ++i) {
+    const int v = down ? entries - 1 - i : i;
+    palette.push_back({png_byte(v), png_byte(v), png_byte(v)});
+  }
+  return palette;
+}
+
+// Every PNG kind, with the palettes and transparency that decide how the bitmap path saves
+// it (grey or colour JPEG), straight and interlaced, at sizes that leave Adam7 passes empty.
+TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
+  const std::vector<png_color> colours = {{200, 30, 40}, {10, 220, 90}, {128, 128, 128}, {0, 0, 255}, {255, 255, 255}};
+  const std::vector<png_color> four(colours.begin(), colours.begin() + 4);
+  auto pattern = [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) ^ (x * y); };
+  auto firstThree = [](int x, int y, int) { return (x + 2 * y + 1) % 3; };  // indices 0..2, 1 first
+  auto greysOnly = [](int x, int y, int) { return 2 + (x + y) % 2 * 2; };   // indices 2 and 4
+  struct Case {
+    const char* what;
+    PngKind kind;
+    int (*sample)(int, int, int);
+    bool grey;  // the JPEG is grey
+    StreamOutcome outcome = StreamOutcome::Converted;
+  };
+  const Case cases[] = {
+      {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, pattern, true},
+      {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, pattern, true},
+      {"palette: 16 greys, no ramp", {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, pattern, false},
+      {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, pattern, true},
+      {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, pattern, true},
+      {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, pattern, false},
+      {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, pattern, true},
+      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, pattern, true, StreamOutcome::NotStreamed},
+      {"palette: colours, 2 bits", {2, 3, false, four}, pattern, false},
+      {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, firstThree, false},
+      {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, firstThree, false},
+      {"palette, alphas: only greys used", {8, 3, false, colours, {0, 128, 255, 77}}, greysOnly, true},
+      {"palette, alphas: a clear colour is white", {2, 3, false, four, {0, 0, 128}}, firstThree, true},
+      {"palette, alphas, 4 bits and gamma", {4, 3, false, colours, {200, 100}, -1, 1.0}, firstThree, false},
+      {"grey, 2 bits", {2, 0}, pattern, true},
+      {"grey, 4 bits", {4, 0}, pattern, false},
+      {"grey, 4 bits with gamma", {4, 0, false, {}, {}, -1, 1.0}, pattern, true},
+      {"grey, 1 bit, transparent 1", {1, 0, false, {}, {}, 1}, pattern, true},
+      {"grey, 4 bits, transparent 5, gamma", {4, 0, false, {}, {}, 5, 1.0}, pattern, true},
+      {"grey, 8 bits, transparent 37", {8, 0, false, {}, {}, 37}, pattern, true},
+      {"grey, 16 bits, transparent", {16, 0, false, {}, {}, 0x2535}, pattern, false},
+      {"RGB, transparent, gamma", {8, 2, false, {}, {}, 37, 0.7}, pattern, false},
+      {"RGB, 16 bits, transparent", {16, 2, false, {}, {}, 0x2535}, pattern, false},
+  };
+  for (const bool interlaced : {false, true})
+    for (const Case& c : cases)
+      for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{37, 21}}) {
+        SCOPED_TRACE(std::string(c.what) + (interlaced ? ", interlaced " : ", ") + std::to_string(w) + "x" +
+                     std::to_string(h));
+        PngKind kind = c.kind;
+        kind.interlaced = interlaced;
+        WritePngKind(dir / "kind.png", w, h, kind, c.sample);
+        SetUp();
+        ASSERT_EQ(Compare(dir / "kind.png", Defaults), c.outcome);
+        if (c.outcome != StreamOutcome::Converted) continue;
+        test::Bitmap jpeg = test::LoadAny(dir / "streamed.jpg");
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.grey ? 8u : 24u);
+      }
 }
 
 // A 16-bit PNG whose low bytes matter (rounding instead of taking the high byte would show)
@@ -326,9 +450,6 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   const std::string suite = RASTELLO_PNGSUITE;
   const Case cases[] = {
       {dir / "comment.png", Defaults},          // a comment the JPEG writer copies
-      {suite + "/basi2c08.png", Defaults},      // interlaced
-      {suite + "/tbbn2c16.png", Defaults},      // 16 bits with a transparent colour
-      {suite + "/tbrn2c08.png", Defaults},      // transparent colour
       {suite + "/xcsn0g01.png", Defaults},      // damaged
       {suite + "/basn2c08.png", [](Settings& s) { s.DoImageFlipVertical = 1; }},
       {suite + "/basn2c08.png", [](Settings& s) { s.JPGBPP = 8; }},

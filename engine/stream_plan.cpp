@@ -1,0 +1,124 @@
+#include "engine/stream_plan.h"
+
+#include <png.h>
+
+#include "engine/blend.h"
+#include "engine/formats.h"
+#include "engine/png_gamma.h"
+#include "engine/stream.h"
+
+namespace rastello {
+
+namespace {
+
+enum class PaletteKind { Black, White, Colours };  // a grey ramp up, a grey ramp down, anything else
+
+// How FreeImage classes a palette of 2, 16 or 256 entries.
+PaletteKind KindOf(const std::array<uint8_t, 768>& rgb, int entries) {
+  if (entries == 2) {
+    auto is = [&](int i, int v) { return rgb[size_t(3 * i)] == v && rgb[size_t(3 * i + 1)] == v && rgb[size_t(3 * i + 2)] == v; };
+    if (is(0, 0) && is(1, 255)) return PaletteKind::Black;
+    if (is(0, 255) && is(1, 0)) return PaletteKind::White;
+    return PaletteKind::Colours;
+  }
+  bool black = true;
+  for (int i = 0; i < entries; ++i) {
+    const uint8_t r = rgb[size_t(3 * i)], g = rgb[size_t(3 * i + 1)], b = rgb[size_t(3 * i + 2)];
+    if (r != g || r != b) return PaletteKind::Colours;
+    if (r != i) {
+      if (entries - i - 1 != r) return PaletteKind::Colours;
+      black = false;
+    }
+  }
+  return black ? PaletteKind::Black : PaletteKind::White;
+}
+
+// Whether an unflattened palette of `depth` bits comes out as a grey JPEG from the bitmap
+// path; false in `streams` where rows cannot follow it. FreeImage loads 2-bit palettes as
+// 8-bit ones, and widens 1- and 4-bit ones to 8 bits before saving: a palette of colours is
+// copied over a grey ramp, a ramp down of 1 bit is reversed, one of 4 bits is not.
+bool PaletteSavedGrey(const std::array<uint8_t, 768>& rgb, int depth, bool& streams) {
+  const int loaded = depth == 2 ? 8 : depth;
+  const PaletteKind kind = KindOf(rgb, 1 << loaded);
+  if (loaded == 8 || kind != PaletteKind::Colours) {
+    if (loaded == 4 && kind == PaletteKind::White) streams = false;
+    return kind != PaletteKind::Colours;
+  }
+  std::array<uint8_t, 768> widened;
+  for (int i = 0; i < 256; ++i) widened[size_t(3 * i)] = widened[size_t(3 * i + 1)] = widened[size_t(3 * i + 2)] = uint8_t(i);
+  for (int i = 0; i < 3 << loaded; ++i) widened[size_t(i)] = rgb[size_t(i)];
+  if (KindOf(widened, 256) != PaletteKind::Colours) streams = false;  // a widening that would turn it grey
+  return false;
+}
+
+}  // namespace
+
+StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const SampleGamma& gamma, int32_t targetBpp) {
+  StreamPlan plan;
+  const int depth = layout.bitDepth;
+  const bool deep = depth == 16, transparent = colours.transparency;
+  switch (layout.colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      // Grey with a transparent level loads as 8-bit grey, or as 16-bit RGBA; 2-bit grey as
+      // 8-bit grey and 4-bit grey as a palette of its own, unless a gamma makes it 8-bit.
+      plan.alpha = transparent;
+      plan.sourceBpp = deep ? (transparent ? 64 : 16)
+                       : transparent || depth == 2 || (depth == 4 && gamma.active) ? 8
+                                                                                     : depth;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      plan.alpha = transparent;
+      plan.sourceBpp = deep ? (transparent ? 64 : 48) : (transparent ? 32 : 24);
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      plan.palette = true;
+      plan.sourceBpp = transparent || depth == 2 ? 8 : depth;
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      plan.alpha = true;
+      plan.sourceBpp = deep ? 64 : 32;
+      break;
+    default:
+      return plan;
+  }
+  plan.streams = true;
+  plan.targetBpp = targetBpp != 0 ? targetBpp : AutoBitDepth("jpg", plan.sourceBpp);
+  const bool eightBits = plan.targetBpp == 8;
+
+  if (plan.palette) {
+    std::array<uint8_t, 768> rgb = colours.palette;
+    if (gamma.active)
+      for (uint8_t& v : rgb) v = gamma.eight[v];
+    for (int i = 0; i < 256; ++i) {
+      const unsigned alpha = transparent && i < colours.alphaEntries ? colours.alphas[size_t(i)] : 255;
+      auto& c = plan.colours[size_t(i)];
+      for (int k = 0; k < 3; ++k) c[size_t(k)] = OntoWhite(rgb[size_t(3 * i + k)], alpha);
+      plan.greyEntry[size_t(i)] = c[0] == c[1] && c[1] == c[2];
+    }
+    if (!eightBits) return plan;
+    if (!transparent) {
+      plan.grey = PaletteSavedGrey(rgb, depth, plan.streams);
+      return plan;
+    }
+    // Flattened to true colour first, then saved grey when no pixel has colour.
+    int grey = 0;
+    const int entries = 1 << depth;
+    for (int i = 0; i < entries; ++i) grey += plan.greyEntry[size_t(i)];
+    plan.grey = grey == entries;
+    plan.scanPalette = grey > 0 && grey < entries;
+    if (!plan.grey && !plan.scanPalette) plan.targetBpp = AutoBitDepth("jpg", 24);
+    return plan;
+  }
+  // Grey stays grey at 8 bits, but for 4-bit grey loaded as a palette.
+  plan.grey = eightBits && layout.colourType == PNG_COLOR_TYPE_GRAY && (plan.sourceBpp == 8 || depth == 1);
+  return plan;
+}
+
+bool GreyWithEntries(const StreamPlan& plan, const std::array<bool, 256>& used) {
+  for (size_t i = 0; i < 256; ++i)
+    if (used[i] && !plan.greyEntry[i]) return false;
+  return true;
+}
+
+}  // namespace rastello
