@@ -207,9 +207,9 @@ std::vector<PassGeometry> PassesOf(const PngLayout& layout) {
   if (layout.interlace == 0) return {{layout.width, layout.height, 0, 1, 0, 1}};
   std::vector<PassGeometry> passes;
   for (int p = 0; p < 7; ++p) {
-    const PassGeometry g{PNG_PASS_COLS(layout.width, p), PNG_PASS_ROWS(layout.height, p),
-                         PNG_PASS_START_COL(p), 1u << PNG_PASS_COL_SHIFT(p), PNG_PASS_START_ROW(p),
-                         1u << PNG_PASS_ROW_SHIFT(p)};
+    const PassGeometry g{uint32_t(PNG_PASS_COLS(layout.width, p)), uint32_t(PNG_PASS_ROWS(layout.height, p)),
+                         uint32_t(PNG_PASS_START_COL(p)),           1u << PNG_PASS_COL_SHIFT(p),
+                         uint32_t(PNG_PASS_START_ROW(p)),           1u << PNG_PASS_ROW_SHIFT(p)};
     if (g.columns > 0 && g.rows > 0) passes.push_back(g);  // libpng skips empty passes
   }
   return passes;
