@@ -79,6 +79,7 @@ class RowPipe {
 struct StreamShape {
   bool alpha = false;  // decoded with alpha, flattened onto white
   bool grey = false;   // one grey sample a pixel, written as a greyscale JPEG
+  bool keepAlpha = false;  // the decoder leaves alpha in (four samples) for a resize to flatten
   int channels() const { return grey ? 1 : 3; }
 };
 

@@ -5,10 +5,12 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/blend.h"
+#include "engine/exif_tags.h"
 #include "engine/formats.h"
 #include "engine/jpeg_metadata.h"
 #include "engine/jpeg_rows.h"
@@ -20,6 +22,7 @@
 #include "engine/png_rows.h"
 #include "engine/row_pipe.h"
 #include "engine/session.h"
+#include "engine/stream_resize.h"
 #include "engine/steps/steps.h"
 #include "platform/files.h"
 
@@ -27,8 +30,13 @@ namespace rastello {
 
 namespace {
 
-// Alpha onto white, as the bitmap path flattens it.
-void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) { FlattenOntoWhite(rgba, rgb, width); }
+// Alpha onto white, as the bitmap path flattens it; left in for a resize, which comes first.
+void FlattenRow(const StreamShape& shape, const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
+  if (shape.keepAlpha)
+    std::memcpy(rgb, rgba, size_t(width) * 4);
+  else
+    FlattenOntoWhite(rgba, rgb, width);
+}
 
 // 16-bit samples (as libpng gives them, most significant byte first) to 8 bits the way
 // FreeImage brings a 16-bit bitmap down: the high byte, no rounding; colour samples go
@@ -67,9 +75,9 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
     if (shape.alpha && gamma.active) {
       std::memcpy(scratch, pixels, size_t(layout.width) * 4);
       gamma.Apply8(scratch, layout.width, 4);
-      FlattenRow(scratch, row, layout.width);
+      FlattenRow(shape, scratch, row, layout.width);
     } else if (shape.alpha) {
-      FlattenRow(pixels, row, layout.width);
+      FlattenRow(shape, pixels, row, layout.width);
     } else {
       std::memcpy(row, pixels, size_t(layout.width) * 3);
       if (gamma.active) gamma.Apply8(row, layout.width, 3);
@@ -159,7 +167,7 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
         png_read_row(d.png, wide, nullptr);
         if (alpha) {
           NarrowRow(wide, scratch, samples, true, gamma);
-          FlattenRow(scratch, row, layout.width);
+          FlattenRow(shape, scratch, row, layout.width);
         } else if (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey) {
           NarrowRow(wide, row, samples, false, gamma);
           for (uint32_t x = layout.width; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
@@ -169,7 +177,7 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
       } else if (alpha) {
         png_read_row(d.png, scratch, nullptr);
         if (gamma.active) gamma.Apply8(scratch, layout.width, 4);
-        FlattenRow(scratch, row, layout.width);
+        FlattenRow(shape, scratch, row, layout.width);
       } else {
         png_read_row(d.png, row, nullptr);
         if (gamma.active) gamma.Apply8(row, layout.width, unsigned(shape.channels()));
@@ -208,10 +216,10 @@ StreamOutcome StreamConvert(Session& session) {
   struct stat info;
   PngLayout layout;
   uint32_t dpmX = 0, dpmY = 0;
+  std::optional<ImageSize> target;  // the new size of a resize
   const bool qualifies = ::fstat(::fileno(file), &info) == 0 &&
                          ReadPngLayout(file, uint64_t(info.st_size), layout) && StreamableLayout(layout) &&
-                         (!session.settings.DoImageResize ||
-                          !ResizeTarget(session.settings, int32_t(layout.width), int32_t(layout.height))) &&
+                         StreamableResize(session.settings, layout, target) &&
                          std::fseek(file, 0, SEEK_SET) == 0 && ReadDensity(file, dpmX, dpmY) &&
                          std::fseek(file, 0, SEEK_SET) == 0;
   if (!qualifies) {
@@ -228,12 +236,13 @@ StreamOutcome StreamConvert(Session& session) {
   const int32_t targetBpp = st.AutoBpp ? AutoBitDepth(st.OutputFormat, sourceBpp) : st.TargetBpp;
   shape.grey = layout.colourType == PNG_COLOR_TYPE_GRAY && targetBpp == 8;
   const bool alpha = shape.alpha;
+  shape.keepAlpha = alpha && target;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
   st.SourceBpp = sourceBpp;
-  st.ImageWidth = int32_t(layout.width);
-  st.ImageHeight = int32_t(layout.height);
+  st.ImageWidth = target ? target->width : int32_t(layout.width);
+  st.ImageHeight = target ? target->height : int32_t(layout.height);
   st.FrameNumber = 1;
 
   // A frame or watermark on a colour image: the bitmap path works on 24 bits there, as the
@@ -241,35 +250,56 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<RowOverlay> overlays;
   if (session.settings.DoFrame != 0 || session.settings.DoWatermark != 0) {
     if (shape.channels() != 3 || sourceBpp < 24 ||
-        !PrepareOverlays(session, int32_t(layout.width), int32_t(layout.height), overlays)) {
+        !PrepareOverlays(session, st.ImageWidth, st.ImageHeight, overlays)) {
       std::fclose(file);
       return StreamOutcome::NotStreamed;
     }
   }
 
   // The colour profile and EXIF data, as the bitmap path keeps them.
-  const PngMetadata metadata = ReadPngMetadata(file, layout);
+  PngMetadata metadata = ReadPngMetadata(file, layout);
+  if (target && !metadata.exif.empty())
+    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(target->width), uint32_t(target->height)});
   std::vector<std::string> dropped = metadata.dropped;
   const JpegMetadata kept = MetadataForJpeg(metadata, shape.channels(), st.SaveFlags, dropped);
 
-  const size_t rowBytes = size_t(layout.width) * shape.channels();
+  const size_t rowBytes = size_t(layout.width) * (shape.keepAlpha ? 4 : shape.channels());
   const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
   RowPipe pipe(rowBytes, rowsPerBlock, 4);
   std::vector<unsigned char> scratch(alpha ? size_t(layout.width) * 4 : 0);
   std::vector<unsigned char> wide(deep ? size_t(layout.width) * 8 : 0);
 
+  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
+  std::optional<StreamResize> resize;
+  if (target)
+    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), layout.width, layout.height, *target,
+                   shape.keepAlpha ? 4 : shape.channels(), overlays);
+  PngLayout encodedLayout = layout;
+  if (target) {
+    encodedLayout.width = uint32_t(target->width);
+    encodedLayout.height = uint32_t(target->height);
+  }
+  const std::vector<RowOverlay> none;
+
   bool decoded = false;
   std::thread decoder([&] {
-    decoded = DecodeRows(file, layout, shape, overlays, pipe, scratch.data(), wide.data());
+    decoded = DecodeRows(file, layout, shape, resize ? none : overlays, pipe, scratch.data(), wide.data());
     if (decoded)
       pipe.Finish();
     else
       pipe.Stop();
   });
+  std::thread resizer;
+  if (resize) resizer = std::thread([&] { resize->Run(pipe); });
   JpegBytes jpeg;
-  const bool encoded = EncodeRows(layout, shape, st.SaveFlags, dpmX, dpmY, kept, pipe, jpeg);
-  if (!encoded) pipe.Stop();
+  const bool encoded =
+      EncodeRows(encodedLayout, shape, st.SaveFlags, dpmX, dpmY, kept, resize ? resize->Out() : pipe, jpeg);
+  if (!encoded) {
+    pipe.Stop();
+    if (resize) resize->Out().Stop();
+  }
   decoder.join();
+  if (resizer.joinable()) resizer.join();
   std::fclose(file);
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 

@@ -318,6 +318,7 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   FreeImage_SetMetadata(FIMD_COMMENTS, rgb.get(), "Comment", tag);
   FreeImage_DeleteTag(tag);
   test::SavePng(rgb.get(), dir / "comment.png");
+  test::SavePng(test::MakeRgb(40, 3, [](int x, int y) { return test::Gradient(x, y, 40, 3); }).get(), dir / "flat.png");
 
   struct Case {
     std::string input;
@@ -336,21 +337,117 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
          s.DoWatermark = 2;
          s.Image = "x.png";
        }},
+      // 16-bit samples, resampled before they are narrowed
+      {suite + "/basn2c16.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 20;
+       }},
+      // sizes the bitmap path refuses with its own message: none, and beyond the limits
+      {dir / "flat.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 4;  // 40 x 3 to 4 x 0
+         s.KeepAspectRatio = 1;
+       }},
+      {suite + "/basn2c08.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 70000;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     SetUp();
     EXPECT_EQ(Compare(c.input, c.flags), StreamOutcome::NotStreamed);
   }
-  // A resize that leaves the size alone does not stop streaming.
-  SetUp();
-  EXPECT_EQ(Compare(suite + "/basn2c08.png",
-                    [](Settings& s) {
-                      s.DoImageResize = 1;
-                      s.ImageWidth = s.ImageHeight = 100;
-                      s.ImageWidthUnit = s.ImageHeightUnit = 1;
-                    }),
-            StreamOutcome::Converted);
+  // A resize that leaves the size alone does not stop streaming, and one that changes it
+  // streams too.
+  for (int percent : {100, 50}) {
+    SCOPED_TRACE(percent);
+    SetUp();
+    session->settings.ImageWidth = session->settings.ImageHeight = percent;
+    EXPECT_EQ(Compare(suite + "/basn2c08.png",
+                      [](Settings& s) {
+                        s.DoImageResize = 1;
+                        s.ImageWidthUnit = s.ImageHeightUnit = 1;
+                      }),
+              StreamOutcome::Converted);
+    EXPECT_EQ(session->state.ImageWidth, 32 * percent / 100);
+  }
+}
+
+// Resizes of every shape: each pass alone, both shrinking, both growing, one of each (the
+// passes then run in either order), down to a pixel, by pixels, percentages and a kept aspect
+// ratio, with every filter.
+struct Resize {
+  const char* what;
+  int width, height, widthUnit, heightUnit, filter;
+  bool keepAspect;
+};
+const Resize kResizes[] = {
+    {"halved, Lanczos", 50, 50, 1, 1, 5, false},
+    {"grown both ways, bilinear", 523, 389, 0, 0, 1, false},
+    {"narrower and taller, bicubic", 97, 400, 0, 0, 3, false},
+    {"wider and lower, Catmull-Rom", 700, 60, 0, 0, 4, false},
+    {"across only, box", 150, 100, 0, 1, 0, false},
+    {"down only, B-spline", 100, 333, 1, 0, 2, false},
+    {"100 wide or 120 high, aspect kept, Lanczos", 100, 120, 0, 0, 5, true},
+    {"one pixel, box", 1, 1, 0, 0, 0, false},
+    {"3 x 2, bicubic", 3, 2, 0, 0, 3, false},
+    {"137 percent across, 61 down, bilinear", 137, 61, 1, 1, 1, false},
+};
+
+const Resize* currentResize;  // the resize WithResize sets
+void WithResize(Settings& s) {
+  s.DoImageResize = 1;
+  s.ImageWidth = currentResize->width;
+  s.ImageHeight = currentResize->height;
+  s.ImageWidthUnit = currentResize->widthUnit;
+  s.ImageHeightUnit = currentResize->heightUnit;
+  s.ImageResizeAlgorithm = currentResize->filter;
+  s.KeepAspectRatio = currentResize->keepAspect;
+}
+void WithResizeMedium(Settings& s) {
+  WithResize(s);
+  Medium420Progressive(s);
+}
+
+TEST_F(StreamTest, ResizedRowsComeOutAsTheResizedBitmap) {
+  // Besides the photos, pictures thinner than any filter's taps.
+  const std::string rows = dir / "rows.png", columns = dir / "columns.png";
+  test::SavePng(test::MakeRgb(211, 2, [](int x, int y) { return test::Gradient(x, y, 211, 2); }).get(), rows);
+  test::SavePng(test::MakeRgba(2, 97, [](int x, int y) {
+                  test::Rgba c = test::Gradient(x, y, 2, 97);
+                  c.a = uint8_t(y * 255 / 96 - x);
+                  return c;
+                }).get(),
+                columns);
+  for (const std::string& file : {DensePhoto(), AlphaPhoto(), rows, columns})
+    for (const Resize& resize : kResizes) {
+      SCOPED_TRACE(file + ", " + resize.what);
+      currentResize = &resize;
+      SetUp();
+      EXPECT_EQ(Compare(file, file == rows ? WithResizeMedium : WithResize), StreamOutcome::Converted);
+    }
+}
+
+TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
+  std::set<std::string> streamed;
+  const Resize* shapes[] = {&kResizes[0], &kResizes[1], &kResizes[3]};
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
+    if (!name.ends_with(".png") || name[0] == 'x') continue;
+    for (const Resize* resize : shapes) {
+      SCOPED_TRACE(name + ", " + resize->what);
+      currentResize = resize;
+      SetUp();
+      if (Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, WithResize) == StreamOutcome::Converted)
+        streamed.insert(name);
+    }
+  }
+  // 8-bit RGB and RGBA, grey with alpha, grey and palettes, with gamma and EXIF data.
+  for (const char* name : {"basn2c08.png", "basn6a08.png", "basn4a08.png", "basn0g08.png", "basn3p08.png",
+                           "g03n2c08.png", "exif2c08.png"})
+    EXPECT_TRUE(streamed.count(name)) << name;
+  // 16-bit samples are resampled before they are narrowed: the bitmap path takes them.
+  for (const char* name : {"basn2c16.png", "basn6a16.png", "basn0g16.png"}) EXPECT_FALSE(streamed.count(name)) << name;
 }
 
 // The bitmap path reads plain RGB and RGBA files with the row reader; the bitmaps it makes
