@@ -28,11 +28,20 @@ bool StreamableResize(const Settings& settings, const PngLayout& layout, std::op
   if (!kExactResampling || !KernelOf(ResizeFilter(settings.ImageResizeAlgorithm)) ||
       !WithinImageLimits(target->width, target->height))
     return false;
-  // The bitmap path resamples 16-bit samples before narrowing them; the rows come narrowed.
-  return layout.bitDepth == 8 && (layout.colourType == PNG_COLOR_TYPE_RGB ||
-                                  layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ||
-                                  layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                                  layout.colourType == PNG_COLOR_TYPE_GRAY || layout.colourType == PNG_COLOR_TYPE_PALETTE);
+  // The bitmap path resamples 16-bit samples before narrowing them, while the rows come
+  // narrowed; and FreeImage resamples 1-bit grey by its own arithmetic. Palettes are resampled
+  // by their colours, as the rows carry them.
+  switch (layout.colourType) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return true;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return layout.bitDepth == 8;
+    default:
+      return false;
+  }
 }
 
 StreamResize::StreamResize(FREE_IMAGE_FILTER filter, uint32_t srcWidth, uint32_t srcHeight, ImageSize target,

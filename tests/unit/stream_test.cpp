@@ -285,6 +285,31 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
          s.TextXOffset = -20;
        },
        StreamOutcome::Converted},
+      {"text naming the size of a halved picture", photo,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 50;
+         s.ImageWidthUnit = s.ImageHeightUnit = 1;
+         s.DoWatermark = 1;
+         s.Text = "%width% x %height%";
+         s.TextPosition = 8;
+       },
+       StreamOutcome::Converted},
+      {"a frame and a picture at the bottom right of a grown picture with alpha", alpha,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = 480;
+         s.ImageHeight = 250;
+         s.ImageResizeAlgorithm = 4;
+         s.DoFrame = 1;
+         s.SolidLeft = s.SolidRight = s.SolidTop = s.SolidBottom = 9;
+         s.SolidOpacity = 200;
+         s.DoWatermark = 2;
+         s.Image = logoPath;
+         s.ImagePosition = 8;
+         s.ImageBoundary = 1;
+       },
+       StreamOutcome::Converted},
       {"grey picture: the bitmap path decides its depth", suite + "/basn0g08.png",
        [](Settings& s) {
          s.DoWatermark = 1;
@@ -442,12 +467,15 @@ TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
         streamed.insert(name);
     }
   }
-  // 8-bit RGB and RGBA, grey with alpha, grey and palettes, with gamma and EXIF data.
+  // 8-bit RGB and RGBA, grey with alpha, grey, and palettes of 1, 4 and 8 bits, with gamma and
+  // EXIF data.
   for (const char* name : {"basn2c08.png", "basn6a08.png", "basn4a08.png", "basn0g08.png", "basn3p08.png",
-                           "g03n2c08.png", "exif2c08.png"})
+                           "basn3p01.png", "basn3p04.png", "g03n2c08.png", "exif2c08.png"})
     EXPECT_TRUE(streamed.count(name)) << name;
-  // 16-bit samples are resampled before they are narrowed: the bitmap path takes them.
-  for (const char* name : {"basn2c16.png", "basn6a16.png", "basn0g16.png"}) EXPECT_FALSE(streamed.count(name)) << name;
+  // 16-bit samples are resampled before they are narrowed, and 1-bit grey by FreeImage's own
+  // arithmetic: the bitmap path takes them.
+  for (const char* name : {"basn2c16.png", "basn6a16.png", "basn0g16.png", "basn0g01.png"})
+    EXPECT_FALSE(streamed.count(name)) << name;
 }
 
 // The bitmap path reads plain RGB and RGBA files with the row reader; the bitmaps it makes
