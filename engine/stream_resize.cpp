@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/blend.h"
 #include "engine/stream.h"
@@ -59,7 +60,9 @@ StreamResize::StreamResize(FREE_IMAGE_FILTER filter, uint32_t srcWidth, uint32_t
       // changes.
       acrossFirst_(across_ && (!down_ || dstWidth_ < srcWidth_)),
       out_(size_t(dstWidth_) * (channels == 1 ? 1 : 3), RowsPerBlock(size_t(dstWidth_) * (channels == 1 ? 1 : 3)),
-           4) {
+           4) {}
+
+void StreamResize::Prepare() {
   if (across_) {
     tapsX_ = MakeTaps(kernel_, dstWidth_, srcWidth_);
     scratch_ = MakeAcrossScratch(tapsX_, channels_);
@@ -67,8 +70,8 @@ StreamResize::StreamResize(FREE_IMAGE_FILTER filter, uint32_t srcWidth, uint32_t
   if (down_) {
     tapsY_ = MakeTaps(kernel_, dstHeight_, srcHeight_);
     midBytes_ = size_t(acrossFirst_ ? dstWidth_ : srcWidth_) * channels_;
-    // The taps of the rows further down start no higher (Upper below), so the window never
-    // spans more rows than the widest filter.
+    // Each output row further down needs source rows that reach no higher than the last
+    // one's, so the window never spans more rows than the widest filter.
     ringRows_ = std::max(1u, *std::max_element(tapsY_.count.begin(), tapsY_.count.end()));
     ring_.resize(ringRows_ * midBytes_);
     taps_.resize(ringRows_);
@@ -83,18 +86,25 @@ StreamResize::StreamResize(FREE_IMAGE_FILTER filter, uint32_t srcWidth, uint32_t
 
 bool StreamResize::Run(RowPipe& in) {
   bool ok = true;
-  while (RowPipe::Block* block = in.TakeFull()) {
-    const RowPlane rows{block->pixels.data(), in.rowBytes()};
-    if (acrossFirst_) {
-      ok = Across(rows, block->rows);
-    } else {
-      for (uint32_t i = 0; ok && i < block->rows; ++i) ok = Down(rows.Row(i));
+  try {
+    Prepare();
+    while (RowPipe::Block* block = in.TakeFull()) {
+      const RowPlane rows{block->pixels.data(), in.rowBytes()};
+      if (acrossFirst_) {
+        ok = Across(rows, block->rows);
+      } else {
+        for (uint32_t i = 0; ok && i < block->rows; ++i) ok = Down(rows.Row(i));
+      }
+      in.PutEmpty(block);
+      if (!ok) break;
     }
-    in.PutEmpty(block);
-    if (!ok) break;
+    ok = ok && !in.stopped() && FlushBatch() && outY_ == dstHeight_;
+  } catch (const std::bad_alloc&) {
+    // A window too large for memory: the bitmap path gives its verdict.
+    ok = false;
   }
-  // Either the decoder stopped (its rows are then short) or the encoder did.
-  if (!ok || in.stopped() || !FlushBatch() || outY_ != dstHeight_) {
+  // Either side may have stopped: the decoder (its rows are then short) or the encoder.
+  if (!ok) {
     if (block_) out_.PutEmpty(block_);
     block_ = nullptr;
     in.Stop();

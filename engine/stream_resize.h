@@ -38,6 +38,7 @@ class StreamResize {
   bool Run(RowPipe& in);
 
  private:
+  void Prepare();                              // the taps and the rows they need
   bool Across(RowPlane rows, unsigned count);  // resampled across, then on
   bool Down(const uint8_t* row);               // into the window of the down pass
   bool FlushBatch();                           // the rows the down pass made, across
