@@ -302,9 +302,55 @@ AcrossScratch MakeScratch(const Taps& taps) {
   return s;
 }
 
+inline uint16_t ToWord(double v) {
+  const int i = int(v + 0.5);
+  return uint16_t(i < 0 ? 0 : i > 0xFFFF ? 0xFFFF : i);
+}
+
+template <int C>
+void AcrossWide(const uint16_t* in, uint16_t* out, const Taps& taps) {
+  const size_t dstWidth = taps.first.size();
+  for (size_t x = 0; x < dstWidth; ++x, out += C) {
+    const double* w = taps.weights.data() + taps.start[x];
+    const uint16_t* pixel = in + size_t(taps.first[x]) * C;
+    double sum[C] = {};
+    for (unsigned i = 0, n = taps.count[x]; i < n; ++i, pixel += C)
+      for (int c = 0; c < C; ++c) sum[c] += w[i] * double(pixel[c]);
+    for (int c = 0; c < C; ++c) out[c] = ToWord(sum[c]);
+  }
+}
+
 }  // namespace
 
-bool ResamplesChannels(int channels) { return channels == 1 || channels == 3 || channels == 4; }
+void ResampleAcrossWide(int channels, const uint16_t* in, uint16_t* out, const Taps& taps) {
+  switch (channels) {
+    case 1:
+      AcrossWide<1>(in, out, taps);
+      break;
+    case 3:
+      AcrossWide<3>(in, out, taps);
+      break;
+    case 4:
+      AcrossWide<4>(in, out, taps);
+      break;
+  }
+}
+
+void ResampleDownWide(const uint16_t* const* rows, const double* weights, unsigned count, size_t length,
+                      uint16_t* out) {
+  constexpr size_t kChunk = 1024;
+  double sum[kChunk];
+  for (size_t c0 = 0; c0 < length; c0 += kChunk) {
+    const size_t m = std::min(kChunk, length - c0);
+    std::fill(sum, sum + m, 0.0);
+    for (unsigned i = 0; i < count; ++i) {
+      const double w = weights[i];
+      const uint16_t* in = rows[i] + c0;
+      for (size_t j = 0; j < m; ++j) sum[j] += w * double(in[j]);
+    }
+    for (size_t j = 0; j < m; ++j) out[c0 + j] = ToWord(sum[j]);
+  }
+}
 
 AcrossScratch MakeAcrossScratch(const Taps& taps, int channels) {
   AcrossScratch s;

@@ -61,9 +61,7 @@ struct AcrossScratch {
   std::vector<uint8_t> spare;   // output of the rows that pad the last few
 };
 
-// Whether the across pass works on pixels of this many bytes: 1 (grey), 3 or 4.
-bool ResamplesChannels(int channels);
-// Scratch for resampling rows of `channels`-byte pixels across by `taps`.
+// Scratch for resampling rows of `channels`-byte pixels (1 grey, 3 or 4) across by `taps`.
 AcrossScratch MakeAcrossScratch(const Taps& taps, int channels);
 // Resamples rows [y0, y1) of `src` across, to the width of `taps`, into the same rows of `dst`.
 void ResampleAcross(int channels, RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1,
@@ -71,5 +69,12 @@ void ResampleAcross(int channels, RowPlane src, RowPlane dst, const Taps& taps, 
 // One row of the down pass: out[j] = the sum of weights[i] * rows[i][j] over i = 0 .. count-1
 // in that order, rounded to a byte, for j < length. rows[i] is the source row of tap i.
 void ResampleDown(const uint8_t* const* rows, const double* weights, unsigned count, size_t length, uint8_t* out);
+
+// The same two passes on 16-bit samples, rounded and clamped to 16 bits, as FreeImage
+// resamples 16-bit grey, 48-bit and 64-bit bitmaps: one row of `channels`-sample pixels
+// across, and one row down.
+void ResampleAcrossWide(int channels, const uint16_t* in, uint16_t* out, const Taps& taps);
+void ResampleDownWide(const uint16_t* const* rows, const double* weights, unsigned count, size_t length,
+                      uint16_t* out);
 
 }  // namespace rastello

@@ -52,6 +52,16 @@ void NarrowRow(const unsigned char* wide, unsigned char* narrow, size_t samples,
   }
 }
 
+// 16-bit samples kept for a resize: in the machine's order, colour samples through the file's
+// gamma as NarrowRow takes them.
+void WidenRow(const unsigned char* wide, unsigned char* row, size_t samples, bool alpha, const SampleGamma& gamma) {
+  uint16_t* out = reinterpret_cast<uint16_t*>(row);
+  for (size_t i = 0; i < samples; ++i) {
+    const unsigned value = unsigned(wide[2 * i]) << 8 | wide[2 * i + 1];
+    out[i] = gamma.active && !(alpha && i % 4 == 3) ? gamma.sixteen[value] : uint16_t(value);
+  }
+}
+
 // An overlay on row `y` of the image, with the bitmap path's compositing arithmetic.
 void MergeRow(const RowOverlay& overlay, uint32_t y, unsigned char* rgb) {
   if (y < overlay.y || y - overlay.y >= overlay.height) return;
@@ -165,7 +175,9 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamShape& sha
       unsigned char* row = block->pixels.data() + i * pipe.rowBytes();
       if (deep) {
         png_read_row(d.png, wide, nullptr);
-        if (alpha) {
+        if (shape.keepWide) {
+          WidenRow(wide, row, samples, alpha, gamma);
+        } else if (alpha) {
           NarrowRow(wide, scratch, samples, true, gamma);
           FlattenRow(shape, scratch, row, layout.width);
         } else if (layout.colourType == PNG_COLOR_TYPE_GRAY && !shape.grey) {
@@ -237,6 +249,7 @@ StreamOutcome StreamConvert(Session& session) {
   shape.grey = layout.colourType == PNG_COLOR_TYPE_GRAY && targetBpp == 8;
   const bool alpha = shape.alpha;
   shape.keepAlpha = alpha && target;
+  shape.keepWide = deep && target;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
@@ -263,17 +276,16 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<std::string> dropped = metadata.dropped;
   const JpegMetadata kept = MetadataForJpeg(metadata, shape.channels(), st.SaveFlags, dropped);
 
-  const size_t rowBytes = size_t(layout.width) * (shape.keepAlpha ? 4 : shape.channels());
+  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
+  std::optional<StreamResize> resize;
+  if (target)
+    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), layout, shape, *target, overlays);
+  const size_t rowBytes = resize ? resize->InRowBytes() : size_t(layout.width) * shape.channels();
   const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
   RowPipe pipe(rowBytes, rowsPerBlock, 4);
   std::vector<unsigned char> scratch(alpha ? size_t(layout.width) * 4 : 0);
   std::vector<unsigned char> wide(deep ? size_t(layout.width) * 8 : 0);
 
-  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
-  std::optional<StreamResize> resize;
-  if (target)
-    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), layout.width, layout.height, *target,
-                   shape.keepAlpha ? 4 : shape.channels(), overlays);
   PngLayout encodedLayout = layout;
   if (target) {
     encodedLayout.width = uint32_t(target->width);

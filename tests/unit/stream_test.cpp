@@ -159,18 +159,19 @@ void WriteDeepPng(const std::string& path, int colourType, double gamma) {
   std::fclose(f);
 }
 
+struct DeepCase {
+  const char* name;
+  int colourType;
+  double gamma;
+};
+const DeepCase kDeepCases[] = {
+    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
+    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
+    {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
+};
+
 TEST_F(StreamTest, DeepPicturesWithAndWithoutGamma) {
-  struct Case {
-    const char* name;
-    int colourType;
-    double gamma;
-  };
-  const Case cases[] = {
-      {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
-      {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
-      {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
-  };
-  for (const Case& c : cases) {
+  for (const DeepCase& c : kDeepCases) {
     SCOPED_TRACE(c.name);
     WriteDeepPng(dir / c.name, c.colourType, c.gamma);
     for (auto flags : {Defaults, Low422Simple}) {
@@ -362,8 +363,8 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
          s.DoWatermark = 2;
          s.Image = "x.png";
        }},
-      // 16-bit samples, resampled before they are narrowed
-      {suite + "/basn2c16.png", [](Settings& s) {
+      // 1-bit grey, resampled by arithmetic of FreeImage's own
+      {suite + "/basn0g01.png", [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 20;
        }},
@@ -454,6 +455,19 @@ TEST_F(StreamTest, ResizedRowsComeOutAsTheResizedBitmap) {
     }
 }
 
+// 16-bit samples are resampled before they are narrowed, after the gamma.
+TEST_F(StreamTest, DeepPicturesAreResizedBeforeTheyAreNarrowed) {
+  for (const DeepCase& c : kDeepCases) {
+    WriteDeepPng(dir / c.name, c.colourType, c.gamma);
+    for (const Resize& resize : kResizes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + resize.what);
+      currentResize = &resize;
+      SetUp();
+      EXPECT_EQ(Compare(dir / c.name, WithResize), StreamOutcome::Converted);
+    }
+  }
+}
+
 TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
   std::set<std::string> streamed;
   const Resize* shapes[] = {&kResizes[0], &kResizes[1], &kResizes[3]};
@@ -467,15 +481,14 @@ TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
         streamed.insert(name);
     }
   }
-  // 8-bit RGB and RGBA, grey with alpha, grey, and palettes of 1, 4 and 8 bits, with gamma and
-  // EXIF data.
-  for (const char* name : {"basn2c08.png", "basn6a08.png", "basn4a08.png", "basn0g08.png", "basn3p08.png",
+  // RGB and RGBA, grey with alpha and grey of 8 and 16 bits, palettes of 1, 4 and 8 bits,
+  // with gamma and EXIF data.
+  for (const char* name : {"basn2c08.png", "basn6a08.png", "basn4a08.png", "basn0g08.png", "basn2c16.png",
+                           "basn6a16.png", "basn4a16.png", "basn0g16.png", "g25n0g16.png", "basn3p08.png",
                            "basn3p01.png", "basn3p04.png", "g03n2c08.png", "exif2c08.png"})
     EXPECT_TRUE(streamed.count(name)) << name;
-  // 16-bit samples are resampled before they are narrowed, and 1-bit grey by FreeImage's own
-  // arithmetic: the bitmap path takes them.
-  for (const char* name : {"basn2c16.png", "basn6a16.png", "basn0g16.png", "basn0g01.png"})
-    EXPECT_FALSE(streamed.count(name)) << name;
+  // 1-bit grey is resampled by FreeImage's own arithmetic: the bitmap path takes it.
+  EXPECT_FALSE(streamed.count("basn0g01.png"));
 }
 
 // The bitmap path reads plain RGB and RGBA files with the row reader; the bitmaps it makes
