@@ -79,6 +79,10 @@ class RowPipe {
 struct StreamShape {
   bool alpha = false;  // decoded with alpha, flattened onto white
   bool grey = false;   // one grey sample a pixel, written as a greyscale JPEG
+  // For a resize, which comes first in the bitmap path: the decoder leaves alpha in (four
+  // samples a pixel) and 16-bit samples as they are (in the machine's order).
+  bool keepAlpha = false;
+  bool keepWide = false;
   int channels() const { return grey ? 1 : 3; }
 };
 

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <csetjmp>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "engine/blend.h"
+#include "engine/exif_tags.h"
 #include "engine/formats.h"
 #include "engine/jpeg_metadata.h"
 #include "engine/jpeg_rows.h"
@@ -22,6 +24,7 @@
 #include "engine/row_pipe.h"
 #include "engine/session.h"
 #include "engine/stream_plan.h"
+#include "engine/stream_resize.h"
 #include "engine/steps/steps.h"
 #include "platform/files.h"
 
@@ -29,8 +32,13 @@ namespace rastello {
 
 namespace {
 
-// Alpha onto white, as the bitmap path flattens it.
-void FlattenRow(const unsigned char* rgba, unsigned char* rgb, uint32_t width) { FlattenOntoWhite(rgba, rgb, width); }
+// Alpha onto white, as the bitmap path flattens it; left in for a resize, which comes first.
+void FlattenRow(const StreamShape& shape, const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
+  if (shape.keepAlpha)
+    std::memcpy(rgb, rgba, size_t(width) * 4);
+  else
+    FlattenOntoWhite(rgba, rgb, width);
+}
 
 // 16-bit samples (as libpng gives them, most significant byte first) to 8 bits the way
 // FreeImage brings a 16-bit bitmap down: the high byte, no rounding; colour samples go
@@ -43,6 +51,16 @@ void NarrowRow(const unsigned char* wide, unsigned char* narrow, size_t samples,
   for (size_t i = 0; i < samples; ++i) {
     const unsigned value = unsigned(wide[2 * i]) << 8 | wide[2 * i + 1];
     narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : static_cast<unsigned char>(gamma.sixteen[value] >> 8);
+  }
+}
+
+// 16-bit samples kept for a resize: in the machine's order, colour samples through the file's
+// gamma as NarrowRow takes them.
+void WidenRow(const unsigned char* wide, unsigned char* row, size_t samples, bool alpha, const SampleGamma& gamma) {
+  uint16_t* out = reinterpret_cast<uint16_t*>(row);
+  for (size_t i = 0; i < samples; ++i) {
+    const unsigned value = unsigned(wide[2 * i]) << 8 | wide[2 * i + 1];
+    out[i] = gamma.active && !(alpha && i % 4 == 3) ? gamma.sixteen[value] : uint16_t(value);
   }
 }
 
@@ -69,9 +87,9 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
     if (shape.alpha && gamma.active) {
       std::memcpy(scratch, pixels, size_t(layout.width) * 4);
       gamma.Apply8(scratch, layout.width, 4);
-      FlattenRow(scratch, row, layout.width);
+      FlattenRow(shape, scratch, row, layout.width);
     } else if (shape.alpha) {
-      FlattenRow(pixels, row, layout.width);
+      FlattenRow(shape, pixels, row, layout.width);
     } else {
       std::memcpy(row, pixels, size_t(layout.width) * 3);
       if (gamma.active) gamma.Apply8(row, layout.width, 3);
@@ -120,8 +138,8 @@ void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSour
 // alpha flattened onto white.
 class RowConverter {
  public:
-  RowConverter(const PngLayout& layout, const StreamPlan& plan, const SampleGamma& gamma, bool grey)
-      : layout_(layout), plan_(plan), gamma_(gamma), grey_(grey) {
+  RowConverter(const PngLayout& layout, const StreamPlan& plan, const SampleGamma& gamma, const StreamShape& shape)
+      : layout_(layout), plan_(plan), gamma_(gamma), shape_(shape), grey_(shape.grey) {
     const bool deep = layout.bitDepth == 16;
     const size_t widest = size_t(layout.width) * 4;
     scratch_.resize(widest);
@@ -168,9 +186,11 @@ class RowConverter {
     }
     if (layout_.bitDepth == 16) {
       const size_t samples = size_t(width) * (plan_.alpha ? 4 : layout_.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 3);
-      if (plan_.alpha) {
+      if (shape_.keepWide) {
+        WidenRow(in, out, samples, plan_.alpha, gamma_);
+      } else if (plan_.alpha) {
         NarrowRow(in, scratch_.data(), samples, true, gamma_);
-        FlattenRow(scratch_.data(), out, width);
+        FlattenRow(shape_, scratch_.data(), out, width);
       } else if (layout_.colourType == PNG_COLOR_TYPE_GRAY && !grey_) {
         NarrowRow(in, out, samples, false, gamma_);
         for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
@@ -183,7 +203,7 @@ class RowConverter {
       for (uint32_t x = 0; x < width; ++x) out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
     } else if (plan_.alpha) {
       if (gamma_.active) gamma_.Apply8(in, width, 4);
-      FlattenRow(in, out, width);
+      FlattenRow(shape_, in, out, width);
     } else if (gamma_.active) {
       gamma_.Apply8(out, width, grey_ ? 1 : 3);
     }
@@ -192,6 +212,7 @@ class RowConverter {
   const PngLayout& layout_;
   const StreamPlan& plan_;
   const SampleGamma& gamma_;
+  const StreamShape& shape_;
   const bool grey_;
   std::vector<unsigned char> scratch_;  // an 8-bit row with alpha, or of indices
   std::vector<unsigned char> wide_;     // a 16-bit row
@@ -257,9 +278,10 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan
     std::vector<unsigned char> scratch(shape.alpha ? size_t(layout.width) * 4 : 0);
     return DecodeRowsDirect(file, layout, shape, gamma, overlays, pipe, scratch.data());
   }
-  RowConverter converter(layout, plan, gamma, shape.grey);
+  RowConverter converter(layout, plan, gamma, shape);
   const std::vector<PassGeometry> passes = PassesOf(layout);
-  const size_t rowBytes = pipe.rowBytes(), channels = size_t(shape.channels());
+  // Bytes a pixel of the rows handed on: more when a resize takes them with alpha or 16 bits.
+  const size_t rowBytes = pipe.rowBytes(), channels = rowBytes / layout.width;
   std::vector<unsigned char> picture, passRow;
   if (layout.interlace != 0) {
     try {
@@ -342,15 +364,28 @@ StreamOutcome StreamConvert(Session& session) {
   struct stat info;
   PngLayout layout;
   PngColours colours;
+  std::optional<ImageSize> target;  // the new size of a resize
   const bool qualifies = ::fstat(::fileno(file), &info) == 0 &&
                          ReadPngLayout(file, uint64_t(info.st_size), layout) && StreamableLayout(layout) &&
-                         (!session.settings.DoImageResize ||
-                          !ResizeTarget(session.settings, int32_t(layout.width), int32_t(layout.height))) &&
+                         StreamableResize(session.settings, layout, target) &&
                          std::fseek(file, 0, SEEK_SET) == 0 && ReadPngColours(file, colours) &&
                          std::fseek(file, 0, SEEK_SET) == 0;
   const SampleGamma gamma(layout);
   StreamPlan plan;
   if (qualifies) plan = PlanStream(layout, colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
+  // The bitmap path resizes a palette or 8-bit grey with a transparency table before it
+  // flattens them, which the rows, flattened as they are read, cannot follow.
+  if (target && colours.transparency && (plan.palette || (layout.colourType == 0 && layout.bitDepth < 16)))
+    plan.streams = false;
+  // A resized palette is a true-colour bitmap there, saved grey when no pixel came out with
+  // colour: certain only for a palette of greys.
+  // 1-bit pictures FreeImage may resample by arithmetic of its own.
+  if (target && layout.bitDepth == 1) plan.streams = false;
+  if (target && plan.palette && plan.targetBpp == 8) {
+    for (int i = 0; i < 1 << layout.bitDepth; ++i)
+      if (!plan.greyEntry[size_t(i)]) plan.streams = false;
+    plan.grey = true;
+  }
   // A palette partly flattening to greys is saved grey when the pixels use only those.
   std::array<bool, 256> used{};
   if (plan.streams && plan.scanPalette) {
@@ -367,13 +402,15 @@ StreamOutcome StreamConvert(Session& session) {
   StreamShape shape;
   shape.alpha = plan.alpha;
   shape.grey = plan.grey;
+  shape.keepAlpha = plan.alpha && target;
+  shape.keepWide = layout.bitDepth == 16 && target;
   const int32_t sourceBpp = plan.sourceBpp, targetBpp = plan.targetBpp;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
   st.SourceBpp = sourceBpp;
-  st.ImageWidth = int32_t(layout.width);
-  st.ImageHeight = int32_t(layout.height);
+  st.ImageWidth = target ? target->width : int32_t(layout.width);
+  st.ImageHeight = target ? target->height : int32_t(layout.height);
   st.FrameNumber = 1;
 
   // A frame or watermark on a colour image: the bitmap path works on 24 bits there, as the
@@ -381,32 +418,53 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<RowOverlay> overlays;
   if (session.settings.DoFrame != 0 || session.settings.DoWatermark != 0) {
     if (shape.channels() != 3 || sourceBpp < 24 ||
-        !PrepareOverlays(session, int32_t(layout.width), int32_t(layout.height), overlays)) {
+        !PrepareOverlays(session, st.ImageWidth, st.ImageHeight, overlays)) {
       std::fclose(file);
       return StreamOutcome::NotStreamed;
     }
   }
 
   // The colour profile and EXIF data, as the bitmap path keeps them.
-  const PngMetadata metadata = ReadPngMetadata(file, layout);
+  PngMetadata metadata = ReadPngMetadata(file, layout);
+  if (target && !metadata.exif.empty())
+    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(target->width), uint32_t(target->height)});
   std::vector<std::string> dropped = metadata.dropped;
   const JpegMetadata kept = MetadataForJpeg(metadata, shape.channels(), st.SaveFlags, dropped);
 
-  const size_t rowBytes = size_t(layout.width) * shape.channels();
+  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
+  std::optional<StreamResize> resize;
+  if (target)
+    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), layout, shape, *target, overlays);
+  const size_t rowBytes = resize ? resize->InRowBytes() : size_t(layout.width) * shape.channels();
   const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
   RowPipe pipe(rowBytes, rowsPerBlock, 4);
+
+  PngLayout encodedLayout = layout;
+  if (target) {
+    encodedLayout.width = uint32_t(target->width);
+    encodedLayout.height = uint32_t(target->height);
+  }
+  const std::vector<RowOverlay> none;
+
   bool decoded = false;
   std::thread decoder([&] {
-    decoded = DecodeRows(file, layout, plan, shape, gamma, overlays, pipe);
+    decoded = DecodeRows(file, layout, plan, shape, gamma, resize ? none : overlays, pipe);
     if (decoded)
       pipe.Finish();
     else
       pipe.Stop();
   });
+  std::thread resizer;
+  if (resize) resizer = std::thread([&] { resize->Run(pipe); });
   JpegBytes jpeg;
-  const bool encoded = EncodeRows(layout, shape, st.SaveFlags, dpmX, dpmY, kept, pipe, jpeg);
-  if (!encoded) pipe.Stop();
+  const bool encoded =
+      EncodeRows(encodedLayout, shape, st.SaveFlags, dpmX, dpmY, kept, resize ? resize->Out() : pipe, jpeg);
+  if (!encoded) {
+    pipe.Stop();
+    if (resize) resize->Out().Stop();
+  }
   decoder.join();
+  if (resizer.joinable()) resizer.join();
   std::fclose(file);
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 

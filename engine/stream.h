@@ -1,7 +1,8 @@
 #pragma once
-// The fast way for the commonest run: a PNG to JPEG with no edits. The
-// PNG is decoded row by row on one thread while the JPEG is encoded on another, so the two
-// codecs overlap and no full-size bitmap is ever made. The bytes written are the same as the
+// The fast way for the commonest run: a PNG to JPEG with no edits but a resize, a frame or a
+// watermark. The PNG is decoded row by row on one thread while the JPEG is encoded on another
+// (and a resize resamples the rows on a third), so the codecs overlap and no full-size bitmap
+// is ever made. The bytes written are the same as the
 // bitmap path writes; anything this path does not handle goes the bitmap path.
 #include <cstdint>
 #include <cstdio>

@@ -1,254 +1,32 @@
-// Resampling that reproduces FreeImage_Rescale exactly, with the rows of each pass spread over
-// threads.
-//
-// FreeImage resamples in two passes, across and down, through an intermediate image of the
-// output's depth. Every value it writes is a sum of weight * sample in double precision, taken
-// from the first tap to the last, then rounded by (int)(v + 0.5) and clamped to a byte. The
-// code below computes the weights and each of those sums operation for operation as FreeImage
-// does. It only visits the values in another order (rows in bands, several rows or columns at
-// once), and no value depends on that order, so neither the threads nor the vector loops can
-// change a bit of the result.
+// Resampling that reproduces FreeImage_Rescale exactly (see engine/resample.h), with the rows
+// of each pass spread over threads. No value depends on the order the rows are visited in, so
+// the threads cannot change a bit of the result.
 #include "engine/steps/rescale.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "engine/steps/rescale_taps.h"
+#include "engine/resample.h"
 
 namespace rastello {
 namespace {
 
-// Sums that are rounded differently (x87 excess precision, fast-math reassociation) could not
-// match FreeImage's; such a build leaves all resampling to FreeImage. A multiply and add fused
-// into one rounding would not match either: ISO C++ mode keeps GCC from fusing them, and this
-// keeps clang from it.
-#if defined(__FAST_MATH__) || FLT_EVAL_METHOD != 0
-constexpr bool kExactDoubles = false;
-#else
-constexpr bool kExactDoubles = true;
-#endif
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#endif
-
-// ---- Passes
-
-using V2 = double __attribute__((vector_size(16)));
-
-inline V2 Load(const double* p) {
-  V2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline uint8_t ToByte(double v) {
-  const int i = int(v + 0.5);
-  return uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
-}
-
-// out[j] = ToByte(v[j]) for j < count.
-inline void ToBytes(const double* v, uint8_t* out, size_t count) {
-  size_t j = 0;
-#if defined(__SSE2__)
-  // Truncation, then saturation to 16 and to 8 bits, clamp exactly as ToByte does.
-  const __m128d half = _mm_set1_pd(0.5);
-  auto four = [&](size_t at) {
-    const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_loadu_pd(v + at), half));
-    const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_loadu_pd(v + at + 2), half));
-    return _mm_unpacklo_epi64(low, high);
-  };
-  for (; j + 8 <= count; j += 8) {
-    const __m128i words = _mm_packs_epi32(four(j), four(j + 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
-  }
-  if (j + 4 <= count) {
-    const __m128i words = _mm_packs_epi32(four(j), four(j));
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(out + j, &bytes, 4);
-    j += 4;
-  }
-#endif
-  for (; j < count; ++j) out[j] = ToByte(v[j]);
-}
-
-// out[j] = double(in[j]) for j < count.
-inline void Widen(const uint8_t* in, double* out, size_t count) {
-  size_t j = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; j + 8 <= count; j += 8) {
-    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j)), zero);
-    const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
-    _mm_storeu_pd(out + j, _mm_cvtepi32_pd(low));
-    _mm_storeu_pd(out + j + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(low, 0xEE)));
-    _mm_storeu_pd(out + j + 4, _mm_cvtepi32_pd(high));
-    _mm_storeu_pd(out + j + 6, _mm_cvtepi32_pd(_mm_shuffle_epi32(high, 0xEE)));
-  }
-#endif
-  for (; j < count; ++j) out[j] = in[j];
-}
-
-// sum[j] += w[g] * in[g][j] for j < count, adding g = 0 .. G-1 in turn: the order of taps
-// FreeImage sums in, a few rows per sweep over the sums.
-template <unsigned G>
-void AddRows(double* sum, const uint8_t* const* in, const double* w, size_t count) {
-  size_t j = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  __m128d weight[G];
-  for (unsigned g = 0; g < G; ++g) weight[g] = _mm_set1_pd(w[g]);
-  for (; j + 8 <= count; j += 8) {
-    __m128d s0 = _mm_loadu_pd(sum + j), s1 = _mm_loadu_pd(sum + j + 2);
-    __m128d s2 = _mm_loadu_pd(sum + j + 4), s3 = _mm_loadu_pd(sum + j + 6);
-    for (unsigned g = 0; g < G; ++g) {
-      const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[g] + j)), zero);
-      const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
-      s0 = _mm_add_pd(s0, _mm_mul_pd(weight[g], _mm_cvtepi32_pd(low)));
-      s1 = _mm_add_pd(s1, _mm_mul_pd(weight[g], _mm_cvtepi32_pd(_mm_shuffle_epi32(low, 0xEE))));
-      s2 = _mm_add_pd(s2, _mm_mul_pd(weight[g], _mm_cvtepi32_pd(high)));
-      s3 = _mm_add_pd(s3, _mm_mul_pd(weight[g], _mm_cvtepi32_pd(_mm_shuffle_epi32(high, 0xEE))));
-    }
-    _mm_storeu_pd(sum + j, s0);
-    _mm_storeu_pd(sum + j + 2, s1);
-    _mm_storeu_pd(sum + j + 4, s2);
-    _mm_storeu_pd(sum + j + 6, s3);
-  }
-#endif
-  for (; j < count; ++j) {
-    double s = sum[j];
-    for (unsigned g = 0; g < G; ++g) s += w[g] * double(in[g][j]);
-    sum[j] = s;
-  }
-}
-
 // Rows of bytes, numbered as FreeImage numbers scanlines (from the bottom).
-struct Plane {
-  uint8_t* bits;
-  size_t pitch;
-  uint8_t* Row(unsigned y) const { return bits + y * pitch; }
-};
-
-// Rows the across pass resamples together: their samples, column by column, fill the vector
-// registers, so that each weight serves them all.
-template <int C>
-constexpr unsigned kBlockRows = C == 1 ? 16 : 4;
-
-// Bytes of widened samples the across pass works through at a time: they stay in the
-// first-level cache while the taps go over them.
-constexpr size_t kStripBytes = size_t(16) << 10;
-
-// Scratch an across pass needs for each band of rows.
-struct AcrossScratch {
-  std::vector<double> columns;  // a strip of the block's samples, source column by column
-  std::vector<double> row;      // a strip of one row's samples
-  std::vector<uint8_t> spare;   // output of the rows that pad the band's last block
-};
-
-// Source columns in a strip of the across pass: enough for the widest window.
-template <int C>
-unsigned StripColumns(const Taps& taps) {
-  const unsigned widest = *std::max_element(taps.count.begin(), taps.count.end());
-  return std::max(unsigned(kStripBytes / (sizeof(double) * kBlockRows<C> * C)), widest);
-}
-
-// Resamples rows [y0, y1) of `src` across, to the width of `taps`.
-template <int C>
-void Across(Plane src, Plane dst, const Taps& taps, unsigned y0, unsigned y1, AcrossScratch& scratch) {
-  constexpr unsigned R = kBlockRows<C>;
-  constexpr unsigned N = R * C;  // samples per source column of a block
-  constexpr unsigned K = N / 2;  // vectors per source column
-  static_assert(N % 2 == 0);
-  const unsigned dstWidth = unsigned(taps.first.size());
-  const unsigned stripColumns = unsigned(scratch.columns.size() / N);
-  double* const columns = scratch.columns.data();
-  double* const row = scratch.row.data();
-  for (unsigned y = y0; y < y1; y += R) {
-    const unsigned rows = std::min(R, y1 - y);
-    const uint8_t* in[R];
-    uint8_t* out[R];
-    for (unsigned r = 0; r < R; ++r) {
-      in[r] = src.Row(y + std::min(r, rows - 1));
-      out[r] = r < rows ? dst.Row(y + r) : scratch.spare.data();
-    }
-    for (unsigned x0 = 0, x1 = 0; x0 < dstWidth; x0 = x1) {
-      // The outputs whose windows fit in a strip from the first one's window on.
-      const unsigned left = taps.first[x0];
-      unsigned right = left;
-      for (; x1 < dstWidth && taps.first[x1] + taps.count[x1] - left <= stripColumns; ++x1)
-        right = std::max(right, taps.first[x1] + taps.count[x1]);
-      const unsigned width = right - left;
-      for (unsigned r = 0; r < R; ++r) {
-        Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
-        double* column = columns + r * C;
-        for (unsigned s = 0; s < width; ++s, column += N) std::memcpy(column, row + s * C, sizeof(double) * C);
-      }
-
-      for (unsigned x = x0; x < x1; ++x) {
-        const double* w = taps.weights.data() + taps.start[x];
-        const double* sample = columns + size_t(taps.first[x] - left) * N;
-        V2 sum[K] = {};
-        for (unsigned i = 0, n = taps.count[x]; i < n; ++i, sample += N) {
-          const V2 weight = {w[i], w[i]};
-#pragma GCC unroll 16
-          for (unsigned k = 0; k < K; ++k) sum[k] += weight * Load(sample + 2 * k);
-        }
-        double value[N];
-        std::memcpy(value, sum, sizeof value);
-        uint8_t bytes[N];
-        ToBytes(value, bytes, N);
-        for (unsigned r = 0; r < R; ++r) std::memcpy(out[r] + size_t(x) * C, bytes + r * C, C);
-      }
-    }
-  }
-}
+using Plane = RowPlane;
 
 // Resamples down into rows [y0, y1) of `dst`; each row holds `length` samples.
 void Down(Plane src, Plane dst, size_t length, const Taps& taps, unsigned y0, unsigned y1) {
-  // Samples summed at a time: few enough for their sums to stay in the first-level cache.
-  constexpr size_t kChunk = 1024;
-  double sum[kChunk];
+  std::vector<const uint8_t*> rows;
   for (unsigned y = y0; y < y1; ++y) {
-    const double* w = taps.weights.data() + taps.start[y];
     const unsigned first = taps.first[y], n = taps.count[y];
-    uint8_t* const out = dst.Row(y);
-    for (size_t c0 = 0; c0 < length; c0 += kChunk) {
-      const size_t m = std::min(kChunk, length - c0);
-      std::fill(sum, sum + m, 0.0);
-      const uint8_t* in[4];
-      unsigned i = 0;
-      auto rows = [&](unsigned g) {
-        for (unsigned k = 0; k < g; ++k) in[k] = src.Row(first + i + k) + c0;
-      };
-      for (; i + 4 <= n; i += 4) {
-        rows(4);
-        AddRows<4>(sum, in, w + i, m);
-      }
-      rows(n - i);
-      switch (n - i) {
-        case 3:
-          AddRows<3>(sum, in, w + i, m);
-          break;
-        case 2:
-          AddRows<2>(sum, in, w + i, m);
-          break;
-        case 1:
-          AddRows<1>(sum, in, w + i, m);
-          break;
-      }
-      ToBytes(sum, out + c0, m);
-    }
+    rows.resize(n);
+    for (unsigned i = 0; i < n; ++i) rows[i] = src.Row(first + i);
+    ResampleDown(rows.data(), taps.weights.data() + taps.start[y], n, length, dst.Row(y));
   }
 }
 
@@ -294,13 +72,10 @@ void AcrossPass(const Kernel& kernel, Plane src, unsigned srcWidth, Plane dst, u
   const Taps taps = MakeTaps(kernel, dstWidth, srcWidth);
   const unsigned threads = ThreadsFor(rows * C * taps.total, rows, requested);
   std::vector<AcrossScratch> scratch(threads);
-  for (AcrossScratch& s : scratch) {
-    s.columns.resize(size_t(StripColumns<C>(taps)) * kBlockRows<C> * C);
-    s.row.resize(size_t(StripColumns<C>(taps)) * C);
-    s.spare.resize(size_t(dstWidth) * C);
-  }
-  ForBands(rows, threads,
-           [&](unsigned band, unsigned begin, unsigned end) { Across<C>(src, dst, taps, begin, end, scratch[band]); });
+  for (AcrossScratch& s : scratch) s = MakeAcrossScratch(taps, C);
+  ForBands(rows, threads, [&](unsigned band, unsigned begin, unsigned end) {
+    ResampleAcross(C, src, dst, taps, begin, end, scratch[band]);
+  });
 }
 
 void DownPass(const Kernel& kernel, Plane src, unsigned srcHeight, Plane dst, unsigned dstHeight, size_t length,
@@ -374,10 +149,37 @@ Layout LayoutOf(FIBITMAP* dib) {
 
 }  // namespace
 
+namespace {
+
+// FreeImage_Rescale crashes on a 4-bit bitmap whose palette is a grey ramp (up or down); such
+// a bitmap is widened into 8-bit grey of the same levels first.
+FIBITMAP* WidenGreyNibbles(FIBITMAP* dib) {
+  const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
+  if (FreeImage_GetBPP(dib) != 4 || (type != FIC_MINISBLACK && type != FIC_MINISWHITE)) return nullptr;
+  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+  FIBITMAP* grey = FreeImage_Allocate(int(width), int(height), 8);
+  if (!grey) return nullptr;
+  const RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* packed = FreeImage_GetScanLine(dib, int(y));
+    BYTE* level = FreeImage_GetScanLine(grey, int(y));
+    for (unsigned x = 0; x < width; ++x) level[x] = palette[(packed[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed;
+  }
+  FreeImage_CloneMetadata(grey, dib);
+  return grey;
+}
+
+}  // namespace
+
 FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads) {
+  if (FIBITMAP* grey = WidenGreyNibbles(dib)) {
+    FIBITMAP* scaled = Rescale(grey, width, height, filter, threads);
+    FreeImage_Unload(grey);
+    return scaled;
+  }
   const Kernel* kernel = KernelOf(filter);
   const Layout layout = LayoutOf(dib);
-  if (!kExactDoubles || !kernel || layout.channels == 0 || width <= 0 || height <= 0)
+  if (!kExactResampling || !kernel || layout.channels == 0 || width <= 0 || height <= 0)
     return FreeImage_Rescale(dib, width, height, filter);
   const unsigned srcWidth = FreeImage_GetWidth(dib), srcHeight = FreeImage_GetHeight(dib);
   const unsigned dstWidth = unsigned(width), dstHeight = unsigned(height);

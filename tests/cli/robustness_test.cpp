@@ -144,11 +144,15 @@ TEST_F(CliTest, WithoutTheBitmapModuleOnlyBitmapRunsFail) {
     while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
     return std::make_pair(WEXITSTATUS(::pclose(pipe)), output);
   };
-  // A plain conversion streams without the module; a frame needs it.
-  auto plain = run("");
-  EXPECT_EQ(plain.first, 0) << plain.second;
-  EXPECT_EQ(plain.second, "");
-  ::unlink((dir / "a.jpg").c_str());
+  // A plain conversion streams without the module, and so does a resize; a frame needs it.
+  for (const char* extra : {"", " --width=70 --height=70 --width-unit=percent --height-unit=percent"}) {
+    SCOPED_TRACE(extra);
+    auto plain = run(extra);
+    EXPECT_EQ(plain.first, 0) << plain.second;
+    EXPECT_EQ(plain.second, "");
+    EXPECT_TRUE(Exists(dir / "a.jpg"));
+    ::unlink((dir / "a.jpg").c_str());
+  }
   auto framed = run(" --fr-solid-left=4");
   EXPECT_EQ(framed.first, 1);
   EXPECT_NE(framed.second.find(dir / "a.png" + ": cannot load the bitmap module"), std::string::npos)

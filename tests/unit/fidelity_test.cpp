@@ -410,25 +410,26 @@ TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
     const char* what;
     void (*edit)(Settings&);
     std::string expected;  // "": as stored
+    bool streams;
   };
   const Case cases[] = {
-      {"no edit", nullptr, ""},
-      {"turned 90 degrees", [](Settings& s) { s.DoImageRotation = 1, s.ImageRotation = 90; }, Exif(1, 8, 128)},
-      {"flipped", [](Settings& s) { s.DoImageFlipHorizontal = 1; }, Exif(1, 128, 8)},
+      {"no edit", nullptr, "", true},
+      {"turned 90 degrees", [](Settings& s) { s.DoImageRotation = 1, s.ImageRotation = 90; }, Exif(1, 8, 128), false},
+      {"flipped", [](Settings& s) { s.DoImageFlipHorizontal = 1; }, Exif(1, 128, 8), false},
       {"resized to half",
        [](Settings& s) {
          s.DoImageResize = 1, s.KeepAspectRatio = 1, s.ImageWidth = 64, s.ImageHeight = 64;
          s.ImageWidthUnit = s.ImageHeightUnit = kUnitPixels;
        },
-       Exif(6, 64, 4)},
-      {"greyscale changes no tag", [](Settings& s) { s.DoImageGreyscale = 1; }, ""},
+       Exif(6, 64, 4), true},
+      {"greyscale changes no tag", [](Settings& s) { s.DoImageGreyscale = 1; }, "", false},
   };
   const std::string stored = Exif(6, 128, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The chunk may come after the pixels.
     const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, "", ExifChunk(stored)), c.edit);
-    EXPECT_EQ(ways.streamed, c.edit == nullptr);
+    EXPECT_EQ(ways.streamed, c.streams);
     EXPECT_TRUE(JpegExif(ways.jpeg) == (c.expected.empty() ? stored : c.expected));
     EXPECT_TRUE(ways.dropped.empty());
   }

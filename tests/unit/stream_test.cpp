@@ -197,48 +197,55 @@ std::vector<png_color> Ramp(int entries, bool down) {
   return palette;
 }
 
+int Pattern(int x, int y, int c) { return (x * 37 + y * 91 + c * 53) ^ (x * y); }
+int FirstThree(int x, int y, int) { return (x + 2 * y + 1) % 3; }  // indices 0..2, 1 first
+int GreysOnly(int x, int y, int) { return 2 + (x + y) % 2 * 2; }   // indices 2 and 4
+
+struct KindCase {
+  const char* what;
+  PngKind kind;
+  int (*sample)(int, int, int);
+  bool grey;  // the JPEG is grey
+  StreamOutcome outcome = StreamOutcome::Converted;
+};
+
 // Every PNG kind, with the palettes and transparency that decide how the bitmap path saves
-// it (grey or colour JPEG), straight and interlaced, at sizes that leave Adam7 passes empty.
-TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
+// it (grey or colour JPEG).
+std::vector<KindCase> KindCases() {
   const std::vector<png_color> colours = {{200, 30, 40}, {10, 220, 90}, {128, 128, 128}, {0, 0, 255}, {255, 255, 255}};
   const std::vector<png_color> four(colours.begin(), colours.begin() + 4);
-  auto pattern = [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) ^ (x * y); };
-  auto firstThree = [](int x, int y, int) { return (x + 2 * y + 1) % 3; };  // indices 0..2, 1 first
-  auto greysOnly = [](int x, int y, int) { return 2 + (x + y) % 2 * 2; };   // indices 2 and 4
-  struct Case {
-    const char* what;
-    PngKind kind;
-    int (*sample)(int, int, int);
-    bool grey;  // the JPEG is grey
-    StreamOutcome outcome = StreamOutcome::Converted;
+  return {
+      {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, Pattern, true},
+      {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, Pattern, true},
+      {"palette: 16 greys, no ramp", {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, Pattern, false},
+      {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, Pattern, true},
+      {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true},
+      {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, Pattern, false},
+      {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, Pattern, true},
+      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, Pattern, true, StreamOutcome::NotStreamed},
+      {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false},
+      {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false},
+      {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false},
+      {"palette, alphas: only greys used", {8, 3, false, colours, {0, 128, 255, 77}}, GreysOnly, true},
+      {"palette, alphas: a clear colour is white", {2, 3, false, four, {0, 0, 128}}, FirstThree, true},
+      {"palette, alphas, 4 bits and gamma", {4, 3, false, colours, {200, 100}, -1, 1.0}, FirstThree, false},
+      {"grey, 2 bits", {2, 0}, Pattern, true},
+      {"grey, 4 bits", {4, 0}, Pattern, false},
+      {"grey, 4 bits with gamma", {4, 0, false, {}, {}, -1, 1.0}, Pattern, true},
+      {"grey, 1 bit, transparent 1", {1, 0, false, {}, {}, 1}, Pattern, true},
+      {"grey, 4 bits, transparent 5, gamma", {4, 0, false, {}, {}, 5, 1.0}, Pattern, true},
+      {"grey, 8 bits, transparent 37", {8, 0, false, {}, {}, 37}, Pattern, true},
+      {"grey, 16 bits, transparent", {16, 0, false, {}, {}, 0x2535}, Pattern, false},
+      {"RGB, transparent, gamma", {8, 2, false, {}, {}, 37, 0.7}, Pattern, false},
+      {"RGB, 16 bits, transparent", {16, 2, false, {}, {}, 0x2535}, Pattern, false},
   };
-  const Case cases[] = {
-      {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, pattern, true},
-      {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, pattern, true},
-      {"palette: 16 greys, no ramp", {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, pattern, false},
-      {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, pattern, true},
-      {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, pattern, true},
-      {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, pattern, false},
-      {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, pattern, true},
-      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, pattern, true, StreamOutcome::NotStreamed},
-      {"palette: colours, 2 bits", {2, 3, false, four}, pattern, false},
-      {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, firstThree, false},
-      {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, firstThree, false},
-      {"palette, alphas: only greys used", {8, 3, false, colours, {0, 128, 255, 77}}, greysOnly, true},
-      {"palette, alphas: a clear colour is white", {2, 3, false, four, {0, 0, 128}}, firstThree, true},
-      {"palette, alphas, 4 bits and gamma", {4, 3, false, colours, {200, 100}, -1, 1.0}, firstThree, false},
-      {"grey, 2 bits", {2, 0}, pattern, true},
-      {"grey, 4 bits", {4, 0}, pattern, false},
-      {"grey, 4 bits with gamma", {4, 0, false, {}, {}, -1, 1.0}, pattern, true},
-      {"grey, 1 bit, transparent 1", {1, 0, false, {}, {}, 1}, pattern, true},
-      {"grey, 4 bits, transparent 5, gamma", {4, 0, false, {}, {}, 5, 1.0}, pattern, true},
-      {"grey, 8 bits, transparent 37", {8, 0, false, {}, {}, 37}, pattern, true},
-      {"grey, 16 bits, transparent", {16, 0, false, {}, {}, 0x2535}, pattern, false},
-      {"RGB, transparent, gamma", {8, 2, false, {}, {}, 37, 0.7}, pattern, false},
-      {"RGB, 16 bits, transparent", {16, 2, false, {}, {}, 0x2535}, pattern, false},
-  };
+}
+
+// Straight and interlaced, at sizes that leave Adam7 passes empty.
+TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
+  const std::vector<KindCase> cases = KindCases();
   for (const bool interlaced : {false, true})
-    for (const Case& c : cases)
+    for (const KindCase& c : cases)
       for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{37, 21}}) {
         SCOPED_TRACE(std::string(c.what) + (interlaced ? ", interlaced " : ", ") + std::to_string(w) + "x" +
                      std::to_string(h));
@@ -283,18 +290,19 @@ void WriteDeepPng(const std::string& path, int colourType, double gamma) {
   std::fclose(f);
 }
 
+struct DeepCase {
+  const char* name;
+  int colourType;
+  double gamma;
+};
+const DeepCase kDeepCases[] = {
+    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
+    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
+    {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
+};
+
 TEST_F(StreamTest, DeepPicturesWithAndWithoutGamma) {
-  struct Case {
-    const char* name;
-    int colourType;
-    double gamma;
-  };
-  const Case cases[] = {
-      {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
-      {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
-      {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
-  };
-  for (const Case& c : cases) {
+  for (const DeepCase& c : kDeepCases) {
     SCOPED_TRACE(c.name);
     WriteDeepPng(dir / c.name, c.colourType, c.gamma);
     for (auto flags : {Defaults, Low422Simple}) {
@@ -409,6 +417,31 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
          s.TextXOffset = -20;
        },
        StreamOutcome::Converted},
+      {"text naming the size of a halved picture", photo,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 50;
+         s.ImageWidthUnit = s.ImageHeightUnit = 1;
+         s.DoWatermark = 1;
+         s.Text = "%width% x %height%";
+         s.TextPosition = 8;
+       },
+       StreamOutcome::Converted},
+      {"a frame and a picture at the bottom right of a grown picture with alpha", alpha,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = 480;
+         s.ImageHeight = 250;
+         s.ImageResizeAlgorithm = 4;
+         s.DoFrame = 1;
+         s.SolidLeft = s.SolidRight = s.SolidTop = s.SolidBottom = 9;
+         s.SolidOpacity = 200;
+         s.DoWatermark = 2;
+         s.Image = logoPath;
+         s.ImagePosition = 8;
+         s.ImageBoundary = 1;
+       },
+       StreamOutcome::Converted},
       {"grey picture: the bitmap path decides its depth", suite + "/basn0g08.png",
        [](Settings& s) {
          s.DoWatermark = 1;
@@ -442,6 +475,7 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   FreeImage_SetMetadata(FIMD_COMMENTS, rgb.get(), "Comment", tag);
   FreeImage_DeleteTag(tag);
   test::SavePng(rgb.get(), dir / "comment.png");
+  test::SavePng(test::MakeRgb(40, 3, [](int x, int y) { return test::Gradient(x, y, 40, 3); }).get(), dir / "flat.png");
 
   struct Case {
     std::string input;
@@ -457,21 +491,152 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
          s.DoWatermark = 2;
          s.Image = "x.png";
        }},
+      // 1-bit grey, resampled by arithmetic of FreeImage's own
+      {suite + "/basn0g01.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 20;
+       }},
+      // sizes the bitmap path refuses with its own message: none, and beyond the limits
+      {dir / "flat.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 4;  // 40 x 3 to 4 x 0
+         s.KeepAspectRatio = 1;
+       }},
+      {suite + "/basn2c08.png", [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 70000;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     SetUp();
     EXPECT_EQ(Compare(c.input, c.flags), StreamOutcome::NotStreamed);
   }
-  // A resize that leaves the size alone does not stop streaming.
-  SetUp();
-  EXPECT_EQ(Compare(suite + "/basn2c08.png",
-                    [](Settings& s) {
-                      s.DoImageResize = 1;
-                      s.ImageWidth = s.ImageHeight = 100;
-                      s.ImageWidthUnit = s.ImageHeightUnit = 1;
-                    }),
-            StreamOutcome::Converted);
+  // A resize that leaves the size alone does not stop streaming, and one that changes it
+  // streams too.
+  for (int percent : {100, 50}) {
+    SCOPED_TRACE(percent);
+    SetUp();
+    session->settings.ImageWidth = session->settings.ImageHeight = percent;
+    EXPECT_EQ(Compare(suite + "/basn2c08.png",
+                      [](Settings& s) {
+                        s.DoImageResize = 1;
+                        s.ImageWidthUnit = s.ImageHeightUnit = 1;
+                      }),
+              StreamOutcome::Converted);
+    EXPECT_EQ(session->state.ImageWidth, 32 * percent / 100);
+  }
+}
+
+// Resizes of every shape: each pass alone, both shrinking, both growing, one of each (the
+// passes then run in either order), down to a pixel, by pixels, percentages and a kept aspect
+// ratio, with every filter.
+struct Resize {
+  const char* what;
+  int width, height, widthUnit, heightUnit, filter;
+  bool keepAspect;
+};
+const Resize kResizes[] = {
+    {"halved, Lanczos", 50, 50, 1, 1, 5, false},
+    {"grown both ways, bilinear", 523, 389, 0, 0, 1, false},
+    {"narrower and taller, bicubic", 97, 400, 0, 0, 3, false},
+    {"wider and lower, Catmull-Rom", 700, 60, 0, 0, 4, false},
+    {"across only, box", 150, 100, 0, 1, 0, false},
+    {"down only, B-spline", 100, 333, 1, 0, 2, false},
+    {"100 wide or 120 high, aspect kept, Lanczos", 100, 120, 0, 0, 5, true},
+    {"one pixel, box", 1, 1, 0, 0, 0, false},
+    {"3 x 2, bicubic", 3, 2, 0, 0, 3, false},
+    {"137 percent across, 61 down, bilinear", 137, 61, 1, 1, 1, false},
+};
+
+const Resize* currentResize;  // the resize WithResize sets
+void WithResize(Settings& s) {
+  s.DoImageResize = 1;
+  s.ImageWidth = currentResize->width;
+  s.ImageHeight = currentResize->height;
+  s.ImageWidthUnit = currentResize->widthUnit;
+  s.ImageHeightUnit = currentResize->heightUnit;
+  s.ImageResizeAlgorithm = currentResize->filter;
+  s.KeepAspectRatio = currentResize->keepAspect;
+}
+void WithResizeMedium(Settings& s) {
+  WithResize(s);
+  Medium420Progressive(s);
+}
+
+TEST_F(StreamTest, ResizedRowsComeOutAsTheResizedBitmap) {
+  // Besides the photos, pictures thinner than any filter's taps.
+  const std::string rows = dir / "rows.png", columns = dir / "columns.png";
+  test::SavePng(test::MakeRgb(211, 2, [](int x, int y) { return test::Gradient(x, y, 211, 2); }).get(), rows);
+  test::SavePng(test::MakeRgba(2, 97, [](int x, int y) {
+                  test::Rgba c = test::Gradient(x, y, 2, 97);
+                  c.a = uint8_t(y * 255 / 96 - x);
+                  return c;
+                }).get(),
+                columns);
+  for (const std::string& file : {DensePhoto(), AlphaPhoto(), rows, columns})
+    for (const Resize& resize : kResizes) {
+      SCOPED_TRACE(file + ", " + resize.what);
+      currentResize = &resize;
+      SetUp();
+      EXPECT_EQ(Compare(file, file == rows ? WithResizeMedium : WithResize), StreamOutcome::Converted);
+    }
+}
+
+// 16-bit samples are resampled before they are narrowed, after the gamma.
+TEST_F(StreamTest, DeepPicturesAreResizedBeforeTheyAreNarrowed) {
+  for (const DeepCase& c : kDeepCases) {
+    WriteDeepPng(dir / c.name, c.colourType, c.gamma);
+    for (const Resize& resize : kResizes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + resize.what);
+      currentResize = &resize;
+      SetUp();
+      EXPECT_EQ(Compare(dir / c.name, WithResize), StreamOutcome::Converted);
+    }
+  }
+}
+
+TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
+  std::set<std::string> streamed;
+  const Resize* shapes[] = {&kResizes[0], &kResizes[1], &kResizes[3]};
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
+    if (!name.ends_with(".png") || name[0] == 'x') continue;
+    for (const Resize* resize : shapes) {
+      SCOPED_TRACE(name + ", " + resize->what);
+      currentResize = resize;
+      SetUp();
+      if (Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, WithResize) == StreamOutcome::Converted)
+        streamed.insert(name);
+    }
+  }
+  // RGB and RGBA, grey with alpha and grey of 8 and 16 bits, interlaced or with a
+  // transparent colour, with gamma and EXIF data.
+  for (const char* name : {"basn2c08.png", "basn6a08.png", "basn4a08.png", "basn0g08.png", "basn2c16.png",
+                           "basn6a16.png", "basn4a16.png", "basn0g16.png", "g25n0g16.png", "g03n2c08.png",
+                           "exif2c08.png", "basi2c08.png", "basi6a16.png", "tbrn2c08.png", "tbbn2c16.png"})
+    EXPECT_TRUE(streamed.count(name)) << name;
+  // 1-bit grey is resampled by FreeImage's own arithmetic; a resized palette of colours is
+  // saved grey there when no pixel comes out with colour, which only the whole result shows;
+  // the bitmap path takes both.
+  for (const char* name : {"basn0g01.png", "basn3p08.png", "basn3p04.png"}) EXPECT_FALSE(streamed.count(name)) << name;
+}
+
+// Every kind resized: whatever streams comes out as the resized bitmap, to the byte (and the
+// bitmap path survives them all: FreeImage's resize crashed on 4-bit grey ramps).
+TEST_F(StreamTest, EveryKindResizedComesOutAsTheResizedBitmap) {
+  int streamed = 0;
+  for (const bool interlaced : {false, true})
+    for (const KindCase& c : KindCases())
+      for (const Resize* resize : {&kResizes[0], &kResizes[1]}) {
+        SCOPED_TRACE(std::string(c.what) + (interlaced ? ", interlaced, " : ", ") + resize->what);
+        PngKind kind = c.kind;
+        kind.interlaced = interlaced;
+        WritePngKind(dir / "kind.png", 37, 21, kind, c.sample);
+        currentResize = resize;
+        SetUp();
+        streamed += Compare(dir / "kind.png", WithResize) == StreamOutcome::Converted;
+      }
+  EXPECT_GT(streamed, 0);
 }
 
 // The bitmap path reads plain RGB and RGBA files with the row reader; the bitmaps it makes
