@@ -25,6 +25,22 @@ bool HasColour(FIBITMAP* dib) {
 
 }  // namespace
 
+FIBITMAP* GreyByLevels(FIBITMAP* dib) {
+  const unsigned bpp = FreeImage_GetBPP(dib), width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+  if (bpp != 4 && bpp != 8) return nullptr;
+  FIBITMAP* grey = FreeImage_Allocate(int(width), int(height), 8);
+  if (!grey) return nullptr;
+  const RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* index = FreeImage_GetScanLine(dib, int(y));
+    BYTE* level = FreeImage_GetScanLine(grey, int(y));
+    for (unsigned x = 0; x < width; ++x)
+      level[x] = palette[bpp == 8 ? index[x] : (index[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed;
+  }
+  FreeImage_CloneMetadata(grey, dib);
+  return grey;
+}
+
 Bitmap ConvertBitDepth(Session& session, Bitmap bitmap) {
   if (!bitmap) return bitmap;
   RunState& st = session.state;
@@ -52,6 +68,9 @@ Bitmap ConvertBitDepth(Session& session, Bitmap bitmap) {
       if (ext == "ico" || ext == "tga") return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits555);
       return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits565);
     case 8:
+      // FreeImage widens a 4-bit grey ramp running down as one running up.
+      if (EightBitsMeansGrey(ext) && bpp == 4 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
+        return Replace(std::move(bitmap), GreyByLevels);
       if (EightBitsMeansGrey(ext))
         return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
       if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);

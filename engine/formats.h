@@ -51,5 +51,8 @@ int32_t AutoBitDepth(std::string_view extension, int32_t sourceBpp);
 void SelectOutputFormat(Session& session);
 // Brings the bitmap to the run's target depth (fixing TargetBpp per file when automatic).
 Bitmap ConvertBitDepth(Session& session, Bitmap bitmap);
+// An 8-bit grey bitmap of the levels a 4- or 8-bit grey palette gives its pixels, its palette
+// a ramp up; null for other depths or without memory.
+FIBITMAP* GreyByLevels(FIBITMAP* dib);
 
 }  // namespace rastello

@@ -259,6 +259,11 @@ int JpegComponents(FIBITMAP* dib) {
 
 bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, std::string& reason) {
   RunState& st = session.state;
+  // FreeImage's JPEG writer takes any 8-bit palette it calls a grey ramp running down (its
+  // test is loose) as one exactly, inverting the indices instead of reading the levels.
+  Bitmap levels;
+  if (dib && st.FormatId == FIF_JPEG && FreeImage_GetBPP(dib) == 8 && FreeImage_GetColorType(dib) == FIC_MINISWHITE)
+    dib = (levels = Bitmap(GreyByLevels(dib))).get();
   if (!dib) {
     reason = "an image operation failed (out of memory?)";
     return false;

@@ -34,21 +34,24 @@ PaletteKind KindOf(const std::array<uint8_t, 768>& rgb, int entries) {
 }
 
 // Whether an unflattened palette of `depth` bits comes out as a grey JPEG from the bitmap
-// path; false in `streams` where rows cannot follow it. FreeImage loads 2-bit palettes as
-// 8-bit ones, and widens 1- and 4-bit ones to 8 bits before saving: a palette of colours is
-// copied over a grey ramp, a ramp down of 1 bit is reversed, one of 4 bits is not.
-bool PaletteSavedGrey(const std::array<uint8_t, 768>& rgb, int depth, bool& streams) {
+// path, whose pixels then have their palette's levels. FreeImage loads 2-bit palettes as 8-bit
+// ones and widens 1- and 4-bit ones to 8 bits before saving: a grey ramp stays one, a palette
+// of colours is copied over a grey ramp (1-bit into its first and last entries) and may pass
+// FreeImage's loose test for a ramp then.
+bool PaletteSavedGrey(const std::array<uint8_t, 768>& rgb, int depth) {
   const int loaded = depth == 2 ? 8 : depth;
-  const PaletteKind kind = KindOf(rgb, 1 << loaded);
-  if (loaded == 8 || kind != PaletteKind::Colours) {
-    if (loaded == 4 && kind == PaletteKind::White) streams = false;
-    return kind != PaletteKind::Colours;
-  }
+  if (loaded == 8 || KindOf(rgb, 1 << loaded) != PaletteKind::Colours) return KindOf(rgb, 1 << loaded) != PaletteKind::Colours;
   std::array<uint8_t, 768> widened;
   for (int i = 0; i < 256; ++i) widened[size_t(3 * i)] = widened[size_t(3 * i + 1)] = widened[size_t(3 * i + 2)] = uint8_t(i);
-  for (int i = 0; i < 3 << loaded; ++i) widened[size_t(i)] = rgb[size_t(i)];
-  if (KindOf(widened, 256) != PaletteKind::Colours) streams = false;  // a widening that would turn it grey
-  return false;
+  if (loaded == 1) {
+    for (int k = 0; k < 3; ++k) {
+      widened[size_t(k)] = rgb[size_t(k)];
+      widened[size_t(3 * 255 + k)] = rgb[size_t(3 + k)];
+    }
+  } else {
+    for (int i = 0; i < 3 * 16; ++i) widened[size_t(i)] = rgb[size_t(i)];
+  }
+  return KindOf(widened, 256) != PaletteKind::Colours;
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
     }
     if (!eightBits) return plan;
     if (!transparent) {
-      plan.grey = PaletteSavedGrey(rgb, depth, plan.streams);
+      plan.grey = PaletteSavedGrey(rgb, depth);
       return plan;
     }
     // Flattened to true colour first, then saved grey when no pixel has colour.

@@ -35,9 +35,7 @@ struct StreamPlan {
   std::array<bool, 256> greyEntry{};  // whether that entry comes out grey
 };
 
-// `targetBpp` is the JPEG depth asked for, or 0 for automatic. Leaves `streams` false for
-// the one kind the bitmap path turns in a way rows cannot follow (a 4-bit palette of greys
-// running from white to black, whose order its widening loses).
+// `targetBpp` is the JPEG depth asked for, or 0 for automatic.
 StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const SampleGamma& gamma, int32_t targetBpp);
 
 // For a plan that scans its palette: whether the JPEG is grey, given the entries the pixels use.

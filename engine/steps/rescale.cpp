@@ -3,6 +3,8 @@
 // the threads cannot change a bit of the result.
 #include "engine/steps/rescale.h"
 
+#include "engine/formats.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -122,15 +124,16 @@ Layout GreyLayout(FIBITMAP* dib) {
   if (FreeImage_IsTransparent(dib)) return {};
   const RGBQUAD* palette = FreeImage_GetPalette(dib);
   if (!palette) return {};
-  bool whiteIsZero = false;
+  // A ramp up or down all the way; entries of both are neither.
+  bool up = true, down = true;
   for (unsigned i = 0; i < 256; ++i) {
     const RGBQUAD& e = palette[i];
     if (e.rgbRed != e.rgbGreen || e.rgbRed != e.rgbBlue) return {};
-    if (e.rgbBlue == i) continue;
-    if (e.rgbBlue != 255 - i) return {};  // grey in some other order
-    whiteIsZero = true;
+    up = up && e.rgbBlue == i;
+    down = down && e.rgbBlue == 255 - i;
   }
-  return {1, whiteIsZero};
+  if (!up && !down) return {};  // grey in some other order
+  return {1, down};
 }
 
 Layout LayoutOf(FIBITMAP* dib) {
@@ -151,28 +154,22 @@ Layout LayoutOf(FIBITMAP* dib) {
 
 namespace {
 
-// FreeImage_Rescale crashes on a 4-bit bitmap whose palette is a grey ramp (up or down); such
-// a bitmap is widened into 8-bit grey of the same levels first.
-FIBITMAP* WidenGreyNibbles(FIBITMAP* dib) {
+// FreeImage_Rescale crashes on a 4-bit bitmap whose palette is a grey ramp (up or down), and
+// resamples the indices of an 8-bit palette that only passes its loose test for a ramp; such
+// bitmaps become 8-bit grey of their levels first.
+FIBITMAP* GreyLevelsFirst(FIBITMAP* dib) {
   const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
-  if (FreeImage_GetBPP(dib) != 4 || (type != FIC_MINISBLACK && type != FIC_MINISWHITE)) return nullptr;
-  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
-  FIBITMAP* grey = FreeImage_Allocate(int(width), int(height), 8);
-  if (!grey) return nullptr;
-  const RGBQUAD* palette = FreeImage_GetPalette(dib);
-  for (unsigned y = 0; y < height; ++y) {
-    const BYTE* packed = FreeImage_GetScanLine(dib, int(y));
-    BYTE* level = FreeImage_GetScanLine(grey, int(y));
-    for (unsigned x = 0; x < width; ++x) level[x] = palette[(packed[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed;
-  }
-  FreeImage_CloneMetadata(grey, dib);
-  return grey;
+  const unsigned bpp = FreeImage_GetBPP(dib);
+  if ((type != FIC_MINISBLACK && type != FIC_MINISWHITE) || (bpp != 4 && bpp != 8) || FreeImage_IsTransparent(dib))
+    return nullptr;
+  if (bpp == 8 && GreyLayout(dib).channels != 0) return nullptr;  // an exact ramp
+  return GreyByLevels(dib);
 }
 
 }  // namespace
 
 FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads) {
-  if (FIBITMAP* grey = WidenGreyNibbles(dib)) {
+  if (FIBITMAP* grey = GreyLevelsFirst(dib)) {
     FIBITMAP* scaled = Rescale(grey, width, height, filter, threads);
     FreeImage_Unload(grey);
     return scaled;

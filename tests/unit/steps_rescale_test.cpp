@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/formats.h"
 #include "engine/steps/rescale.h"
 #include "support/images.h"
 
@@ -161,8 +162,6 @@ TEST(RescaleTest, OtherPalettesAndDepthsComeOutAsFromFreeImage) {
   std::vector<Case> cases;
   cases.push_back({"8-bit grey from white down", Noise(37, 23, 8)});
   setPalette(cases.back().source.get(), [&](unsigned i) { return grey(255 - i); });
-  cases.push_back({"8-bit grey mostly from black up, some entries reversed", Noise(37, 23, 8)});
-  setPalette(cases.back().source.get(), [&](unsigned i) { return grey(i % 7 ? i : 255 - i); });
   cases.push_back({"8-bit grey in another order", Noise(37, 23, 8)});
   setPalette(cases.back().source.get(), [&](unsigned i) { return grey((i * 7) % 256); });
   cases.push_back({"8-bit colour palette", Noise(37, 23, 8)});
@@ -199,6 +198,37 @@ TEST(RescaleTest, OtherPalettesAndDepthsComeOutAsFromFreeImage) {
         EXPECT_EQ(Difference(actual.get(), expected.get()), "");
       }
     }
+  }
+}
+
+// Grey palettes that FreeImage takes for a ramp by a loose test (every entry is i or 255 - i,
+// but not all the same way) are resampled by their levels, where FreeImage resamples the
+// indices under a ramp palette and so shows other greys; 4-bit grey ramps, on which
+// FreeImage_Rescale crashes, are resampled by their levels too.
+TEST(RescaleTest, GreyPalettesAreResampledByTheirLevels) {
+  struct Case {
+    const char* name;
+    unsigned bpp;
+    unsigned (*level)(unsigned i);
+  };
+  const Case cases[] = {
+      {"8-bit, mostly up, some entries reversed", 8, [](unsigned i) { return i % 7 ? i : 255 - i; }},
+      {"4-bit ramp up", 4, [](unsigned i) { return i; }},
+      {"4-bit ramp down", 4, [](unsigned i) { return 15 - i; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap source = Noise(37, 23, c.bpp);
+    RGBQUAD* palette = FreeImage_GetPalette(source.get());
+    for (unsigned i = 0; i < (1u << c.bpp); ++i) palette[i] = RGBQUAD{BYTE(c.level(i)), BYTE(c.level(i)), BYTE(c.level(i)), 0};
+    Bitmap levels(GreyByLevels(source.get()));
+    ASSERT_TRUE(levels);
+    Bitmap expected(FreeImage_Rescale(levels.get(), 20, 13, FILTER_LANCZOS3));
+    Bitmap actual(Rescale(source.get(), 20, 13, FILTER_LANCZOS3, 2));
+    ASSERT_TRUE(expected && actual);
+    EXPECT_EQ(Difference(actual.get(), expected.get()), "");
+    // The levels, not the indices: a pixel of a flat area keeps its grey.
+    EXPECT_EQ(FreeImage_GetBPP(actual.get()), 8u);
   }
 }
 

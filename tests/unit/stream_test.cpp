@@ -222,7 +222,15 @@ std::vector<KindCase> KindCases() {
       {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true},
       {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, Pattern, false},
       {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, Pattern, true},
-      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, Pattern, true, StreamOutcome::NotStreamed},
+      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, Pattern, true},
+      // Palettes that FreeImage's loose test for a grey ramp takes for one running down.
+      {"palette: white twice, 1 bit", {1, 3, false, Greys({255, 255})}, Pattern, true},
+      {"palette: black twice, 1 bit", {1, 3, false, Greys({0, 0})}, Pattern, true},
+      {"palette: white, then a ramp up", {8, 3, false, [] {
+         std::vector<png_color> p = Ramp(256, false);
+         p[0] = {255, 255, 255};
+         return p;
+       }()}, Pattern, true},
       {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false},
       {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false},
       {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false},
