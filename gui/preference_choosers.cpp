@@ -38,16 +38,18 @@ wxButton* MoreButton(wxWindow* parent, const char* labelKey) {
 
 class ColourButtonRow : public PreferenceRow {
  public:
-  ColourButtonRow(const RowSpec& spec, wxWindow* parent, WindowContext& context)
-      : PreferenceRow(spec, parent), context_(context) {
+  ColourButtonRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
+      : PreferenceRow(entry, parent), context_(context) {
     button_ = new wxBitmapButton(parent, wxID_ANY, ColourSwatch({}, 34, 12));
     field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(190, -1), wxTE_READONLY);
     Add(button_);
     Add(field_);
     button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
-  void Fill(Settings& s) override { Show(ParseColor(TextOf(s, spec_.setting))); }
-  void Store(Settings& s) const override { TextOf(s, spec_.setting) = ColourToText(ParseColor(Utf8(field_->GetValue()))); }
+  void Fill(Settings& s) override { Show(ParseColor(TextOf(s, entry_.setting))); }
+  void Store(Settings& s) const override {
+    TextOf(s, entry_.setting) = ColourToText(ParseColor(Utf8(field_->GetValue())));
+  }
 
  private:
   void Show(const Colour& colour) {
@@ -69,25 +71,25 @@ class ColourButtonRow : public PreferenceRow {
 // at once, whatever the window's end.
 class ColourListRow : public PreferenceRow {
  public:
-  ColourListRow(const RowSpec& spec, wxWindow* parent, WindowContext& context)
-      : PreferenceRow(spec, parent), context_(context) {
+  ColourListRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
+      : PreferenceRow(entry, parent), context_(context) {
     box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kList, -1), 0, nullptr,
                                 wxCB_READONLY);
     Add(box_);
-    wxButton* more = MoreButton(parent, spec.label);
+    wxButton* more = MoreButton(parent, entry.label);
     Add(more);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
   void Fill(Settings& s) override {
     box_->Clear();
     colours_.clear();
-    for (const ColourItem& item : ColourItems(TextOf(s, spec_.second))) Append(item.colour, item.name);
-    box_->SetSelection(ColourSelection(Items(), ParseColor(TextOf(s, spec_.setting))));
+    for (const ColourItem& item : ColourItems(TextOf(s, entry_.second))) Append(item.colour, item.name);
+    box_->SetSelection(ColourSelection(Items(), ParseColor(TextOf(s, entry_.setting))));
   }
   void Store(Settings& s) const override {
     const int selection = box_->GetSelection();
     if (selection >= 0 && size_t(selection) < colours_.size())
-      TextOf(s, spec_.setting) = ColourToText(colours_[size_t(selection)]);
+      TextOf(s, entry_.setting) = ColourToText(colours_[size_t(selection)]);
   }
 
  private:
@@ -106,7 +108,7 @@ class ColourListRow : public PreferenceRow {
     const std::optional<std::string> chosen = context_.requesters->ChooseColour(parent_, ColourToText(current));
     if (!chosen) return;
     const Colour colour = ParseColor(*chosen);
-    if (AddColour(TextOf(context_.settings(), spec_.second), colour)) Append(colour, ColourName(ColourToText(colour)));
+    if (AddColour(TextOf(context_.settings(), entry_.second), colour)) Append(colour, ColourName(ColourToText(colour)));
     box_->SetSelection(ColourSelection(Items(), colour));
   }
 
@@ -118,11 +120,11 @@ class ColourListRow : public PreferenceRow {
 // The watermark font and the list it is chosen from; "..." also sets the size and style rows.
 class FontListRow : public PreferenceRow {
  public:
-  FontListRow(const RowSpec& spec, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
-      : PreferenceRow(spec, parent), context_(context), window_(window) {
+  FontListRow(const RowEntry& entry, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
+      : PreferenceRow(entry, parent), context_(context), window_(window) {
     choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kList, -1));
     Add(choice_);
-    wxButton* more = MoreButton(parent, spec.label);
+    wxButton* more = MoreButton(parent, entry.label);
     Add(more);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
@@ -158,16 +160,16 @@ class FontListRow : public PreferenceRow {
 
 class ImageFileRow : public PreferenceRow {
  public:
-  ImageFileRow(const RowSpec& spec, wxWindow* parent, WindowContext& context)
-      : PreferenceRow(spec, parent), context_(context) {
+  ImageFileRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
+      : PreferenceRow(entry, parent), context_(context) {
     field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kList, -1));
     Add(field_);
-    wxButton* more = MoreButton(parent, spec.label);
+    wxButton* more = MoreButton(parent, entry.label);
     Add(more);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
-  void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, spec_.setting))); }
-  void Store(Settings& s) const override { TextOf(s, spec_.setting) = CleanFieldText(Utf8(field_->GetValue())); }
+  void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, entry_.setting))); }
+  void Store(Settings& s) const override { TextOf(s, entry_.setting) = CleanFieldText(Utf8(field_->GetValue())); }
 
  private:
   void Choose() {
@@ -187,17 +189,17 @@ class ImageFileRow : public PreferenceRow {
 
 }  // namespace
 
-std::unique_ptr<PreferenceRow> MakeChooserRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+std::unique_ptr<PreferenceRow> MakeChooserRow(const RowEntry& entry, wxWindow* parent, WindowContext& context,
                                               PreferencesWindow& window) {
-  switch (spec.kind) {
+  switch (entry.kind) {
     case RowKind::ColourButton:
-      return std::make_unique<ColourButtonRow>(spec, parent, context);
+      return std::make_unique<ColourButtonRow>(entry, parent, context);
     case RowKind::ColourList:
-      return std::make_unique<ColourListRow>(spec, parent, context);
+      return std::make_unique<ColourListRow>(entry, parent, context);
     case RowKind::FontList:
-      return std::make_unique<FontListRow>(spec, parent, context, window);
+      return std::make_unique<FontListRow>(entry, parent, context, window);
     case RowKind::ImageFile:
-      return std::make_unique<ImageFileRow>(spec, parent, context);
+      return std::make_unique<ImageFileRow>(entry, parent, context);
     default:
       return nullptr;
   }

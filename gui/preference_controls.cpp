@@ -58,10 +58,10 @@ std::string& TextOf(Settings& settings, const char* name) {
 
 using namespace preference_detail;
 
-PreferenceRow::PreferenceRow(const RowSpec& spec, wxWindow* parent)
-    : spec_(spec),
+PreferenceRow::PreferenceRow(const RowEntry& entry, wxWindow* parent)
+    : entry_(entry),
       parent_(parent),
-      label_(new wxStaticText(parent, wxID_ANY, Text("Preferences", spec.label))),
+      label_(new wxStaticText(parent, wxID_ANY, Text("Preferences", entry.label))),
       sizer_(new wxBoxSizer(wxHORIZONTAL)) {}
 
 void PreferenceRow::Add(wxWindow* control, int proportion) {
@@ -95,16 +95,16 @@ wxArrayString Items(const std::vector<const char*>& keys) {
 
 class ChoiceRow : public PreferenceRow {
  public:
-  ChoiceRow(const RowSpec& spec, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(spec, parent) {
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1), Items(spec.items));
+  ChoiceRow(const RowEntry& entry, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(entry, parent) {
+    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1), Items(entry.items));
     Add(choice_);
     choice_->Bind(wxEVT_CHOICE, [this, &window](wxCommandEvent&) { window.Switch(*this); });
   }
   void Fill(Settings& s) override {
-    const int64_t value = Number(s, spec_.setting);
+    const int64_t value = Number(s, entry_.setting);
     choice_->SetSelection(value >= 0 && value < int64_t(choice_->GetCount()) ? int(value) : wxNOT_FOUND);
   }
-  void Store(Settings& s) const override { SetNumber(s, spec_.setting, choice_->GetSelection()); }
+  void Store(Settings& s) const override { SetNumber(s, entry_.setting, choice_->GetSelection()); }
   int Position() const override { return choice_->GetSelection(); }
 
  private:
@@ -113,13 +113,13 @@ class ChoiceRow : public PreferenceRow {
 
 class CheckRow : public PreferenceRow {
  public:
-  CheckRow(const RowSpec& spec, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(spec, parent) {
+  CheckRow(const RowEntry& entry, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(entry, parent) {
     box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
     Add(box_);
     box_->Bind(wxEVT_CHECKBOX, [this, &window](wxCommandEvent&) { window.Switch(*this); });
   }
-  void Fill(Settings& s) override { box_->SetValue(Number(s, spec_.setting) != 0); }
-  void Store(Settings& s) const override { SetNumber(s, spec_.setting, box_->GetValue() ? 1 : 0); }
+  void Fill(Settings& s) override { box_->SetValue(Number(s, entry_.setting) != 0); }
+  void Store(Settings& s) const override { SetNumber(s, entry_.setting, box_->GetValue() ? 1 : 0); }
   int Position() const override { return box_->GetValue() ? 1 : 0; }
 
  private:
@@ -128,12 +128,12 @@ class CheckRow : public PreferenceRow {
 
 class TextRow : public PreferenceRow {
  public:
-  TextRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  TextRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kWide, -1));
     Add(field_);
   }
-  void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, spec_.setting))); }
-  void Store(Settings& s) const override { TextOf(s, spec_.setting) = CleanFieldText(Utf8(field_->GetValue())); }
+  void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, entry_.setting))); }
+  void Store(Settings& s) const override { TextOf(s, entry_.setting) = CleanFieldText(Utf8(field_->GetValue())); }
 
  private:
   wxTextCtrl* field_;
@@ -141,21 +141,21 @@ class TextRow : public PreferenceRow {
 
 class ValueRow : public PreferenceRow {
  public:
-  ValueRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  ValueRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSlider, -1), 0,
                             wxTextValidator(wxFILTER_DIGITS));
-    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kSpin, -1), Items(spec.items));
+    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kSpin, -1), Items(entry.items));
     Add(field_);
     Add(unit_);
   }
   void Fill(Settings& s) override {
-    field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(Number(s, spec_.setting))));
-    const int64_t unit = spec_.second ? Number(s, spec_.second) : 0;
+    field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(Number(s, entry_.setting))));
+    const int64_t unit = entry_.second ? Number(s, entry_.second) : 0;
     unit_->SetSelection(unit >= 0 && unit < int64_t(unit_->GetCount()) ? int(unit) : 0);
   }
   void Store(Settings& s) const override {
-    SetNumber(s, spec_.setting, ValueFieldNumber(Utf8(field_->GetValue())));
-    if (spec_.second) SetNumber(s, spec_.second, unit_->GetSelection());
+    SetNumber(s, entry_.setting, ValueFieldNumber(Utf8(field_->GetValue())));
+    if (entry_.second) SetNumber(s, entry_.second, unit_->GetSelection());
   }
 
  private:
@@ -166,8 +166,8 @@ class ValueRow : public PreferenceRow {
 // A slider and a spin box that follow each other; the spin box holds what is stored.
 class SliderRow : public PreferenceRow {
  public:
-  SliderRow(const RowSpec& spec, wxWindow* parent, int offset) : PreferenceRow(spec, parent), offset_(offset) {
-    const int low = offset ? 0 : spec.low, high = offset ? 200 : spec.high;
+  SliderRow(const RowEntry& entry, wxWindow* parent, int offset) : PreferenceRow(entry, parent), offset_(offset) {
+    const int low = offset ? 0 : entry.low, high = offset ? 200 : entry.high;
     slider_ = new wxSlider(parent, wxID_ANY, low, low, high, wxDefaultPosition, wxSize(kSlider, -1));
     spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSpin, -1), wxSP_ARROW_KEYS,
                            low - offset, high - offset, low - offset);
@@ -184,11 +184,11 @@ class SliderRow : public PreferenceRow {
     });
   }
   void Fill(Settings& s) override {
-    const int value = int(std::clamp<int64_t>(Number(s, spec_.setting), spin_->GetMin(), spin_->GetMax()));
+    const int value = int(std::clamp<int64_t>(Number(s, entry_.setting), spin_->GetMin(), spin_->GetMax()));
     spin_->SetValue(value);
     slider_->SetValue(value + offset_);
   }
-  void Store(Settings& s) const override { SetNumber(s, spec_.setting, spin_->GetValue()); }
+  void Store(Settings& s) const override { SetNumber(s, entry_.setting, spin_->GetValue()); }
   wxSpinCtrl* spin() const { return spin_; }
   wxSlider* slider() const { return slider_; }
 
@@ -207,7 +207,7 @@ class SliderRow : public PreferenceRow {
 // Gamma: 100 x gamma on the slider and inside the spin box, shown with two decimals.
 class GammaRow : public PreferenceRow {
  public:
-  GammaRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  GammaRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     slider_ = new wxSlider(parent, wxID_ANY, 100, 1, 999, wxDefaultPosition, wxSize(kSlider, -1));
     spin_ = new wxSpinCtrlDouble(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSpin, -1),
                                  wxSP_ARROW_KEYS, 0.01, 9.99, 1.0, 0.01);
@@ -235,7 +235,7 @@ class GammaRow : public PreferenceRow {
 
 class DateTimeRow : public PreferenceRow {
  public:
-  DateTimeRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  DateTimeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     date_ = new wxDatePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxSize(150, -1),
                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
     time_ = new wxTimePickerCtrl(parent, wxID_ANY);
@@ -243,7 +243,7 @@ class DateTimeRow : public PreferenceRow {
     Add(time_);
   }
   void Fill(Settings& s) override {
-    const wxDateTime when(std::time_t(TimeFromLocalSeconds(Number(s, spec_.setting))));
+    const wxDateTime when(std::time_t(TimeFromLocalSeconds(Number(s, entry_.setting))));
     date_->SetValue(when.IsValid() ? when : wxDateTime::Now());
     time_->SetValue(when.IsValid() ? when : wxDateTime::Now());
   }
@@ -254,7 +254,7 @@ class DateTimeRow : public PreferenceRow {
     when.SetHour(time.GetHour());
     when.SetMinute(time.GetMinute());
     when.SetSecond(time.GetSecond());
-    SetNumber(s, spec_.setting, LocalSecondsFromTime(when.GetTicks()));
+    SetNumber(s, entry_.setting, LocalSecondsFromTime(when.GetTicks()));
   }
 
  private:
@@ -264,7 +264,7 @@ class DateTimeRow : public PreferenceRow {
 
 class LanguageRow : public PreferenceRow {
  public:
-  LanguageRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  LanguageRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
     choice_->Append("English");
     Add(choice_);
@@ -278,7 +278,7 @@ class LanguageRow : public PreferenceRow {
 
 class ThemesRow : public PreferenceRow {
  public:
-  ThemesRow(const RowSpec& spec, wxWindow* parent, WindowContext& context) : PreferenceRow(spec, parent) {
+  ThemesRow(const RowEntry& entry, wxWindow* parent, WindowContext& context) : PreferenceRow(entry, parent) {
     choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
     Add(choice_);
     // Sorted without regard to case; a theme without a display name is not offered.
@@ -313,8 +313,8 @@ class ThemesRow : public PreferenceRow {
 
 class FormatsRow : public PreferenceRow {
  public:
-  FormatsRow(const RowSpec& spec, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
-      : PreferenceRow(spec, parent), output_(std::string_view(spec.setting).starts_with("Output")) {
+  FormatsRow(const RowEntry& entry, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
+      : PreferenceRow(entry, parent), output_(std::string_view(entry.setting).starts_with("Output")) {
     box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kWide, -1), 0, nullptr,
                                 wxCB_READONLY);
     Add(box_);
@@ -328,13 +328,13 @@ class FormatsRow : public PreferenceRow {
     box_->Bind(wxEVT_COMBOBOX, [this, &window](wxCommandEvent&) { window.Switch(*this); });
   }
   void Fill(Settings& s) override {
-    const std::string& current = TextOf(s, spec_.setting);
+    const std::string& current = TextOf(s, entry_.setting);
     int selected = 0;
     for (size_t i = 0; i < indices_.size(); ++i)
       if (Formats()[indices_[i]] == current) selected = int(i);
     if (!indices_.empty()) box_->SetSelection(selected);
   }
-  void Store(Settings& s) const override { TextOf(s, spec_.setting) = Extension(); }
+  void Store(Settings& s) const override { TextOf(s, entry_.setting) = Extension(); }
   int Position() const override { return box_->GetSelection(); }
   std::string Extension() const {
     const int selection = box_->GetSelection();
@@ -351,16 +351,16 @@ class FormatsRow : public PreferenceRow {
 
 class DepthsRow : public PreferenceRow {
  public:
-  DepthsRow(const RowSpec& spec, wxWindow* parent) : PreferenceRow(spec, parent) {
+  DepthsRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     // "Output/JPG BPP": the format is the key's first word.
-    const std::string_view key = std::string_view(spec.setting).substr(7);
+    const std::string_view key = std::string_view(entry.setting).substr(7);
     items_ = DepthItems(AsciiLower(key.substr(0, key.find(' '))));
     choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
     for (const std::string& item : items_) choice_->Append(Wx(item));
     Add(choice_);
   }
-  void Fill(Settings& s) override { choice_->SetSelection(DepthSelection(items_, Number(s, spec_.setting))); }
-  void Store(Settings& s) const override { SetNumber(s, spec_.setting, DepthOf(items_, choice_->GetSelection())); }
+  void Fill(Settings& s) override { choice_->SetSelection(DepthSelection(items_, Number(s, entry_.setting))); }
+  void Store(Settings& s) const override { SetNumber(s, entry_.setting, DepthOf(items_, choice_->GetSelection())); }
 
  private:
   std::vector<std::string> items_;
@@ -379,35 +379,35 @@ std::string FormatOf(const PreferenceRow& row) {
   return formats ? formats->Extension() : std::string();
 }
 
-std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow* parent, WindowContext& context,
                                                  PreferencesWindow& window) {
-  switch (spec.kind) {
+  switch (entry.kind) {
     case RowKind::Choice:
-      return std::make_unique<ChoiceRow>(spec, parent, window);
+      return std::make_unique<ChoiceRow>(entry, parent, window);
     case RowKind::Check:
-      return std::make_unique<CheckRow>(spec, parent, window);
+      return std::make_unique<CheckRow>(entry, parent, window);
     case RowKind::Text:
-      return std::make_unique<TextRow>(spec, parent);
+      return std::make_unique<TextRow>(entry, parent);
     case RowKind::Value:
-      return std::make_unique<ValueRow>(spec, parent);
+      return std::make_unique<ValueRow>(entry, parent);
     case RowKind::Slider:
-      return std::make_unique<SliderRow>(spec, parent, 0);
+      return std::make_unique<SliderRow>(entry, parent, 0);
     case RowKind::Brightness:
-      return std::make_unique<SliderRow>(spec, parent, 100);
+      return std::make_unique<SliderRow>(entry, parent, 100);
     case RowKind::Gamma:
-      return std::make_unique<GammaRow>(spec, parent);
+      return std::make_unique<GammaRow>(entry, parent);
     case RowKind::DateTime:
-      return std::make_unique<DateTimeRow>(spec, parent);
+      return std::make_unique<DateTimeRow>(entry, parent);
     case RowKind::Language:
-      return std::make_unique<LanguageRow>(spec, parent);
+      return std::make_unique<LanguageRow>(entry, parent);
     case RowKind::Themes:
-      return std::make_unique<ThemesRow>(spec, parent, context);
+      return std::make_unique<ThemesRow>(entry, parent, context);
     case RowKind::Formats:
-      return std::make_unique<FormatsRow>(spec, parent, context, window);
+      return std::make_unique<FormatsRow>(entry, parent, context, window);
     case RowKind::Depths:
-      return std::make_unique<DepthsRow>(spec, parent);
+      return std::make_unique<DepthsRow>(entry, parent);
     default:
-      return MakeChooserRow(spec, parent, context, window);
+      return MakeChooserRow(entry, parent, context, window);
   }
 }
 

@@ -23,10 +23,10 @@ class PreferencesWindow;
 
 class PreferenceRow {
  public:
-  PreferenceRow(const RowSpec& spec, wxWindow* parent);
+  PreferenceRow(const RowEntry& entry, wxWindow* parent);
   virtual ~PreferenceRow() = default;
 
-  const RowSpec& spec() const { return spec_; }
+  const RowEntry& entry() const { return entry_; }
   wxStaticText* label() const { return label_; }
   // The row's controls, first the main one.
   const std::vector<wxWindow*>& controls() const { return controls_; }
@@ -44,17 +44,17 @@ class PreferenceRow {
  protected:
   void Add(wxWindow* control, int proportion = 0);
 
-  const RowSpec& spec_;
+  const RowEntry& entry_;
   wxWindow* parent_;
   wxStaticText* label_;
   wxSizer* sizer_;
   std::vector<wxWindow*> controls_;
 };
 
-// The row for `spec`, its controls made in `parent`.
-std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+// The row for `entry`, its controls made in `parent`.
+std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow* parent, WindowContext& context,
                                                  PreferencesWindow& window);
-std::unique_ptr<PreferenceRow> MakeChooserRow(const RowSpec& spec, wxWindow* parent, WindowContext& context,
+std::unique_ptr<PreferenceRow> MakeChooserRow(const RowEntry& entry, wxWindow* parent, WindowContext& context,
                                               PreferencesWindow& window);
 
 // The theme key a theme row has selected, the extension a format row has selected; empty for

@@ -12,7 +12,7 @@ const std::vector<const char*> kPositions = {"Top-Left",    "Top-Center",    "To
                                              "Middle-Left", "Middle-Center", "Middle-Right",
                                              "Bottom-Left", "Bottom-Center", "Bottom-Right"};
 
-std::vector<PageSpec> MakePages() {
+std::vector<PageEntry> MakePages() {
   return {
       {"General",
        {{"Language", K::Language, "General/Language"},
@@ -119,8 +119,8 @@ std::vector<PageSpec> MakePages() {
 
 }  // namespace
 
-const std::vector<PageSpec>& PreferencePages() {
-  static const std::vector<PageSpec> pages = MakePages();
+const std::vector<PageEntry>& PreferencePages() {
+  static const std::vector<PageEntry> pages = MakePages();
   return pages;
 }
 

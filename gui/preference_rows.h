@@ -26,7 +26,7 @@ enum class RowKind {
   Depths,        // "Auto" and the output format's depths
 };
 
-struct RowSpec {
+struct RowEntry {
   const char* label;  // key of group Preferences
   RowKind kind;
   const char* setting = nullptr;  // "Group/Key"
@@ -43,19 +43,19 @@ struct RowSpec {
 };
 
 // A group of rows below a page's first row, shown only when its row selects it.
-struct AreaSpec {
+struct AreaEntry {
   const char* name;  // the format's extension, or "frame", "text", "image"
-  std::vector<RowSpec> rows;
+  std::vector<RowEntry> rows;
 };
 
-struct PageSpec {
+struct PageEntry {
   const char* name;  // key of group Preferences
-  std::vector<RowSpec> rows;
-  std::vector<AreaSpec> areas = {};
+  std::vector<RowEntry> rows;
+  std::vector<AreaEntry> areas = {};
 };
 
 // The nine pages in order: General, Interface, Input, Output, Transform, Adjustment, Frame,
 // Watermark, Advanced.
-const std::vector<PageSpec>& PreferencePages();
+const std::vector<PageEntry>& PreferencePages();
 
 }  // namespace rastello::gui

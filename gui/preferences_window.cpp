@@ -37,17 +37,18 @@ bool Contains(const std::vector<int>& positions, int position) {
 
 PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, int startPage)
     : wxDialog(parent, WxId(kPreferencesWindow), Text("Preferences", "Title")), context_(context) {
-  const std::vector<PageSpec>& specs = PreferencePages();
+  const std::vector<PageEntry>& pageEntries = PreferencePages();
 
   // A tree of GTK's own, so that screen readers can read and choose the pages.
   pageList_ = new wxDataViewTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(150, -1),
                                      wxDV_NO_HEADER | wxDV_SINGLE);
-  for (const PageSpec& spec : specs) pageList_->AppendItem(wxDataViewItem(nullptr), Text("Preferences", spec.name));
+  for (const PageEntry& page : pageEntries)
+    pageList_->AppendItem(wxDataViewItem(nullptr), Text("Preferences", page.name));
   SetAccessibleName(pageList_, Utf8(Text("Preferences", "Title")));
 
   auto* header = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
   header->SetBackgroundColour(*wxWHITE);
-  title_ = new wxStaticText(header, wxID_ANY, Text("Preferences", specs[0].name));
+  title_ = new wxStaticText(header, wxID_ANY, Text("Preferences", pageEntries[0].name));
   title_->SetFont(title_->GetFont().Bold().Larger());
   title_->SetForegroundColour(*wxBLACK);
   auto* headerSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -57,8 +58,8 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   pageArea_ = new wxPanel(this);
   auto* pageSizer = new wxBoxSizer(wxVERTICAL);
   pageArea_->SetSizer(pageSizer);
-  pages_.resize(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
+  pages_.resize(pageEntries.size());
+  for (size_t i = 0; i < pageEntries.size(); ++i) {
     BuildPage(int(i));
     pageSizer->Add(pages_[i].panel, 1, wxEXPAND);
   }
@@ -92,7 +93,7 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   defaults->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });
 
   Fill();
-  const int start = startPage >= 0 && size_t(startPage) < specs.size() ? startPage : 0;
+  const int start = startPage >= 0 && size_t(startPage) < pageEntries.size() ? startPage : 0;
   pageList_->Select(pageList_->GetNthChild(wxDataViewItem(nullptr), unsigned(start)));
   ShowPage(start);
   CentreOnParent();
@@ -101,12 +102,12 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
 
 PreferencesWindow::~PreferencesWindow() = default;
 
-PreferencesWindow::Group PreferencesWindow::BuildGroup(wxWindow* parent, const std::vector<RowSpec>& rows,
+PreferencesWindow::Group PreferencesWindow::BuildGroup(wxWindow* parent, const std::vector<RowEntry>& rows,
                                                        wxSizer*& grid) {
   Group group;
   auto* flex = new wxFlexGridSizer(2, kRowGap, 12);
-  for (const RowSpec& spec : rows) {
-    std::unique_ptr<PreferenceRow> row = MakePreferenceRow(spec, parent, context_, *this);
+  for (const RowEntry& entry : rows) {
+    std::unique_ptr<PreferenceRow> row = MakePreferenceRow(entry, parent, context_, *this);
     flex->Add(row->label(), 0, wxALIGN_CENTER_VERTICAL);
     flex->Add(row->controlSizer(), 0, wxALIGN_CENTER_VERTICAL);
     group.rows.push_back(std::move(row));
@@ -116,19 +117,19 @@ PreferencesWindow::Group PreferencesWindow::BuildGroup(wxWindow* parent, const s
 }
 
 void PreferencesWindow::BuildPage(int index) {
-  const PageSpec& spec = PreferencePages()[size_t(index)];
+  const PageEntry& entry = PreferencePages()[size_t(index)];
   Page& page = pages_[size_t(index)];
   // Every page scrolls when its rows need more room than the window gives them.
   page.panel = new wxScrolledWindow(pageArea_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
   page.panel->SetScrollRate(0, 10);
   auto* column = new wxBoxSizer(wxVERTICAL);
   wxSizer* grid = nullptr;
-  page.rows = BuildGroup(page.panel, spec.rows, grid);
+  page.rows = BuildGroup(page.panel, entry.rows, grid);
   column->Add(grid, 0, wxALL, 4);
-  for (const AreaSpec& areaSpec : spec.areas) {
+  for (const AreaEntry& areaEntry : entry.areas) {
     auto* area = new wxPanel(page.panel);
     wxSizer* areaGrid = nullptr;
-    page.areas.push_back(BuildGroup(area, areaSpec.rows, areaGrid));
+    page.areas.push_back(BuildGroup(area, areaEntry.rows, areaGrid));
     auto* areaSizer = new wxBoxSizer(wxVERTICAL);
     areaSizer->Add(areaGrid, 0, wxLEFT | wxRIGHT | wxBOTTOM, 4);
     area->SetSizer(areaSizer);
@@ -168,9 +169,9 @@ void PreferencesWindow::Fill() {
       for (auto& row : area.rows) Switch(*row);
     for (Group& area : page.areas)
       for (auto& row : area.rows)
-        if (row->spec().hidden) row->Show(false);
+        if (row->entry().hidden) row->Show(false);
     for (auto& row : page.rows.rows)
-      if (row->spec().hidden) row->Show(false);
+      if (row->entry().hidden) row->Show(false);
   }
   filling_ = false;
   for (size_t i = 0; i < pages_.size(); ++i) Relayout(int(i));
@@ -188,30 +189,30 @@ const PreferencesWindow::Group* PreferencesWindow::GroupOf(const PreferenceRow& 
 }
 
 void PreferencesWindow::Switch(const PreferenceRow& row) {
-  const RowSpec& spec = row.spec();
+  const RowEntry& entry = row.entry();
   const Group* group = GroupOf(row);
   if (!group) return;
   const int position = row.Position();
-  const bool on = Contains(spec.on, position);
+  const bool on = Contains(entry.on, position);
   auto rowAt = [&](int index) -> PreferenceRow* {
     return index >= 0 && size_t(index) < group->rows.size() ? group->rows[size_t(index)].get() : nullptr;
   };
-  if (spec.enables.first >= 0)
-    for (int i = spec.enables.first; i <= spec.enables.second; ++i)
+  if (entry.enables.first >= 0)
+    for (int i = entry.enables.first; i <= entry.enables.second; ++i)
       if (PreferenceRow* target = rowAt(i)) target->Enable(on);
-  if (spec.shows >= 0)
-    if (PreferenceRow* target = rowAt(spec.shows)) target->Show(on);
+  if (entry.shows >= 0)
+    if (PreferenceRow* target = rowAt(entry.shows)) target->Show(on);
 
   // Areas belong to the page whose first rows choose them.
   for (size_t p = 0; p < pages_.size(); ++p) {
     if (&pages_[p].rows != group) continue;
-    const std::vector<AreaSpec>& areas = PreferencePages()[p].areas;
-    const bool byFormat = spec.kind == RowKind::Formats;
-    if (!byFormat && spec.areas.empty()) break;
+    const std::vector<AreaEntry>& areas = PreferencePages()[p].areas;
+    const bool byFormat = entry.kind == RowKind::Formats;
+    if (!byFormat && entry.areas.empty()) break;
     const std::string format = byFormat ? FormatOf(row) : std::string();
     for (size_t a = 0; a < areas.size(); ++a) {
       bool shown = byFormat && format == areas[a].name;
-      for (const auto& [areaPosition, name] : spec.areas)
+      for (const auto& [areaPosition, name] : entry.areas)
         if (areaPosition == position && std::string_view(name) == areas[a].name) shown = true;
       pages_[p].areaPanels[a]->Show(shown);
     }
@@ -248,16 +249,16 @@ void PreferencesWindow::OnPageChosen(wxDataViewEvent& event) {
 PreferenceRow* PreferencesWindow::Row(std::string_view setting) const {
   for (const Page& page : pages_) {
     for (const auto& row : page.rows.rows)
-      if (row->spec().setting && row->spec().setting == setting) return row.get();
+      if (row->entry().setting && row->entry().setting == setting) return row.get();
     for (const Group& area : page.areas)
       for (const auto& row : area.rows)
-        if (row->spec().setting && row->spec().setting == setting) return row.get();
+        if (row->entry().setting && row->entry().setting == setting) return row.get();
   }
   return nullptr;
 }
 
 wxPanel* PreferencesWindow::area(int page, std::string_view name) const {
-  const std::vector<AreaSpec>& areas = PreferencePages()[size_t(page)].areas;
+  const std::vector<AreaEntry>& areas = PreferencePages()[size_t(page)].areas;
   for (size_t a = 0; a < areas.size(); ++a)
     if (areas[a].name == name) return pages_[size_t(page)].areaPanels[a];
   return nullptr;

@@ -61,7 +61,7 @@ class PreferencesWindow : public wxDialog {
   };
 
   void BuildPage(int index);
-  Group BuildGroup(wxWindow* parent, const std::vector<RowSpec>& rows, wxSizer*& grid);
+  Group BuildGroup(wxWindow* parent, const std::vector<RowEntry>& rows, wxSizer*& grid);
   void Fill();
   void AlignLabels();
   void OnPageChosen(wxDataViewEvent& event);
