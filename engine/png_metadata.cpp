@@ -1,13 +1,12 @@
 #include "engine/png_metadata.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 
+#include "engine/png_chunks.h"
 #include "engine/png_header.h"
 #include "engine/stream.h"
 
@@ -15,47 +14,9 @@ namespace rastello {
 
 namespace {
 
-constexpr size_t kPiece = 1 << 16;
-
-// Reads `size` bytes at `offset` without moving the file's position.
-bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    into += n;
-    offset += uint64_t(n);
-    size -= size_t(n);
-  }
-  return true;
-}
-
-enum class ChunkRead { Whole, Stopped, Damaged };
-
-// Hands the data of the chunk at `at` (`length` data bytes) to `take` a piece at a time and
-// checks the chunk's CRC; `take` returns false to stop early.
-ChunkRead ReadChunk(int fd, uint64_t at, uint32_t length,
-                    const std::function<bool(const unsigned char* data, size_t size)>& take) {
-  std::vector<unsigned char> piece(std::min<size_t>(kPiece, std::max<size_t>(length, 4)));
-  if (!ReadAt(fd, at + 4, piece.data(), 4)) return ChunkRead::Damaged;
-  uLong crc = crc32(0, piece.data(), 4);  // the type
-  uint64_t from = at + 8;
-  for (uint32_t left = length; left > 0;) {
-    const size_t n = std::min<size_t>(left, piece.size());
-    if (!ReadAt(fd, from, piece.data(), n)) return ChunkRead::Damaged;
-    crc = crc32(crc, piece.data(), uInt(n));
-    left -= uint32_t(n);
-    from += n;
-    if (!take(piece.data(), n)) return ChunkRead::Stopped;
-  }
-  unsigned char stored[4];
-  if (!ReadAt(fd, from, stored, 4) || PngNumber(stored) != uint32_t(crc)) return ChunkRead::Damaged;
-  return ChunkRead::Whole;
-}
-
 // The profile of an iCCP chunk: a keyword of 1 to 79 bytes and its NUL, compression method 0,
 // then the zlib stream. "" with `why` set when it cannot be used.
-std::string ReadProfile(int fd, uint64_t at, uint32_t length, std::string& why) {
+std::string ReadProfile(int fd, uint64_t at, std::string& why) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) {
     why = "out of memory";
@@ -67,9 +28,9 @@ std::string ReadProfile(int fd, uint64_t at, uint32_t length, std::string& why) 
   } end{z};
   std::string profile;
   bool first = true, ended = false;
-  std::vector<unsigned char> out(kPiece);
+  std::vector<unsigned char> out(1 << 16);
   // The first piece holds the whole keyword and method: pieces are longer than 81 bytes.
-  const ChunkRead read = ReadChunk(fd, at, length, [&](const unsigned char* data, size_t size) {
+  const ChunkRead read = ReadChunkData(fd, at, true, [&](const unsigned char* data, size_t size) {
     if (first) {
       first = false;
       const auto* nul = static_cast<const unsigned char*>(std::memchr(data, 0, std::min<size_t>(size, 80)));
@@ -141,7 +102,7 @@ std::string ReadExif(int fd, uint64_t at, uint32_t length, std::string& why) {
   }
   std::string exif;
   exif.reserve(length);
-  const ChunkRead read = ReadChunk(fd, at, length, [&](const unsigned char* data, size_t size) {
+  const ChunkRead read = ReadChunkData(fd, at, true, [&](const unsigned char* data, size_t size) {
     exif.append(reinterpret_cast<const char*>(data), size);
     return true;
   });
@@ -163,7 +124,7 @@ PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
   const int fd = ::fileno(file);
   if (layout.profileAt != 0) {
     std::string why;
-    metadata.profile = ReadProfile(fd, layout.profileAt, layout.profileBytes, why);
+    metadata.profile = ReadProfile(fd, layout.profileAt, why);
     if (!why.empty()) metadata.dropped.push_back("colour profile dropped: " + why);
   }
   if (layout.exifAt != 0) {

@@ -9,77 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "engine/png_chunks.h"
 #include "engine/png_header.h"
+#include "engine/png_unfilter.h"
 #include "engine/stream.h"
 
 namespace rastello {
 
 namespace {
-
-inline unsigned char PaethByte(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Undoes one row's filter in place. `prior` is the row above (zeros above the first);
-// `bpp` bytes a pixel. Both rows carry 4 bytes of slack at their ends.
-bool Unfilter(int filter, unsigned char* row, const unsigned char* prior, size_t bytes, size_t bpp) {
-  switch (filter) {
-    case 0:
-      return true;
-    case 1:
-      for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
-      return true;
-    case 2:
-      for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + prior[i]);
-      return true;
-    case 3:
-      for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<unsigned char>(row[i] + (prior[i] >> 1));
-      for (size_t i = bpp; i < bytes; ++i)
-        row[i] = static_cast<unsigned char>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
-      return true;
-    case 4: {
-      for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<unsigned char>(row[i] + prior[i]);
-#if defined(__SSE2__)
-      // A pixel at a time in 16-bit lanes, choosing with masks as the scalar rule does.
-      const __m128i zero = _mm_setzero_si128();
-      auto load = [&](const unsigned char* p) {
-        int v;
-        std::memcpy(&v, p, 4);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
-      };
-      auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-      __m128i a = load(row), c = load(prior);
-      for (size_t i = bpp; i < bytes; i += bpp) {
-        const __m128i b = load(prior + i);
-        const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-        const __m128i useC = _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb),
-                                                                                  _mm_cmpgt_epi16(pa, pc)));
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
-        pred = _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));
-        const __m128i x = _mm_add_epi8(_mm_packus_epi16(load(row + i), zero), _mm_packus_epi16(pred, zero));
-        const int out = _mm_cvtsi128_si32(x);
-        std::memcpy(row + i, &out, bpp);  // the slack keeps a 4-byte load in bounds
-        a = _mm_unpacklo_epi8(x, zero);
-        c = b;
-      }
-#else
-      for (size_t i = bpp; i < bytes; ++i)
-        row[i] = static_cast<unsigned char>(row[i] + PaethByte(row[i - bpp], prior[i], prior[i - bpp]));
-#endif
-      return true;
-    }
-    default:
-      return false;
-  }
-}
 
 // A chunk type's letters; a critical chunk's first letter is upper case.
 bool Is(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -136,7 +74,7 @@ bool ReadRowsDirect(std::FILE* file, const PngLayout& layout,
       } else {
         filled = 1 + bytes - z.avail_out;
         if (filled == 1 + bytes) {
-          if (!Unfilter(current[0], current.data() + 1, prior.data() + 1, bytes, bpp)) return false;
+          if (!UnfilterPngRow(current[0], current.data() + 1, prior.data() + 1, bytes, bpp)) return false;
           if (!row(current.data() + 1)) return false;
           current.swap(prior);
           filled = 0;
@@ -215,42 +153,14 @@ uint64_t PngRowBytes(const PngLayout& layout) {
 
 namespace {
 
-// Reads `size` bytes at `offset` of the open file without moving its position, so that
-// another thread may read the same file meanwhile.
-bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    into += n;
-    offset += uint64_t(n);
-    size -= size_t(n);
-  }
-  return true;
-}
-
 // Feeds the data of the first run of IDAT chunks to `take`, a piece at a time, with each
 // chunk's CRC checked when `checkCrc`; `take` returns false to stop. False when the chunks
 // cannot be read, a CRC is wrong, or `take` stopped.
 bool ForEachDataPiece(int fd, const PngLayout& layout, bool checkCrc,
                       const std::function<bool(const unsigned char* data, size_t size)>& take) {
-  std::vector<unsigned char> input(1 << 16);
   for (uint64_t at = layout.dataStart; at < layout.dataEnd;) {
-    unsigned char head[8];
-    if (!ReadAt(fd, at, head, 8)) return false;
-    const uint32_t length = PngNumber(head);
-    uLong crc = crc32(0, head + 4, 4);
-    uint64_t from = at + 8;
-    for (uint32_t left = length; left > 0;) {
-      const size_t n = std::min<size_t>(left, input.size());
-      if (!ReadAt(fd, from, input.data(), n)) return false;
-      if (checkCrc) crc = crc32(crc, input.data(), static_cast<uInt>(n));
-      left -= static_cast<uint32_t>(n);
-      from += n;
-      if (!take(input.data(), n)) return false;
-    }
-    unsigned char stored[4];
-    if (checkCrc && (!ReadAt(fd, from, stored, 4) || PngNumber(stored) != uint32_t(crc))) return false;
+    uint32_t length = 0;
+    if (ReadChunkData(fd, at, checkCrc, take, &length) != ChunkRead::Whole) return false;
     at += 12 + uint64_t(length);
   }
   return true;

@@ -36,11 +36,10 @@ struct PngLayout {
   bool greyPalette = false;        // a PLTE of greys only
   // What describes the colours, from the chunks before the palette and the pixels, where
   // they belong: the first gAMA, in units of 1/100000 (0 without one); and the first of an
-  // sRGB chunk and a colour profile (iCCP), where that profile's chunk begins and its size.
+  // sRGB chunk and a colour profile (iCCP), and where that profile's chunk begins.
   uint32_t gamma = 0;
   bool standardRgb = false;
   uint64_t profileAt = 0;
-  uint32_t profileBytes = 0;
   // The first eXIf chunk, wherever it is: where it begins and its size; at 0 without one.
   uint64_t exifAt = 0;
   uint32_t exifBytes = 0;

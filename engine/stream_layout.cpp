@@ -97,10 +97,7 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
       layout.transparentColour = true;
     } else if ((type == "sRGB" || type == "iCCP") && !pastHeader) {
       if (!colourSpace && type == "sRGB") layout.standardRgb = true;
-      if (!colourSpace && type == "iCCP") {
-        layout.profileAt = offset;
-        layout.profileBytes = length;
-      }
+      if (!colourSpace && type == "iCCP") layout.profileAt = offset;
       colourSpace = true;
     } else if (type == "gAMA" && !pastHeader && !sawGamma) {
       sawGamma = true;
