@@ -52,19 +52,7 @@ StreamOutcome StreamConvert(Session& session) {
   const SampleGamma gamma(layout);
   StreamPlan plan;
   if (qualifies) plan = PlanStream(layout, colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
-  // The bitmap path resizes a palette or 8-bit grey with a transparency table before it
-  // flattens them, which the rows, flattened as they are read, cannot follow.
-  if (target && colours.transparency && (plan.palette || (layout.colourType == 0 && layout.bitDepth < 16)))
-    plan.streams = false;
-  // A resized palette is a true-colour bitmap there, saved grey when no pixel came out with
-  // colour: certain only for a palette of greys.
-  // 1-bit pictures FreeImage may resample by arithmetic of its own.
-  if (target && layout.bitDepth == 1) plan.streams = false;
-  if (target && plan.palette && plan.targetBpp == 8) {
-    for (int i = 0; i < 1 << layout.bitDepth; ++i)
-      if (!plan.greyEntry[size_t(i)]) plan.streams = false;
-    plan.grey = true;
-  }
+  if (target) PlanResize(layout, colours, plan);
   // A palette partly flattening to greys is saved grey when the pixels use only those.
   std::array<bool, 256> used{};
   if (plan.streams && plan.scanPalette) {

@@ -40,9 +40,10 @@ PaletteKind KindOf(const std::array<uint8_t, 768>& rgb, int entries) {
 // FreeImage's loose test for a ramp then.
 bool PaletteSavedGrey(const std::array<uint8_t, 768>& rgb, int depth) {
   const int loaded = depth == 2 ? 8 : depth;
-  if (loaded == 8 || KindOf(rgb, 1 << loaded) != PaletteKind::Colours) return KindOf(rgb, 1 << loaded) != PaletteKind::Colours;
+  const PaletteKind kind = KindOf(rgb, 1 << loaded);
+  if (loaded == 8 || kind != PaletteKind::Colours) return kind != PaletteKind::Colours;
   std::array<uint8_t, 768> widened;
-  for (int i = 0; i < 256; ++i) widened[size_t(3 * i)] = widened[size_t(3 * i + 1)] = widened[size_t(3 * i + 2)] = uint8_t(i);
+  for (size_t i = 0; i < widened.size(); ++i) widened[i] = uint8_t(i / 3);
   if (loaded == 1) {
     for (int k = 0; k < 3; ++k) {
       widened[size_t(k)] = rgb[size_t(k)];
@@ -97,7 +98,6 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
       const unsigned alpha = transparent && i < colours.alphaEntries ? colours.alphas[size_t(i)] : 255;
       auto& c = plan.colours[size_t(i)];
       for (int k = 0; k < 3; ++k) c[size_t(k)] = OntoWhite(rgb[size_t(3 * i + k)], alpha);
-      plan.greyEntry[size_t(i)] = c[0] == c[1] && c[1] == c[2];
     }
     if (!eightBits) return plan;
     if (!transparent) {
@@ -107,7 +107,7 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
     // Flattened to true colour first, then saved grey when no pixel has colour.
     int grey = 0;
     const int entries = 1 << depth;
-    for (int i = 0; i < entries; ++i) grey += plan.greyEntry[size_t(i)];
+    for (int i = 0; i < entries; ++i) grey += plan.GreyEntry(size_t(i));
     plan.grey = grey == entries;
     plan.scanPalette = grey > 0 && grey < entries;
     if (!plan.grey && !plan.scanPalette) plan.targetBpp = AutoBitDepth("jpg", 24);
@@ -118,9 +118,25 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
   return plan;
 }
 
+void PlanResize(const PngLayout& layout, const PngColours& colours, StreamPlan& plan) {
+  // A palette or grey of 8 bits or fewer with a transparency table is resized there before
+  // it is flattened, which rows flattened as they are read cannot follow; 1-bit pictures
+  // FreeImage may resample by arithmetic of its own.
+  if ((colours.transparency && (plan.palette || (layout.colourType == PNG_COLOR_TYPE_GRAY && layout.bitDepth < 16))) ||
+      layout.bitDepth == 1)
+    plan.streams = false;
+  // A resized palette is a true-colour bitmap there, saved grey when no pixel came out with
+  // colour: certain only for a palette of greys.
+  if (plan.palette && plan.targetBpp == 8) {
+    for (size_t i = 0; i < size_t(1) << layout.bitDepth; ++i)
+      if (!plan.GreyEntry(i)) plan.streams = false;
+    plan.grey = true;
+  }
+}
+
 bool GreyWithEntries(const StreamPlan& plan, const std::array<bool, 256>& used) {
   for (size_t i = 0; i < 256; ++i)
-    if (used[i] && !plan.greyEntry[i]) return false;
+    if (used[i] && !plan.GreyEntry(i)) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // its depth as loaded (which the output names and the automatic depth go by), whether alpha
 // is flattened, whether the JPEG is grey, and for palettes the finished colour of each entry.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace rastello {
@@ -32,11 +33,17 @@ struct StreamPlan {
   bool scanPalette = false;
   // Per palette entry, through the gamma and flattened onto white: RGB, or grey in [0].
   std::array<std::array<uint8_t, 3>, 256> colours{};
-  std::array<bool, 256> greyEntry{};  // whether that entry comes out grey
+
+  // Whether entry `i` comes out grey.
+  bool GreyEntry(size_t i) const { return colours[i][0] == colours[i][1] && colours[i][1] == colours[i][2]; }
 };
 
 // `targetBpp` is the JPEG depth asked for, or 0 for automatic.
 StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const SampleGamma& gamma, int32_t targetBpp);
+
+// What a resize, which the bitmap path makes before flattening and choosing the depth, leaves
+// to that path, and makes of a palette of greys.
+void PlanResize(const PngLayout& layout, const PngColours& colours, StreamPlan& plan);
 
 // For a plan that scans its palette: whether the JPEG is grey, given the entries the pixels use.
 bool GreyWithEntries(const StreamPlan& plan, const std::array<bool, 256>& used);

@@ -205,8 +205,8 @@ struct KindCase {
   const char* what;
   PngKind kind;
   int (*sample)(int, int, int);
-  bool grey;  // the JPEG is grey
-  StreamOutcome outcome = StreamOutcome::Converted;
+  bool grey;     // the JPEG is grey
+  bool resized;  // a resize streams too
 };
 
 // Every PNG kind, with the palettes and transparency that decide how the bitmap path saves
@@ -215,37 +215,39 @@ std::vector<KindCase> KindCases() {
   const std::vector<png_color> colours = {{200, 30, 40}, {10, 220, 90}, {128, 128, 128}, {0, 0, 255}, {255, 255, 255}};
   const std::vector<png_color> four(colours.begin(), colours.begin() + 4);
   return {
-      {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, Pattern, true},
-      {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, Pattern, true},
-      {"palette: 16 greys, no ramp", {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, Pattern, false},
-      {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, Pattern, true},
-      {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true},
-      {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, Pattern, false},
-      {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, Pattern, true},
-      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, Pattern, true},
+      {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, Pattern, true, true},
+      {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, Pattern, true, true},
+      {"palette: 16 greys, no ramp",
+       {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, Pattern, false,
+       true},
+      {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, Pattern, true, false},
+      {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true, false},
+      {"palette: two greys, 1 bit", {1, 3, false, Greys({50, 200})}, Pattern, false, false},
+      {"palette: a ramp of 16 up, 4 bits", {4, 3, false, Ramp(16, false)}, Pattern, true, true},
+      {"palette: a ramp of 16 down, 4 bits", {4, 3, false, Ramp(16, true)}, Pattern, true, true},
       // Palettes that FreeImage's loose test for a grey ramp takes for one running down.
-      {"palette: white twice, 1 bit", {1, 3, false, Greys({255, 255})}, Pattern, true},
-      {"palette: black twice, 1 bit", {1, 3, false, Greys({0, 0})}, Pattern, true},
+      {"palette: white twice, 1 bit", {1, 3, false, Greys({255, 255})}, Pattern, true, false},
+      {"palette: black twice, 1 bit", {1, 3, false, Greys({0, 0})}, Pattern, true, false},
       {"palette: white, then a ramp up", {8, 3, false, [] {
          std::vector<png_color> p = Ramp(256, false);
          p[0] = {255, 255, 255};
          return p;
-       }()}, Pattern, true},
-      {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false},
-      {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false},
-      {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false},
-      {"palette, alphas: only greys used", {8, 3, false, colours, {0, 128, 255, 77}}, GreysOnly, true},
-      {"palette, alphas: a clear colour is white", {2, 3, false, four, {0, 0, 128}}, FirstThree, true},
-      {"palette, alphas, 4 bits and gamma", {4, 3, false, colours, {200, 100}, -1, 1.0}, FirstThree, false},
-      {"grey, 2 bits", {2, 0}, Pattern, true},
-      {"grey, 4 bits", {4, 0}, Pattern, false},
-      {"grey, 4 bits with gamma", {4, 0, false, {}, {}, -1, 1.0}, Pattern, true},
-      {"grey, 1 bit, transparent 1", {1, 0, false, {}, {}, 1}, Pattern, true},
-      {"grey, 4 bits, transparent 5, gamma", {4, 0, false, {}, {}, 5, 1.0}, Pattern, true},
-      {"grey, 8 bits, transparent 37", {8, 0, false, {}, {}, 37}, Pattern, true},
-      {"grey, 16 bits, transparent", {16, 0, false, {}, {}, 0x2535}, Pattern, false},
-      {"RGB, transparent, gamma", {8, 2, false, {}, {}, 37, 0.7}, Pattern, false},
-      {"RGB, 16 bits, transparent", {16, 2, false, {}, {}, 0x2535}, Pattern, false},
+       }()}, Pattern, true, true},
+      {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false, false},
+      {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false, false},
+      {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false, false},
+      {"palette, alphas: only greys used", {8, 3, false, colours, {0, 128, 255, 77}}, GreysOnly, true, false},
+      {"palette, alphas: a clear colour is white", {2, 3, false, four, {0, 0, 128}}, FirstThree, true, false},
+      {"palette, alphas, 4 bits and gamma", {4, 3, false, colours, {200, 100}, -1, 1.0}, FirstThree, false, false},
+      {"grey, 2 bits", {2, 0}, Pattern, true, false},
+      {"grey, 4 bits", {4, 0}, Pattern, false, false},
+      {"grey, 4 bits with gamma", {4, 0, false, {}, {}, -1, 1.0}, Pattern, true, false},
+      {"grey, 1 bit, transparent 1", {1, 0, false, {}, {}, 1}, Pattern, true, false},
+      {"grey, 4 bits, transparent 5, gamma", {4, 0, false, {}, {}, 5, 1.0}, Pattern, true, false},
+      {"grey, 8 bits, transparent 37", {8, 0, false, {}, {}, 37}, Pattern, true, false},
+      {"grey, 16 bits, transparent", {16, 0, false, {}, {}, 0x2535}, Pattern, false, true},
+      {"RGB, transparent, gamma", {8, 2, false, {}, {}, 37, 0.7}, Pattern, false, true},
+      {"RGB, 16 bits, transparent", {16, 2, false, {}, {}, 0x2535}, Pattern, false, true},
   };
 }
 
@@ -261,8 +263,7 @@ TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
         kind.interlaced = interlaced;
         WritePngKind(dir / "kind.png", w, h, kind, c.sample);
         SetUp();
-        ASSERT_EQ(Compare(dir / "kind.png", Defaults), c.outcome);
-        if (c.outcome != StreamOutcome::Converted) continue;
+        ASSERT_EQ(Compare(dir / "kind.png", Defaults), StreamOutcome::Converted);
         test::Bitmap jpeg = test::LoadAny(dir / "streamed.jpg");
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.grey ? 8u : 24u);
@@ -632,7 +633,6 @@ TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
 // Every kind resized: whatever streams comes out as the resized bitmap, to the byte (and the
 // bitmap path survives them all: FreeImage's resize crashed on 4-bit grey ramps).
 TEST_F(StreamTest, EveryKindResizedComesOutAsTheResizedBitmap) {
-  int streamed = 0;
   for (const bool interlaced : {false, true})
     for (const KindCase& c : KindCases())
       for (const Resize* resize : {&kResizes[0], &kResizes[1]}) {
@@ -642,9 +642,9 @@ TEST_F(StreamTest, EveryKindResizedComesOutAsTheResizedBitmap) {
         WritePngKind(dir / "kind.png", 37, 21, kind, c.sample);
         currentResize = resize;
         SetUp();
-        streamed += Compare(dir / "kind.png", WithResize) == StreamOutcome::Converted;
+        EXPECT_EQ(Compare(dir / "kind.png", WithResize),
+                  c.resized ? StreamOutcome::Converted : StreamOutcome::NotStreamed);
       }
-  EXPECT_GT(streamed, 0);
 }
 
 // The bitmap path reads plain RGB and RGBA files with the row reader; the bitmaps it makes
