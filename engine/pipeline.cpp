@@ -128,15 +128,9 @@ Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
     return bitmap;
   }
   if (bpp != 4) return bitmap;  // black and white stay black and white
-  Bitmap grey(FreeImage_Allocate(int(width), int(height), 8));
+  Bitmap grey(GreyByLevels(dib));
   if (!grey) return grey;
-  for (unsigned y = 0; y < height; ++y) {
-    const BYTE* packed = FreeImage_GetScanLine(dib, int(y));
-    BYTE* level = FreeImage_GetScanLine(grey.get(), int(y));
-    for (unsigned x = 0; x < width; ++x)
-      level[x] = gamma.eight[palette[(packed[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed];
-  }
-  FreeImage_CloneMetadata(grey.get(), dib);
+  for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(grey.get(), int(y)), width, 1);
   return grey;
 }
 
