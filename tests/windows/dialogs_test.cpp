@@ -61,6 +61,29 @@ class ProgressTest : public WindowTest {
     png = MakePng("in.png", 64, 48);
     Open(png);
   }
+  struct Summary {
+    std::string files, note;  // the note under the summary, its wrapped lines joined
+    bool noteShown = false;
+  };
+  // Starts the conversion, waits for the run to end and reads the progress window's summary;
+  // then closes the window with OK, or with its close box when `closeBox`.
+  Summary ConvertAndReadSummary(bool closeBox = false) {
+    Summary read;
+    EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
+                         {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                           [&] {
+                             gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+                             read.files = Label(progress->fileLabel());
+                             read.note = gui::Utf8(progress->reasonLabel()->GetLabelText());
+                             read.noteShown = progress->reasonLabel()->IsShown();
+                             if (closeBox)
+                               progress->Close();
+                             else
+                               Click(progress->okButton());
+                           }}}));
+    std::replace(read.note.begin(), read.note.end(), '\n', ' ');
+    return read;
+  }
   std::string png;
 };
 
@@ -106,18 +129,11 @@ TEST_F(ProgressTest, AConversionFromTheWindowUsesTheStoredSettings) {
 TEST_F(ProgressTest, AFailedFileShowsWhy) {
   OpenWithInput();
   WriteFile(png, "\x89PNG\r\n\x1a\n but cut short");
-  std::string summary, reason;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-                         [&] {
-                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
-                           reason = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
-                           EXPECT_TRUE(Front<gui::ProgressWindow>()->reasonLabel()->IsShown());
-                           Front<gui::ProgressWindow>()->Close();  // the close box ends a finished run
-                         }}}));
-  EXPECT_EQ(summary, "Files converted: 0 of 1");
-  EXPECT_NE(reason.find("in.png: "), std::string::npos) << reason;
-  EXPECT_GT(reason.size(), std::string("in.png: ").size());
+  const Summary summary = ConvertAndReadSummary(true);  // the close box ends a finished run
+  EXPECT_EQ(summary.files, "Files converted: 0 of 1");
+  EXPECT_TRUE(summary.noteShown);
+  EXPECT_NE(summary.note.find("in.png: "), std::string::npos) << summary.note;
+  EXPECT_GT(summary.note.size(), std::string("in.png: ").size());
   EXPECT_FALSE(Exists(dir / "in.jpg"));
 }
 
@@ -128,17 +144,9 @@ TEST_F(ProgressTest, AStoredMaskLeadingOutOfTheFolderIsRefusedWithItsReason) {
   ResetSettings(s, false);
   s.FilenameMask = "../%filename%.%ext%";
   OpenWithInput(&s);
-  std::string summary, reason;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-                         [&] {
-                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
-                           reason = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
-                           Front<gui::ProgressWindow>()->Close();
-                         }}}));
-  EXPECT_EQ(summary, "Files converted: 0 of 1");
-  std::replace(reason.begin(), reason.end(), '\n', ' ');  // the label wraps long reasons
-  EXPECT_EQ(reason, "in.png: the filename mask gives \"../in.jpg\", which lies outside the output folder");
+  const Summary summary = ConvertAndReadSummary(true);
+  EXPECT_EQ(summary.files, "Files converted: 0 of 1");
+  EXPECT_EQ(summary.note, "in.png: the filename mask gives \"../in.jpg\", which lies outside the output folder");
   EXPECT_FALSE(Exists(dir / "../in.jpg"));
 }
 
@@ -149,16 +157,9 @@ TEST_F(ProgressTest, APictureWatermarkThatCannotBeUsedIsNamedInTheSummary) {
   s.DoWatermark = 2;
   s.Image = dir / "logo.txt";
   OpenWithInput(&s);
-  std::string summary, note;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-                         [&] {
-                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
-                           note = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
-                           Click(Front<gui::ProgressWindow>()->okButton());
-                         }}}));
-  EXPECT_EQ(summary, "Files converted: 1 of 1");  // converted all the same, without it
-  EXPECT_EQ(note.rfind("in.png: watermark picture skipped: ", 0), 0u) << note;
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.files, "Files converted: 1 of 1");  // converted all the same, without it
+  EXPECT_EQ(summary.note.rfind("in.png: watermark picture skipped: ", 0), 0u) << summary.note;
   EXPECT_TRUE(Exists(dir / "in.jpg"));
 }
 
@@ -171,17 +172,9 @@ TEST_F(ProgressTest, AColourProfileLeftOutIsNamedInTheSummary) {
   WriteFile(png, test::PngFile(2, 1, 8, 2, {std::string(6, '\x80')},
                                test::PngChunk("iCCP", std::string("print\0\0", 7) + test::Compressed(profile))));
   Open(png);
-  std::string summary, note;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-                         [&] {
-                           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
-                           note = gui::Utf8(Front<gui::ProgressWindow>()->reasonLabel()->GetLabelText());
-                           Click(Front<gui::ProgressWindow>()->okButton());
-                         }}}));
-  EXPECT_EQ(summary, "Files converted: 1 of 1");
-  std::replace(note.begin(), note.end(), '\n', ' ');  // the label wraps
-  EXPECT_EQ(note, "in.png: colour profile dropped: its colour space 'CMYK' does not fit a colour JPG");
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.files, "Files converted: 1 of 1");
+  EXPECT_EQ(summary.note, "in.png: colour profile dropped: its colour space 'CMYK' does not fit a colour JPG");
   EXPECT_TRUE(Exists(dir / "in.jpg"));
 }
 
