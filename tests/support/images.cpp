@@ -111,6 +111,16 @@ std::string Compressed(const std::string& data) {
   return out;
 }
 
+std::string IccProfile(uint32_t size, const char* space) {
+  std::string profile(size, '\0');
+  uint32_t seed = size;
+  for (char& c : profile) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+  profile.replace(0, 4, Big32(size));
+  profile.replace(12, 8, std::string("mntr") + space);
+  profile.replace(36, 4, "acsp");
+  return profile;
+}
+
 std::string PngFile(int width, int height, int bitDepth, int colourType, const std::vector<std::string>& rows,
                     const std::string& before, const std::string& after) {
   std::string data;

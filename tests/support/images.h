@@ -50,6 +50,9 @@ std::string PngChunk(const std::string& type, const std::string& data);
 std::string Compressed(const std::string& data);
 std::string PngFile(int width, int height, int bitDepth, int colourType, const std::vector<std::string>& rows,
                     const std::string& before = "", const std::string& after = "");
+// An ICC profile of `size` bytes (at least 40) for the colour space `space` ("RGB ", "GRAY",
+// "CMYK"): a sound header, then bytes that do not compress away.
+std::string IccProfile(uint32_t size, const char* space);
 
 }  // namespace rastello::test
 

@@ -260,12 +260,15 @@ TEST_F(FidelityTest, OneGammaForEveryColourTypeAndDepth) {
   }
 }
 
+std::string Profile(uint32_t size, const char* space = "RGB ") { return test::IccProfile(size, space); }
+
+
+std::string Iccp(const std::string& profile) {
+  return test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile));
+}
+
 TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
-  std::string profile(200, '\0');  // the smallest sound header, no tags
-  profile.replace(0, 4, test::Big32(200));
-  profile.replace(12, 12, "mntrRGB XYZ ");
-  profile.replace(36, 4, "acsp");
-  const std::string iccp = test::PngChunk("iCCP", std::string("profile\0\0", 9) + test::Compressed(profile));
+  const std::string iccp = Iccp(Profile(200));
   const std::string srgb = test::PngChunk("sRGB", std::string(1, '\0'));
   struct Case {
     const char* what;
@@ -329,22 +332,6 @@ std::string JpegExif(const std::string& jpeg) {
   for (const auto& [marker, data] : AppSegments(jpeg))
     if (marker == 0xE1 && data.compare(0, 6, std::string("Exif\0\0", 6)) == 0) return data.substr(6);
   return "";
-}
-
-// An ICC profile of `size` bytes for the colour space `space` ("RGB " or "GRAY"): a sound
-// header, then bytes that do not compress away.
-std::string Profile(uint32_t size, const char* space = "RGB ") {
-  std::string profile(size, '\0');
-  uint32_t seed = size;
-  for (char& c : profile) c = char((seed = seed * 1103515245u + 12345u) >> 24);
-  profile.replace(0, 4, test::Big32(size));
-  profile.replace(12, 8, std::string("mntr") + space);
-  profile.replace(36, 4, "acsp");
-  return profile;
-}
-
-std::string Iccp(const std::string& profile) {
-  return test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile));
 }
 
 // Little-endian EXIF data: the first directory holds the orientation, the width, the length
@@ -437,8 +424,8 @@ TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
 
 TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
   const std::string profile = Profile(3000);
-  std::string cut = Iccp(profile);
-  cut = test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile).substr(0, 500));
+  const std::string cut =
+      test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile).substr(0, 500));
   std::string wrongCrc = ExifChunk(Exif(1, 128, 8));
   wrongCrc[wrongCrc.size() - 1] ^= 1;
   // A profile that inflates to 200 MB from a chunk of about 200 KB.

@@ -164,13 +164,9 @@ TEST_F(ProgressTest, APictureWatermarkThatCannotBeUsedIsNamedInTheSummary) {
 }
 
 TEST_F(ProgressTest, AColourProfileLeftOutIsNamedInTheSummary) {
-  std::string profile(200, '\0');
-  profile.replace(0, 4, test::Big32(200));
-  profile.replace(12, 8, "prtrCMYK");
-  profile.replace(36, 4, "acsp");
   png = dir / "in.png";
-  WriteFile(png, test::PngFile(2, 1, 8, 2, {std::string(6, '\x80')},
-                               test::PngChunk("iCCP", std::string("print\0\0", 7) + test::Compressed(profile))));
+  const std::string iccp = std::string("print\0\0", 7) + test::Compressed(test::IccProfile(200, "CMYK"));
+  WriteFile(png, test::PngFile(2, 1, 8, 2, {std::string(6, '\x80')}, test::PngChunk("iCCP", iccp)));
   Open(png);
   const Summary summary = ConvertAndReadSummary();
   EXPECT_EQ(summary.files, "Files converted: 1 of 1");
