@@ -9,6 +9,7 @@ namespace rastello {
 namespace {
 
 constexpr double kDisplayGamma = 2.2;
+constexpr double kNoChange = 2e-5;  // 65535 * 2e-5 / e = 0.48, under half a level
 
 template <typename Sample>
 Sample Raise(unsigned value, unsigned largest, double exponent) {
@@ -37,7 +38,10 @@ std::vector<uint16_t> GammaTable16(double exponent) {
 
 SampleGamma::SampleGamma(const PngLayout& layout) {
   const double exponent = SampleExponent(layout);
-  if (exponent == 1.0) return;
+  // x^e differs from x by at most |e - 1| / e (the largest x |ln x|) of the full scale, so
+  // closer to 1 than kNoChange no 16-bit sample can round elsewhere; that spares building
+  // 65,536 powers for the common gAMA of 1/2.2 (45455).
+  if (std::abs(exponent - 1.0) < kNoChange) return;
   if (layout.bitDepth == 16) {
     sixteen = GammaTable16(exponent);
     for (unsigned v = 0; v < 65536 && !active; ++v) active = sixteen[v] != v;

@@ -14,6 +14,7 @@
 
 #include "engine/formats.h"
 #include "engine/pipeline.h"
+#include "engine/png_gamma.h"
 #include "engine/session.h"
 #include "engine/steps/steps.h"
 #include "engine/stream.h"
@@ -265,6 +266,28 @@ std::string Profile(uint32_t size, const char* space = "RGB ") { return test::Ic
 
 std::string Iccp(const std::string& profile) {
   return test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile));
+}
+
+// A gamma so close to the display's that no sample can change builds no table; around it,
+// the tables are in use exactly when they change some sample.
+TEST(SampleGammaTest, IsInUseExactlyWhenItChangesASample) {
+  for (const int depth : {8, 16})
+    for (uint32_t gamma = 45440; gamma <= 45470; ++gamma) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, gAMA " + std::to_string(gamma));
+      PngLayout layout;
+      layout.bitDepth = depth;
+      layout.gamma = gamma;
+      const double exponent = SampleExponent(layout);
+      bool changes = false;
+      if (depth == 16) {
+        const std::vector<uint16_t> table = GammaTable16(exponent);
+        for (unsigned v = 0; v < table.size(); ++v) changes = changes || table[v] != v;
+      } else {
+        const std::array<uint8_t, 256> table = GammaTable8(exponent);
+        for (unsigned v = 0; v < table.size(); ++v) changes = changes || table[v] != v;
+      }
+      EXPECT_EQ(SampleGamma(layout).active, changes);
+    }
 }
 
 TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
