@@ -127,7 +127,7 @@ void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSour
 class RowConverter {
  public:
   RowConverter(const PngLayout& layout, const StreamPlan& plan, const SampleGamma& gamma, const StreamShape& shape)
-      : layout_(layout), plan_(plan), gamma_(gamma), shape_(shape), grey_(shape.grey) {
+      : layout_(layout), plan_(plan), gamma_(gamma), shape_(shape) {
     const bool deep = layout.bitDepth == 16;
     const size_t widest = size_t(layout.width) * 4;
     scratch_.resize(widest);
@@ -144,14 +144,14 @@ class RowConverter {
     if (type == PNG_COLOR_TYPE_GRAY && layout_.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (plan_.alpha && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB)) png_set_tRNS_to_alpha(png);
     // 16-bit grey without alpha is narrowed before it is widened to RGB.
-    if (greyInput && !grey_ && (plan_.alpha || layout_.bitDepth != 16)) png_set_gray_to_rgb(png);
+    if (greyInput && !shape_.grey && (plan_.alpha || layout_.bitDepth != 16)) png_set_gray_to_rgb(png);
   }
 
   // The bytes of a decoded row of `width` pixels.
   size_t DecodedBytes(uint32_t width) const {
     if (plan_.palette) return width;
     const bool deepGrey = layout_.colourType == PNG_COLOR_TYPE_GRAY && layout_.bitDepth == 16;
-    const size_t samples = plan_.alpha ? (grey_ ? 2 : 4) : grey_ || deepGrey ? 1 : 3;
+    const size_t samples = plan_.alpha ? (shape_.grey ? 2 : 4) : shape_.grey || deepGrey ? 1 : 3;
     return size_t(width) * samples * (layout_.bitDepth == 16 ? 2 : 1);
   }
 
@@ -165,7 +165,7 @@ class RowConverter {
  private:
   void Convert(unsigned char* in, uint32_t width, unsigned char* out) {
     if (plan_.palette) {
-      if (grey_) {
+      if (shape_.grey) {
         for (uint32_t x = 0; x < width; ++x) out[x] = plan_.colours[in[x]][0];
       } else {
         for (uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, plan_.colours[in[x]].data(), 3);
@@ -179,7 +179,7 @@ class RowConverter {
       } else if (plan_.alpha) {
         NarrowRow(in, scratch_.data(), samples, true, gamma_);
         FlattenRow(shape_, scratch_.data(), out, width);
-      } else if (layout_.colourType == PNG_COLOR_TYPE_GRAY && !grey_) {
+      } else if (layout_.colourType == PNG_COLOR_TYPE_GRAY && !shape_.grey) {
         NarrowRow(in, out, samples, false, gamma_);
         for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
       } else {
@@ -187,13 +187,14 @@ class RowConverter {
       }
       return;
     }
-    if (plan_.alpha && grey_) {  // grey with a transparent level, saved grey
-      for (uint32_t x = 0; x < width; ++x) out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
+    if (plan_.alpha && shape_.grey) {  // grey with a transparent level, saved grey
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
     } else if (plan_.alpha) {
       if (gamma_.active) gamma_.Apply8(in, width, 4);
       FlattenRow(shape_, in, out, width);
     } else if (gamma_.active) {
-      gamma_.Apply8(out, width, grey_ ? 1 : 3);
+      gamma_.Apply8(out, width, shape_.grey ? 1 : 3);
     }
   }
 
@@ -201,14 +202,12 @@ class RowConverter {
   const StreamPlan& plan_;
   const SampleGamma& gamma_;
   const StreamShape& shape_;
-  const bool grey_;
   std::vector<unsigned char> scratch_;  // an 8-bit row with alpha, or of indices
   std::vector<unsigned char> wide_;     // a 16-bit row
 };
 
-// A libpng decoder on `file` for DecodeRows and UsedEntries: the read function that watches
-// the data after the last row, the row counter, and the file's own passes when interlaced
-// (libpng is not asked to interlace: each pass comes as a small picture of its own).
+// The passes of the file as libpng hands them on: libpng is not asked to interlace, so each
+// pass of an interlaced file comes as a small picture of its own; a plain file is one pass.
 struct PassGeometry {
   uint32_t columns, rows, x0, dx, y0, dy;
 };
