@@ -1,7 +1,7 @@
 // The bitmap module's one exported function.
 #include "app/bitmap_module_api.h"
-#include "engine/draw/font.h"
-#include "engine/pipeline.h"
+#include "engine/bitmap/draw/font.h"
+#include "engine/bitmap/pipeline.h"
 
 namespace rastello {
 namespace {

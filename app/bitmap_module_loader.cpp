@@ -10,9 +10,9 @@
 
 #include "app/bitmap_module_api.h"
 #include "app/install_layout.h"
-#include "engine/draw/font.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
+#include "engine/bitmap/draw/font.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
 #include "platform/files.h"
 
 namespace rastello {

@@ -4,7 +4,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "engine/batch.h"
-#include "engine/session.h"
+#include "engine/session/session.h"
 
 namespace rastello {
 

@@ -4,7 +4,7 @@
 
 #include "base/identity.h"
 #include "base/text.h"
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "i18n/placeholders.h"
 
 namespace rastello {

@@ -8,7 +8,7 @@
 #include "app/help.h"
 #include "app/window_module_api.h"
 #include "base/identity.h"
-#include "engine/session.h"
+#include "engine/session/session.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"

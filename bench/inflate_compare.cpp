@@ -21,11 +21,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/png_chunks.h"
-#include "engine/png_header.h"
-#include "engine/png_rows.h"
-#include "engine/png_unfilter.h"
-#include "engine/stream.h"
+#include "engine/png/chunks.h"
+#include "engine/png/header.h"
+#include "engine/png/rows.h"
+#include "engine/png/unfilter.h"
+#include "engine/stream/convert.h"
 
 using namespace rastello;
 

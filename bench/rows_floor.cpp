@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/blend.h"
-#include "engine/formats.h"
-#include "engine/freeimage.h"
-#include "engine/jpeg_metadata.h"
-#include "engine/jpeg_rows.h"
-#include "engine/png_rows.h"
-#include "engine/row_pipe.h"
-#include "engine/stream.h"
+#include "engine/pixels/blend.h"
+#include "engine/session/formats.h"
+#include "engine/session/freeimage.h"
+#include "engine/jpeg/metadata.h"
+#include "engine/stream/encode.h"
+#include "engine/png/rows.h"
+#include "engine/stream/row_pipe.h"
+#include "engine/stream/convert.h"
 #include "settings/settings.h"
 
 using namespace rastello;

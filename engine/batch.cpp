@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 #include "engine/filetype.h"
-#include "engine/formats.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"
 

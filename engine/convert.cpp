@@ -1,7 +1,7 @@
 // ConvertFile: the choice between the streamed and the bitmap conversion, and the bitmap run.
-#include "engine/pipeline.h"
-#include "engine/session.h"
-#include "engine/stream.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
+#include "engine/stream/convert.h"
 
 namespace rastello {
 

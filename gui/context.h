@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/batch.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
 #include "gui/images.h"
 #include "gui/requesters.h"
 #include "gui/themes.h"

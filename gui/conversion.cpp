@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 #include "engine/batch.h"
-#include "engine/formats.h"
-#include "engine/session.h"
-#include "engine/watermark_font.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
+#include "engine/session/watermark_font.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/files.h"

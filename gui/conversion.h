@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/draw/font.h"
+#include "engine/bitmap/draw/font.h"
 
 namespace rastello {
 struct Session;

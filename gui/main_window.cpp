@@ -17,7 +17,7 @@
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/batch.h"
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/conversion.h"

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "base/text.h"
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/preference_row.h"

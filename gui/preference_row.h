@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/colour.h"
+#include "engine/session/colour.h"
 #include "gui/preference_rows.h"
 #include "settings/settings.h"
 

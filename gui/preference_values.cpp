@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/text.h"
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "i18n/strings.h"
 #include "settings/settings.h"
 

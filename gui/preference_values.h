@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/colour.h"
+#include "engine/session/colour.h"
 
 namespace rastello {
 struct Settings;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/ids.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "i18n/strings.h"
 #include "platform/files.h"
 #include "settings/settings.h"

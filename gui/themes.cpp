@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/text.h"
-#include "engine/png_header.h"
+#include "engine/png/header.h"
 #include "gui/theme_package.h"
 #include "platform/files.h"
 

@@ -3,7 +3,7 @@
 #include <wx/app.h>
 #include <wx/display.h>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/context.h"
 #include "gui/links.h"
 #include "gui/main_window.h"

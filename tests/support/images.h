@@ -1,13 +1,13 @@
 #pragma once
 // Small generated pictures for tests, and ways to look at pixels.
-#include "engine/freeimage.h"
+#include "engine/session/freeimage.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/bitmap.h"
+#include "engine/bitmap/bitmap.h"
 
 namespace rastello::test {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "engine/batch.h"
-#include "engine/formats.h"
-#include "engine/session.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
 #include "platform/files.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

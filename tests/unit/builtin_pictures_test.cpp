@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap.h"
-#include "engine/png_header.h"
+#include "engine/bitmap/bitmap.h"
+#include "engine/png/header.h"
 #include "gui/builtin_pictures.h"
 #include "gui/themes.h"
 

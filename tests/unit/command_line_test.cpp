@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "engine/session.h"
+#include "engine/session/session.h"
 #include "support/temp_dir.h"
 
 namespace rastello {

@@ -1,4 +1,4 @@
-#include "engine/draw/drawing.h"
+#include "engine/bitmap/draw/drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "engine/draw/font.h"
+#include "engine/bitmap/draw/font.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats.h"
-#include "engine/pipeline.h"
-#include "engine/png_gamma.h"
-#include "engine/session.h"
-#include "engine/steps/steps.h"
-#include "engine/stream.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/png/gamma.h"
+#include "engine/session/session.h"
+#include "engine/bitmap/steps/steps.h"
+#include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

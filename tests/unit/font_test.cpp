@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/draw/font.h"
+#include "engine/bitmap/draw/font.h"
 
 namespace rastello {
 namespace {

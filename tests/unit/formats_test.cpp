@@ -4,8 +4,8 @@
 #include <memory>
 #include <set>
 
-#include "engine/formats.h"
-#include "engine/session.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
 #include "support/images.h"
 
 namespace rastello {

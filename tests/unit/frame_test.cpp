@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/colour.h"
-#include "engine/draw/drawing.h"
-#include "engine/steps/steps.h"
+#include "engine/session/colour.h"
+#include "engine/bitmap/draw/drawing.h"
+#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 #include "support/images.h"
 

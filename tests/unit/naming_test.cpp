@@ -5,8 +5,8 @@
 #include <memory>
 #include <regex>
 
-#include "engine/naming.h"
-#include "engine/session.h"
+#include "engine/session/naming.h"
+#include "engine/session/session.h"
 #include "platform/time.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // Watermark pictures known by their first bytes: the kind by content and the size the header
 // declares, read before any decoder is given the file.
-#include "engine/picture_header.h"
+#include "engine/bitmap/picture_header.h"
 
 #include <gtest/gtest.h>
 

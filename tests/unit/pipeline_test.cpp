@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/formats.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/png_rows.h"
+#include "engine/png/rows.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/png_header.h"
-#include "engine/stream.h"
+#include "engine/png/header.h"
+#include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "engine/session.h"
+#include "engine/session/session.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 

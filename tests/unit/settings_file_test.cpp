@@ -22,7 +22,7 @@
 
 #include <maker.h>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/formats.h"
-#include "engine/steps/rescale.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/steps/rescale.h"
 #include "support/images.h"
 
 namespace rastello {

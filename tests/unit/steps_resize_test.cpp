@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/steps/steps.h"
+#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 #include "support/images.h"
 

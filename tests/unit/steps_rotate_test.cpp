@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/colour.h"
-#include "engine/steps/steps.h"
+#include "engine/session/colour.h"
+#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 #include "support/images.h"
 

@@ -7,11 +7,11 @@
 #include <set>
 #include <vector>
 
-#include "engine/draw/font.h"
-#include "engine/formats.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
-#include "engine/stream.h"
+#include "engine/bitmap/draw/font.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
+#include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

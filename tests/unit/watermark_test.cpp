@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/draw/drawing.h"
-#include "engine/draw/font.h"
-#include "engine/formats.h"
-#include "engine/pipeline.h"
-#include "engine/session.h"
-#include "engine/steps/steps.h"
+#include "engine/bitmap/draw/drawing.h"
+#include "engine/bitmap/draw/font.h"
+#include "engine/session/formats.h"
+#include "engine/bitmap/pipeline.h"
+#include "engine/session/session.h"
+#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

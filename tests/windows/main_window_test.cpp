@@ -8,7 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/text.h"

@@ -5,7 +5,7 @@
 
 #include <maker.h>
 
-#include "engine/session.h"
+#include "engine/session/session.h"
 #include "gui/conversion.h"
 #include "gui/links.h"
 #include "gui/main_window.h"

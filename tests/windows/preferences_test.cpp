@@ -17,7 +17,7 @@
 
 #include <functional>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/ids.h"
 #include "gui/preferences_window.h"
 #include "gui/text.h"

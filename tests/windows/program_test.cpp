@@ -10,7 +10,7 @@
 
 #include <maker.h>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "maint/screenshot_mode.h"
 #include "windows/program.h"
 #include "settings/settings_file.h"

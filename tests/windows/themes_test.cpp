@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "gui/images.h"
 #include "gui/text.h"
 #include "gui/theme_package.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "engine/formats.h"
+#include "engine/session/formats.h"
 #include "windows/ui.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"

@@ -1,0 +1,88 @@
+// The depth conversions before saving: automatic depth and the allowed depths of a format.
+#include <string>
+
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
+
+namespace rastello {
+
+namespace {
+
+bool EightBitsMeansGrey(std::string_view ext) { return ext == "j2k" || ext == "jp2" || ext == "jpg" || ext == "jxr"; }
+
+// True when some pixel of a 24- or 32-bit bitmap is not grey. Other depths count as colour.
+bool HasColour(FIBITMAP* dib) {
+  unsigned bpp = FreeImage_GetBPP(dib);
+  if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 24 && bpp != 32)) return true;
+  unsigned step = bpp / 8, width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* p = FreeImage_GetScanLine(dib, y);
+    for (unsigned x = 0; x < width; ++x, p += step)
+      if (p[FI_RGBA_RED] != p[FI_RGBA_GREEN] || p[FI_RGBA_GREEN] != p[FI_RGBA_BLUE]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FIBITMAP* GreyByLevels(FIBITMAP* dib) {
+  const unsigned bpp = FreeImage_GetBPP(dib), width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+  if (bpp != 4 && bpp != 8) return nullptr;
+  FIBITMAP* grey = FreeImage_Allocate(int(width), int(height), 8);
+  if (!grey) return nullptr;
+  const RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* index = FreeImage_GetScanLine(dib, int(y));
+    BYTE* level = FreeImage_GetScanLine(grey, int(y));
+    for (unsigned x = 0; x < width; ++x)
+      level[x] = palette[bpp == 8 ? index[x] : (index[x / 2] >> (x % 2 ? 0 : 4)) & 15].rgbRed;
+  }
+  FreeImage_CloneMetadata(grey, dib);
+  return grey;
+}
+
+Bitmap ConvertBitDepth(Session& session, Bitmap bitmap) {
+  if (!bitmap) return bitmap;
+  RunState& st = session.state;
+  const std::string& ext = st.OutputFormat;
+  const int32_t bpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
+  if (st.AutoBpp) {
+    st.TargetBpp = AutoBitDepth(ext, st.SourceBpp);
+    // Eight bits are greyscale in these formats. A palette picture that an earlier step made
+    // true-colour (flattening, rotation) keeps its colours rather than turning grey.
+    if (st.TargetBpp == 8 && bpp > 8 && EightBitsMeansGrey(ext) && HasColour(bitmap.get()))
+      st.TargetBpp = AutoBitDepth(ext, bpp);
+  }
+  if (bpp == st.TargetBpp) return bitmap;
+  switch (st.TargetBpp) {
+    case 96:
+      return Replace(std::move(bitmap), FreeImage_ConvertToRGBF);
+    case 48:
+      return Replace(std::move(bitmap), FreeImage_ConvertToRGB16);
+    case 32:
+      return Replace(std::move(bitmap), FreeImage_ConvertTo32Bits);
+    case 24:
+      return Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
+    case 16:
+      if (FreeImage_GetBPP(bitmap.get()) > 32) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
+      if (ext == "ico" || ext == "tga") return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits555);
+      return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits565);
+    case 8:
+      // FreeImage widens a 4-bit grey ramp running down as one running up.
+      if (EightBitsMeansGrey(ext) && bpp == 4 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
+        return Replace(std::move(bitmap), GreyByLevels);
+      if (EightBitsMeansGrey(ext))
+        return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
+      if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
+      return Replace(std::move(bitmap),
+                     [](FIBITMAP* dib) { return FreeImage_ColorQuantizeEx(dib, FIQ_WUQUANT, 256, 0, nullptr); });
+    case 4:
+      return Replace(std::move(bitmap), FreeImage_ConvertTo4Bits);
+    case 1:
+      return Replace(std::move(bitmap), [](FIBITMAP* dib) { return FreeImage_Dither(dib, FID_FS); });
+    default:
+      return Bitmap();
+  }
+}
+
+}  // namespace rastello

@@ -1,0 +1,26 @@
+#pragma once
+// Reading files into FreeImage bitmaps: FreeImage's I/O over an open C file, and the PNG
+// loader of the bitmap path with its checks, which watermark pictures go through too.
+#include <cstdio>
+#include <string>
+
+#include "engine/bitmap/bitmap.h"
+
+namespace rastello {
+
+struct PngMetadata;
+
+// FreeImage's I/O over a std::FILE, read-only.
+FreeImageIO FileReader();
+
+// Loads a PNG file with FreeImage's loader after checking its header, its size against the
+// image limits and its chunks, so that a file that is no PNG, claims a size we will not
+// decode, or is too short for what it claims is refused before FreeImage allocates
+// anything. Image data that runs on past its rows is trimmed first. With `direct`, a plain
+// RGB or RGBA file carrying nothing a JPEG writer would copy is read by our own row reader.
+// The samples go through the file's gamma (SampleGamma); the bitmap carries no colour
+// profile, which `metadata`, when given, receives with the EXIF data (ReadPngMetadata).
+// Null, with `reason` set, when the file cannot be used.
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata = nullptr);
+
+}  // namespace rastello

@@ -1,0 +1,66 @@
+#include "engine/jpeg/metadata.h"
+
+#include <algorithm>
+
+#include "engine/session/freeimage.h"
+#include "engine/png/metadata.h"
+
+namespace rastello {
+
+namespace {
+
+constexpr int kApp0 = 0xE0;
+constexpr size_t kProfilePerSegment = 65519;  // 65533 less "ICC_PROFILE", its NUL, number and count
+
+std::string Length(size_t n) { return {char(n >> 8), char(n & 0xFF)}; }
+
+}  // namespace
+
+JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
+                             std::vector<std::string>& dropped) {
+  JpegMetadata kept;
+  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return kept;  // asked for no markers at all
+  kept.exif = metadata.exif;
+  if (!metadata.profile.empty()) {
+    const int fits = ProfileComponents(metadata.profile);
+    if (fits == components) {
+      kept.profile = metadata.profile;
+    } else {
+      std::string space = metadata.profile.substr(16, 4);
+      for (char& c : space)
+        if (c < ' ' || c > '~') c = '?';
+      const std::string jpeg = components == 1 ? "a greyscale JPG" : "a colour JPG";
+      dropped.push_back("colour profile dropped: its colour space '" + space + "' does not fit " + jpeg);
+    }
+  }
+  return kept;
+}
+
+std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata) {
+  std::vector<JpegSegment> segments;
+  if (!metadata.exif.empty()) segments.push_back({kApp0 + 1, std::string("Exif\0\0", 6) + metadata.exif});
+  const size_t count = (metadata.profile.size() + kProfilePerSegment - 1) / kProfilePerSegment;
+  for (size_t i = 0; i < count; ++i) {
+    std::string data("ICC_PROFILE\0", 12);
+    data += char(i + 1);
+    data += char(count);
+    data.append(metadata.profile, i * kProfilePerSegment, kProfilePerSegment);
+    segments.push_back({kApp0 + 2, std::move(data)});
+  }
+  return segments;
+}
+
+std::string WithSegments(const unsigned char* jpeg, size_t size, const std::vector<JpegSegment>& segments) {
+  if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
+  size_t at = 2;
+  if (jpeg[2] == 0xFF && jpeg[3] == kApp0 && size >= 6) at = std::min(size, 4 + (size_t(jpeg[4]) << 8 | jpeg[5]));
+  std::string out(reinterpret_cast<const char*>(jpeg), at);
+  for (const JpegSegment& segment : segments) {
+    out += {char(0xFF), char(segment.marker)};
+    out += Length(segment.data.size() + 2) + segment.data;
+  }
+  out.append(reinterpret_cast<const char*>(jpeg) + at, size - at);
+  return out;
+}
+
+}  // namespace rastello

@@ -1,0 +1,49 @@
+#include "engine/png/chunks.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "engine/png/header.h"
+
+namespace rastello {
+
+bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    offset += uint64_t(n);
+    size -= size_t(n);
+  }
+  return true;
+}
+
+ChunkRead ReadChunkData(int fd, uint64_t at, bool checkCrc,
+                        const std::function<bool(const unsigned char* data, size_t size)>& take,
+                        uint32_t* length) {
+  unsigned char head[8];
+  if (!ReadAt(fd, at, head, 8)) return ChunkRead::Damaged;
+  const uint32_t bytes = PngNumber(head);
+  if (length) *length = bytes;
+  uLong crc = crc32(0, head + 4, 4);  // the type
+  std::vector<unsigned char> piece(std::min<size_t>(size_t(1) << 16, std::max<size_t>(bytes, 1)));
+  uint64_t from = at + 8;
+  for (uint32_t left = bytes; left > 0;) {
+    const size_t n = std::min<size_t>(left, piece.size());
+    if (!ReadAt(fd, from, piece.data(), n)) return ChunkRead::Damaged;
+    if (checkCrc) crc = crc32(crc, piece.data(), uInt(n));
+    left -= uint32_t(n);
+    from += n;
+    if (!take(piece.data(), n)) return ChunkRead::Stopped;
+  }
+  unsigned char stored[4];
+  if (checkCrc && (!ReadAt(fd, from, stored, 4) || PngNumber(stored) != uint32_t(crc))) return ChunkRead::Damaged;
+  return ChunkRead::Whole;
+}
+
+}  // namespace rastello

@@ -1,0 +1,31 @@
+#pragma once
+// The encoder side of streaming: rows from the pipe to a JPEG in memory.
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/jpeg/metadata.h"
+#include "engine/stream/row_pipe.h"
+#include "engine/stream/convert.h"
+
+namespace rastello {
+
+// A JPEG in memory as libjpeg's memory destination allocates it; freed with the object.
+struct JpegBytes {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  JpegBytes() = default;
+  JpegBytes(const JpegBytes&) = delete;
+  JpegBytes& operator=(const JpegBytes&) = delete;
+  ~JpegBytes() { std::free(data); }
+};
+
+// The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
+// baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
+// per inch from the pixels per metre, and no header markers for the simple mode; then the
+// EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
+// inserts them. Takes rows until the pipe runs dry; false when libjpeg fails or the decoder
+// gave up early.
+bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out);
+
+}  // namespace rastello
