@@ -1,19 +1,6 @@
 // The bitmap module's one exported function.
-#include "app/bitmap_module_api.h"
-#include "engine/bitmap/draw/font.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/bitmap/entry.h"
 
-namespace rastello {
-namespace {
-
-Font* LoadFontEntry(const FontRequest& request) { return LoadFont(request).release(); }
-void DestroyFontEntry(Font* font) { FontDeleter()(font); }
-
-const BitmapModuleApi kApi = {kBitmapModuleVersion, LoadFontEntry, DestroyFontEntry, ConvertBitmap, PrepareOverlays};
-
-}  // namespace
-}  // namespace rastello
-
-extern "C" __attribute__((visibility("default"))) const rastello::BitmapModuleApi* rastello_bitmap_module() {
-  return &rastello::kApi;
+extern "C" __attribute__((visibility("default"))) const rastello::BitmapPath* rastello_bitmap_module() {
+  return &rastello::BitmapEntry();
 }

@@ -1,27 +1,9 @@
 #pragma once
-// The entry of the bitmap module: the FreeImage pipeline with its steps, frames, watermarks
-// and their fonts. FreeImage, cairo, pango and fontconfig cost every start several
-// milliseconds, so the program loads them only for a run that needs them; plain
-// conversions stream without them.
-#include <cstdint>
-#include <vector>
-
+// The bitmap module: the bitmap path (engine/bitmap/) built as a shared library of its own,
+// which the program loads only for a run that needs it. Its one exported function hands out
+// the path's table (BitmapPath).
 namespace rastello {
 
-class Font;
-struct FontRequest;
-struct Session;
-struct RowOverlay;
-
-struct BitmapModuleApi {
-  int version;
-  Font* (*loadFont)(const FontRequest& request);
-  void (*destroyFont)(Font* font);
-  bool (*convertBitmap)(Session& session);
-  bool (*prepareOverlays)(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
-};
-
-inline constexpr int kBitmapModuleVersion = 3;
 inline constexpr const char* kBitmapModuleName = "librastello_bitmap.so";
 inline constexpr const char* kBitmapModuleEntry = "rastello_bitmap_module";
 

@@ -5,9 +5,9 @@
 
 #include "base/text.h"
 #include "engine/batch.h"
-#include "engine/bitmap/draw/font.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/session/watermark_font.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bitmap_module_loader.h"
 #include "app/start.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   // Ctrl+C or a scheduler's SIGTERM during a save leaves no temporary file behind.
   rastello::RemoveTemporariesOnSignals();
+  rastello::UseBitmapModule();
   std::vector<std::string> args(argv + 1, argv + argc);
   rastello::StdConsole console;
   return rastello::RunProgram(args, console);

@@ -25,7 +25,7 @@
 #include "engine/png/header.h"
 #include "engine/png/rows.h"
 #include "engine/png/unfilter.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 
 using namespace rastello;
 

@@ -26,7 +26,8 @@
 #include "engine/stream/encode.h"
 #include "engine/png/rows.h"
 #include "engine/stream/row_pipe.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
+#include "engine/stream/plan.h"
 #include "settings/settings.h"
 
 using namespace rastello;

@@ -1,6 +1,12 @@
 # Fails when a file includes a header of a folder its layer may not use.
 #   cmake -DROOT=<source folder> -P CheckLayers.cmake
-# The rule is the table of ROOT/ARCHITECTURE.md: rows "| `folder/` | `lower/` `other/` | ... |".
+# The rule is written in ROOT/ARCHITECTURE.md:
+#   - table rows "| `folder/` | `lower/` `other/` | ... |": the folders a folder's files may
+#     include. A folder may be nested (`engine/png/`); a file belongs to the longest folder of
+#     the table its path begins with, and so does an included header. A folder that may be
+#     used may be used with its sub-folders.
+#   - lines "- `folder/` is entered only through `folder/entry.h`.": from outside that folder,
+#     only the named header of it may be included.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT is not set")
@@ -10,13 +16,15 @@ if(NOT EXISTS "${ROOT}/ARCHITECTURE.md")
   message(FATAL_ERROR "CheckLayers: ${ROOT}/ARCHITECTURE.md is missing")
 endif()
 
-file(STRINGS "${ROOT}/ARCHITECTURE.md" rows REGEX "^\\| `[A-Za-z0-9_]+/` \\|")
+set(name "[A-Za-z0-9_]+(/[A-Za-z0-9_]+)*")
+file(STRINGS "${ROOT}/ARCHITECTURE.md" rows REGEX "^\\| `${name}/` \\|")
 set(folders)
 foreach(row IN LISTS rows)
-  string(REGEX MATCH "^\\| `([A-Za-z0-9_]+)/` \\|([^|]*)\\|" matched "${row}")
+  string(REGEX MATCH "^\\| `(${name})/` \\|([^|]*)\\|" matched "${row}")
   set(folder "${CMAKE_MATCH_1}")
-  string(REGEX MATCHALL "`[A-Za-z0-9_]+/`" allowed "${CMAKE_MATCH_2}")
-  list(TRANSFORM allowed REPLACE "[`/]" "")
+  string(REGEX MATCHALL "`${name}/`" allowed "${CMAKE_MATCH_3}")
+  list(TRANSFORM allowed REPLACE "[`]" "")
+  list(TRANSFORM allowed REPLACE "/$" "")
   list(APPEND folders ${folder})
   set(allowed_${folder} ${allowed})
   set(shown_${folder} "no other folder")
@@ -28,12 +36,38 @@ if(NOT folders)
   message(FATAL_ERROR "CheckLayers: no layer table in ${ROOT}/ARCHITECTURE.md")
 endif()
 
+file(STRINGS "${ROOT}/ARCHITECTURE.md" entries REGEX "^- `${name}/` is entered only through `[^`]+`")
+set(sealed)
+foreach(line IN LISTS entries)
+  string(REGEX MATCH "^- `(${name})/` is entered only through `([^`]+)`" matched "${line}")
+  list(APPEND sealed "${CMAKE_MATCH_1}")
+  set(entry_${CMAKE_MATCH_1} "${CMAKE_MATCH_3}")
+endforeach()
+
+# The longest folder of `candidates` that `path` lies in, or "" (into `out`).
+function(folder_of path candidates out)
+  set(best "")
+  foreach(f IN LISTS candidates)
+    string(LENGTH "${f}" length)
+    string(LENGTH "${best}" best_length)
+    string(FIND "${path}" "${f}/" at)
+    if(at EQUAL 0 AND length GREATER best_length)
+      set(best "${f}")
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
 set(faults)
 set(checked 0)
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp"
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.cc")
   foreach(file IN LISTS files)
+    folder_of("${file}" "${folders}" owner)
+    if(NOT owner STREQUAL folder)
+      continue()  # a file of a nested folder with a row of its own
+    endif()
     file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
@@ -41,8 +75,22 @@ foreach(folder IN LISTS folders)
         continue()  # beside the file itself
       endif()
       math(EXPR checked "${checked} + 1")
-      string(REGEX REPLACE "/.*" "" used "${header}")
-      if(used STREQUAL folder OR used IN_LIST allowed_${folder})
+      folder_of("${header}" "${folders}" used)
+      if(NOT used)
+        string(REGEX REPLACE "/.*" "" used "${header}")
+      endif()
+      if(used STREQUAL folder)
+        continue()
+      endif()
+      # A sealed folder: from outside, its entry header only.
+      folder_of("${header}" "${sealed}" seal)
+      folder_of("${file}" "${seal}" inside)
+      if(seal AND NOT inside AND NOT header STREQUAL entry_${seal})
+        list(APPEND faults "${file} includes \"${header}\", but ${seal}/ is entered only through ${entry_${seal}}")
+        continue()
+      endif()
+      folder_of("${used}/" "${allowed_${folder}}" granted)
+      if(granted)
         continue()
       endif()
       list(APPEND faults "${file} includes \"${header}\", but ${folder}/ may use ${shown_${folder}}")

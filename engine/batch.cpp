@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "engine/filetype.h"
 #include "engine/session/formats.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"

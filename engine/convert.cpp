@@ -1,5 +1,6 @@
-// ConvertFile: the choice between the streamed and the bitmap conversion, and the bitmap run.
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
+
+#include "engine/session/bitmap_path.h"
 #include "engine/session/session.h"
 #include "engine/stream/convert.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/bitmap/entry.h"
 #include "fuzz/targets.h"
 
 namespace {
@@ -12,6 +13,7 @@ rastello::fuzz::Target target = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  rastello::UseBitmapPath(rastello::LinkedBitmapPath);
   for (const rastello::fuzz::NamedTarget& t : rastello::fuzz::Targets())
     if (std::strcmp(t.name, RASTELLO_FUZZ_TARGET) == 0) target = t.run;
   if (!target) std::abort();

@@ -1,8 +1,8 @@
 #pragma once
 // The fuzz targets. Each takes one input and returns "" when every property it checks holds,
-// else a description of what went wrong. The libFuzzer entry points (fuzz/*_fuzz.cpp) abort on
-// a problem; the normal test build replays the saved corpora and reproducers through the same
-// functions and expects none.
+// else a description of what went wrong. The libFuzzer entry point (fuzz/entry.cpp, built once
+// per target of fuzz/targets.list) aborts on a problem; the normal test build replays the saved
+// corpora and reproducers through the same functions and expects none.
 //
 // Targets write only into one private folder per process, remove what they wrote before they
 // return, and do not depend on the clock or on chance, so an input behaves the same each time.
@@ -37,7 +37,7 @@
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
 #include "engine/png/header.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
 #include "gui/theme_package.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/batch.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "gui/images.h"
 #include "gui/requesters.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/bitmap/draw/font.h"
+#include "engine/session/bitmap_path.h"
 
 namespace rastello {
 struct Session;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/bitmap_module_loader.h"
 #include "app/window_module_api.h"
 #include "i18n/strings.h"
 #include "gui/window_mode.h"
@@ -29,6 +30,8 @@ extern "C" __attribute__((visibility("default"))) int rastello_window_module(
     const rastello::WindowModuleStart* start) {
   using namespace rastello;
   if (!start || start->version != kWindowModuleVersion) return -1;
+  // This module's own copy of the core finds the bitmap module as the program's does.
+  UseBitmapModule();
   int argc = 1;
   char program[] = "rastello";
   char* argv[] = {program, nullptr};

@@ -1,5 +1,6 @@
 #pragma once
 // Owning handle of a FreeImage bitmap: every bitmap is unloaded on every path by construction.
+#include "engine/session/colour.h"
 #include "engine/session/freeimage.h"
 
 #include <memory>
@@ -10,6 +11,9 @@ struct BitmapDeleter {
   void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// A colour as FreeImage keeps it in palettes and fills.
+inline RGBQUAD RgbQuad(Colour colour) { return RGBQUAD{colour.blue, colour.green, colour.red, 0}; }
 
 // Replaces `bitmap` by the result of a conversion that leaves its source alone; the source
 // is unloaded once its replacement exists. A null source stays null.

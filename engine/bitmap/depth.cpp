@@ -1,4 +1,5 @@
-// The depth conversions before saving: automatic depth and the allowed depths of a format.
+#include "engine/bitmap/depth.h"
+
 #include <string>
 
 #include "engine/session/formats.h"

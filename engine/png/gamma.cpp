@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 
 namespace rastello {
 

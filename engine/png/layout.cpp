@@ -1,14 +1,13 @@
-// Reading what a PNG's chunks say before streaming it: layout, density, and whether it streams.
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
+
+#include <png.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/png/libpng_decoder.h"
 #include "engine/png/header.h"
-#include "engine/stream/plan.h"
-#include "engine/bitmap/steps/steps.h"
+#include "engine/png/libpng_decoder.h"
 
 namespace rastello {
 
@@ -134,26 +133,6 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return true;
   }
   return true;
-}
-
-bool StreamableLayout(const PngLayout& l) {
-  bool kind;
-  switch (l.colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8 || l.bitDepth == 16;
-      break;
-    case PNG_COLOR_TYPE_PALETTE:
-      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      kind = l.bitDepth == 8 || l.bitDepth == 16;
-      break;
-    default:
-      kind = false;
-  }
-  return kind && l.chunksSound && l.interlace <= 1 && !l.carriedText && WithinImageLimits(l.width, l.height);
 }
 
 }  // namespace rastello

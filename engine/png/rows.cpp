@@ -13,7 +13,7 @@
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/unfilter.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 
 namespace rastello {
 

@@ -1,7 +1,5 @@
 #pragma once
 // Colours written as six hexadecimal digits, RRGGBB.
-#include "engine/session/freeimage.h"
-
 #include <cstdint>
 #include <string_view>
 
@@ -10,7 +8,6 @@ namespace rastello {
 struct Colour {
   uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 
-  RGBQUAD ToRgbQuad() const { return RGBQUAD{blue, green, red, 0}; }
   bool operator==(const Colour&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "engine/session/freeimage.h"
 #include "engine/session/session.h"
 #include "settings/numbers.h"
 #include "settings/settings.h"

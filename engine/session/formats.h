@@ -1,13 +1,12 @@
 #pragma once
 // What the engine knows of file formats, and how the settings become FreeImage save flags
-// and output depths.
+// and output depths. Formats are numbered as FreeImage numbers them.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/bitmap/bitmap.h"
 
 namespace rastello {
 
@@ -49,10 +48,5 @@ int32_t SaveFlagsFor(const Settings& settings, std::string_view extension);
 int32_t AutoBitDepth(std::string_view extension, int32_t sourceBpp);
 // Fills FormatId, TargetBpp, SaveFlags and AutoBpp for the run's output format.
 void SelectOutputFormat(Session& session);
-// Brings the bitmap to the run's target depth (fixing TargetBpp per file when automatic).
-Bitmap ConvertBitDepth(Session& session, Bitmap bitmap);
-// An 8-bit grey bitmap of the levels a 4- or 8-bit grey palette gives its pixels, its palette
-// a ramp up; null for other depths or without memory.
-FIBITMAP* GreyByLevels(FIBITMAP* dib);
 
 }  // namespace rastello

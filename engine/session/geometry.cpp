@@ -1,8 +1,8 @@
-// The size a resize asks for, worked out without touching pixels.
+#include "engine/session/geometry.h"
+
 #include <cmath>
 #include <limits>
 
-#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -29,6 +29,10 @@ int32_t ScaledSide(int32_t requested, int32_t longer, int32_t shorter) {
 }
 
 }  // namespace
+
+std::string SizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
 
 int32_t ResolveDimension(int32_t value, int unit, int32_t current) {
   switch (unit) {

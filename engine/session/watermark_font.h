@@ -1,9 +1,19 @@
 #pragma once
 // The font a text watermark asks for, from its settings.
-#include "engine/bitmap/draw/font.h"
+#include <string>
+
 #include "settings/settings.h"
 
 namespace rastello {
+
+struct FontRequest {
+  std::string family;
+  int sizePoints = 0;  // points at 96 dots per inch
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+};
 
 // `Font Style` 1 bold, 2 italic, 3 both; `Font Effect` 1 underline, 2 strike-out.
 inline FontRequest WatermarkFontRequest(const Settings& s) {

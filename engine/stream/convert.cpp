@@ -1,3 +1,4 @@
+#include "engine/png/layout.h"
 #include "engine/stream/convert.h"
 
 #include <png.h>
@@ -13,7 +14,7 @@
 #include "engine/jpeg/metadata.h"
 #include "engine/stream/encode.h"
 #include "engine/session/naming.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/png/gamma.h"
 #include "engine/png/metadata.h"
 #include "engine/stream/row_pipe.h"
@@ -21,7 +22,7 @@
 #include "engine/stream/decode.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/resize.h"
-#include "engine/bitmap/steps/steps.h"
+#include "engine/session/geometry.h"
 #include "platform/files.h"
 
 namespace rastello {

@@ -14,7 +14,7 @@
 #include "engine/png/libpng_decoder.h"
 #include "engine/png/gamma.h"
 #include "engine/png/rows.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 
 namespace rastello {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/bitmap/pipeline.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/stream/row_pipe.h"
 #include "engine/stream/plan.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/jpeg/metadata.h"
 #include "engine/stream/row_pipe.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 
 namespace rastello {
 

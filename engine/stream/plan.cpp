@@ -3,9 +3,10 @@
 #include <png.h>
 
 #include "engine/pixels/blend.h"
-#include "engine/session/formats.h"
 #include "engine/png/gamma.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
+#include "engine/session/formats.h"
+#include "engine/session/geometry.h"
 
 namespace rastello {
 
@@ -138,6 +139,26 @@ bool GreyWithEntries(const StreamPlan& plan, const std::array<bool, 256>& used) 
   for (size_t i = 0; i < 256; ++i)
     if (used[i] && !plan.GreyEntry(i)) return false;
   return true;
+}
+
+bool StreamableLayout(const PngLayout& l) {
+  bool kind;
+  switch (l.colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8 || l.bitDepth == 16;
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      kind = l.bitDepth == 1 || l.bitDepth == 2 || l.bitDepth == 4 || l.bitDepth == 8;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      kind = l.bitDepth == 8 || l.bitDepth == 16;
+      break;
+    default:
+      kind = false;
+  }
+  return kind && l.chunksSound && l.interlace <= 1 && !l.carriedText && WithinImageLimits(l.width, l.height);
 }
 
 }  // namespace rastello

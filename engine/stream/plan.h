@@ -8,18 +8,13 @@
 
 namespace rastello {
 
+struct PngColours;
 struct PngLayout;
 struct SampleGamma;
 
-// What libpng accepted of a file's palette and transparency.
-struct PngColours {
-  uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
-  int paletteEntries = 0;
-  std::array<uint8_t, 768> palette{};  // RGB, entries past paletteEntries black
-  bool transparency = false;           // a tRNS chunk libpng kept
-  int alphaEntries = 0;
-  std::array<uint8_t, 256> alphas{};  // palette alphas, opaque past alphaEntries
-};
+// Whether a file of this layout streams at all: a kind the rows can read, its chunks sound, no
+// text that only the bitmap path's writer carries, and within the image limits.
+bool StreamableLayout(const PngLayout& layout);
 
 struct StreamPlan {
   bool streams = false;

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/pixels/blend.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 #include "settings/settings.h"
 
 namespace rastello {

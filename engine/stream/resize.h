@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/bitmap/pipeline.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/pixels/resample.h"
 #include "engine/stream/row_pipe.h"
-#include "engine/bitmap/steps/steps.h"
+#include "engine/session/geometry.h"
 
 namespace rastello {
 

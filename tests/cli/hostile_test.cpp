@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
+#include <sstream>
 
 #include "cli_fixture.h"
 #include "fuzz/targets.h"
@@ -694,6 +696,18 @@ TEST_P(FuzzReplay, EveryInputKeepsItsProperties) {
       EXPECT_EQ(target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "") << kind << "/" << name;
     }
   }
+}
+
+// The build makes a fuzzer of each name in fuzz/targets.list; each must have its function here,
+// and each function a fuzzer.
+TEST(FuzzTargets, TheListAndTheFunctionsAgree) {
+  std::set<std::string> listed, functions;
+  std::istringstream list(ReadFile(FuzzFolder() + "/targets.list"));
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') listed.insert(line.substr(0, line.find(' ')));
+  for (const fuzz::NamedTarget& target : fuzz::Targets()) functions.insert(target.name);
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(listed, functions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(fuzz::Targets()),

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "engine/session/formats.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/png/gamma.h"
 #include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/png/layout.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/bitmap/depth.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "support/images.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/session/formats.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/png/header.h"
-#include "engine/stream/convert.h"
+#include "engine/png/layout.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bitmap/depth.h"
 #include "engine/session/formats.h"
 #include "engine/bitmap/steps/rescale.h"
 #include "support/images.h"

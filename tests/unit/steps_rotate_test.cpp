@@ -378,7 +378,7 @@ TEST(ParseColorTest, ReadsSixHexDigitsAsRedGreenBlue) {
 TEST(ParseColorTest, AlphaVariantKeepsTheOpacityEvenForBlack) {
   EXPECT_EQ(ParseColorAlpha("ff8000", 128), (Colour{255, 128, 0, 128}));
   EXPECT_EQ(ParseColorAlpha("FFF", 77), (Colour{0, 0, 0, 77}));
-  RGBQUAD quad = ParseColor("102030").ToRgbQuad();
+  RGBQUAD quad = RgbQuad(ParseColor("102030"));
   EXPECT_EQ(quad.rgbRed, 0x10);
   EXPECT_EQ(quad.rgbGreen, 0x20);
   EXPECT_EQ(quad.rgbBlue, 0x30);

@@ -7,10 +7,12 @@
 #include <set>
 #include <vector>
 
-#include "engine/bitmap/draw/font.h"
+#include "engine/session/bitmap_path.h"
+#include "engine/session/watermark_font.h"
 #include "engine/session/formats.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
+#include "engine/png/layout.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"

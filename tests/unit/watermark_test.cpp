@@ -11,7 +11,7 @@
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/draw/font.h"
 #include "engine/session/formats.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"

@@ -15,7 +15,7 @@
 
 #include <maker.h>
 
-#include "engine/bitmap/pipeline.h"
+#include "engine/convert.h"
 #include "gui/about_window.h"
 #include "gui/custom_converter_window.h"
 #include "gui/ids.h"

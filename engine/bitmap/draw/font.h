@@ -3,18 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/session/watermark_font.h"
+
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace rastello {
-
-struct FontRequest {
-  std::string family;
-  int sizePoints = 0;  // points at 96 dots per inch
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  bool strikeout = false;
-};
 
 class Font {
  public:
@@ -39,13 +32,5 @@ class Font {
   std::string file_;
   std::unique_ptr<PangoFontDescription, DescriptionDeleter> description_;
 };
-
-// What holders outside the drawing layer use: in the program they reach the drawing module,
-// which is loaded only when a run needs it.
-struct FontDeleter {
-  void operator()(Font* font) const;
-};
-using FontHandle = std::unique_ptr<Font, FontDeleter>;
-FontHandle LoadFont(const FontRequest& request);
 
 }  // namespace rastello

@@ -1,8 +1,7 @@
 // The frame and the watermark as row overlays, for conversions that stream their rows.
 #include "engine/bitmap/draw/drawing.h"
-#include "engine/bitmap/pipeline.h"
-#include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/session.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -32,7 +31,7 @@ RowOverlay ToRows(const PlacedOverlay& placed) {
 
 }  // namespace
 
-bool PrepareOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays) {
+bool MakeRowOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays) {
   overlays.clear();
   std::vector<PlacedOverlay> placed;
   if (!FrameOverlays(width, height, session.settings, placed)) return false;

@@ -3,7 +3,7 @@
 // the threads cannot change a bit of the result.
 #include "engine/bitmap/steps/rescale.h"
 
-#include "engine/session/formats.h"
+#include "engine/bitmap/depth.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -53,7 +53,7 @@ Bitmap RotateStep(Bitmap bitmap, const Settings& settings) {
       if (!RotatedCanvasFits(bitmap.get(), angle)) return Bitmap();
       // Opaque: with a clear alpha the corners of a 32-bit image would be flattened to
       // white instead of showing the colour asked for.
-      RGBQUAD back = ParseColor(settings.ImageRotationBackColor).ToRgbQuad();
+      RGBQUAD back = RgbQuad(ParseColor(settings.ImageRotationBackColor));
       back.rgbReserved = 255;
       return Replace(std::move(bitmap), [&](FIBITMAP* dib) { return FreeImage_Rotate(dib, angle, &back); });
     }

@@ -3,14 +3,14 @@
 // with; a step with nothing to do returns what it was given. A step that cannot produce its
 // result returns null, and the steps after it pass null on.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/bitmap/bitmap.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/session/colour.h"
-#include "engine/bitmap/pipeline.h"
+#include "engine/session/geometry.h"
 
 namespace rastello {
 
@@ -23,11 +23,6 @@ Bitmap NormalizeDeepImage(Bitmap bitmap);
 // Transparent parts onto white; the result is 24-bit.
 Bitmap FlattenTransparency(Bitmap bitmap);
 
-// Whether an image of this size may be made: the same bounds as for loading.
-inline bool WithinImageLimits(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
-}
-
 // Rotation by [Transform] Image Rotation when it is 1..359 degrees: simple rotation grows the
 // canvas and fills the uncovered corners with the back colour; advanced rotation keeps the
 // size and turns about the centre. Null when the grown canvas would exceed the image limits.
@@ -39,24 +34,6 @@ bool Reorients(const Settings& settings);
 // Turns a 32-bit watermark by its text or image rotation; the grown canvas stays transparent.
 Bitmap RotateWatermark(Bitmap watermark, const Settings& settings);
 
-struct ImageSize {
-  int32_t width = 0;
-  int32_t height = 0;
-  bool operator==(const ImageSize&) const = default;
-};
-
-// Image Width Unit and Image Height Unit.
-inline constexpr int kUnitPixels = 0;
-inline constexpr int kUnitPercent = 1;
-
-// A requested width or height in pixels: the value itself, or a percentage of `current`
-// rounded half to even; 0 for an unknown unit.
-int32_t ResolveDimension(int32_t value, int unit, int32_t current);
-// The FreeImage filter of Image Resize Algorithm; bicubic for an unknown value.
-FREE_IMAGE_FILTER ResizeFilter(int algorithm);
-// The size a `width` x `height` image is resized to, or nothing when it stays as it is. The
-// size may be 0 or beyond the image limits; ResizeStep then fails.
-std::optional<ImageSize> ResizeTarget(const Settings& settings, int32_t width, int32_t height);
 // Resizes a `width` x `height` bitmap to ResizeTarget.
 Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings);
 
@@ -96,6 +73,9 @@ Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const Session
 // The overlay WatermarkStep lays on a `width` x `height` image, placed; null when there is
 // none. MergeOverlay still refuses one that does not fit.
 PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& session, std::string* skipped);
+// What PrepareOverlays gives the streamed rows: the frame's pieces and the watermark as
+// RGBA rows, placed. False when a piece cannot be made or the watermark picture cannot be used.
+bool MakeRowOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
 // The text overlay, 32-bit, before rotation: the lines of the expanded Text in a box with
 // padding and background. Null without a watermark font or when the box cannot be made.
 Bitmap TextWatermark(const Session& session);

@@ -1,0 +1,15 @@
+#pragma once
+// The depth a bitmap is saved at, and grey palettes read by their levels.
+#include "engine/bitmap/bitmap.h"
+
+namespace rastello {
+
+struct Session;
+
+// Brings the bitmap to the run's target depth (fixing TargetBpp per file when automatic).
+Bitmap ConvertBitDepth(Session& session, Bitmap bitmap);
+// An 8-bit grey bitmap of the levels a 4- or 8-bit grey palette gives its pixels, its palette
+// a ramp up; null for other depths or without memory.
+FIBITMAP* GreyByLevels(FIBITMAP* dib);
+
+}  // namespace rastello

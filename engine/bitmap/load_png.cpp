@@ -1,0 +1,237 @@
+#include "engine/bitmap/load_png.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/bitmap/depth.h"
+#include "engine/bitmap/messages.h"
+#include "engine/png/gamma.h"
+#include "engine/png/header.h"
+#include "engine/png/layout.h"
+#include "engine/png/metadata.h"
+#include "engine/png/rows.h"
+#include "engine/session/geometry.h"
+
+namespace rastello {
+
+namespace {
+
+// A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
+// would make: the same depth, masks, pixels and density, the samples through the file's
+// gamma. Null when the reader gives up.
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
+  const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
+  const SampleGamma gamma(layout);
+  Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
+                                 static_cast<int>(8 * bytes), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+  if (!dib) return Bitmap();
+  uint32_t y = 0;
+  const bool read = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
+    BYTE* line = FreeImage_GetScanLine(dib.get(), static_cast<int>(layout.height - 1 - y++));
+    for (uint32_t x = 0; x < layout.width; ++x, line += bytes, pixels += bytes) {
+      line[FI_RGBA_RED] = pixels[0];
+      line[FI_RGBA_GREEN] = pixels[1];
+      line[FI_RGBA_BLUE] = pixels[2];
+      if (bytes == 4) line[FI_RGBA_ALPHA] = pixels[3];
+    }
+    if (gamma.active) gamma.Apply8(line - size_t(layout.width) * bytes, layout.width, bytes);
+    return true;
+  });
+  uint32_t densityX = 0, densityY = 0;
+  if (!read || std::fseek(file, 0, SEEK_SET) != 0 || !ReadDensity(file, densityX, densityY)) return Bitmap();
+  FreeImage_SetDotsPerMeterX(dib.get(), densityX);
+  FreeImage_SetDotsPerMeterY(dib.get(), densityY);
+  return dib;
+}
+
+// A file read by FreeImage while a watch looks at its image data: once the data is known to
+// run on past the rows, reading stops, and the load with it.
+struct WatchedFile {
+  std::FILE* file;
+  const PngTailWatch* watch;
+};
+
+FreeImageIO WatchedReader() {
+  struct Proc {
+    static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+      if (static_cast<WatchedFile*>(handle)->watch->RunsOn()) return 0;
+      return static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+    }
+    static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
+      return std::fseek(File(handle), offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(File(handle)); }
+  };
+  return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
+}
+
+// The file's gamma (SampleGamma) on what FreeImage's loader made of it with the samples as
+// stored. A palette changes its entries; grey changes its pixels and stays grey, except that
+// grey with a transparent level changes its palette instead (the level is an index) and 4-bit
+// grey becomes 8-bit, as sixteen grey levels through a gamma are no longer evenly spaced.
+Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
+  const SampleGamma gamma(layout);
+  if (!bitmap || !gamma.active) return bitmap;
+  FIBITMAP* dib = bitmap.get();
+  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16: {
+      const unsigned channels = bpp / 16, colours = std::min(channels, 3u);
+      for (unsigned y = 0; y < height; ++y) {
+        WORD* sample = reinterpret_cast<WORD*>(FreeImage_GetScanLine(dib, int(y)));
+        for (unsigned x = 0; x < width; ++x, sample += channels)
+          for (unsigned c = 0; c < colours; ++c) sample[c] = gamma.sixteen[sample[c]];
+      }
+      return bitmap;
+    }
+    case FIT_BITMAP:
+      break;
+    default:
+      return bitmap;
+  }
+  if (bpp == 24 || bpp == 32) {
+    for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(dib, int(y)), width, bpp / 8);
+    return bitmap;
+  }
+  if (bpp > 8) return bitmap;
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  if (layout.colourType != 0 || FreeImage_IsTransparent(dib)) {  // not grey, or with a transparent level
+    for (unsigned i = 0; i < FreeImage_GetColorsUsed(dib); ++i) {
+      palette[i].rgbRed = gamma.eight[palette[i].rgbRed];
+      palette[i].rgbGreen = gamma.eight[palette[i].rgbGreen];
+      palette[i].rgbBlue = gamma.eight[palette[i].rgbBlue];
+    }
+    return bitmap;
+  }
+  if (bpp == 8) {
+    for (unsigned y = 0; y < height; ++y) {
+      BYTE* level = FreeImage_GetScanLine(dib, int(y));
+      for (unsigned x = 0; x < width; ++x) level[x] = gamma.eight[level[x]];
+    }
+    return bitmap;
+  }
+  if (bpp != 4) return bitmap;  // black and white stay black and white
+  Bitmap grey(GreyByLevels(dib));
+  if (!grey) return grey;
+  for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(grey.get(), int(y)), width, 1);
+  return grey;
+}
+
+// FreeImage widens grey of 1, 2 and 4 bits to 8 bits but marks the transparent level by its
+// value as stored (level 5 of 4-bit grey, not 85), so that the transparent pixels stayed
+// opaque; the mark is moved to the widened level.
+void MendGreyTransparency(FIBITMAP* dib, const PngLayout& layout) {
+  if (!dib || layout.colourType != 0 || layout.bitDepth >= 8 || FreeImage_GetBPP(dib) != 8 ||
+      FreeImage_GetTransparencyCount(dib) != 256)
+    return;
+  const BYTE* table = FreeImage_GetTransparencyTable(dib);
+  const int levels = 1 << layout.bitDepth, step = 255 / (levels - 1);
+  BYTE mended[256];
+  std::memset(mended, 255, sizeof mended);
+  for (int level = 0; level < levels; ++level) mended[level * step] = table[level];
+  FreeImage_SetTransparencyTable(dib, mended, 256);
+}
+
+// FreeImage's PNG loader on `memory` when given, else on `file` under the watch; the samples
+// as stored, for CorrectGamma.
+Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& reason) {
+  ClearFreeImageMessage();
+  Bitmap bitmap;
+  if (memory) {
+    bitmap.reset(FreeImage_LoadFromMemory(FIF_PNG, memory, PNG_IGNOREGAMMA));
+  } else if (file) {
+    FreeImageIO io = WatchedReader();
+    bitmap.reset(FreeImage_LoadFromHandle(FIF_PNG, &io, static_cast<fi_handle>(file), PNG_IGNOREGAMMA));
+  }
+  if (!bitmap || FreeImage_GetWidth(bitmap.get()) == 0 || FreeImage_GetHeight(bitmap.get()) == 0) {
+    const std::string why = FreeImageMessage();
+    reason = "cannot decode the PNG data" + (why.empty() ? std::string() : ": " + why);
+    bitmap.reset();
+  } else {
+    // The profile goes into the JPEG by our own checks (ReadPngMetadata), not by FreeImage's writer.
+    FreeImage_DestroyICCProfile(bitmap.get());
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+FreeImageIO FileReader() {
+  struct Proc {
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+      return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+    }
+    static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
+      return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+  };
+  return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
+}
+
+// The header and the chunks are read first, then the pixels from the same open file. Plain
+// RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
+// still reads anything out of the ordinary.
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    reason = std::string("cannot open the file: ") + std::strerror(errno);
+    return Bitmap();
+  }
+  struct stat st;
+  uint64_t size = ::fstat(::fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
+  PngHeader header;
+  PngLayout layout;
+  Bitmap bitmap;
+  if (!ReadPngHeader(file, header, reason)) {
+    // reason set
+  } else if (header.width > kMaxSide || header.height > kMaxSide ||
+             static_cast<long long>(header.width) * header.height > kMaxPixels) {
+    reason = "image too large: " + SizeText(header.width, header.height) +
+             " pixels (the limit is 500 megapixels and 65500 pixels a side)";
+  } else if (!ReadPngLayout(file, size, layout) || !layout.chunksSound) {
+    reason = "cannot decode the PNG data: the file is cut short";
+  } else if (!PngCanHoldImage(layout.width, layout.height, layout.bitDepth, layout.colourType, size)) {
+    reason = "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) +
+             " pixels";
+  } else {
+    if (metadata) *metadata = ReadPngMetadata(file, layout);
+    if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
+      bitmap = LoadDirect(file, layout);
+    if (!bitmap && std::fseek(file, 0, SEEK_SET) == 0) {
+      // libpng inflates all that follows the last row. Whether that is much is found out
+      // beside the load; if it is, the load stops and libpng is given the rows alone.
+      PngTailWatch watch(file, layout);
+      WatchedFile watched{file, &watch};
+      bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
+      if (!bitmap && watch.Wait()) {
+        std::vector<unsigned char> trimmed;
+        FIMEMORY* memory = TrimPngData(file, layout, trimmed)
+                               ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))
+                               : nullptr;
+        if (memory) {
+          bitmap = DecodeWithFreeImage(memory, nullptr, reason);
+          FreeImage_CloseMemory(memory);
+        } else {
+          reason = "cannot decode the PNG data: the image data is damaged";
+        }
+      }
+      MendGreyTransparency(bitmap.get(), layout);
+      bitmap = CorrectGamma(std::move(bitmap), layout);
+      if (!bitmap && reason.empty()) reason = "out of memory";
+    }
+  }
+  std::fclose(file);
+  return bitmap;
+}
+
+}  // namespace rastello

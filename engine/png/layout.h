@@ -1,0 +1,52 @@
+#pragma once
+// What a PNG's chunks say before its pixels are read: the image header, what describes the
+// colours, where the metadata and the image data lie, and the density, palette and
+// transparency as libpng keeps them.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace rastello {
+
+// What libpng accepted of a file's palette and transparency.
+struct PngColours {
+  uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
+  int paletteEntries = 0;
+  std::array<uint8_t, 768> palette{};  // RGB, entries past paletteEntries black
+  bool transparency = false;           // a tRNS chunk libpng kept
+  int alphaEntries = 0;
+  std::array<uint8_t, 256> alphas{};  // palette alphas, opaque past alphaEntries
+};
+
+// What the chunks of a PNG file say about reading it.
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int bitDepth = 0, colourType = 0, interlace = 0;
+  bool chunksSound = false;   // every chunk lies inside the file, up to IEND
+  bool transparentColour = false;  // tRNS
+  bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
+  bool greyPalette = false;        // a PLTE of greys only
+  // What describes the colours, from the chunks before the palette and the pixels, where
+  // they belong: the first gAMA, in units of 1/100000 (0 without one); and the first of an
+  // sRGB chunk and a colour profile (iCCP), and where that profile's chunk begins.
+  uint32_t gamma = 0;
+  bool standardRgb = false;
+  uint64_t profileAt = 0;
+  // The first eXIf chunk, wherever it is: where it begins and its size; at 0 without one.
+  uint64_t exifAt = 0;
+  uint32_t exifBytes = 0;
+  // The first run of IDAT chunks: where it begins and ends in the file, and its data bytes.
+  uint64_t dataStart = 0, dataEnd = 0, dataBytes = 0;
+};
+// Walks the chunk headers (and the few chunk bodies that matter) of a PNG of `size` bytes.
+// False when it is no PNG.
+bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout);
+// The density as libpng gives it to the bitmap path, which ignores a pHYs chunk that is
+// damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
+// Reads the chunks before the pixels from the start of `file`; false when they are unsound.
+bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY);
+// The density, palette and transparency as libpng keeps them (see PngColours), from the
+// chunks before the pixels at the start of `file`; false when they are unsound.
+bool ReadPngColours(std::FILE* file, PngColours& colours);
+
+}  // namespace rastello

@@ -1,0 +1,2 @@
+#pragma once
+// The middle layer's front.

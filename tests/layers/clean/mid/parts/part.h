@@ -1,0 +1,3 @@
+#pragma once
+// A lower part of the middle layer.
+#include "low/base.h"

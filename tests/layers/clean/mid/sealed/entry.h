@@ -1,0 +1,3 @@
+#pragma once
+// The entry of the sealed part.
+#include "mid/parts/part.h"

@@ -1,0 +1,2 @@
+#pragma once
+// Deep inside the sealed part.
