@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic of resampling as FreeImage_Rescale does it: its filters and weights, and the
 // sums of one pass across a row and one pass down a window of rows. Both the bitmap step
-// (steps/rescale) and the streamed resize (stream_resize) are built on these, so that they
+// (bitmap/steps/rescale) and the streamed resize (stream/resize) are built on these, so that they
 // cannot come apart.
 //
 // FreeImage resamples in two passes, across and down, through an intermediate image of the

@@ -1,31 +1,143 @@
-#include "engine/png/layout.h"
 #include "engine/stream/convert.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/jpeg/exif_tags.h"
-#include "engine/session/formats.h"
 #include "engine/jpeg/metadata.h"
-#include "engine/stream/encode.h"
-#include "engine/session/naming.h"
-#include "engine/session/bitmap_path.h"
 #include "engine/png/gamma.h"
+#include "engine/png/layout.h"
 #include "engine/png/metadata.h"
-#include "engine/stream/row_pipe.h"
+#include "engine/session/bitmap_path.h"
+#include "engine/session/formats.h"
+#include "engine/session/geometry.h"
+#include "engine/session/naming.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
+#include "engine/stream/encode.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/resize.h"
-#include "engine/session/geometry.h"
+#include "engine/stream/row_pipe.h"
 #include "platform/files.h"
 
 namespace rastello {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// What the chunks before the pixels say, read once.
+struct StreamInput {
+  PngLayout layout;
+  PngColours colours;
+  std::optional<ImageSize> target;  // the new size of a resize
+};
+
+// The layout and colours of `file`, and whether it streams as far as they and the resize go;
+// the file is left at its start.
+bool ReadInput(std::FILE* file, const Settings& settings, StreamInput& in) {
+  struct stat info;
+  return ::fstat(::fileno(file), &info) == 0 && ReadPngLayout(file, uint64_t(info.st_size), in.layout) &&
+         StreamableLayout(in.layout) && StreamableResize(settings, in.layout, in.target) &&
+         std::fseek(file, 0, SEEK_SET) == 0 && ReadPngColours(file, in.colours) && std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+// How the rows reproduce what the bitmap path would save. A palette partly flattening to
+// greys is saved grey when the pixels use only those, which a first reading finds out.
+StreamPlan PlanFile(std::FILE* file, const StreamInput& in, const SampleGamma& gamma, const RunState& st) {
+  StreamPlan plan = PlanStream(in.layout, in.colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
+  if (in.target) PlanResize(in.layout, in.colours, plan);
+  if (plan.streams && plan.scanPalette) {
+    std::array<bool, 256> used{};
+    plan.streams = UsedEntries(file, in.layout, used);
+    plan.grey = GreyWithEntries(plan, used);
+    if (!plan.grey) plan.targetBpp = AutoBitDepth(st.OutputFormat, 24);
+  }
+  return plan;
+}
+
+StreamShape ShapeFor(const StreamPlan& plan, const StreamInput& in) {
+  StreamShape shape;
+  shape.alpha = plan.alpha;
+  shape.grey = plan.grey;
+  shape.keepAlpha = plan.alpha && in.target;
+  shape.keepWide = in.layout.bitDepth == 16 && in.target;
+  return shape;
+}
+
+// The frame and watermark as row overlays. A colour image only: the bitmap path works on 24
+// bits there, as the rows do. False when the file must take the bitmap path for them.
+bool OverlaysFor(const Session& session, const StreamPlan& plan, const StreamShape& shape,
+                 std::vector<RowOverlay>& overlays) {
+  if (session.settings.DoFrame == 0 && session.settings.DoWatermark == 0) return true;
+  return shape.channels() == 3 && plan.sourceBpp >= 24 &&
+         PrepareOverlays(session, session.state.ImageWidth, session.state.ImageHeight, overlays);
+}
+
+// The colour profile and EXIF data, as the bitmap path keeps them; what is left out goes to
+// `dropped`.
+JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, int32_t saveFlags,
+                          std::vector<std::string>& dropped) {
+  PngMetadata metadata = ReadPngMetadata(file, in.layout);
+  if (in.target && !metadata.exif.empty())
+    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
+  dropped = metadata.dropped;
+  return MetadataForJpeg(metadata, shape.channels(), saveFlags, dropped);
+}
+
+// Decodes on one thread, resizes on a second when asked, and encodes on this one. False when
+// any of them gave up: the bitmap path then gives its own verdict.
+bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan, const StreamShape& shape,
+                  const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, const Session& session,
+                  const JpegMetadata& kept, JpegBytes& jpeg) {
+  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
+  std::optional<StreamResize> resize;
+  if (in.target)
+    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
+  const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
+  const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
+  RowPipe pipe(rowBytes, rowsPerBlock, 4);
+
+  PngLayout encodedLayout = in.layout;
+  if (in.target) {
+    encodedLayout.width = uint32_t(in.target->width);
+    encodedLayout.height = uint32_t(in.target->height);
+  }
+  const std::vector<RowOverlay> none;
+
+  bool decoded = false;
+  std::thread decoder([&] {
+    decoded = DecodeRows(file, in.layout, plan, shape, gamma, resize ? none : overlays, pipe);
+    if (decoded)
+      pipe.Finish();
+    else
+      pipe.Stop();
+  });
+  std::thread resizer;
+  if (resize) resizer = std::thread([&] { resize->Run(pipe); });
+  const bool encoded = EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
+                                  in.colours.pixelsPerMetreY, kept, resize ? resize->Out() : pipe, jpeg);
+  if (!encoded) {
+    pipe.Stop();
+    if (resize) resize->Out().Stop();
+  }
+  decoder.join();
+  if (resizer.joinable()) resizer.join();
+  return decoded && encoded;
+}
+
+}  // namespace
 
 bool StreamableSettings(const Session& session) {
   const Settings& s = session.settings;
@@ -39,104 +151,31 @@ bool StreamableSettings(const Session& session) {
 StreamOutcome StreamConvert(Session& session) {
   if (!StreamableSettings(session)) return StreamOutcome::NotStreamed;
   RunState& st = session.state;
-  std::FILE* file = std::fopen(st.InputPath.c_str(), "rb");
-  if (!file) return StreamOutcome::NotStreamed;
-  struct stat info;
-  PngLayout layout;
-  PngColours colours;
-  std::optional<ImageSize> target;  // the new size of a resize
-  const bool qualifies = ::fstat(::fileno(file), &info) == 0 &&
-                         ReadPngLayout(file, uint64_t(info.st_size), layout) && StreamableLayout(layout) &&
-                         StreamableResize(session.settings, layout, target) &&
-                         std::fseek(file, 0, SEEK_SET) == 0 && ReadPngColours(file, colours) &&
-                         std::fseek(file, 0, SEEK_SET) == 0;
-  const SampleGamma gamma(layout);
-  StreamPlan plan;
-  if (qualifies) plan = PlanStream(layout, colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
-  if (target) PlanResize(layout, colours, plan);
-  // A palette partly flattening to greys is saved grey when the pixels use only those.
-  std::array<bool, 256> used{};
-  if (plan.streams && plan.scanPalette) {
-    plan.streams = UsedEntries(file, layout, used);
-    plan.grey = GreyWithEntries(plan, used);
-    if (!plan.grey) plan.targetBpp = AutoBitDepth(st.OutputFormat, 24);
-  }
-  if (!plan.streams) {
-    std::fclose(file);
-    return StreamOutcome::NotStreamed;
-  }
-  const uint32_t dpmX = colours.pixelsPerMetreX, dpmY = colours.pixelsPerMetreY;
-
-  StreamShape shape;
-  shape.alpha = plan.alpha;
-  shape.grey = plan.grey;
-  shape.keepAlpha = plan.alpha && target;
-  shape.keepWide = layout.bitDepth == 16 && target;
-  const int32_t sourceBpp = plan.sourceBpp, targetBpp = plan.targetBpp;
+  InputFile file(std::fopen(st.InputPath.c_str(), "rb"));
+  StreamInput in;
+  if (!file || !ReadInput(file.get(), session.settings, in)) return StreamOutcome::NotStreamed;
+  const SampleGamma gamma(in.layout);
+  const StreamPlan plan = PlanFile(file.get(), in, gamma, st);
+  if (!plan.streams) return StreamOutcome::NotStreamed;
+  const StreamShape shape = ShapeFor(plan, in);
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
-  st.SourceBpp = sourceBpp;
-  st.ImageWidth = target ? target->width : int32_t(layout.width);
-  st.ImageHeight = target ? target->height : int32_t(layout.height);
+  st.SourceBpp = plan.sourceBpp;
+  st.ImageWidth = in.target ? in.target->width : int32_t(in.layout.width);
+  st.ImageHeight = in.target ? in.target->height : int32_t(in.layout.height);
   st.FrameNumber = 1;
-
-  // A frame or watermark on a colour image: the bitmap path works on 24 bits there, as the
-  // rows do.
   std::vector<RowOverlay> overlays;
-  if (session.settings.DoFrame != 0 || session.settings.DoWatermark != 0) {
-    if (shape.channels() != 3 || sourceBpp < 24 ||
-        !PrepareOverlays(session, st.ImageWidth, st.ImageHeight, overlays)) {
-      std::fclose(file);
-      return StreamOutcome::NotStreamed;
-    }
-  }
+  if (!OverlaysFor(session, plan, shape, overlays)) return StreamOutcome::NotStreamed;
 
-  // The colour profile and EXIF data, as the bitmap path keeps them.
-  PngMetadata metadata = ReadPngMetadata(file, layout);
-  if (target && !metadata.exif.empty())
-    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(target->width), uint32_t(target->height)});
-  std::vector<std::string> dropped = metadata.dropped;
-  const JpegMetadata kept = MetadataForJpeg(metadata, shape.channels(), st.SaveFlags, dropped);
-
-  // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
-  std::optional<StreamResize> resize;
-  if (target)
-    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), layout, shape, *target, overlays);
-  const size_t rowBytes = resize ? resize->InRowBytes() : size_t(layout.width) * shape.channels();
-  const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
-  RowPipe pipe(rowBytes, rowsPerBlock, 4);
-
-  PngLayout encodedLayout = layout;
-  if (target) {
-    encodedLayout.width = uint32_t(target->width);
-    encodedLayout.height = uint32_t(target->height);
-  }
-  const std::vector<RowOverlay> none;
-
-  bool decoded = false;
-  std::thread decoder([&] {
-    decoded = DecodeRows(file, layout, plan, shape, gamma, resize ? none : overlays, pipe);
-    if (decoded)
-      pipe.Finish();
-    else
-      pipe.Stop();
-  });
-  std::thread resizer;
-  if (resize) resizer = std::thread([&] { resize->Run(pipe); });
+  std::vector<std::string> dropped;
+  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
   JpegBytes jpeg;
-  const bool encoded =
-      EncodeRows(encodedLayout, shape, st.SaveFlags, dpmX, dpmY, kept, resize ? resize->Out() : pipe, jpeg);
-  if (!encoded) {
-    pipe.Stop();
-    if (resize) resize->Out().Stop();
-  }
-  decoder.join();
-  if (resizer.joinable()) resizer.join();
-  std::fclose(file);
-  if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
+  if (!EncodeStream(file.get(), in, plan, shape, gamma, overlays, session, kept, jpeg))
+    return StreamOutcome::NotStreamed;
+  file.reset();
 
-  st.TargetBpp = targetBpp;
+  st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
   const bool written =
       PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);

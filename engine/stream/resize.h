@@ -2,7 +2,7 @@
 // A resize between the streaming decoder and encoder: rows are resampled as they arrive and
 // each finished row goes on at once, so neither the whole picture nor the whole intermediate
 // of the two passes is ever held. The pixels are those of the bitmap path's resize, to the
-// bit (both are built on engine/resample).
+// bit (both are built on engine/pixels/resample).
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -1,4 +1,4 @@
-// Resampling that reproduces FreeImage_Rescale exactly (see engine/resample.h), with the rows
+// Resampling that reproduces FreeImage_Rescale exactly (see engine/pixels/resample.h), with the rows
 // of each pass spread over threads. No value depends on the order the rows are visited in, so
 // the threads cannot change a bit of the result.
 #include "engine/bitmap/steps/rescale.h"
