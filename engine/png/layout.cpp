@@ -57,6 +57,10 @@ bool ReadPngColours(std::FILE* file, PngColours& colours) {
     colours.alphaEntries = std::min(alphaEntries, 256);
     for (int i = 0; i < colours.alphaEntries; ++i) colours.alphas[size_t(i)] = alphas[i];
   }
+  if (colours.transparency && transparent) {
+    colours.transparentGrey = transparent->gray;
+    colours.transparentRgb = {transparent->red, transparent->green, transparent->blue};
+  }
   png_destroy_read_struct(&d.png, &d.info, nullptr);
   return true;
 }

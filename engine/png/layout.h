@@ -16,6 +16,9 @@ struct PngColours {
   bool transparency = false;           // a tRNS chunk libpng kept
   int alphaEntries = 0;
   std::array<uint8_t, 256> alphas{};  // palette alphas, opaque past alphaEntries
+  // The transparent sample of grey, or colour of RGB, as stored (not yet cut to the depth).
+  uint16_t transparentGrey = 0;
+  std::array<uint16_t, 3> transparentRgb{};
 };
 
 // What the chunks of a PNG file say about reading it.

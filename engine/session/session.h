@@ -79,6 +79,7 @@ struct Session {
   std::function<void()> beforeFile;
   bool allowStreaming = true;  // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
+  bool zlibInflate = false;     // our row readers inflate with zlib rather than the build's fastest way
   std::mt19937 random{std::random_device{}()};
 
   int32_t RandomInRange(int32_t lo, int32_t hi) {

@@ -37,13 +37,13 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 }  // namespace
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out) {
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out) {
   JpegEncoder e;
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
   e.error.output_message = OnJpegMessage;
   e.cinfo.client_data = &e;
-  RowPipe::Block* volatile block = nullptr;
+  RowBlock* volatile block = nullptr;
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
     if (block) pipe.PutEmpty(block);

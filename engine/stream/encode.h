@@ -26,6 +26,6 @@ struct JpegBytes {
 // inserts them. Takes rows until the pipe runs dry; false when libjpeg fails or the decoder
 // gave up early.
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out);
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out);
 
 }  // namespace rastello

@@ -9,13 +9,31 @@
 
 namespace rastello {
 
-// Rows travel from the decoder to the encoder in a few blocks that go round.
-class RowPipe {
+// Blocks of rows as a taker sees them: a pipe between two threads, or rows made as they are
+// taken.
+struct RowBlock {
+  std::vector<unsigned char> pixels;
+  uint32_t rows = 0;
+  bool unfiltered = false;  // blocks of raw PNG rows: whether their filters are undone yet
+};
+class RowSource {
  public:
-  struct Block {
-    std::vector<unsigned char> pixels;
-    uint32_t rows = 0;
-  };
+  virtual ~RowSource() = default;
+  virtual size_t rowBytes() const = 0;
+  // The next block of rows; null when there are no more (or either side gave up).
+  virtual RowBlock* TakeFull() = 0;
+  // Hands a block back once its rows are used.
+  virtual void PutEmpty(RowBlock* block) = 0;
+  // The taker gives up: whatever feeds the rows stops.
+  virtual void Stop() = 0;
+  // Whether either side gave up.
+  virtual bool stopped() = 0;
+};
+
+// Rows travel from one thread to another in a few blocks that go round.
+class RowPipe final : public RowSource {
+ public:
+  using Block = RowBlock;
 
   RowPipe(size_t rowBytes, uint32_t rowsPerBlock, int blocks) : rowBytes_(rowBytes), rowsPerBlock_(rowsPerBlock) {
     blocks_.resize(size_t(blocks));
@@ -25,7 +43,7 @@ class RowPipe {
     }
   }
 
-  size_t rowBytes() const { return rowBytes_; }
+  size_t rowBytes() const override { return rowBytes_; }
   uint32_t rowsPerBlock() const { return rowsPerBlock_; }
 
   // The decoder's side. Null once the encoder has given up.
@@ -38,15 +56,21 @@ class RowPipe {
   }
   // The encoder's side. Null when the decoder has finished (or either side gave up) and
   // nothing is left.
-  Block* TakeFull() { return Take(full_); }
-  void PutEmpty(Block* block) { Put(empty_, block); }
+  Block* TakeFull() override { return Take(full_); }
+  void PutEmpty(Block* block) override { Put(empty_, block); }
 
-  void Stop() {
+  // Full blocks waiting for the taker.
+  size_t Waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return full_.size();
+  }
+
+  void Stop() override {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     changed_.notify_all();
   }
-  bool stopped() {
+  bool stopped() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopped_;
   }

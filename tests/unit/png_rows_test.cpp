@@ -29,32 +29,76 @@ PngLayout LayoutOf(const std::string& path) {
   return layout;
 }
 
-// The rows as this reader gives them; empty when it gives up.
+const InflateWay kWays[] = {InflateWay::Fast, InflateWay::Zlib};
+
+// The rows as this reader gives them; empty when it gives up. Both ways of inflating give
+// the same (or both give up).
 Rows Direct(const std::string& path) {
   const PngLayout layout = LayoutOf(path);
   const size_t bytes = size_t(layout.width) * (layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3);
-  Rows rows;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  const bool ok = ReadRowsDirect(f, layout, [&](const unsigned char* row) {
-    rows.emplace_back(row, row + bytes);
-    return true;
-  });
-  std::fclose(f);
-  return ok ? rows : Rows();
+  Rows each[2];
+  for (const InflateWay way : kWays) {
+    Rows& rows = each[way == InflateWay::Zlib];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool ok = ReadRowsDirect(
+        f, layout,
+        [&](const unsigned char* row) {
+          rows.emplace_back(row, row + bytes);
+          return true;
+        },
+        way);
+    std::fclose(f);
+    if (!ok) rows.clear();
+  }
+  EXPECT_TRUE(each[0] == each[1]);
+  return each[0];
 }
 
-// The rows as libpng gives them, without transformations.
+// The rows as libpng gives them, without transformations: for an interlaced file, the rows
+// of each pass in turn.
 Rows ByLibpng(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
   png_read_info(png, info);
-  Rows rows(png_get_image_height(png, info), std::vector<unsigned char>(png_get_rowbytes(png, info)));
-  for (auto& row : rows) png_read_row(png, row.data(), nullptr);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const int bits = png_get_bit_depth(png, info) * png_get_channels(png, info);
+  Rows rows;
+  for (int pass = 0; pass < (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE ? 1 : 7); ++pass) {
+    const bool plain = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    const png_uint_32 columns = plain ? width : PNG_PASS_COLS(width, pass), lines = plain ? height : PNG_PASS_ROWS(height, pass);
+    if (columns == 0) continue;  // libpng leaves passes without pixels out
+    for (png_uint_32 y = 0; y < lines; ++y) {
+      // libpng copies as much as a whole row of the image holds.
+      rows.emplace_back(png_get_rowbytes(png, info));
+      png_read_row(png, rows.back().data(), nullptr);
+      rows.back().resize((size_t(columns) * bits + 7) / 8);
+    }
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return rows;
+}
+
+// The rows of a PNG of any kind as PngDataReader and PngUnfilter give them, pass after pass;
+// empty when the reader gives up.
+Rows Unfiltered(const std::string& path, InflateWay way) {
+  const PngLayout layout = LayoutOf(path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  PngDataReader reader(f, layout, way);
+  PngUnfilter unfilter(layout);
+  std::vector<unsigned char> raw(PngRowBytes(layout) + kUnfilterSlack);
+  Rows rows;
+  const bool ok = reader.Read(raw.data(), raw.size() - kUnfilterSlack) &&
+                  unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack,
+                                [&](size_t pass, uint32_t, const unsigned char* samples) {
+                                  rows.emplace_back(samples, samples + unfilter.cursor().passes()[pass].rowBytes);
+                                  return true;
+                                }) &&
+                  reader.Finish();
+  std::fclose(f);
+  return ok ? rows : Rows();
 }
 
 // A photo-like RGB or RGBA picture written by libpng with the given filters.
@@ -111,6 +155,34 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
     ASSERT_FALSE(direct.empty());
     EXPECT_TRUE(direct == ByLibpng(file));
   }
+}
+
+// Every kind, depth and interlacing: the same samples as libpng's, both ways of inflating,
+// and the damaged files of the suite are given up.
+TEST(PngDataReaderTest, GivesLibpngsRowsForEveryKindOfFile) {
+  int read = 0, interlaced = 0;
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
+    if (!name.ends_with(".png")) continue;
+    SCOPED_TRACE(name);
+    const std::string path = std::string(RASTELLO_PNGSUITE) + "/" + name;
+    const PngLayout layout = LayoutOf(path);
+    for (const InflateWay way : kWays) {
+      if (name[0] == 'x') {  // damaged (or a kind no PNG has): some only by their header
+        if (layout.chunksSound && layout.width > 0 && (layout.bitDepth == 8 || layout.bitDepth == 16) &&
+            layout.colourType != 1 && layout.colourType < 7) {
+          EXPECT_TRUE(Unfiltered(path, way).empty());
+        }
+        continue;
+      }
+      const Rows rows = Unfiltered(path, way);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_TRUE(rows == ByLibpng(path));
+      ++read;
+      interlaced += layout.interlace;
+    }
+  }
+  EXPECT_GT(read, 300);
+  EXPECT_GT(interlaced, 60);
 }
 
 // A chunk with its length and CRC.
@@ -173,11 +245,13 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
   EXPECT_TRUE(Direct(path) == ByLibpng(good));
 
   // A reader of the rows may stop it.
-  std::FILE* g = std::fopen(good.c_str(), "rb");
-  int seen = 0;
-  EXPECT_FALSE(ReadRowsDirect(g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }));
-  EXPECT_EQ(seen, 3);
-  std::fclose(g);
+  for (const InflateWay way : kWays) {
+    std::FILE* g = std::fopen(good.c_str(), "rb");
+    int seen = 0;
+    EXPECT_FALSE(ReadRowsDirect(g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }, way));
+    EXPECT_EQ(seen, 3);
+    std::fclose(g);
+  }
 }
 
 // The image data of a file, and the file put together again around other data.

@@ -35,6 +35,7 @@ class StreamTest : public ::testing::Test {
 
     session->settings.FilenameMask = "streamed.jpg";
     session->allowStreaming = true;
+    session->zlibInflate = zlib;
     StreamOutcome outcome = StreamConvert(*session);
     if (outcome != StreamOutcome::Converted) return outcome;
     const int32_t streamedBpp = session->state.SourceBpp, streamedWidth = session->state.ImageWidth,
@@ -82,7 +83,16 @@ class StreamTest : public ::testing::Test {
 
   test::TempDir dir;
   std::unique_ptr<Session> session = std::make_unique<Session>();
+  bool zlib = false;  // the rows inflated with zlib rather than the build's fastest way
 };
+
+// The tests that read every kind of file, with either inflate the build has.
+class StreamBothWaysTest : public StreamTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  StreamBothWaysTest() { zlib = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Inflate, StreamBothWaysTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Zlib" : "Fast"; });
 
 void Defaults(Settings&) {}
 void Medium420Progressive(Settings& s) {
@@ -101,7 +111,7 @@ void Low422Simple(Settings& s) {
   s.JPGSaveAs = 1;
 }
 
-TEST_F(StreamTest, EverySuiteFileThatStreamsComesOutByteForByte) {
+TEST_P(StreamBothWaysTest, EverySuiteFileThatStreamsComesOutByteForByte) {
   std::set<std::string> streamed;
   for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
     if (!name.ends_with(".png") || name[0] == 'x') continue;
@@ -254,7 +264,7 @@ std::vector<KindCase> KindCases() {
 }
 
 // Straight and interlaced, at sizes that leave Adam7 passes empty.
-TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
+TEST_P(StreamBothWaysTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
   const std::vector<KindCase> cases = KindCases();
   for (const bool interlaced : {false, true})
     for (const KindCase& c : cases)
@@ -312,7 +322,7 @@ const DeepCase kDeepCases[] = {
     {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
 };
 
-TEST_F(StreamTest, DeepPicturesWithAndWithoutGamma) {
+TEST_P(StreamBothWaysTest, DeepPicturesWithAndWithoutGamma) {
   for (const DeepCase& c : kDeepCases) {
     SCOPED_TRACE(c.name);
     WriteDeepPng(dir / c.name, c.colourType, c.gamma);
@@ -703,9 +713,12 @@ TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
 TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
   struct Way {
     const char* what;
-    bool streaming, direct;
+    bool streaming, direct, zlib;
   };
-  const Way ways[] = {{"streamed", true, true}, {"bitmap", false, true}, {"FreeImage", false, false}};
+  const Way ways[] = {{"streamed", true, true, false},
+                      {"streamed, inflated with zlib", true, true, true},
+                      {"bitmap", false, true, false},
+                      {"FreeImage", false, false, false}};
   auto convert = [&](const std::string& png, const Way& way) {
     SetUp();
     test::WriteFile(dir / "in.png", png);
@@ -716,6 +729,7 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
     session->state.InputPath = dir / "in.png";
     session->allowStreaming = way.streaming;
     session->allowDirectRows = way.direct;
+    session->zlibInflate = way.zlib;
     const bool converted = ConvertFile(*session);
     std::string jpeg = converted ? test::ReadFile(dir / "out.jpg") : std::string();
     ::unlink((dir / "out.jpg").c_str());
@@ -735,6 +749,7 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
     }
   }
   session->allowStreaming = session->allowDirectRows = true;
+  session->zlibInflate = false;
 }
 
 TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
