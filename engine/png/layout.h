@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace rastello {
 
@@ -28,6 +29,7 @@ struct PngLayout {
   bool chunksSound = false;   // every chunk lies inside the file, up to IEND
   bool transparentColour = false;  // tRNS
   bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
+  std::vector<uint64_t> textAt;    // where each text chunk (tEXt, zTXt, iTXt) begins, in order
   bool greyPalette = false;        // a PLTE of greys only
   // What describes the colours, from the chunks before the palette and the pixels, where
   // they belong: the first gAMA, in units of 1/100000 (0 without one); and the first of an

@@ -138,8 +138,12 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<RowOverlay> overlays;
   if (!OverlaysFor(session, plan, shape, overlays)) return StreamOutcome::NotStreamed;
 
+  // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
+  PngText text;
+  if (!ReadPngText(file.get(), in.layout, text)) return StreamOutcome::NotStreamed;
   std::vector<std::string> dropped;
-  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
+  JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
+  KeepText(text, st.SaveFlags, kept);
   JpegBytes jpeg;
   if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg))
     return StreamOutcome::NotStreamed;

@@ -87,6 +87,9 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   if (!metadata.profile.empty())
     jpeg_write_icc_profile(&e.cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
                            static_cast<unsigned>(metadata.profile.size()));
+  for (const JpegSegment& segment : TextSegments(metadata))
+    jpeg_write_marker(&e.cinfo, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.data()),
+                      static_cast<unsigned>(segment.data.size()));
 
   JSAMPROW rows[1024];
   while (true) {

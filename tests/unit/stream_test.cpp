@@ -485,17 +485,6 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
 }
 
 TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
-  auto rgb = test::MakeRgb(16, 16, [](int x, int y) { return test::Gradient(x, y, 16, 16); });
-  FITAG* tag = FreeImage_CreateTag();
-  const char comment[] = "a comment the JPEG keeps";
-  FreeImage_SetTagKey(tag, "Comment");
-  FreeImage_SetTagType(tag, FIDT_ASCII);
-  FreeImage_SetTagLength(tag, sizeof comment);
-  FreeImage_SetTagCount(tag, sizeof comment);
-  FreeImage_SetTagValue(tag, comment);
-  FreeImage_SetMetadata(FIMD_COMMENTS, rgb.get(), "Comment", tag);
-  FreeImage_DeleteTag(tag);
-  test::SavePng(rgb.get(), dir / "comment.png");
   test::SavePng(test::MakeRgb(40, 3, [](int x, int y) { return test::Gradient(x, y, 40, 3); }).get(), dir / "flat.png");
 
   struct Case {
@@ -504,7 +493,6 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   };
   const std::string suite = RASTELLO_PNGSUITE;
   const Case cases[] = {
-      {dir / "comment.png", Defaults},          // a comment the JPEG writer copies
       {suite + "/xcsn0g01.png", Defaults},      // damaged
       {suite + "/basn2c08.png", [](Settings& s) { s.DoImageFlipVertical = 1; }},
       {suite + "/basn2c08.png", [](Settings& s) { s.JPGBPP = 8; }},
@@ -546,6 +534,146 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
                       }),
               StreamOutcome::Converted);
     EXPECT_EQ(session->state.ImageWidth, 32 * percent / 100);
+  }
+}
+
+// The markers a JPEG's text makes: the comment and XMP segments, in order.
+std::vector<std::string> TextMarkers(const std::string& jpeg) {
+  std::vector<std::string> markers;
+  for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+    const uint8_t marker = uint8_t(jpeg[at + 1]);
+    if (marker == 0xDA) break;  // the pixels
+    const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+    const std::string data = jpeg.substr(at + 4, length - 2);
+    if (marker == 0xFE) markers.push_back("COM " + data);
+    if (marker == 0xE1 && data.rfind("http://ns.adobe.com/xap/1.0/", 0) == 0) markers.push_back("XMP " + data.substr(29));
+    at += 2 + length;
+  }
+  return markers;
+}
+
+std::string TextChunk(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("tEXt", keyword + '\0' + text);
+}
+std::string CompressedText(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("zTXt", keyword + std::string("\0\0", 2) + test::Compressed(text));
+}
+std::string InternationalText(const std::string& keyword, const std::string& text, bool compressed) {
+  return test::PngChunk("iTXt", keyword + '\0' + char(compressed) + '\0' + "en" + '\0' + "Kommentar" + '\0' +
+                                    (compressed ? test::Compressed(text) : text));
+}
+
+// Comments and XMP packets go into the streamed JPEG as the bitmap path's writer puts them,
+// whatever the kind of picture, before the pixels or after them; a text chunk out of the
+// ordinary leaves the file to the bitmap path.
+TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
+  const std::string longComment(70000, 'c'), xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+  std::string longXmp = xmp;
+  while (longXmp.size() < 140000) longXmp += " padding ";
+  struct Carried {
+    const char* what;
+    std::string before, after;
+    std::vector<std::string> markers;  // what the JPEG carries
+  };
+  const Carried texts[] = {
+      {"a comment", TextChunk("Comment", "made by hand"), "", {"COM made by hand"}},
+      {"an XMP packet after the pixels", "", InternationalText("XML:com.adobe.xmp", xmp, false), {"XMP " + xmp}},
+      {"both, compressed", CompressedText("Comment", "squeezed"), InternationalText("XML:com.adobe.xmp", xmp, true),
+       {"COM squeezed", "XMP " + xmp}},
+      {"the last comment wins", TextChunk("Comment", "one") + InternationalText("Comment", "zwei", true),
+       TextChunk("Comment", "three"), {"COM three"}},
+      {"an empty last comment leaves none", TextChunk("Comment", "one"), TextChunk("Comment", ""), {}},
+      {"a comment up to its first NUL", TextChunk("Comment", std::string("caf\xe9\0hidden", 11)), "", {"COM caf\xe9"}},
+      {"other keywords stay behind", TextChunk("Title", "a title") + CompressedText("Author", "someone"), "", {}},
+      {"a comment over one marker", TextChunk("Comment", longComment), "",
+       {"COM " + longComment.substr(0, 65533), "COM " + longComment.substr(65533)}},
+      {"an XMP packet over two markers", InternationalText("XML:com.adobe.xmp", longXmp, true), "",
+       {"XMP " + longXmp.substr(0, 65504), "XMP " + longXmp.substr(65504, 65504), "XMP " + longXmp.substr(131008)}},
+  };
+  // Rows of `bytes` bytes each.
+  auto rgbRows = [](int bytes, int h) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < h; ++y) {
+      std::string row;
+      for (int x = 0; x < bytes; ++x) row += char((x * 29 + y * 71) & 0xFF);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 3)};
+  struct Kind {
+    const char* what;
+    int depth, colourType;
+    int rowBytes;
+    std::string chunks;
+  };
+  const Kind kinds[] = {
+      {"RGB", 8, 2, 23 * 3, ""},
+      {"RGBA", 8, 6, 23 * 4, ""},
+      {"palette", 8, 3, 23, test::PngChunk("PLTE", palette)},
+      {"palette with alphas", 8, 3, 23, test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", std::string(40, '\x80'))},
+      {"grey", 8, 0, 23, ""},
+      {"1-bit grey", 1, 0, 3, ""},
+      {"16-bit grey", 16, 0, 23 * 2, ""},
+      {"16-bit RGB with gamma", 16, 2, 23 * 6, test::PngChunk("gAMA", test::Big32(100000))},
+  };
+  struct Setting {
+    const char* what;
+    void (*flags)(Settings&);
+    bool markers, resizes;
+  };
+  const Setting settings[] = {
+      {"defaults", Defaults, true, false},
+      {"progressive", Medium420Progressive, true, false},
+      {"simple, which writes no markers", Low422Simple, false, false},
+      {"halved",
+       [](Settings& st) {
+         st.DoImageResize = 1;
+         st.ImageWidth = st.ImageHeight = 50;
+         st.ImageWidthUnit = st.ImageHeightUnit = 1;
+       },
+       true, true},
+  };
+  for (const Kind& kind : kinds)
+    for (const Carried& text : texts)
+      for (const Setting& setting : settings) {
+        // The bitmap path resizes palettes of colours and 1-bit pictures.
+        if (setting.resizes && (kind.colourType == 3 || kind.depth == 1)) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + text.what + ", " + setting.what);
+        test::WriteFile(dir / "text.png", test::PngFile(23, 11, kind.depth, kind.colourType,
+                                                        rgbRows(kind.rowBytes, 11), kind.chunks + text.before,
+                                                        text.after));
+        SetUp();
+        ASSERT_EQ(Compare(dir / "text.png", setting.flags), StreamOutcome::Converted);
+        EXPECT_EQ(TextMarkers(test::ReadFile(dir / "streamed.jpg")),
+                  setting.markers ? text.markers : std::vector<std::string>{});
+      }
+
+  // Text chunks the bitmap path judges.
+  const std::string damaged = [] {
+    std::string chunk = TextChunk("Comment", "damaged");
+    chunk.back() ^= 1;
+    return chunk;
+  }();
+  struct Odd {
+    const char* what;
+    std::string chunk;
+  };
+  const Odd odd[] = {
+      {"a wrong CRC", damaged},
+      {"no keyword", TextChunk("", "nameless")},
+      {"a keyword of 80 bytes", TextChunk(std::string(80, 'k'), "long")},
+      {"a keyword without its end", test::PngChunk("tEXt", "Comment")},
+      {"an unknown compression", test::PngChunk("zTXt", std::string("Comment\0\x01", 9) + test::Compressed("x"))},
+      {"compressed text cut short", test::PngChunk("zTXt", std::string("Comment\0\0", 9) + test::Compressed("cut").substr(0, 5))},
+      {"an unknown compression flag", test::PngChunk("iTXt", std::string("Comment\0\x02\0\0\0text", 16))},
+  };
+  for (const Odd& o : odd) {
+    SCOPED_TRACE(o.what);
+    test::WriteFile(dir / "odd.png", test::PngFile(23, 11, 8, 2, rgbRows(23 * 3, 11), o.chunk));
+    SetUp();
+    EXPECT_EQ(Compare(dir / "odd.png", Defaults), StreamOutcome::NotStreamed);
   }
 }
 
