@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "engine/session/formats.h"
+#include "engine/bitmap/load_png.h"
 #include "engine/convert.h"
 #include "engine/png/gamma.h"
+#include "engine/png/rows.h"
+#include "engine/stream/decode.h"
+#include "engine/stream/input.h"
 #include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/png/layout.h"
@@ -289,6 +293,75 @@ TEST(SampleGammaTest, IsInUseExactlyWhenItChangesASample) {
       }
       EXPECT_EQ(SampleGamma(layout).active, changes);
     }
+}
+
+// 16-bit grey through a gamma comes out exact, at 8 bits rounded, whichever way it is read:
+// PngSuite's basn0g16 (a gamma of 1.0) against the levels computed here.
+TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
+  const std::string path = std::string(RASTELLO_PNGSUITE) + "/basn0g16.png";
+  // The samples as stored, and what a display of gamma 2.2 shows of them.
+  std::vector<int> expected;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    ASSERT_EQ(png_get_bit_depth(png, info), 16);
+    double gamma = 0;
+    ASSERT_TRUE(png_get_gAMA(png, info, &gamma));
+    std::vector<unsigned char> row(png_get_rowbytes(png, info));
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) {
+      png_read_row(png, row.data(), nullptr);
+      for (size_t x = 0; x < row.size() / 2; ++x) {
+        const double stored = (row[2 * x] << 8 | row[2 * x + 1]) / 65535.0;
+        expected.push_back(int(std::lround(255 * std::pow(stored, 1 / (gamma * 2.2)))));
+      }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
+  const int w = 32;
+  ASSERT_EQ(expected.size(), size_t(w * w));
+
+  // The bitmap path: FreeImage's loader and the gamma, then down to 8 bits.
+  std::string reason;
+  Bitmap bitmap = NormalizeDeepImage(LoadPngFile(path, reason, false));
+  ASSERT_TRUE(bitmap) << reason;
+  ASSERT_EQ(FreeImage_GetBPP(bitmap.get()), 8u);
+  int wrong = 0;
+  for (int y = 0; y < w; ++y)
+    for (int x = 0; x < w; ++x) wrong += FreeImage_GetScanLine(bitmap.get(), w - 1 - y)[x] != expected[size_t(y * w + x)];
+  EXPECT_EQ(wrong, 0);
+
+  // The rows the stream makes.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ResetSettings(session->settings, true);
+  session->state.OutputFormat = "jpg";
+  SelectOutputFormat(*session);
+  StreamInput in;
+  ASSERT_TRUE(ReadStreamInput(f, session->settings, session->state, InflateWay::Fast, in));
+  std::vector<unsigned char> raw(PngRowBytes(in.layout) + kUnfilterSlack);
+  PngDataReader reader(f, in.layout);
+  PngUnfilter unfilter(in.layout);
+  ASSERT_TRUE(reader.Read(raw.data(), raw.size() - kUnfilterSlack));
+  ASSERT_TRUE(unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack, [](size_t, uint32_t, const unsigned char*) { return true; }));
+  std::fclose(f);
+  const std::vector<RowOverlay> none;
+  const size_t rowBytes = size_t(w) * in.shape.channels();
+  RowMaker maker(in.layout, in.colours, in.plan, in.shape, in.gamma, none, rowBytes);
+  ASSERT_TRUE(maker.Give(raw.data(), raw.size() - kUnfilterSlack));
+  std::vector<unsigned char> row(rowBytes);
+  wrong = 0;
+  for (int y = 0; y < w; ++y) {
+    maker.Make(row.data());
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < in.shape.channels(); ++c) wrong += row[size_t(x * in.shape.channels() + c)] != expected[size_t(y * w + x)];
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // And both write the same JPEG.
+  EXPECT_TRUE(ConvertEveryWay(test::ReadFile(path)).streamed);
 }
 
 TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
