@@ -39,6 +39,10 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_
   return kept;
 }
 
+bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags) {
+  return metadata.greyPixels && (flags & JPEG_BASELINE) != JPEG_BASELINE && ProfileComponents(metadata.profile) == 1;
+}
+
 void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept) {
   if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return;  // asked for no markers at all
   kept.comment = text.comment;

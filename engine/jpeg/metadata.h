@@ -33,6 +33,11 @@ struct JpegSegment {
   std::string data;  // what follows the segment's length
 };
 
+// Whether a grey picture carrying a grey profile is written as a grey JPEG, so that the
+// profile goes with it (unless its pixels have taken on colour): not in the simple mode,
+// which writes no profile.
+bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags);
+
 // The text of a PNG as a JPEG saved with the save `flags` keeps it: none in the simple mode.
 void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept);
 

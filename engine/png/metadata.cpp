@@ -191,6 +191,7 @@ bool ReadPngText(std::FILE* file, const PngLayout& layout, PngText& text) {
 
 PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
   PngMetadata metadata;
+  metadata.greyPixels = layout.colourType == 0 || layout.colourType == 4;
   const int fd = ::fileno(file);
   if (layout.profileAt != 0) {
     std::string why;

@@ -489,6 +489,94 @@ TEST_F(FidelityTest, ColourProfilesAreKeptByteForByte) {
   }
 }
 
+// A grey picture carrying a grey profile: 16 levels across, every 8 columns, and alphas down
+// (opaque to mostly clear) where the colour type has alpha.
+std::string GreyWithProfile(int depth, int colourType, const std::string& chunks) {
+  const int w = 128, h = 8;
+  std::vector<std::string> rows;
+  for (int y = 0; y < h; ++y) {
+    std::string row;
+    const int alpha = 255 - y * 30;
+    for (int x = 0; x < w; ++x) {
+      const int level = x / 8, v = level * 17;
+      if (depth == 4) {
+        if (x % 2 == 0) row += char(level << 4);
+        else row.back() = char(row.back() | level);
+        continue;
+      }
+      row += depth == 16 ? Sample16(v) : Samples8({v});
+      if (colourType == 4) row += depth == 16 ? Sample16(alpha) : Samples8({alpha});
+    }
+    rows.push_back(row);
+  }
+  return test::PngFile(w, h, depth, colourType, rows, chunks);
+}
+
+// Grey pictures, with alpha or not, of every depth: with a grey profile they make a grey JPEG
+// that carries it; without one, or in the simple mode, or asked for 24 bits, or given colour
+// on the way, they are saved as before.
+TEST_F(FidelityTest, AGreyProfileMakesAGreyJpeg) {
+  const std::string grey = Iccp(Profile(700, "GRAY")), rgb = Iccp(Profile(700, "RGB "));
+  const std::string clearLevel5 = test::PngChunk("tRNS", std::string("\0\x05", 2));
+  struct Case {
+    const char* what;
+    int depth, colourType;
+    std::string chunks;
+    void (*flags)(Settings&);
+    bool streams;
+    unsigned bpp;  // of the JPEG: 8 grey, 24 colour
+    int pieces;    // of the profile, 0 when it is dropped
+  };
+  const Case cases[] = {
+      {"grey and alpha", 8, 4, grey, nullptr, true, 8, 1},
+      {"grey and alpha, 16 bits", 16, 4, grey, nullptr, true, 8, 1},
+      {"16-bit grey", 16, 0, grey, nullptr, true, 8, 1},
+      {"4-bit grey", 4, 0, grey, nullptr, true, 8, 1},
+      {"16-bit grey with a transparent level", 16, 0, grey + clearLevel5, nullptr, true, 8, 1},
+      {"8-bit grey, grey before too", 8, 0, grey, nullptr, true, 8, 1},
+      {"grey and alpha, halved", 8, 4, grey,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 50;
+         s.ImageWidthUnit = s.ImageHeightUnit = 1;
+       },
+       false, 8, 1},
+      // Everything else as before.
+      {"grey and alpha without a profile", 8, 4, "", nullptr, true, 24, 0},
+      {"grey and alpha with an RGB profile", 8, 4, rgb, nullptr, true, 24, 1},
+      {"grey and alpha, simple mode", 8, 4, grey, [](Settings& s) { s.JPGSaveAs = 1; }, true, 24, 0},
+      {"grey and alpha, 24 bits asked for", 8, 4, grey, [](Settings& s) { s.JPGBPP = 24; }, true, 24, 0},
+      {"grey and alpha under a red frame", 8, 4, grey,
+       [](Settings& s) {
+         s.DoFrame = 1;
+         s.SolidLeft = 3;
+         s.SolidLeftColor = "ff0000";
+       },
+       false, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(GreyWithProfile(c.depth, c.colourType, c.chunks), c.flags);
+    EXPECT_EQ(ways.streamed, c.streams);
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.bpp);
+    int pieces = 0;
+    const std::string kept = JpegProfile(ways.jpeg, &pieces);
+    EXPECT_EQ(pieces, c.pieces);
+    if (c.pieces > 0) {
+      EXPECT_TRUE(kept == Profile(700, c.chunks.find("GRAY") != std::string::npos ? "GRAY" : "RGB "));
+    }
+    // The levels are those of the picture, flattened onto white: level 3 (51) at alpha 225 in
+    // the second row, level 9 in the first.
+    if (c.flags == nullptr) {
+      const int alpha = c.colourType == 4 ? 225 : 255;
+      EXPECT_NEAR(test::PixelAt(jpeg.get(), 3 * 8 + 4, 1).r, OverWhite(51, alpha), 1);
+      EXPECT_NEAR(test::PixelAt(jpeg.get(), 9 * 8 + 4, 0).r, 153, 1);
+    }
+  }
+}
+
 TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
   struct Case {
     const char* what;
