@@ -142,8 +142,13 @@ bool PngDataReader::FillInput() {
 bool PngDataReader::Read(unsigned char* out, size_t size) {
   if (failed_ || (!started_ && !Start()) || (layout_.colourType == 3 && !sawPalette_)) return Fail();
   while (size > 0) {
-    if (inLeft_ == 0 && !FillInput()) return Fail();
-    switch (inflater_->Run(in_, inLeft_, out, size)) {
+    // An inflater may hold input it has taken and not yet inflated: it gets the chance to
+    // give that out before more is read.
+    const size_t room = size, input = inLeft_;
+    const Inflater::Status status = inflater_->Run(in_, inLeft_, out, size);
+    if (status == Inflater::Status::Working && size == room && (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
+      return Fail();  // stuck, or out of image data
+    switch (status) {
       case Inflater::Status::Working:
         break;
       case Inflater::Status::Ended:
@@ -180,13 +185,16 @@ bool PngDataReader::Finish() {
   std::vector<unsigned char> tail(std::min<uint64_t>(kPngTailSlack + 1, kPiece));
   uint64_t seen = 0;
   while (!ended_ && seen <= kPngTailSlack) {
-    if (inLeft_ == 0 && !FillInput()) return Fail();
     unsigned char* out = tail.data();
     size_t room = tail.size();
+    const size_t input = inLeft_;
     const Inflater::Status status = inflater_->Run(in_, inLeft_, out, room);
     seen += tail.size() - room;
     if (status == Inflater::Status::Broken) return Fail();
     if (status == Inflater::Status::Ended) ended_ = true;
+    if (status == Inflater::Status::Working && room == tail.size() &&
+        (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
+      return Fail();
   }
   // Nothing after the end of the stream; past the slack, the rest is left alone.
   if (ended_ && inLeft_ > 0) return Fail();

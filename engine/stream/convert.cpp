@@ -152,7 +152,7 @@ StreamOutcome StreamConvert(Session& session) {
   st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
   const bool written =
-      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
+      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.bytes.data(), jpeg.bytes.size(), st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

@@ -3,10 +3,13 @@
 
 #include "engine/session/freeimage.h"
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace rastello {
 
@@ -23,6 +26,45 @@ void OnJpegError(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegEncoder*>(cinfo->client_data)->jump, 1);
 }
 void OnJpegMessage(j_common_ptr) {}
+
+// libjpeg writes into `bytes` of a JpegBytes, which grows as needed. libjpeg's own memory
+// destination hands its buffer over only when the JPEG is finished: a JPEG given up before
+// that would leave the caller a buffer libjpeg has already freed.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<unsigned char>* bytes;
+};
+
+void StartBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  try {
+    d->bytes->resize(1 << 16);
+  } catch (const std::bad_alloc&) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  d->pub.next_output_byte = d->bytes->data();
+  d->pub.free_in_buffer = d->bytes->size();
+}
+
+boolean MoreBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const size_t used = d->bytes->size();
+  try {
+    d->bytes->resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  d->pub.next_output_byte = d->bytes->data() + used;
+  d->pub.free_in_buffer = d->bytes->size() - used;
+  return TRUE;
+}
+
+void EndBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->bytes->resize(d->bytes->size() - d->pub.free_in_buffer);
+}
 
 // A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
 // 16 bits. A file may claim up to 2^32 pixels per metre; converting that straight to 16 bits
@@ -50,7 +92,8 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     return false;
   }
   jpeg_create_compress(&e.cinfo);
-  jpeg_mem_dest(&e.cinfo, &out.data, &out.size);
+  VectorDestination destination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &out.bytes};
+  e.cinfo.dest = &destination.pub;
   e.cinfo.image_width = layout.width;
   e.cinfo.image_height = layout.height;
   e.cinfo.input_components = shape.channels();

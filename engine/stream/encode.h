@@ -1,7 +1,7 @@
 #pragma once
 // The encoder side of streaming: rows from the pipe to a JPEG in memory.
 #include <cstdint>
-#include <cstdlib>
+#include <vector>
 
 #include "engine/jpeg/metadata.h"
 #include "engine/stream/row_pipe.h"
@@ -9,14 +9,10 @@
 
 namespace rastello {
 
-// A JPEG in memory as libjpeg's memory destination allocates it; freed with the object.
+// A JPEG in memory, written by EncodeRows; whatever was written stays owned here, also when
+// the encoding is given up half-way.
 struct JpegBytes {
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  JpegBytes() = default;
-  JpegBytes(const JpegBytes&) = delete;
-  JpegBytes& operator=(const JpegBytes&) = delete;
-  ~JpegBytes() { std::free(data); }
+  std::vector<unsigned char> bytes;
 };
 
 // The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to

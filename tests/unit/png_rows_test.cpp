@@ -81,24 +81,33 @@ Rows ByLibpng(const std::string& path) {
   return rows;
 }
 
-// The rows of a PNG of any kind as PngDataReader and PngUnfilter give them, pass after pass;
-// empty when the reader gives up.
+// The rows of a PNG of any kind as PngDataReader and PngUnfilter give them, pass after pass,
+// read all at once and a row at a time (which both must give); empty when the reader gives up.
 Rows Unfiltered(const std::string& path, InflateWay way) {
   const PngLayout layout = LayoutOf(path);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  PngDataReader reader(f, layout, way);
-  PngUnfilter unfilter(layout);
-  std::vector<unsigned char> raw(PngRowBytes(layout) + kUnfilterSlack);
-  Rows rows;
-  const bool ok = reader.Read(raw.data(), raw.size() - kUnfilterSlack) &&
-                  unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack,
-                                [&](size_t pass, uint32_t, const unsigned char* samples) {
-                                  rows.emplace_back(samples, samples + unfilter.cursor().passes()[pass].rowBytes);
-                                  return true;
-                                }) &&
-                  reader.Finish();
-  std::fclose(f);
-  return ok ? rows : Rows();
+  Rows each[2];
+  for (const bool byRow : {false, true}) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    PngDataReader reader(f, layout, way);
+    PngUnfilter unfilter(layout);
+    PngRowCursor cursor(layout);
+    std::vector<unsigned char> raw(PngRowBytes(layout) + kUnfilterSlack);
+    Rows& rows = each[byRow];
+    bool ok = true;
+    for (size_t at = 0; ok && !cursor.Done();) {
+      const size_t bytes = cursor.Take(byRow ? cursor.RawBytes() : raw.size() - kUnfilterSlack);
+      ok = reader.Read(raw.data() + at, bytes) &&
+           unfilter.Rows(raw.data() + at, bytes, [&](size_t pass, uint32_t, const unsigned char* samples) {
+             rows.emplace_back(samples, samples + unfilter.cursor().passes()[pass].rowBytes);
+             return true;
+           });
+      at += bytes;
+    }
+    if (!ok || !reader.Finish()) rows.clear();
+    std::fclose(f);
+  }
+  EXPECT_TRUE(each[0] == each[1]);
+  return each[0];
 }
 
 // A photo-like RGB or RGBA picture written by libpng with the given filters.

@@ -12,6 +12,7 @@
 #include "engine/session/formats.h"
 #include "engine/convert.h"
 #include "engine/session/session.h"
+#include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
@@ -280,6 +281,27 @@ TEST_P(StreamBothWaysTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.grey ? 8u : 24u);
       }
+}
+
+// Pictures of many blocks of rows, which the two threads hand on and unfilter in turn: noisy
+// enough that the image data is long, of the kinds whose rows are widest and narrowest.
+TEST_P(StreamBothWaysTest, LargePicturesComeOutByteForByte) {
+  int (*noisy)(int, int, int) = [](int x, int y, int c) {
+    return int((unsigned(x * 7 + y * 13 + c * 29)) ^ ((unsigned(x * y) * 2654435761u) >> 24));
+  };
+  const KindCase cases[] = {
+      {"RGB", {8, 2}, noisy, false, true},
+      {"RGBA, interlaced", {8, 6, true}, noisy, false, true},
+      {"16-bit RGBA", {16, 6}, noisy, false, true},
+      {"1-bit palette", {1, 3, false, Greys({20, 240})}, noisy, false, false},
+      {"grey with a transparent level", {8, 0, false, {}, {}, 37}, noisy, true, false},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePngKind(dir / "large.png", 1201, 331, c.kind, c.sample);
+    SetUp();
+    EXPECT_EQ(Compare(dir / "large.png", Defaults), StreamOutcome::Converted);
+  }
 }
 
 // A 16-bit PNG whose low bytes matter (rounding instead of taking the high byte would show)
@@ -880,23 +902,42 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
   session->zlibInflate = false;
 }
 
+// Damaged image data, early (a wrong CRC) or late in a long picture (the data ending before
+// the rows, its CRCs right, when the stream has written much of its JPEG): the bitmap path
+// gives its reason, and nothing is left behind.
 TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
   auto rgb = test::MakeRgb(64, 64, [](int x, int y) { return test::Gradient(x, y, 64, 64); });
   test::SavePng(rgb.get(), dir / "whole.png");
-  std::string bytes = test::ReadFile(dir / "whole.png");
+  std::string early = test::ReadFile(dir / "whole.png");
   // Flip a byte in the middle of the compressed pixels.
-  size_t idat = bytes.find("IDAT");
+  size_t idat = early.find("IDAT");
   ASSERT_NE(idat, std::string::npos);
-  bytes[idat + 40] ^= 0x55;
-  test::WriteFile(dir / "bad.png", bytes);
-  session->state.OutputFolder = dir.path();
-  session->state.OutputFormat = "jpg";
-  SelectOutputFormat(*session);
-  session->state.InputPath = dir / "bad.png";
-  EXPECT_FALSE(ConvertFile(*session));
-  // The bitmap path judged the file, with its own reason.
-  EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u) << session->state.FailureReason;
-  EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "whole.png"}));
+  early[idat + 40] ^= 0x55;
+
+  WritePngKind(dir / "long.png", 1201, 331, {8, 2}, [](int x, int y, int c) { return (x * 7 + y * 13 + c * 29) ^ (x * y); });
+  const std::string png = test::ReadFile(dir / "long.png");
+  const size_t first = png.find("IDAT") - 4, end = png.find("IEND") - 4;
+  std::string data;
+  for (size_t at = first; at < end;) {
+    const uint32_t n = PngNumber(reinterpret_cast<const unsigned char*>(png.data() + at));
+    data += png.substr(at + 8, n);
+    at += 12 + n;
+  }
+  const std::string late = png.substr(0, first) + test::PngChunk("IDAT", data.substr(0, data.size() * 9 / 10)) +
+                           png.substr(end);
+
+  for (const std::string& bad : {early, late}) {
+    test::WriteFile(dir / "bad.png", bad);
+    SetUp();
+    session->state.OutputFolder = dir.path();
+    session->state.OutputFormat = "jpg";
+    SelectOutputFormat(*session);
+    session->state.InputPath = dir / "bad.png";
+    EXPECT_FALSE(ConvertFile(*session));
+    // The bitmap path judged the file, with its own reason.
+    EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u) << session->state.FailureReason;
+    EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "long.png", "whole.png"}));
+  }
 }
 
 }  // namespace
