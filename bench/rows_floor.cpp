@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                                     in.colours.pixelsPerMetreY, JpegMetadata{}, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
-    jpegBytes = jpeg.bytes.size();
+    jpegBytes = jpeg.size;
   }
   std::fclose(file);
   // The filters go to whichever side has time: at best the work splits evenly, but the

@@ -182,7 +182,7 @@ bool PngDataReader::SkipData() {
 bool PngDataReader::Finish() {
   if (failed_ || !started_) return Fail();
   // The end of the stream, looked for in what follows the rows, as far as the slack goes.
-  std::vector<unsigned char> tail(std::min<uint64_t>(kPngTailSlack + 1, kPiece));
+  std::vector<unsigned char> tail(std::min<uint64_t>(kPngTailSlack + 1, 16 << 10));
   uint64_t seen = 0;
   while (!ended_ && seen <= kPngTailSlack) {
     unsigned char* out = tail.data();

@@ -68,15 +68,18 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   if (in.target)
     resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
-  const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
+  // The rows are made a small block at a time, as they are taken.
+  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, (32 * 1024) / rowBytes)));
   const std::vector<RowOverlay> none;
   RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes);
   const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
 
-  // Raw rows go round in blocks of whole rows, at least one of the widest.
+  // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
+  // all of them.
   size_t widest = 0;
   for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
-  RowPipe raw(1, uint32_t(std::max<size_t>(widest, 256 * 1024) + kUnfilterSlack), 4);
+  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(128 * 1024, PngRowBytes(in.layout)));
+  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), 4);
   BlockUnfilter unfilter(in.layout);
   MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
 
@@ -152,7 +155,7 @@ StreamOutcome StreamConvert(Session& session) {
   st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
   const bool written =
-      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.bytes.data(), jpeg.bytes.size(), st.FailureReason);
+      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

@@ -96,8 +96,16 @@ RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const Str
   scratch_.resize(widest);
 }
 
+uint32_t RowMaker::CompleteRows() const {
+  if (cursor_.Done()) return height_;
+  // Adam7's last pass holds every odd row whole, and comes when every even row is complete:
+  // the rows up to the one it has got to are finished.
+  const PngPass& g = cursor_.passes()[cursor_.pass()];
+  return g.y0 == 1 && g.dy == 2 && g.dx == 1 ? std::min(height_, 2 * cursor_.row() + 1) : 0;
+}
+
 bool RowMaker::NeedsRaw() const {
-  if (layout_.interlace != 0) return !cursor_.Done();
+  if (layout_.interlace != 0) return made_ >= CompleteRows() && !Done();
   return rawLeft_ == 0 && !Done();
 }
 

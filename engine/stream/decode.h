@@ -49,7 +49,7 @@ class BlockUnfilter {
 // them, the file's gamma (SampleGamma) at the samples' own precision, alpha flattened onto
 // white, with the frame and watermark laid over them; alpha and 16-bit samples left in when
 // `shape` says a resize takes them. An interlaced file is gathered into one picture of the
-// finished rows first, as its last pass completes the first row.
+// finished rows, which go on as its last pass completes them.
 class RowMaker {
  public:
   RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan, const StreamShape& shape,
@@ -66,6 +66,7 @@ class RowMaker {
   bool Done() const { return made_ == height_; }
 
  private:
+  uint32_t CompleteRows() const;  // of an interlaced file, so far
   void Convert(const unsigned char* samples, uint32_t width, unsigned char* out);
   void Expand(const unsigned char* samples, uint32_t width, unsigned char* decoded) const;
 

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <new>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace rastello {
 
@@ -27,43 +26,45 @@ void OnJpegError(j_common_ptr cinfo) {
 }
 void OnJpegMessage(j_common_ptr) {}
 
-// libjpeg writes into `bytes` of a JpegBytes, which grows as needed. libjpeg's own memory
-// destination hands its buffer over only when the JPEG is finished: a JPEG given up before
-// that would leave the caller a buffer libjpeg has already freed.
-struct VectorDestination {
+// libjpeg writes into a JpegBytes, which grows as needed. libjpeg's own memory destination
+// hands its buffer over only when the JPEG is finished: a JPEG given up before that would
+// leave the caller a buffer libjpeg has already freed.
+struct BytesDestination {
   jpeg_destination_mgr pub;
-  std::vector<unsigned char>* bytes;
+  JpegBytes* bytes;
 };
 
-void StartBytes(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  try {
-    d->bytes->resize(1 << 16);
-  } catch (const std::bad_alloc&) {
+// Room for `capacity` bytes, those written kept; libjpeg's error exit without it.
+void Grow(j_compress_ptr cinfo, JpegBytes& bytes, size_t capacity) {
+  auto* grown = static_cast<unsigned char*>(std::realloc(bytes.data, capacity));
+  if (!grown) {
     cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
     cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
   }
-  d->pub.next_output_byte = d->bytes->data();
-  d->pub.free_in_buffer = d->bytes->size();
+  bytes.data = grown;
+  bytes.capacity = capacity;
+}
+
+void StartBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  Grow(cinfo, *d->bytes, 1 << 16);
+  d->bytes->size = 0;
+  d->pub.next_output_byte = d->bytes->data;
+  d->pub.free_in_buffer = d->bytes->capacity;
 }
 
 boolean MoreBytes(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const size_t used = d->bytes->size();
-  try {
-    d->bytes->resize(used * 2);
-  } catch (const std::bad_alloc&) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
-  }
-  d->pub.next_output_byte = d->bytes->data() + used;
-  d->pub.free_in_buffer = d->bytes->size() - used;
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  const size_t used = d->bytes->capacity;  // libjpeg asks when the buffer is full
+  Grow(cinfo, *d->bytes, used * 2);
+  d->pub.next_output_byte = d->bytes->data + used;
+  d->pub.free_in_buffer = d->bytes->capacity - used;
   return TRUE;
 }
 
 void EndBytes(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  d->bytes->resize(d->bytes->size() - d->pub.free_in_buffer);
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  d->bytes->size = d->bytes->capacity - d->pub.free_in_buffer;
 }
 
 // A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
@@ -92,7 +93,7 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     return false;
   }
   jpeg_create_compress(&e.cinfo);
-  VectorDestination destination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &out.bytes};
+  BytesDestination destination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &out};
   e.cinfo.dest = &destination.pub;
   e.cinfo.image_width = layout.width;
   e.cinfo.image_height = layout.height;

@@ -1,7 +1,7 @@
 #pragma once
 // The encoder side of streaming: rows from the pipe to a JPEG in memory.
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
 
 #include "engine/jpeg/metadata.h"
 #include "engine/stream/row_pipe.h"
@@ -10,9 +10,15 @@
 namespace rastello {
 
 // A JPEG in memory, written by EncodeRows; whatever was written stays owned here, also when
-// the encoding is given up half-way.
+// the encoding is given up half-way. It grows by realloc, which moves no bytes once the
+// buffer is large, and touches no page before it is written.
 struct JpegBytes {
-  std::vector<unsigned char> bytes;
+  unsigned char* data = nullptr;
+  size_t size = 0, capacity = 0;
+  JpegBytes() = default;
+  JpegBytes(const JpegBytes&) = delete;
+  JpegBytes& operator=(const JpegBytes&) = delete;
+  ~JpegBytes() { std::free(data); }
 };
 
 // The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
