@@ -136,7 +136,15 @@ bool PngDataReader::FillInput() {
   chunkLeft_ -= static_cast<uint32_t>(n);
   in_ = buffer_.data();
   inLeft_ = n;
+  if (windowBits_ == 0 && n > 0) windowBits_ = (buffer_[0] >> 4) + 8;  // the zlib header's
   return true;
+}
+
+bool PngDataReader::WithinWindow(size_t made) {
+  // libpng's zlib holds a stream to the window it states, in a way that depends on how it is
+  // called; a stream that makes no more than its window cannot reach past it.
+  inflated_ += made;
+  return windowBits_ >= 15 || inflated_ <= uint64_t(1) << windowBits_;
 }
 
 bool PngDataReader::Read(unsigned char* out, size_t size) {
@@ -146,6 +154,7 @@ bool PngDataReader::Read(unsigned char* out, size_t size) {
     // give that out before more is read.
     const size_t room = size, input = inLeft_;
     const Inflater::Status status = inflater_->Run(in_, inLeft_, out, size);
+    if (!WithinWindow(room - size)) return Fail();
     if (status == Inflater::Status::Working && size == room && (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
       return Fail();  // stuck, or out of image data
     switch (status) {
@@ -190,7 +199,7 @@ bool PngDataReader::Finish() {
     const size_t input = inLeft_;
     const Inflater::Status status = inflater_->Run(in_, inLeft_, out, room);
     seen += tail.size() - room;
-    if (status == Inflater::Status::Broken) return Fail();
+    if (status == Inflater::Status::Broken || !WithinWindow(tail.size() - room)) return Fail();
     if (status == Inflater::Status::Ended) ended_ = true;
     if (status == Inflater::Status::Working && room == tail.size() &&
         (inLeft_ > 0 ? inLeft_ == input : !FillInput()))

@@ -49,7 +49,8 @@ size_t PngFilterBytes(const PngLayout& layout);
 uint64_t PngRowBytes(const PngLayout& layout);
 
 // The image data of a PNG in perfect order (see above), inflated a piece at a time. The file
-// is read from its start, in order.
+// is read from its start, in order. A stream whose zlib header states a window under 32 KiB
+// is read only as far as that window: no further can it be sure of reading as libpng does.
 class PngDataReader {
  public:
   PngDataReader(std::FILE* file, const PngLayout& layout, InflateWay way = InflateWay::Fast);
@@ -70,6 +71,7 @@ class PngDataReader {
   bool NextChunk();  // the next chunk's header, and the whole of any chunk but image data
   bool FillInput();  // the next piece of image data; false when there is none
   bool SkipData();   // the rest of the image data, read for its CRCs only
+  bool WithinWindow(size_t made);  // counts `made` more bytes inflated
 
   std::FILE* file_;
   const PngLayout& layout_;
@@ -79,6 +81,8 @@ class PngDataReader {
   size_t inLeft_ = 0;
   uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet read
   uint32_t crc_ = 0;
+  int windowBits_ = 0;      // of the stream, once its first byte is read
+  uint64_t inflated_ = 0;
   bool started_ = false, failed_ = false, sawHeader_ = false, sawPalette_ = false, inData_ = false, dataDone_ = false;
   bool ended_ = false;  // the stream has ended
   bool iend_ = false;

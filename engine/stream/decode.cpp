@@ -280,8 +280,8 @@ bool UsedEntries(std::FILE* file, const PngLayout& layout, InflateWay way, std::
 }
 
 bool BlockUnfilter::Unfilter(RowBlock& block) {
-  failed_ = failed_ || !unfilter_.Rows(block.pixels.data(), block.rows,
-                                       [](size_t, uint32_t, const unsigned char*) { return true; });
+  if (!unfilter_.Rows(block.pixels.data(), block.rows, [](size_t, uint32_t, const unsigned char*) { return true; }))
+    failed_ = true;
   block.unfiltered = true;
   ++next_;
   return !failed_;
@@ -293,8 +293,9 @@ bool BlockUnfilter::Try(RowBlock& block, uint64_t index) {
 }
 
 bool BlockUnfilter::Need(RowBlock& block, uint64_t index) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // A block unfiltered on the other side came through the pipe, after its filters were undone.
   if (block.unfiltered) return !failed_;
+  std::lock_guard<std::mutex> lock(mutex_);
   return next_ == index && Unfilter(block);
 }
 

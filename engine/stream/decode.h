@@ -3,6 +3,7 @@
 // data inflated into raw rows (InflateRows), and those rows unfiltered and turned into what
 // the bitmap path would save (RowMaker), on the thread that takes them or on the inflating one.
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -41,7 +42,7 @@ class BlockUnfilter {
   std::mutex mutex_;
   PngUnfilter unfilter_;
   uint64_t next_ = 0;  // the block to unfilter next
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
 };
 
 // Unfiltered rows to the rows the bitmap path would save: palettes through their finished

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -900,6 +901,53 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
   }
   session->allowStreaming = session->allowDirectRows = true;
   session->zlibInflate = false;
+}
+
+// Image data whose zlib header states a window smaller than the distances it uses: libpng's
+// zlib refuses what reaches past the window from one call to the next, so the stream takes
+// only what makes no more bytes than the window holds, with either inflate.
+TEST_P(StreamBothWaysTest, AStreamReachingPastItsStatedWindowIsTheBitmapPathsToJudge) {
+  // Rows of 999 grey samples that repeat every third row: the data refers 3000 bytes back.
+  auto grey = [](int width, int height) {
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+      rows += '\0';
+      for (int x = 0; x < width; ++x) rows += char((x * 37 + (y % 3) * 101) ^ (x >> 3));
+    }
+    return rows;
+  };
+  // Deflated with fixed codes (which ISA-L takes at any distance), its header then stating a
+  // window of 256 bytes.
+  auto png = [](int width, int height, const std::string& rows) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_FIXED);
+    std::string data(deflateBound(&z, uLong(rows.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    z.avail_in = uInt(rows.size());
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = uInt(data.size());
+    deflate(&z, Z_FINISH);
+    data.resize(data.size() - z.avail_out);
+    deflateEnd(&z);
+    data[0] = 0x08;
+    data[1] = 0;
+    while ((0x08 * 256 + uint8_t(data[1])) % 31 != 0) ++data[1];
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           test::PngChunk("IHDR", test::Big32(uint32_t(width)) + test::Big32(uint32_t(height)) +
+                                      std::string("\x08\0\0\0\0", 5)) +
+           test::PngChunk("IDAT", data) + test::PngChunk("IEND", "");
+  };
+  test::WriteFile(dir / "far.png", png(999, 30, grey(999, 30)));
+  EXPECT_EQ(Compare(dir / "far.png", Defaults), StreamOutcome::NotStreamed);
+  // libpng refuses it, as the row readers alone would not have.
+  session->allowStreaming = false;
+  EXPECT_FALSE(ConvertFile(*session));
+  EXPECT_NE(session->state.FailureReason.find("too far back"), std::string::npos) << session->state.FailureReason;
+  session->allowStreaming = true;
+  // Small enough for its window, it streams.
+  test::WriteFile(dir / "near.png", png(15, 12, grey(15, 12)));
+  SetUp();
+  EXPECT_EQ(Compare(dir / "near.png", Defaults), StreamOutcome::Converted);
 }
 
 // Damaged image data, early (a wrong CRC) or late in a long picture (the data ending before
