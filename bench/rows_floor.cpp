@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     pipe.Finish();
     JpegBytes jpeg;
     start = std::chrono::steady_clock::now();
-    const bool written = EncodeRows(in.layout, in.shape, flags, in.colours.pixelsPerMetreX,
-                                    in.colours.pixelsPerMetreY, JpegMetadata{}, pipe, jpeg);
+    const bool written = EncodeRows(in.layout, in.shape, flags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
+                                    JpegMetadata{}, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
     jpegBytes = jpeg.size;

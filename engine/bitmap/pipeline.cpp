@@ -130,7 +130,8 @@ bool RunBitmapPipeline(Session& session) {
   std::string watermarkSkipped;
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
 
-  bitmap = ConvertBitDepth(session, std::move(bitmap), st.FormatId == FIF_JPEG && WantsGreyJpeg(metadata, st.SaveFlags));
+  bitmap =
+      ConvertBitDepth(session, std::move(bitmap), st.FormatId == FIF_JPEG && WantsGreyJpeg(metadata, st.SaveFlags));
   st.WatermarkSkipped = watermarkSkipped;
   if (bitmap && !metadata.exif.empty()) {
     ExifChange change;

@@ -173,7 +173,7 @@ class BlockHeaderCheck {
       }
       if (all[256] == 0) return Verdict::Refused;
       return Code(all, lengths).Taken(false) && Code(all + lengths, distances).Taken(false) ? Verdict::Sound
-                                                                                             : Verdict::Refused;
+                                                                                            : Verdict::Refused;
     } catch (const OutOfBits&) {
       return Verdict::NeedMore;
     }
@@ -344,8 +344,8 @@ class IsalInflater final : public Inflater {
       --inSize;
     }
     if (trailerHave_ < 4) return Status::Working;
-    const uint32_t stored = uint32_t(trailer_[0]) << 24 | uint32_t(trailer_[1]) << 16 | uint32_t(trailer_[2]) << 8 |
-                            trailer_[3];
+    const uint32_t stored =
+        uint32_t(trailer_[0]) << 24 | uint32_t(trailer_[1]) << 16 | uint32_t(trailer_[2]) << 8 | trailer_[3];
     if (stored != adler_) return Fail();
     // Whole bytes ISA-L took past the end go back to `in`, the last it took from there.
     const size_t over = size_t(bitCount_ / 8);

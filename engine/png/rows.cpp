@@ -201,8 +201,7 @@ bool PngDataReader::Finish() {
     seen += tail.size() - room;
     if (status == Inflater::Status::Broken || !WithinWindow(tail.size() - room)) return Fail();
     if (status == Inflater::Status::Ended) ended_ = true;
-    if (status == Inflater::Status::Working && room == tail.size() &&
-        (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
+    if (status == Inflater::Status::Working && room == tail.size() && (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
       return Fail();
   }
   // Nothing after the end of the stream; past the slack, the rest is left alone.

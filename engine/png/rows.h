@@ -68,9 +68,9 @@ class PngDataReader {
  private:
   bool Fail();
   bool Start();
-  bool NextChunk();  // the next chunk's header, and the whole of any chunk but image data
-  bool FillInput();  // the next piece of image data; false when there is none
-  bool SkipData();   // the rest of the image data, read for its CRCs only
+  bool NextChunk();                // the next chunk's header, and the whole of any chunk but image data
+  bool FillInput();                // the next piece of image data; false when there is none
+  bool SkipData();                 // the rest of the image data, read for its CRCs only
   bool WithinWindow(size_t made);  // counts `made` more bytes inflated
 
   std::FILE* file_;
@@ -81,7 +81,7 @@ class PngDataReader {
   size_t inLeft_ = 0;
   uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet read
   uint32_t crc_ = 0;
-  int windowBits_ = 0;      // of the stream, once its first byte is read
+  int windowBits_ = 0;  // of the stream, once its first byte is read
   uint64_t inflated_ = 0;
   bool started_ = false, failed_ = false, sawHeader_ = false, sawPalette_ = false, inData_ = false, dataDone_ = false;
   bool ended_ = false;  // the stream has ended

@@ -148,8 +148,7 @@ StreamOutcome StreamConvert(Session& session) {
   JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
   KeepText(text, st.SaveFlags, kept);
   JpegBytes jpeg;
-  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg))
-    return StreamOutcome::NotStreamed;
+  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) return StreamOutcome::NotStreamed;
   file.reset();
 
   st.TargetBpp = plan.targetBpp;

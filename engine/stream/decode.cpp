@@ -45,8 +45,7 @@ void NarrowRow(const unsigned char* wide, unsigned char* narrow, size_t samples,
     for (size_t i = 0; i < samples; ++i) narrow[i] = wide[2 * i];
     return;
   }
-  for (size_t i = 0; i < samples; ++i)
-    narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : Narrow(wide + 2 * i, gamma);
+  for (size_t i = 0; i < samples; ++i) narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : Narrow(wide + 2 * i, gamma);
 }
 
 // 16-bit samples kept for a resize: in the machine's order, colour samples through the file's
@@ -74,9 +73,8 @@ inline unsigned Packed(const unsigned char* row, uint32_t x, int depth) {
 
 }  // namespace
 
-RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan,
-                   const StreamShape& shape, const SampleGamma& gamma, const std::vector<RowOverlay>& overlays,
-                   size_t rowBytes)
+RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan, const StreamShape& shape,
+                   const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes)
     : layout_(layout),
       colours_(colours),
       plan_(plan),
@@ -89,7 +87,8 @@ RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const Str
       cursor_(layout) {
   const int type = layout.colourType, depth = layout.bitDepth;
   // Kinds libpng gives as stored; the others are expanded first.
-  direct_ = (type == kPalette && depth == 8) || (type == kGrey && !plan.alpha && (depth == 16 || (depth == 8 && shape.grey))) ||
+  direct_ = (type == kPalette && depth == 8) ||
+            (type == kGrey && !plan.alpha && (depth == 16 || (depth == 8 && shape.grey))) ||
             (type == kRgb && !plan.alpha) || (type == kGreyAlpha && shape.grey) || type == 6;
   const size_t widest = size_t(layout.width) * 4;
   if (!direct_) decoded_.resize(widest * (depth == 16 ? 2 : 1));
@@ -176,7 +175,8 @@ void RowMaker::Expand(const unsigned char* samples, uint32_t width, unsigned cha
       for (uint32_t x = 0; x < width; ++x, samples += 6, d += 8) {
         std::memcpy(d, samples, 6);
         bool clear = true;
-        for (int k = 0; k < 3; ++k) clear = clear && (unsigned(samples[2 * k]) << 8 | samples[2 * k + 1]) == colours_.transparentRgb[size_t(k)];
+        for (int k = 0; k < 3; ++k)
+          clear = clear && (unsigned(samples[2 * k]) << 8 | samples[2 * k + 1]) == colours_.transparentRgb[size_t(k)];
         d[6] = d[7] = clear ? 0 : 255;
       }
     }

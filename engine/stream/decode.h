@@ -80,7 +80,7 @@ class RowMaker {
   const size_t rowBytes_, channels_;
   const uint32_t height_;
   PngRowCursor cursor_;
-  bool direct_;                          // the samples are the rows libpng would give
+  bool direct_;                         // the samples are the rows libpng would give
   std::vector<unsigned char> decoded_;  // a row as libpng would give it, when not direct_
   std::vector<unsigned char> scratch_;  // an 8-bit row with alpha
   const unsigned char* raw_ = nullptr;  // the rows given, and how far they are used

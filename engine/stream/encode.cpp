@@ -1,14 +1,15 @@
 // Writing the streamed rows as a JPEG with the bitmap path's encoder parameters.
 #include "engine/stream/encode.h"
 
-#include "engine/session/freeimage.h"
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <string>
+
+#include "engine/session/freeimage.h"
 
 namespace rastello {
 

@@ -25,8 +25,8 @@ struct JpegBytes {
 // baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
 // per inch from the pixels per metre, and no header markers for the simple mode; then the
 // EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
-// inserts them, and its comment and XMP packet after those, as its JPEG writer adds them. Takes rows until the pipe runs dry; false when libjpeg fails or the decoder
-// gave up early.
+// inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
+// Takes rows until the pipe runs dry; false when libjpeg fails or the decoder gave up early.
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
                 uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out);
 

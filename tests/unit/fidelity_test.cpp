@@ -1,7 +1,6 @@
 // How faithfully colours come through: transparency flattened onto white, gamma, colour
 // profiles and EXIF data, the same whichever way a file is read.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <chrono>
@@ -12,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/formats.h"
 #include "engine/bitmap/load_png.h"
+#include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/png/gamma.h"
+#include "engine/png/layout.h"
 #include "engine/png/rows.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
+#include "engine/stream/convert.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
-#include "engine/session/session.h"
-#include "engine/bitmap/steps/steps.h"
-#include "engine/png/layout.h"
-#include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -331,7 +330,8 @@ TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
   ASSERT_EQ(FreeImage_GetBPP(bitmap.get()), 8u);
   int wrong = 0;
   for (int y = 0; y < w; ++y)
-    for (int x = 0; x < w; ++x) wrong += FreeImage_GetScanLine(bitmap.get(), w - 1 - y)[x] != expected[size_t(y * w + x)];
+    for (int x = 0; x < w; ++x)
+      wrong += FreeImage_GetScanLine(bitmap.get(), w - 1 - y)[x] != expected[size_t(y * w + x)];
   EXPECT_EQ(wrong, 0);
 
   // The rows the stream makes.
@@ -345,7 +345,8 @@ TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
   PngDataReader reader(f, in.layout);
   PngUnfilter unfilter(in.layout);
   ASSERT_TRUE(reader.Read(raw.data(), raw.size() - kUnfilterSlack));
-  ASSERT_TRUE(unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack, [](size_t, uint32_t, const unsigned char*) { return true; }));
+  ASSERT_TRUE(unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack,
+                            [](size_t, uint32_t, const unsigned char*) { return true; }));
   std::fclose(f);
   const std::vector<RowOverlay> none;
   const size_t rowBytes = size_t(w) * in.shape.channels();
@@ -356,7 +357,8 @@ TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
   for (int y = 0; y < w; ++y) {
     maker.Make(row.data());
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < in.shape.channels(); ++c) wrong += row[size_t(x * in.shape.channels() + c)] != expected[size_t(y * w + x)];
+      for (int c = 0; c < in.shape.channels(); ++c)
+        wrong += row[size_t(x * in.shape.channels() + c)] != expected[size_t(y * w + x)];
   }
   EXPECT_EQ(wrong, 0);
 
@@ -500,8 +502,10 @@ std::string GreyWithProfile(int depth, int colourType, const std::string& chunks
     for (int x = 0; x < w; ++x) {
       const int level = x / 8, v = level * 17;
       if (depth == 4) {
-        if (x % 2 == 0) row += char(level << 4);
-        else row.back() = char(row.back() | level);
+        if (x % 2 == 0)
+          row += char(level << 4);
+        else
+          row.back() = char(row.back() | level);
         continue;
       }
       row += depth == 16 ? Sample16(v) : Samples8({v});

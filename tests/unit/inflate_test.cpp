@@ -267,8 +267,7 @@ TEST(InflateTest, RefusesEveryStreamZlibRefuses) {
            Bits().Put(1, 1).Put(1, 2).Code(0x30 + 'A', 8).Code(1, 7).Code(1, 5).Code(0, 7).Align().bytes() +
            Adler("AAAA"),
        false},
-      {"an over-subscribed code", DynamicStream(Lengths(257, {{A, 1}, {B, 1}, {kEnd, 1}}), {0}, {A, kEnd}, "A"),
-       false},
+      {"an over-subscribed code", DynamicStream(Lengths(257, {{A, 1}, {B, 1}, {kEnd, 1}}), {0}, {A, kEnd}, "A"), false},
       {"an incomplete literal code that the data never needs",
        DynamicStream(Lengths(257, {{A, 1}, {kEnd, 2}}), {0}, {A, A, A, kEnd}, "AAA"), true},
       {"an incomplete distance code",
@@ -282,7 +281,8 @@ TEST(InflateTest, RefusesEveryStreamZlibRefuses) {
     ASSERT_FALSE(ZlibTakes(c.stream));
     for (const InflateWay way : kWays) {
       SCOPED_TRACE(Name(way));
-      for (size_t piece : {size_t(1), c.stream.size()}) EXPECT_NE(Inflate(way, c.stream, piece, 64).status, Inflater::Status::Ended);
+      for (size_t piece : {size_t(1), c.stream.size()})
+        EXPECT_NE(Inflate(way, c.stream, piece, 64).status, Inflater::Status::Ended);
     }
 #if RASTELLO_HAVE_ISAL
     // ISA-L on its own, given the whole stream: the check above is what refuses these.
@@ -306,7 +306,8 @@ TEST(InflateTest, RefusesEveryStreamZlibRefuses) {
   };
   for (const std::string& stream : takes) {
     ASSERT_TRUE(ZlibTakes(stream));
-    for (const InflateWay way : kWays) EXPECT_EQ(Inflate(way, stream, 1, 64).status, Inflater::Status::Ended) << Name(way);
+    for (const InflateWay way : kWays)
+      EXPECT_EQ(Inflate(way, stream, 1, 64).status, Inflater::Status::Ended) << Name(way);
   }
 }
 

@@ -67,7 +67,8 @@ Rows ByLibpng(const std::string& path) {
   Rows rows;
   for (int pass = 0; pass < (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE ? 1 : 7); ++pass) {
     const bool plain = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
-    const png_uint_32 columns = plain ? width : PNG_PASS_COLS(width, pass), lines = plain ? height : PNG_PASS_ROWS(height, pass);
+    const png_uint_32 columns = plain ? width : PNG_PASS_COLS(width, pass),
+                      lines = plain ? height : PNG_PASS_ROWS(height, pass);
     if (columns == 0) continue;  // libpng leaves passes without pixels out
     for (png_uint_32 y = 0; y < lines; ++y) {
       // libpng copies as much as a whole row of the image holds.
@@ -257,7 +258,8 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
   for (const InflateWay way : kWays) {
     std::FILE* g = std::fopen(good.c_str(), "rb");
     int seen = 0;
-    EXPECT_FALSE(ReadRowsDirect(g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }, way));
+    EXPECT_FALSE(ReadRowsDirect(
+        g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }, way));
     EXPECT_EQ(seen, 3);
     std::fclose(g);
   }

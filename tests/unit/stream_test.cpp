@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <png.h>
 #include <zlib.h>
 
@@ -8,13 +7,13 @@
 #include <set>
 #include <vector>
 
-#include "engine/session/bitmap_path.h"
-#include "engine/session/watermark_font.h"
-#include "engine/session/formats.h"
 #include "engine/convert.h"
-#include "engine/session/session.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
+#include "engine/session/bitmap_path.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
+#include "engine/session/watermark_font.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -516,25 +515,29 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   };
   const std::string suite = RASTELLO_PNGSUITE;
   const Case cases[] = {
-      {suite + "/xcsn0g01.png", Defaults},      // damaged
+      {suite + "/xcsn0g01.png", Defaults},  // damaged
       {suite + "/basn2c08.png", [](Settings& s) { s.DoImageFlipVertical = 1; }},
       {suite + "/basn2c08.png", [](Settings& s) { s.JPGBPP = 8; }},
-      {suite + "/basn2c08.png", [](Settings& s) {
+      {suite + "/basn2c08.png",
+       [](Settings& s) {
          s.DoWatermark = 2;
          s.Image = "x.png";
        }},
       // 1-bit grey, resampled by arithmetic of FreeImage's own
-      {suite + "/basn0g01.png", [](Settings& s) {
+      {suite + "/basn0g01.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 20;
        }},
       // sizes the bitmap path refuses with its own message: none, and beyond the limits
-      {dir / "flat.png", [](Settings& s) {
+      {dir / "flat.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 4;  // 40 x 3 to 4 x 0
          s.KeepAspectRatio = 1;
        }},
-      {suite + "/basn2c08.png", [](Settings& s) {
+      {suite + "/basn2c08.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 70000;
        }},
@@ -569,7 +572,8 @@ std::vector<std::string> TextMarkers(const std::string& jpeg) {
     const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
     const std::string data = jpeg.substr(at + 4, length - 2);
     if (marker == 0xFE) markers.push_back("COM " + data);
-    if (marker == 0xE1 && data.rfind("http://ns.adobe.com/xap/1.0/", 0) == 0) markers.push_back("XMP " + data.substr(29));
+    if (marker == 0xE1 && data.rfind("http://ns.adobe.com/xap/1.0/", 0) == 0)
+      markers.push_back("XMP " + data.substr(29));
     at += 2 + length;
   }
   return markers;
@@ -601,16 +605,24 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
   const Carried texts[] = {
       {"a comment", TextChunk("Comment", "made by hand"), "", {"COM made by hand"}},
       {"an XMP packet after the pixels", "", InternationalText("XML:com.adobe.xmp", xmp, false), {"XMP " + xmp}},
-      {"both, compressed", CompressedText("Comment", "squeezed"), InternationalText("XML:com.adobe.xmp", xmp, true),
+      {"both, compressed",
+       CompressedText("Comment", "squeezed"),
+       InternationalText("XML:com.adobe.xmp", xmp, true),
        {"COM squeezed", "XMP " + xmp}},
-      {"the last comment wins", TextChunk("Comment", "one") + InternationalText("Comment", "zwei", true),
-       TextChunk("Comment", "three"), {"COM three"}},
+      {"the last comment wins",
+       TextChunk("Comment", "one") + InternationalText("Comment", "zwei", true),
+       TextChunk("Comment", "three"),
+       {"COM three"}},
       {"an empty last comment leaves none", TextChunk("Comment", "one"), TextChunk("Comment", ""), {}},
       {"a comment up to its first NUL", TextChunk("Comment", std::string("caf\xe9\0hidden", 11)), "", {"COM caf\xe9"}},
       {"other keywords stay behind", TextChunk("Title", "a title") + CompressedText("Author", "someone"), "", {}},
-      {"a comment over one marker", TextChunk("Comment", longComment), "",
+      {"a comment over one marker",
+       TextChunk("Comment", longComment),
+       "",
        {"COM " + longComment.substr(0, 65533), "COM " + longComment.substr(65533)}},
-      {"an XMP packet over two markers", InternationalText("XML:com.adobe.xmp", longXmp, true), "",
+      {"an XMP packet over two markers",
+       InternationalText("XML:com.adobe.xmp", longXmp, true),
+       "",
        {"XMP " + longXmp.substr(0, 65504), "XMP " + longXmp.substr(65504, 65504), "XMP " + longXmp.substr(131008)}},
   };
   // Rows of `bytes` bytes each.
@@ -635,7 +647,8 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
       {"RGB", 8, 2, 23 * 3, ""},
       {"RGBA", 8, 6, 23 * 4, ""},
       {"palette", 8, 3, 23, test::PngChunk("PLTE", palette)},
-      {"palette with alphas", 8, 3, 23, test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", std::string(40, '\x80'))},
+      {"palette with alphas", 8, 3, 23,
+       test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", std::string(40, '\x80'))},
       {"grey", 8, 0, 23, ""},
       {"1-bit grey", 1, 0, 3, ""},
       {"16-bit grey", 16, 0, 23 * 2, ""},
@@ -664,9 +677,8 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
         // The bitmap path resizes palettes of colours and 1-bit pictures.
         if (setting.resizes && (kind.colourType == 3 || kind.depth == 1)) continue;
         SCOPED_TRACE(std::string(kind.what) + ", " + text.what + ", " + setting.what);
-        test::WriteFile(dir / "text.png", test::PngFile(23, 11, kind.depth, kind.colourType,
-                                                        rgbRows(kind.rowBytes, 11), kind.chunks + text.before,
-                                                        text.after));
+        test::WriteFile(dir / "text.png", test::PngFile(23, 11, kind.depth, kind.colourType, rgbRows(kind.rowBytes, 11),
+                                                        kind.chunks + text.before, text.after));
         SetUp();
         ASSERT_EQ(Compare(dir / "text.png", setting.flags), StreamOutcome::Converted);
         EXPECT_EQ(TextMarkers(test::ReadFile(dir / "streamed.jpg")),
@@ -689,7 +701,8 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
       {"a keyword of 80 bytes", TextChunk(std::string(80, 'k'), "long")},
       {"a keyword without its end", test::PngChunk("tEXt", "Comment")},
       {"an unknown compression", test::PngChunk("zTXt", std::string("Comment\0\x01", 9) + test::Compressed("x"))},
-      {"compressed text cut short", test::PngChunk("zTXt", std::string("Comment\0\0", 9) + test::Compressed("cut").substr(0, 5))},
+      {"compressed text cut short",
+       test::PngChunk("zTXt", std::string("Comment\0\0", 9) + test::Compressed("cut").substr(0, 5))},
       {"an unknown compression flag", test::PngChunk("iTXt", std::string("Comment\0\x02\0\0\0text", 16))},
   };
   for (const Odd& o : odd) {
@@ -933,8 +946,8 @@ TEST_P(StreamBothWaysTest, AStreamReachingPastItsStatedWindowIsTheBitmapPathsToJ
     data[1] = 0;
     while ((0x08 * 256 + uint8_t(data[1])) % 31 != 0) ++data[1];
     return std::string("\x89PNG\r\n\x1a\n", 8) +
-           test::PngChunk("IHDR", test::Big32(uint32_t(width)) + test::Big32(uint32_t(height)) +
-                                      std::string("\x08\0\0\0\0", 5)) +
+           test::PngChunk(
+               "IHDR", test::Big32(uint32_t(width)) + test::Big32(uint32_t(height)) + std::string("\x08\0\0\0\0", 5)) +
            test::PngChunk("IDAT", data) + test::PngChunk("IEND", "");
   };
   test::WriteFile(dir / "far.png", png(999, 30, grey(999, 30)));
@@ -962,7 +975,8 @@ TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
   ASSERT_NE(idat, std::string::npos);
   early[idat + 40] ^= 0x55;
 
-  WritePngKind(dir / "long.png", 1201, 331, {8, 2}, [](int x, int y, int c) { return (x * 7 + y * 13 + c * 29) ^ (x * y); });
+  WritePngKind(dir / "long.png", 1201, 331, {8, 2},
+               [](int x, int y, int c) { return (x * 7 + y * 13 + c * 29) ^ (x * y); });
   const std::string png = test::ReadFile(dir / "long.png");
   const size_t first = png.find("IDAT") - 4, end = png.find("IEND") - 4;
   std::string data;
@@ -971,8 +985,8 @@ TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
     data += png.substr(at + 8, n);
     at += 12 + n;
   }
-  const std::string late = png.substr(0, first) + test::PngChunk("IDAT", data.substr(0, data.size() * 9 / 10)) +
-                           png.substr(end);
+  const std::string late =
+      png.substr(0, first) + test::PngChunk("IDAT", data.substr(0, data.size() * 9 / 10)) + png.substr(end);
 
   for (const std::string& bad : {early, late}) {
     test::WriteFile(dir / "bad.png", bad);
@@ -983,7 +997,8 @@ TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
     session->state.InputPath = dir / "bad.png";
     EXPECT_FALSE(ConvertFile(*session));
     // The bitmap path judged the file, with its own reason.
-    EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u) << session->state.FailureReason;
+    EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u)
+        << session->state.FailureReason;
     EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "long.png", "whole.png"}));
   }
 }
