@@ -316,7 +316,7 @@ class IsalInflater final : public Inflater {
 
       if (state_.block_state == ISAL_BLOCK_FINISH) {
         // ISA-L has read the whole header, so the check has had every bit of it.
-        if (check_.verdict() != BlockHeaderCheck::Verdict::Sound) return Fail();
+        if (check_.verdict() != BlockHeaderCheck::Verdict::Sound || state_.read_in_length < 0) return Fail();
         if (lastBlock_) {
           // The check sum starts at the next whole byte.
           bits_ = state_.read_in >> (state_.read_in_length % 8);
