@@ -153,9 +153,28 @@ class PngUnfilter {
     for (size_t at = 0; at < bytes;) {
       const size_t pass = cursor_.pass();
       const uint32_t row = cursor_.row();
+      const PngPass& g = cursor_.passes()[pass];
       unsigned char* line = raw + at;
+      unsigned char* next = line + 1 + g.rowBytes;
+      // Two Paeth rows of a pass, the commonest filter of photos, go faster together.
+      if ((bpp_ == 3 || bpp_ == 4) && line[0] == 4 && row + 1 < g.rows && at + 2 * (1 + g.rowBytes) <= bytes &&
+          next[0] == 4) {
+        const unsigned char* prior = row == 0 ? zeros_.data() : prior_;
+        if (bpp_ == 3)
+          UnpaethTwoRows<3>(line + 1, next + 1, prior, g.rowBytes);
+        else
+          UnpaethTwoRows<4>(line + 1, next + 1, prior, g.rowBytes);
+        prior_ = next + 1;
+        cursor_.Next();
+        cursor_.Next();
+        if (!take(pass, row, const_cast<const unsigned char*>(line + 1)) ||
+            !take(pass, row + 1, const_cast<const unsigned char*>(next + 1)))
+          return false;
+        at += 2 * (1 + g.rowBytes);
+        continue;
+      }
       if (!Row(line) || !take(pass, row, const_cast<const unsigned char*>(line + 1))) return false;
-      at += 1 + cursor_.passes()[pass].rowBytes;
+      at += 1 + g.rowBytes;
     }
     Keep();
     return true;

@@ -83,6 +83,60 @@ inline bool UnfilterPngRowOf(int filter, unsigned char* row, const unsigned char
   }
 }
 
+// Undoes the Paeth filter of two rows in place at once, `second` the row below `first`, for
+// pixels of 3 or 4 bytes: the second row a pixel behind the first, each in half of the same
+// registers, so that the two chains of pixels that depend on their left neighbours overlap.
+// `prior` is the row above the first; the rows carry kUnfilterSlack bytes past their ends.
+// The same bytes as UnfilterPngRow on each. Rows of fewer than three pixels go one at a time.
+template <size_t Bpp>
+inline void UnpaethTwoRows(unsigned char* first, unsigned char* second, const unsigned char* prior, size_t bytes) {
+  static_assert(Bpp == 3 || Bpp == 4);
+  auto scalar = [&](unsigned char* row, const unsigned char* above, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      row[i] = static_cast<unsigned char>(row[i] + (i < Bpp ? above[i] : PngPaethByte(row[i - Bpp], above[i], above[i - Bpp])));
+  };
+#if defined(__SSE2__)
+  if (bytes >= 3 * Bpp) {
+    const __m128i zero = _mm_setzero_si128();
+    auto bytes4 = [](const unsigned char* p) {
+      int v;
+      std::memcpy(&v, p, 4);
+      return _mm_cvtsi32_si128(v);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    // The first pixel of the first row, then the second's first and the first's next pixel.
+    scalar(first, prior, 0, 2 * Bpp);
+    scalar(second, first, 0, Bpp);
+    // Lanes 0-3 hold a pixel of the first row, lanes 4-7 the pixel a step back of the second.
+    __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi8(bytes4(first + Bpp), zero),
+                                   _mm_unpacklo_epi8(bytes4(second), zero));  // the results to the left
+    __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(bytes4(prior + Bpp), zero),
+                                   _mm_unpacklo_epi8(bytes4(first), zero));  // above, a step back
+    for (size_t i = 2 * Bpp; i < bytes; i += Bpp) {
+      const __m128i a = x, c = b;
+      b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(bytes4(prior + i), zero), x);
+      const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+      const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+      const __m128i useC =
+          _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)));
+      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
+      pred = _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));
+      const __m128i raw = _mm_unpacklo_epi32(bytes4(first + i), bytes4(second + i - Bpp));
+      const __m128i sum = _mm_add_epi8(raw, _mm_packus_epi16(pred, zero));
+      const int low = _mm_cvtsi128_si32(sum), high = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+      std::memcpy(first + i, &low, Bpp);  // the slack keeps the wide loads in bounds
+      std::memcpy(second + i - Bpp, &high, Bpp);
+      x = _mm_unpacklo_epi8(sum, zero);
+    }
+    scalar(second, first, bytes - Bpp, bytes);  // the second row's last pixel
+    return;
+  }
+#endif
+  scalar(first, prior, 0, bytes);
+  scalar(second, first, 0, bytes);
+}
+
 // Undoes one row's filter in place. `prior` is the row above (zeros above the first);
 // `bpp` bytes a pixel: 1 (for depths below 8 bits too), 2, 3, 4, 6 or 8. Both rows carry
 // kUnfilterSlack bytes past their ends. False for an unknown filter.

@@ -287,15 +287,25 @@ bool BlockUnfilter::Unfilter(RowBlock& block) {
   return !failed_;
 }
 
-bool BlockUnfilter::Try(RowBlock& block, uint64_t index) {
+void BlockUnfilter::HandedOn(RowBlock& block, uint64_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  block.unfiltered = false;
+  blocks_[index % 8] = &block;
+  handed_ = index + 1;
+}
+
+bool BlockUnfilter::Help() {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  return lock.owns_lock() && next_ == index && Unfilter(block);
+  // The block next in line has not been taken and unfiltered (else next_ would be past it),
+  // so its buffer is still that block's.
+  if (!lock.owns_lock() || failed_ || next_ >= handed_) return false;
+  Unfilter(*blocks_[next_ % 8]);
+  return true;
 }
 
 bool BlockUnfilter::Need(RowBlock& block, uint64_t index) {
-  // A block unfiltered on the other side came through the pipe, after its filters were undone.
-  if (block.unfiltered) return !failed_;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (block.unfiltered) return !failed_;
   return next_ == index && Unfilter(block);
 }
 
@@ -303,7 +313,10 @@ bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, Block
   PngDataReader reader(file, layout, way);
   PngRowCursor cursor(layout);
   for (uint64_t index = 0; !cursor.Done(); ++index) {
-    RowBlock* block = pipe.TakeEmpty();
+    // Ahead of the taker, this side undoes filters while it would wait.
+    RowBlock* block = pipe.TryTakeEmpty();
+    while (!block && unfilter.Help()) block = pipe.TryTakeEmpty();
+    if (!block) block = pipe.TakeEmpty();
     if (!block) return false;
     const size_t bytes = cursor.Take(block->pixels.size() - kUnfilterSlack);
     if (bytes == 0 || !reader.Read(block->pixels.data(), bytes)) {
@@ -311,13 +324,15 @@ bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, Block
       return false;
     }
     block->rows = uint32_t(bytes);
-    block->unfiltered = false;
-    // Ahead of the taker, this side has time for the filters too.
-    if (pipe.Waiting() > 0) unfilter.Try(*block, index);
+    unfilter.HandedOn(*block, index);
     pipe.PutFull(block);
   }
-  // The chunks after the pixels are checked as the bitmap path checks them.
-  return reader.Finish();
+  // The chunks after the pixels are checked as the bitmap path checks them; then this side
+  // helps with the filters still to undo.
+  const bool finished = reader.Finish();
+  while (finished && unfilter.Help()) {
+  }
+  return finished;
 }
 
 MadeRows::MadeRows(RowPipe& raw, BlockUnfilter& unfilter, RowMaker& maker, size_t rowBytes, uint32_t rowsPerBlock)

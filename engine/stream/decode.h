@@ -3,7 +3,6 @@
 // data inflated into raw rows (InflateRows), and those rows unfiltered and turned into what
 // the bitmap path would save (RowMaker), on the thread that takes them or on the inflating one.
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -24,15 +23,19 @@ struct SampleGamma;
 // be read; the bitmap path then gives its verdict.
 bool UsedEntries(std::FILE* file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used);
 
-// The filters of raw rows undone a block at a time, in order, by whichever of the two
-// threads gets to a block first: the inflating one while it is ahead of the taker, else the
-// taker. Rows are unfiltered against the row above, so a block waits for the one before it.
+// The filters of raw rows undone a block at a time, in order, by either of the two threads:
+// the taker unfilters a block it takes if that is not done yet, and the inflating side, when it
+// is ahead and would otherwise wait for an empty block, unfilters the blocks it has handed on
+// that the taker has not got to. Rows are unfiltered against the row above, so each block
+// waits for the one before it.
 class BlockUnfilter {
  public:
   explicit BlockUnfilter(const PngLayout& layout) : unfilter_(layout) {}
-  // The inflating side: unfilters the `index`th block when every block before it is done and
-  // no one else is at it. False when it leaves the block to the taker (or the block is bad).
-  bool Try(RowBlock& block, uint64_t index);
+  // The inflating side hands on the `index`th block (counted from 0, in order).
+  void HandedOn(RowBlock& block, uint64_t index);
+  // The inflating side: unfilters the next block handed on and not yet done, unless the taker
+  // is at it. False when there was none to do.
+  bool Help();
   // The taker: unfilters the `index`th block unless that is done. False for an unknown filter.
   bool Need(RowBlock& block, uint64_t index);
 
@@ -41,8 +44,10 @@ class BlockUnfilter {
 
   std::mutex mutex_;
   PngUnfilter unfilter_;
-  uint64_t next_ = 0;  // the block to unfilter next
-  std::atomic<bool> failed_{false};
+  uint64_t next_ = 0;    // the block to unfilter next
+  uint64_t handed_ = 0;  // blocks handed on
+  RowBlock* blocks_[8] = {};  // those in the pipe, by index (a pipe holds fewer)
+  bool failed_ = false;
 };
 
 // Unfiltered rows to the rows the bitmap path would save: palettes through their finished
@@ -91,8 +96,8 @@ class RowMaker {
 };
 
 // Inflates the raw rows of `file` into `pipe`, whole rows a block (a block's `rows` counts its
-// bytes), unfiltering them too while the taker has blocks waiting; then checks the rest of
-// the file as the bitmap path would. False when the file is not in perfect order (the bitmap
+// bytes), and unfilters what it has handed on while it waits for an empty block; then checks
+// the rest of the file as the bitmap path would. False when the file is not in perfect order (the bitmap
 // path then gives its verdict) or the taker gave up.
 bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe);
 

@@ -59,10 +59,13 @@ class RowPipe final : public RowSource {
   Block* TakeFull() override { return Take(full_); }
   void PutEmpty(Block* block) override { Put(empty_, block); }
 
-  // Full blocks waiting for the taker.
-  size_t Waiting() {
+  // An empty block if one is there now, without waiting; null otherwise (or once stopped).
+  Block* TryTakeEmpty() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return full_.size();
+    if (stopped_ || empty_.empty()) return nullptr;
+    Block* block = empty_.front();
+    empty_.erase(empty_.begin());
+    return block;
   }
 
   void Stop() override {

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -165,6 +166,42 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
     ASSERT_FALSE(direct.empty());
     EXPECT_TRUE(direct == ByLibpng(file));
   }
+}
+
+// Two Paeth rows undone together give what each gives alone, for rows of every length and
+// pixels of 3 and 4 bytes.
+TEST(UnfilterTest, TwoPaethRowsAtOnceAsEachAlone) {
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (size_t bpp : {size_t(3), size_t(4)})
+    for (size_t pixels = 1; pixels <= 40; ++pixels) {
+      SCOPED_TRACE(std::to_string(bpp) + " bytes, " + std::to_string(pixels) + " pixels");
+      const size_t bytes = pixels * bpp;
+      std::vector<unsigned char> prior(bytes + kUnfilterSlack), rows(2 * (bytes + 1) + kUnfilterSlack);
+      for (auto& v : prior) v = next();
+      for (auto& v : rows) v = next();
+      // Alone, with the scalar rule: the reference.
+      std::vector<unsigned char> expected = rows;
+      unsigned char *first = expected.data(), *second = expected.data() + bytes + 1;
+      for (size_t i = 0; i < bytes; ++i)
+        first[i] = static_cast<unsigned char>(first[i] + (i < bpp ? prior[i] : PngPaethByte(first[i - bpp], prior[i], prior[i - bpp])));
+      for (size_t i = 0; i < bytes; ++i)
+        second[i] = static_cast<unsigned char>(second[i] + (i < bpp ? first[i] : PngPaethByte(second[i - bpp], first[i], first[i - bpp])));
+      // Each alone with UnfilterPngRow, and both together.
+      std::vector<unsigned char> alone = rows, together = rows;
+      ASSERT_TRUE(UnfilterPngRow(4, alone.data(), prior.data(), bytes, bpp));
+      ASSERT_TRUE(UnfilterPngRow(4, alone.data() + bytes + 1, alone.data(), bytes, bpp));
+      if (bpp == 3)
+        UnpaethTwoRows<3>(together.data(), together.data() + bytes + 1, prior.data(), bytes);
+      else
+        UnpaethTwoRows<4>(together.data(), together.data() + bytes + 1, prior.data(), bytes);
+      for (size_t at : {size_t(0), bytes + 1}) {
+        EXPECT_TRUE(std::equal(alone.begin() + long(at), alone.begin() + long(at + bytes), expected.begin() + long(at)));
+        EXPECT_TRUE(std::equal(together.begin() + long(at), together.begin() + long(at + bytes), expected.begin() + long(at)));
+      }
+      // The byte between the rows (the second's filter byte) is left alone.
+      EXPECT_EQ(together[bytes], rows[bytes]);
+    }
 }
 
 // Every kind, depth and interlacing: the same samples as libpng's, both ways of inflating,
