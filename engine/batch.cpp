@@ -14,6 +14,8 @@ namespace {
 
 constexpr int64_t kMinimumDurationMs = 1000;  // keeps time estimates away from zero
 
+}  // namespace
+
 void SetOutputDate(const Session& session) {
   const RunState& st = session.state;
   switch (session.settings.FileTimestamp) {
@@ -28,11 +30,19 @@ void SetOutputDate(const Session& session) {
   }
 }
 
-}  // namespace
-
-int RunBatch(Session& session) { return RunBatch(session, ConvertFile); }
+int RunBatch(Session& session) {
+  if (session.queue.size() > 1) {
+    RunPool(session, nullptr);
+    return 0;
+  }
+  return RunBatch(session, ConvertFile);
+}
 
 int RunBatch(Session& session, FileConverter convert) {
+  if (session.queue.size() > 1) {
+    RunPool(session, convert);
+    return 0;
+  }
   RunState& st = session.state;
   const bool debug = st.CommandLineMode && st.Mode == "DEBUG";
   int32_t index = 0, converted = 0;
@@ -91,7 +101,6 @@ void ResetRunState(Session& session) {
   st.WatermarkSkipped.clear();
   st.MetadataDropped.clear();
   session.queue.clear();
-  session.queue.rehash(512);
 }
 
 std::string RelativeSubfolder(std::string_view file, std::string_view root) {
@@ -113,7 +122,7 @@ std::string RelativeSubfolder(std::string_view file, std::string_view root) {
 bool AddInputFile(Session& session, const std::string& path) {
   if (FileSize(path) == 0 || !IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) return false;
   session.queue.clear();
-  session.queue[path] = QueueEntry{1, RelativeSubfolder(path, session.state.InputRoot)};
+  session.queue.Add(path, QueueEntry{1, RelativeSubfolder(path, session.state.InputRoot), {}});
   return true;
 }
 

@@ -28,7 +28,7 @@ std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoic
   st.InputPath = std::string(TrimBlanks(choices.inputField));
   session.queue.clear();
   if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
-    session.queue[st.InputPath] = QueueEntry{1, ""};
+    session.queue.Add(st.InputPath, QueueEntry{1, "", {}});
   st.OutputFolder = std::string(TrimBlanks(choices.folderText));
   st.OutputFormat = choices.outputFormat;
 

@@ -15,6 +15,9 @@ bool CreateFolder(const std::string& path);
 // looked at itself, not followed.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The whole of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);
 // The text after the last "/".

@@ -97,8 +97,9 @@ TEST_F(CliTest, AGammaErrorFollowsTheListingAboveIt) {
   EXPECT_EQ(lines[1], "Input: " + dir / "a.png");
 }
 
+// A list file is read (ManyTest has the rest); one that names nothing to convert queues nothing.
 TEST_F(CliTest, FilesThatAreNotQueued) {
-  WriteFile(dir / "list.txt", dir / "a.png\n");
+  WriteFile(dir / "list.txt", dir / "photo.bmp\n");
   WriteFile(dir / "photo.bmp", "BM fake");
   for (const char* name : {"list.txt", "photo.bmp"}) {
     SCOPED_TRACE(name);

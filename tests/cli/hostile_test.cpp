@@ -200,12 +200,13 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-i", "in/empty.png", "-o", "out"};
        },
        1, WithBanner(kInvalidInput), nullptr, "", "out", {"empty.jpg"}, "empty.jpg"},
+      // A folder is searched for pictures, whatever its name.
       {"FolderAsInput",
        [](Scene& s) {
          ::mkdir(s.In("folder.png").c_str(), 0755);
          return Lines{"-i", "in/folder.png", "-o", "out"};
        },
-       1, WithBanner(kInvalidInput), nullptr, "", "out", {}},
+       1, WithBanner(kNotQueued), nullptr, "", "out", {}},
       {"UnreadableFile",
        [](Scene& s) {
          s.Photo("secret.png");
