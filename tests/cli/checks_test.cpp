@@ -35,7 +35,12 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
   };
   const CheckCase cases[] = {
       {"no extension", {"-i", "@noext"}, after("Error: Invalid input file"), 1},
-      {"input folder", {"-i", "@folder.png"}, after("Error: Invalid input file"), 1},
+      // A folder is searched for pictures (ManyTest); this one holds none.
+      {"input folder",
+       {"-i", "@folder.png"},
+       {"Preparing...", "Importing...", "Import complete, new files added: 0", "Conversion stopped",
+        "No input file(s) found. Please, add valid file(s) and try again!"},
+       1},
       {"missing input", {"-i", "@missing.png"}, after("Error: Invalid input file"), 1},
       {"empty input", {"-i", "@empty.png"}, after("Error: Invalid input file"), 1},
       {"parent output", {"-i", "@a.png", "-o", "../out"}, after("Error: Incorrect output folder"), 1},
