@@ -16,14 +16,13 @@ constexpr int64_t kMinimumDurationMs = 1000;  // keeps time estimates away from 
 
 }  // namespace
 
-void SetOutputDate(const Session& session) {
-  const RunState& st = session.state;
-  switch (session.settings.FileTimestamp) {
+void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output) {
+  switch (settings.FileTimestamp) {
     case 1:
-      SetFileDate(st.OutputPath, FileDate(st.InputPath));
+      SetFileDate(output, FileDate(input));
       break;
     case 2:
-      SetFileDate(st.OutputPath, session.settings.CustomTimestamp);
+      SetFileDate(output, settings.CustomTimestamp);
       break;
     default:
       break;
@@ -73,7 +72,7 @@ int RunBatch(Session& session, FileConverter convert) {
     int64_t elapsed = MonotonicMs() - t0;
     st.RandomNumber = session.RandomInRange(1, 99999);
     st.FileCounter += 1;
-    SetOutputDate(session);
+    SetOutputDate(session.settings, st.InputPath, st.OutputPath);
     ++converted;
     lastDuration = elapsed < kMinimumDurationMs ? kMinimumDurationMs : elapsed;
   }

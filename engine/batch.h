@@ -8,13 +8,14 @@
 namespace rastello {
 
 struct Session;
+struct Settings;
 
 // Thread entry: converts the queue while Running holds, publishing progress. Returns 0. One
 // file is converted here, as the batch runner always did; several go to RunPool.
 int RunBatch(Session& session);
 int RunBatch(Session& session, FileConverter convert);
-// Sets the output's modification date by File Timestamp.
-void SetOutputDate(const Session& session);
+// Sets the modification date of `output` by File Timestamp.
+void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output);
 // RunState back to its start values and the queue emptied (Mode, the image size, the frame
 // number and Running are kept).
 void ResetRunState(Session& session);

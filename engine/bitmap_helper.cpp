@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 #include "engine/session/bitmap_path.h"
-#include "engine/session/output_claims.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "engine/session/watermark_font.h"
 #include "settings/settings_bytes.h"
@@ -76,10 +76,11 @@ bool ReadFile(ByteReader& in, RunState& st) {
   return in.done();
 }
 
-std::string DoneMessage(bool converted, const RunState& st) {
+std::string DoneMessage(bool converted, const RunState& st, const std::string& output) {
   ByteWriter out;
   out.Put(uint8_t(kDone));
   out.Put(uint8_t(converted));
+  out.PutText(output);
   out.PutText(st.FailureReason);
   out.PutText(st.OutputPath);
   out.PutText(st.WatermarkSkipped);
@@ -93,8 +94,9 @@ std::string DoneMessage(bool converted, const RunState& st) {
   return out.bytes();
 }
 
-bool ReadDone(ByteReader& in, bool& converted, RunState& st) {
+bool ReadDone(ByteReader& in, bool& converted, std::string& output, RunState& st) {
   converted = in.Get<uint8_t>() != 0;
+  output = in.GetText();
   st.FailureReason = in.GetText();
   st.OutputPath = in.GetText();
   st.WatermarkSkipped = in.GetText();
@@ -108,6 +110,16 @@ bool ReadDone(ByteReader& in, bool& converted, RunState& st) {
   st.FrameNumber = in.Get<int32_t>();
   return in.done();
 }
+
+// What the helper made of the file, for the run to write.
+class KeptOutput : public OutputWriter {
+ public:
+  bool Take(const std::string&, const void* data, size_t size, std::string&) override {
+    bytes.assign(static_cast<const char*>(data), size);
+    return true;
+  }
+  std::string bytes;
+};
 
 // The helper's claims: each asks the run that started it.
 class ClaimsOfTheRun : public OutputClaims {
@@ -179,7 +191,10 @@ bool BitmapHelper::Convert(Session& local, bool& started) {
       continue;
     }
     bool converted = false;
-    if (kind == kDone && ReadDone(in, converted, st)) return converted;
+    std::string output;
+    // The helper names the output; the run writes it.
+    if (kind == kDone && ReadDone(in, converted, output, st))
+      return converted && WriteOutput(local, output.data(), output.size(), st.FailureReason);
     break;
   }
   // The helper died on this file, or was stopped: the next file starts a new one.
@@ -213,6 +228,8 @@ int RunBitmapHelper(int fd) {
   }
   ClaimsOfTheRun claims(fd);
   session.claims = &claims;
+  KeptOutput output;
+  session.writer = &output;
   const RunState start = session.state;
   // For the tests of a run that outlives a crash: a file of this name makes the helper crash.
   const char* fault = std::getenv("RASTELLO_TEST_HELPER_FAULT");
@@ -221,8 +238,9 @@ int RunBitmapHelper(int fd) {
     session.state = start;
     if (in.Get<uint8_t>() != kFile || !ReadFile(in, session.state)) return 1;
     if (fault && *fault && std::string_view(session.state.InputPath).ends_with(fault)) std::raise(SIGSEGV);
+    output.bytes.clear();
     const bool converted = ConvertBitmap(session);
-    if (!SendMessage(fd, DoneMessage(converted, session.state))) return 1;
+    if (!SendMessage(fd, DoneMessage(converted, session.state, output.bytes))) return 1;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,7 @@
 #include "engine/png/header.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/geometry.h"
-#include "engine/session/output_claims.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "engine/stream/convert.h"
 #include "platform/files.h"
@@ -100,10 +101,38 @@ HeaderFacts ReadFacts(const std::string& path) {
 struct Outcome {
   size_t index = 0;
   bool converted = false;
-  std::string output;
+  std::string input, output;
   std::vector<std::string> notes;
   std::string reason;
 };
+
+// The output a worker's file made, kept for the writers (Session::writer).
+class Kept : public OutputWriter {
+ public:
+  bool Take(const std::string& path, const void* data, size_t size, std::string&) override {
+    path_ = path;
+    bytes_.assign(static_cast<const char*>(data), size);
+    taken_ = true;
+    return true;
+  }
+  bool taken() const { return taken_; }
+  void Clear() {
+    taken_ = false;
+    bytes_.clear();
+  }
+  std::string path_, bytes_;
+
+ private:
+  bool taken_ = false;
+};
+
+// Outputs waiting for the disk: written, flushed and named on threads of their own, as a flush
+// waits mostly for the disk and several flushes at once share its time.
+struct Writing {
+  Outcome outcome;
+  std::string bytes;
+};
+constexpr unsigned kWriters = 8;
 
 class Pool {
  public:
@@ -119,10 +148,18 @@ class Pool {
     unsigned workers = run_.jobs > 0 ? unsigned(run_.jobs) : std::max(1u, std::thread::hardware_concurrency());
     workers = unsigned(std::min<size_t>(workers, files));
     started_ = MonotonicMs();
+    std::vector<std::thread> writers;
+    for (unsigned w = 0; w < kWriters; ++w) writers.emplace_back([this] { Write(); });
     std::vector<std::thread> threads;
     for (unsigned w = 1; w < workers; ++w) threads.emplace_back([this] { Work(); });
     Work();
     for (std::thread& t : threads) t.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      converting_ = false;
+    }
+    writable_.notify_all();
+    for (std::thread& t : writers) t.join();
     Finish();
   }
 
@@ -156,6 +193,8 @@ class Pool {
     local.allowStreaming = run_.allowStreaming;
     local.allowDirectRows = run_.allowDirectRows;
     local.claims = &claims_;
+    Kept kept;
+    if (!convert_) local.writer = &kept;
     std::unique_ptr<BitmapHelper> helper;
     if (!convert_ && !run_.helperProgram.empty()) helper = std::make_unique<BitmapHelper>(run_, run_.helperProgram);
     while (const std::optional<size_t> index = Next()) {
@@ -167,13 +206,50 @@ class Pool {
       if (!entry.OutputFolder.empty()) st.OutputFolder = entry.OutputFolder;
       st.FileCounter = start_.FileCounter + int32_t(*index);
       st.RandomNumber = randoms_[*index];
+      kept.Clear();
       const bool converted = convert_ ? convert_(local) : Convert(local, helper.get());
-      if (converted) {
-        SetOutputDate(local);
-      } else if (!st.OutputPath.empty()) {
-        claims_.Release(st.OutputPath, st.InputPath);
+      Outcome outcome;
+      outcome.index = *index;
+      outcome.converted = converted;
+      outcome.input = path;
+      outcome.output = st.OutputPath;
+      outcome.reason = st.FailureReason;
+      if (!st.WatermarkSkipped.empty()) outcome.notes.push_back("watermark picture skipped: " + st.WatermarkSkipped);
+      for (const std::string& dropped : st.MetadataDropped) outcome.notes.push_back(dropped);
+      if (converted && kept.taken()) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          writing_.push_back(Writing{std::move(outcome), std::move(kept.bytes_)});
+        }
+        writable_.notify_one();
+        continue;
       }
-      End(*index, converted, local);
+      if (!converted && !st.OutputPath.empty()) claims_.Release(st.OutputPath, st.InputPath);
+      End(std::move(outcome));
+    }
+  }
+
+  // A writer: takes outputs until the workers have ended and none is left.
+  void Write() {
+    for (;;) {
+      Writing w;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        writable_.wait(lock, [&] { return !writing_.empty() || !converting_; });
+        if (writing_.empty()) return;
+        w = std::move(writing_.front());
+        writing_.pop_front();
+      }
+      Outcome& o = w.outcome;
+      std::string reason;
+      o.converted = WriteFileAtomically(o.output, w.bytes.data(), w.bytes.size(), reason);
+      if (o.converted) {
+        SetOutputDate(run_.settings, o.input, o.output);
+      } else {
+        o.reason = reason;
+        claims_.Release(o.output, o.input);
+      }
+      End(std::move(o));
     }
   }
 
@@ -202,36 +278,27 @@ class Pool {
     return ConvertBitmap(local);
   }
 
-  void End(size_t index, bool converted, const Session& local) {
-    const RunState& st = local.state;
-    Outcome outcome;
-    outcome.index = index;
-    outcome.converted = converted;
-    outcome.output = st.OutputPath;
-    outcome.reason = st.FailureReason;
-    if (!st.WatermarkSkipped.empty()) outcome.notes.push_back("watermark picture skipped: " + st.WatermarkSkipped);
-    for (const std::string& dropped : st.MetadataDropped) outcome.notes.push_back(dropped);
+  void End(Outcome outcome) {
     // The command line's debug mode: one line a file.
     if (start_.CommandLineMode && start_.Mode == "DEBUG") {
       std::lock_guard<std::mutex> lock(printing_);
-      const std::string& input = run_.queue[index].first;
-      run_.Print(converted ? "[OK] " + input + " -> " + st.OutputPath
-                           : "[ERROR] " + input + ": " + (st.FailureReason.empty() ? "not converted" : st.FailureReason));
+      run_.Print(outcome.converted ? "[OK] " + outcome.input + " -> " + outcome.output
+                                   : "[ERROR] " + outcome.input + ": " +
+                                         (outcome.reason.empty() ? "not converted" : outcome.reason));
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      inHand_ -= memory_[index];
-      memory_.erase(index);
-      outcomes_.push_back(std::move(outcome));
-      if (converted) ++converted_;
-      const Outcome& o = outcomes_.back();
+      inHand_ -= memory_[outcome.index];
+      memory_.erase(outcome.index);
+      if (outcome.converted) ++converted_;
       std::lock_guard<std::mutex> progress(run_.progress.Lock);
       ProgressInfo& p = run_.progress;
       ++p.FilesDone;
-      if (!o.converted) p.Failures.push_back({run_.queue[index].first, o.reason});
-      for (const std::string& note : o.notes) p.Notes.push_back({run_.queue[index].first, note});
+      if (!outcome.converted) p.Failures.push_back({outcome.input, outcome.reason});
+      for (const std::string& note : outcome.notes) p.Notes.push_back({outcome.input, note});
       // Files overlap, so the time a file takes is the run's time over the files done.
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);
+      outcomes_.push_back(std::move(outcome));
     }
     changed_.notify_all();
   }
@@ -253,9 +320,8 @@ class Pool {
     p.Failures.clear();
     p.Notes.clear();
     for (const Outcome& o : outcomes_) {
-      const std::string& input = run_.queue[o.index].first;
-      if (!o.converted) p.Failures.push_back({input, o.reason.empty() ? "not converted" : o.reason});
-      for (const std::string& note : o.notes) p.Notes.push_back({input, note});
+      if (!o.converted) p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
+      for (const std::string& note : o.notes) p.Notes.push_back({o.input, note});
     }
   }
 
@@ -267,11 +333,13 @@ class Pool {
   int64_t started_ = 0;
 
   std::mutex mutex_;  // the fields below
-  std::condition_variable changed_;
+  std::condition_variable changed_, writable_;
   size_t next_ = 0;
   std::optional<uint64_t> estimated_;  // of the file at next_
   uint64_t inHand_ = 0;
   std::map<size_t, uint64_t> memory_;
+  std::deque<Writing> writing_;
+  bool converting_ = true;
   std::vector<Outcome> outcomes_;
   int32_t converted_ = 0;
 

@@ -12,6 +12,7 @@
 #include "engine/png/metadata.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 
@@ -61,7 +62,7 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   if (!ok) {
     std::string why = FreeImageMessage();
     reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
-  } else if (!WriteFileAtomically(st.OutputPath, data, size, reason)) {
+  } else if (!WriteOutput(session, data, size, reason)) {
     ok = false;
   }
   FreeImage_CloseMemory(memory);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/text.h"
-#include "engine/session/output_claims.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"

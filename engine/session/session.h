@@ -24,6 +24,7 @@ namespace rastello {
 
 class Font;
 class OutputClaims;
+class OutputWriter;
 
 // A flag the front end clears while the worker reads it. A copy takes its value, so that the
 // record holding it can be copied for each file of a run.
@@ -141,6 +142,7 @@ struct Session {
   // the names its files have written, so that none is written twice (PrepareOutputPath).
   int32_t jobs = 0;
   OutputClaims* claims = nullptr;
+  OutputWriter* writer = nullptr;  // when set, takes the finished output instead of it being written now
   // The program that runs the bitmap path of a run of several files in helper processes
   // (engine/bitmap_helper.h); "" runs it in this process.
   std::string helperProgram;

@@ -20,6 +20,7 @@
 #include "engine/session/formats.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
@@ -106,8 +107,12 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan
   if (in.target)
     resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
-  const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
-  RowPipe pipe(rowBytes, rowsPerBlock, 4);
+  // Blocks of about 256 KiB, four of them, but no more rows than the picture has.
+  constexpr int kBlocks = 4;
+  const uint32_t rowsPerBlock =
+      uint32_t(std::min<size_t>(std::max<size_t>(8, (size_t(256) * 1024) / rowBytes), std::max(in.layout.height, 1u)));
+  const uint32_t blocks = std::min<uint32_t>(kBlocks, (in.layout.height + rowsPerBlock - 1) / rowsPerBlock);
+  RowPipe pipe(rowBytes, rowsPerBlock, int(std::max(blocks, 1u)));
 
   PngLayout encodedLayout = in.layout;
   if (in.target) {
@@ -115,6 +120,16 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan
     encodedLayout.height = uint32_t(in.target->height);
   }
   const std::vector<RowOverlay> none;
+
+  // A picture whose rows all fit in the pipe is decoded, then encoded, on this thread: for an
+  // icon, starting a thread costs more than the overlap gains.
+  if (!resize && uint64_t(in.layout.height) <= uint64_t(rowsPerBlock) * kBlocks) {
+    const bool decoded = DecodeRows(file, in.layout, plan, shape, gamma, overlays, pipe);
+    if (!decoded) return false;
+    pipe.Finish();
+    return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
+                      in.colours.pixelsPerMetreY, kept, pipe, jpeg);
+  }
 
   bool decoded = false;
   std::thread decoder([&] {
@@ -178,7 +193,7 @@ StreamOutcome StreamConvert(Session& session) {
   st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
   const bool written =
-      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
+      PrepareOutputPath(session) && WriteOutput(session, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 
