@@ -204,7 +204,7 @@ bool BitmapHelper::Convert(Session& local, bool& started) {
     dead = std::move(process_);
   }
   const std::string how = dead->Reap();
-  st.FailureReason = stopped_ ? "stopped" : "the bitmap library failed on this file (its helper process was " + how + ")";
+  st.FailureReason = stopped_ ? "stopped" : "the bitmap library failed on this file (its helper process " + how + ")";
   return false;
 }
 

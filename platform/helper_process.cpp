@@ -94,7 +94,7 @@ void HelperProcess::Kill() {
 }
 
 std::string HelperProcess::Reap() {
-  if (pid_ <= 0) return "not running";
+  if (pid_ <= 0) return "was not running";
   int status = 0;
   pid_t got;
   do {
@@ -105,12 +105,12 @@ std::string HelperProcess::Reap() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (got < 0) return "lost";
+  if (got < 0) return "was lost";
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    return "killed by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+    return "was killed by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
   }
-  return "exited with status " + std::to_string(WEXITSTATUS(status));
+  return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 bool SendMessage(int fd, std::string_view bytes) {

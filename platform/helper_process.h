@@ -27,7 +27,7 @@ class HelperProcess {
   int fd() const { return fd_; }
   // Ends it at once (SIGKILL); a reading or writing side then sees the socket end.
   void Kill();
-  // Waits for it to end, and says how it ended: "exited with status 3", "killed by signal 11
+  // Waits for it to end, and says how it ended: "ended with status 3", "was killed by signal 11
   // (Segmentation fault)".
   std::string Reap();
 

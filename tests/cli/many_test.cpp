@@ -200,7 +200,9 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
   options.env["RASTELLO_TEST_HELPER_FAULT"] = "q.png";
   const ProgramResult r = Run({"-i", "tree", "-o", "out", "--rotation=90", "--jobs=2"}, options);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "tree/sub/q.png: the bitmap library failed on this file (its helper process was killed by signal 11"))
+  // Killed by SIGSEGV; under AddressSanitizer, which reports the fault, ended with status 1.
+  EXPECT_TRUE(Contains(r.err, "tree/sub/q.png: the bitmap library failed on this file (its helper process was killed by signal 11") ||
+              Contains(r.err, "tree/sub/q.png: the bitmap library failed on this file (its helper process ended with status 1)"))
       << r.err;
   EXPECT_TRUE(Contains(r.out, "Files converted: 4 of 5")) << r.out;
   EXPECT_EQ(FilesBelow(dir / "out/"), (std::vector<std::string>{"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg"}));
