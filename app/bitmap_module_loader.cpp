@@ -26,7 +26,12 @@ const BitmapModuleApi* Module() {
   static const BitmapModuleApi* api = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+    const std::string program = ProgramFolder();
+    if (program.empty()) {
+      moduleError = kProgramFolderUnknown;
+      return;
+    }
+    const std::vector<std::string> folders = ModuleFolders(program);
     for (const std::string& folder : folders) {
       const std::string path = folder + kBitmapModuleName;
       void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,7 +1,6 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,28 +81,8 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-// Only absolute values count: a relative one would depend on the current folder.
-std::string AbsoluteOrEmpty(const char* value) {
-  if (value == nullptr) return {};
-  std::string_view trimmed = TrimBlanks(value);
-  if (trimmed.empty() || trimmed.front() != '/') return {};
-  return std::string(trimmed);
-}
-
-std::string HomeFolder() {
-  std::string home = AbsoluteOrEmpty(std::getenv("HOME"));
-  if (!home.empty()) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
-    return AbsoluteOrEmpty(found->pw_dir);
-  return {};
-}
-
 std::string ConfigHome() {
-  std::string base = AbsoluteOrEmpty(std::getenv("XDG_CONFIG_HOME"));
+  std::string base = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
   if (base.empty()) {
     std::string home = HomeFolder();
     if (home.empty()) return {};
