@@ -511,9 +511,9 @@ inline std::optional<int64_t> ReferenceInteger(std::string_view s) {
 }
 
 // The input as the bytes an update server sends, read through a socket pair as a fetch reads
-// them. The text is at most three characters of the trimmed body, taken from the first 2,048
-// bytes before any NUL and after a "\r\n\r\n"; its number is read as every other number,
-// and decides the message.
+// them. The text is at most three characters of the trimmed body of an answer of status 200,
+// taken from the first 2,048 bytes before any NUL and after a "\r\n\r\n"; its number is read
+// as every other number, and decides the message.
 inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
   std::string_view bytes = AsText(data, size);
   int pair[2];
@@ -530,6 +530,7 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
 
   if (text != UpdateTextFromResponse(sent)) return "the socket read another text than the buffer holds";
   if (text.size() > 3) return "more than three characters";
+  if (!text.empty() && !ResponseStatusIsOk(sent)) return "a text from an answer whose status is not 200";
   // Blanks go before the three characters are taken: a third one may still be a blank.
   if (!text.empty() && (text.front() == ' ' || (text.size() < 3 && text.back() == ' ')))
     return "a blank left at an end";
