@@ -712,6 +712,31 @@ TEST(HostileLock, AWindowStartWithNowhereToLockSaysWhy) {
   EXPECT_EQ(ListFolder(s.dir / "run/cache/rastello"), Lines{});
 }
 
+// The screenshot mode onto a folder it cannot write into: standard error says why, and the
+// run ends as a run onto a good folder does (here, without a display, as that says).
+TEST(HostileScreenshots, AFolderTheyCannotGoIntoIsNamedOnStandardError) {
+  Scene s;
+  ::mkdir(s.Out("shots").c_str(), 0755);
+  s.AsNobody();
+  ::chmod(s.Out("shots").c_str(), 0555);
+  s.options.wrapper.insert(s.options.wrapper.begin(), {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+  const ProgramResult good = RunRastello({"-T", "out"}, s.options);
+  EXPECT_EQ(good.err.find("cannot save the screenshots"), std::string::npos) << good.err;
+  const struct {
+    const char* folder;
+    const char* why;
+  } cases[] = {{"out/shots", "Permission denied"}, {"out/gone", "no such folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ProgramResult r = RunRastello({"-T", c.folder}, s.options);
+    EXPECT_EQ(r.exitCode, good.exitCode);
+    EXPECT_EQ(r.out, good.out);
+    const std::string line = std::string("cannot save the screenshots in ") + c.folder + ": " + c.why + "\n";
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(ListFolder(s.Out("shots")), Lines{});
+}
+
 // ---------------------------------------------------------------------------------------------
 // The fuzz targets over their saved corpora and the reproducers of past findings.
 
