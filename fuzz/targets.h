@@ -632,7 +632,7 @@ inline bool ReferencePngRows(std::string_view png, std::string& rows) {
   }
   std::string data;
   bool palette = false, inData = false, after = false;
-  for (size_t at = 33;;) {
+  for (size_t at = 8;;) {
     if (png.size() < at + 12) return false;
     const uint32_t length = BigEndian32(png, at);
     if (png.size() - at - 12 < length) return false;
@@ -649,7 +649,7 @@ inline bool ReferencePngRows(std::string_view png, std::string& rows) {
       after = after || inData;
       if (type == "IEND") break;
       if (type == "PLTE") palette = palette || !inData;
-      else if (type[0] >= 'A' && type[0] <= 'Z') return false;
+      else if (type[0] >= 'A' && type[0] <= 'Z' && at != 8) return false;  // IHDR comes first
     }
     at += 12 + length;
   }
