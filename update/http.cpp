@@ -170,8 +170,9 @@ AddressList Resolve(const UrlParts& url, int64_t deadline, HostLookup lookupHost
     }
   };
   auto lookup = std::make_shared<Lookup>();
+  std::thread worker;
   try {
-    std::thread([lookup, lookupHost, host = url.host, port = std::to_string(url.port)] {
+    worker = std::thread([lookup, lookupHost, host = url.host, port = std::to_string(url.port)] {
       addrinfo hints{};
       hints.ai_family = AF_INET;
       hints.ai_socktype = SOCK_STREAM;
@@ -182,14 +183,19 @@ AddressList Resolve(const UrlParts& url, int64_t deadline, HostLookup lookupHost
       lookup->found = found;
       lookup->finished = true;
       lookup->done.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     return AddressList(nullptr, ::freeaddrinfo);  // no thread to be had
   }
   std::unique_lock<std::mutex> lock(lookup->mutex);
-  lookup->done.wait_for(lock, std::chrono::milliseconds(MsUntil(deadline)), [&] { return lookup->finished; });
-  AddressList list(lookup->finished ? lookup->found : nullptr, ::freeaddrinfo);
-  if (lookup->finished) lookup->found = nullptr;
+  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(MsUntil(deadline)), [&] { return lookup->finished; })) {
+    worker.detach();
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  AddressList list(lookup->found, ::freeaddrinfo);
+  lookup->found = nullptr;
+  lock.unlock();
+  worker.join();  // done but for its end: nothing of it outlasts the fetch
   return list;
 }
 
