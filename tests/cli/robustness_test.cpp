@@ -106,6 +106,9 @@ TEST_F(CliTest, WithoutADisplayTheWindowSaysSoAndWritesNothing) {
 // In a container without /proc the program still knows its own folder, from the name it was
 // started by: a module planted in the current folder is never loaded in place of its own.
 TEST_F(CliTest, WithoutProcNoModuleComesFromTheCurrentFolder) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime reads its options and stops threads through /proc";
+#endif
   if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no mount namespace to hide /proc in; FindProgramFolder is tested without /proc in unit_tests";
   for (const char* name : {"librastello_bitmap.so", "librastello_gui.so"}) {
