@@ -51,6 +51,7 @@ class Run {
     if (queued == 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       Always(LookupString("Msg", "Empty input files"));
+      console_.ErrorLine(LookupString("Msg", "Empty input files"));
       return 1;
     }
 
@@ -180,8 +181,12 @@ class Run {
     if (debug_) console_.Line(line);
   }
   void Always(const std::string& line) { console_.Line(line); }
+  // Standard output exactly as ever; standard error gets the same line, so that a script
+  // that keeps only the errors sees why the run failed.
   bool Fail(const char* message) {
-    console_.Line(std::string("Error: ") + message);
+    const std::string line = std::string("Error: ") + message;
+    console_.Line(line);
+    console_.ErrorLine(line);
     return false;
   }
   static std::string N(int64_t value) { return std::to_string(value); }

@@ -4,6 +4,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <map>
+
 #include "gui/context.h"
 #include "gui/images.h"
 #include "gui/theme_package.h"
@@ -31,8 +33,13 @@ void LoadTheme(ImageStore& images, Settings& settings, const std::string& gfxFol
   const std::string path = ThemePackagePath(gfxFolder, settings.UITheme, catalogue);
   if (path.empty()) return;
   const ThemePackage package = ThemePackage::FromFile(path);
-  for (const ThemePicture& picture : ReadThemePictures(package, parts, images.toolbarSize()))
-    images.Replace(picture.number, Decode(picture.png));
+  // One entry often serves several pictures: it is decoded once.
+  std::map<std::string, wxBitmap> decoded;
+  for (const ThemePicture& picture : ReadThemePictures(package, parts, images.toolbarSize())) {
+    auto found = decoded.find(picture.entry);
+    if (found == decoded.end()) found = decoded.emplace(picture.entry, Decode(picture.png)).first;
+    images.Replace(picture.number, found->second);
+  }
 }
 
 void LoadTheme(WindowContext& context, bool buttons, bool icons, bool toolbar) {

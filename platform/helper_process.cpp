@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -48,8 +50,16 @@ constexpr uint64_t kMaxMessage = uint64_t(1) << 30;
 std::string ProgramFile() {
   std::string path(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  path.resize(size_t(n));
+  if (n > 0 && path[0] == '/') {
+    path.resize(size_t(n));
+    return path;
+  }
+  // Without /proc: the name the program was started by, its links resolved.
+  const auto* startedAs = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  char* real = startedAs ? ::realpath(startedAs, nullptr) : nullptr;
+  if (!real) return {};
+  path = real;
+  std::free(real);
   return path;
 }
 

@@ -1,4 +1,5 @@
-// The checks of a command-line run: each failing value gives its one error line and code.
+// The checks of a command-line run: each failing value gives its one error line and code, on
+// standard output as specified and on standard error as well.
 #include <sys/stat.h>
 
 #include "cli_fixture.h"
@@ -73,6 +74,16 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       EXPECT_EQ(r.lines(), c.lines);  // a parse error comes before the banner
     else
       EXPECT_EQ(AfterBanner(r), c.lines);
+    EXPECT_EQ(r.err, c.lines.back() + "\n");
+    // Quiet, with standard output thrown away: standard error alone still says why.
+    std::vector<std::string> quiet = WithFolder(c.args, dir.path());
+    quiet.insert(quiet.begin(), "-q");
+    ProgramOptions errorsOnly;
+    errorsOnly.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
+    ProgramResult q = Run(quiet, errorsOnly);
+    EXPECT_EQ(q.exitCode, c.exitCode);
+    EXPECT_EQ(q.out, "");
+    EXPECT_EQ(q.err, c.lines.back() + "\n");
   }
   EXPECT_FALSE(Exists(dir / "a.jpg"));
 }

@@ -20,7 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::string& errorFile = "") {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     const std::string kv(*e);
@@ -38,7 +39,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int status = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -71,8 +73,9 @@ int RunCommand(const std::vector<std::string>& args, int limitSeconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  pid_ = Spawn(args, env);
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::string& errorFile) {
+  pid_ = Spawn(args, env, errorFile);
 }
 
 RunningProgram::~RunningProgram() {

@@ -16,8 +16,10 @@ struct FrameGeometry {
 
 class RunningProgram {
  public:
-  // Starts the program with `args`, the test display and `env` added to the environment.
-  RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  // Starts the program with `args`, the test display and `env` added to the environment; its
+  // standard error goes to `errorFile` when one is named.
+  RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& errorFile = "");
   ~RunningProgram();  // ends the program if it still runs
 
   // The program's main window once it is mapped, or 0 after `limitMs`.

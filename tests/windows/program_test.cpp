@@ -180,9 +180,11 @@ TEST_F(ProgramTest, TheScreenshotModeWritesThePictureAndItsThumbnailOnly) {
   EXPECT_EQ(ListFolder(dir / "shots"), (std::vector<std::string>{"rastello1.jpg", "rastello1x.jpg"}));
   EXPECT_FALSE(Exists(dir / "config"));  // no settings read or written
 
-  RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env());
+  // A folder that is not there: nothing is written, and standard error says why.
+  RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env(), dir / "err.txt");
   EXPECT_EQ(missing.WaitForExit(15000), 0);
   EXPECT_FALSE(Exists(dir / "gone"));
+  EXPECT_EQ(ReadFile(dir / "err.txt"), "cannot save the screenshots in " + dir / "gone: no such folder\n");
 }
 
 TEST(ThumbnailHeight, IsTheRoundedSinglePrecisionShare) {
