@@ -97,6 +97,8 @@ std::string FindProgramFolder(const ProgramLookup& lookup) {
 
 std::string ProgramFolder() {
   static const std::string folder = [] {
+    // getauxval hands the name out as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* startedAs = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     return FindProgramFolder({"/proc/self/exe", startedAs ? startedAs : "", RASTELLO_BIN_DIR});
   }();

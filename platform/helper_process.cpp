@@ -55,6 +55,7 @@ std::string ProgramFile() {
     return path;
   }
   // Without /proc: the name the program was started by, its links resolved.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval hands the name out as a number.
   const auto* startedAs = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   char* real = startedAs ? ::realpath(startedAs, nullptr) : nullptr;
   if (!real) return {};
@@ -82,6 +83,7 @@ bool HelperProcess::Start(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);

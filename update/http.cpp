@@ -258,16 +258,14 @@ std::string Exchange(int fd, std::string_view request, const FetchLimits& limits
       received += static_cast<size_t>(n);
       // A server may keep the connection open once it has said all it announced.
       if (ResponseIsComplete(std::string_view(buffer.data(), received))) break;
-    } else if (n == 0) {
-      break;  // the server is done
-    } else if (errno == EINTR) {
+    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int left = MsUntil(deadline);
       // A server that stalls halfway would otherwise hold the caller for ever.
       if (left == 0 || WaitFor(fd, POLLIN, left) <= 0) return {};
     } else {
-      break;  // a reset after the answer still leaves the answer
+      break;  // the server is done, or reset the connection after the answer, which stays
     }
   }
   return UpdateTextFromResponse(std::string_view(buffer.data(), received));
