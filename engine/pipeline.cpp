@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/bitmap.h"
@@ -32,7 +37,7 @@ std::string SizeText(long long w, long long h) { return std::to_string(w) + " x 
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
 // would make: the same depth, masks, pixels and density, the samples through the file's
 // gamma. Null when the reader gives up.
-Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
   const SampleGamma gamma(layout);
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
@@ -40,6 +45,7 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
   if (!dib) return Bitmap();
   uint32_t y = 0;
   const bool read = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
+    if (inHand && inHand->Abandoned()) return false;
     BYTE* line = FreeImage_GetScanLine(dib.get(), static_cast<int>(layout.height - 1 - y++));
     for (uint32_t x = 0; x < layout.width; ++x, line += bytes, pixels += bytes) {
       line[FI_RGBA_RED] = pixels[0];
@@ -62,13 +68,15 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
 struct WatchedFile {
   std::FILE* file;
   const PngTailWatch* watch;
+  const FileInHand* inHand;  // reading stops when it is abandoned; may be null
 };
 
 FreeImageIO WatchedReader() {
   struct Proc {
     static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-      if (static_cast<WatchedFile*>(handle)->watch->RunsOn()) return 0;
+      const WatchedFile* watched = static_cast<WatchedFile*>(handle);
+      if (watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
       return static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
@@ -190,7 +198,8 @@ FreeImageIO FileReader() {
 // The header and the chunks are read first, then the pixels from the same open file. Plain
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
-Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata) {
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
+                   const FileInHand* inHand) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -215,14 +224,15 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
   } else {
     if (metadata) *metadata = ReadPngMetadata(file, layout);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
-      bitmap = LoadDirect(file, layout);
-    if (!bitmap && std::fseek(file, 0, SEEK_SET) == 0) {
+      bitmap = LoadDirect(file, layout, inHand);
+    const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
+    if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {
       // libpng inflates all that follows the last row. Whether that is much is found out
       // beside the load; if it is, the load stops and libpng is given the rows alone.
       PngTailWatch watch(file, layout);
-      WatchedFile watched{file, &watch};
+      WatchedFile watched{file, &watch, inHand};
       bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
-      if (!bitmap && watch.Wait()) {
+      if (!bitmap && !abandoned() && watch.Wait()) {
         std::vector<unsigned char> trimmed;
         FIMEMORY* memory = TrimPngData(file, layout, trimmed)
                                ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))
@@ -287,6 +297,8 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   if (!ok) {
     std::string why = FreeImageMessage();
     reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
+  } else if (session.file.Abandoned()) {
+    ok = false;  // given up while it was encoded: nothing is written
   } else if (!WriteFileAtomically(st.OutputPath, data, size, reason)) {
     ok = false;
   }
@@ -294,21 +306,68 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   return ok;
 }
 
+// A step FreeImage takes in one call over the whole picture cannot be stopped from outside. It
+// runs on a thread of its own while this one watches the file in hand: when the file is
+// abandoned, null comes back at once and the step finishes by itself, unloading what it made.
+// `step` takes and returns a Bitmap and owns copies of everything it reads.
+template <typename Step>
+Bitmap Watched(const FileInHand& file, Bitmap bitmap, Step step) {
+  if (!bitmap || file.Abandoned()) return Bitmap();
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Bitmap result;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto run = [shared, step = std::move(step)](Bitmap input) mutable {
+    Bitmap result = step(std::move(input));
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->result = std::move(result);
+    shared->finished = true;
+    shared->done.notify_all();
+  };
+  try {
+    std::thread(run, std::move(bitmap)).detach();
+  } catch (const std::system_error&) {
+    return Bitmap();  // no thread to be had: as if memory ran out
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->finished) {
+    if (file.Abandoned()) return Bitmap();
+    shared->done.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return std::move(shared->result);
+}
+
+// The steps ConvertBitmap counts on the file in hand.
+constexpr uint32_t kBitmapSteps = 12;
+
 }  // namespace
 
 bool ConvertBitmap(Session& session) {
   RunState& st = session.state;
+  FileInHand& file = session.file;
   st.FailureReason.clear();
   st.WatermarkSkipped.clear();
   st.SourceBpp = 0;
   InstallFreeImageMessages();
+  file.Begin(kBitmapSteps);
+  // Between the steps: the file in hand may have been given up.
+  const auto stopped = [&] {
+    if (!file.Abandoned()) return false;
+    st.FailureReason = kAbandonedReason;
+    return true;
+  };
 
   st.MetadataDropped.clear();
   PngMetadata metadata;
-  Bitmap bitmap =
-      LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG, &metadata);
+  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG,
+                              &metadata, &file);
   st.MetadataDropped = metadata.dropped;
+  if (stopped()) return false;
   if (!bitmap) return false;
+  file.Advance();
   st.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
   int32_t width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   int32_t height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
@@ -317,15 +376,18 @@ bool ConvertBitmap(Session& session) {
   // Geometry first, so that every later step sees the final size:
   //   rotation, then resizing (each re-reads width and height).
   const Settings& settings = session.settings;
-  bitmap = RotateStep(std::move(bitmap), settings);
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return RotateStep(std::move(b), settings); });
+  if (stopped()) return false;
   if (!bitmap) {
     st.FailureReason = "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
                        "65500 pixels a side, or memory ran out";
     return false;
   }
+  file.Advance();
   width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
-  bitmap = ResizeStep(std::move(bitmap), width, height, settings);
+  bitmap = ResizeStep(std::move(bitmap), width, height, settings, &file);
+  if (stopped()) return false;
   if (!bitmap) {
     ImageSize target = ResizeTarget(settings, width, height).value_or(ImageSize{});
     st.FailureReason = "cannot resize the image to " + SizeText(target.width, target.height) + " pixels";
@@ -333,19 +395,29 @@ bool ConvertBitmap(Session& session) {
       st.FailureReason += " (the limit is 500 megapixels and 65500 pixels a side)";
     return false;
   }
+  file.Advance();
   width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
 
   // 16 bits per channel down to 8, keeping alpha for the flattening below.
   bitmap = NormalizeDeepImage(std::move(bitmap));
   bitmap = FlattenTransparency(std::move(bitmap));
+  file.Advance();
 
   // Then flips, colour correction, greyscale, threshold, dither, and the frame.
   bitmap = FlipStep(std::move(bitmap), settings);
-  bitmap = ColorCorrectionStep(std::move(bitmap), settings);
-  bitmap = GreyscaleStep(std::move(bitmap), settings);
-  bitmap = ThresholdStep(std::move(bitmap), settings);
-  bitmap = DitherStep(std::move(bitmap), settings);
+  file.Advance();
+  // FreeImage's own passes over the whole picture, each a step of its own.
+  bitmap = Watched(file, std::move(bitmap),
+                   [settings](Bitmap b) { return ColorCorrectionStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return GreyscaleStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return ThresholdStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return DitherStep(std::move(b), settings); });
+  if (stopped()) return false;
+  file.Advance();
   bitmap = FrameStep(std::move(bitmap), width, height, settings);
 
   st.ImageWidth = width;
@@ -355,6 +427,7 @@ bool ConvertBitmap(Session& session) {
   // Then the watermark, which may name the size above in its text.
   std::string watermarkSkipped;
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
+  file.Advance();
 
   bitmap = ConvertBitDepth(session, std::move(bitmap));
   st.WatermarkSkipped = watermarkSkipped;
@@ -366,7 +439,13 @@ bool ConvertBitmap(Session& session) {
     change.resized = change.width != uint32_t(sourceWidth) || change.height != uint32_t(sourceHeight);
     AdjustExif(metadata.exif, change);
   }
-  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) return true;
+  if (stopped()) return false;
+  file.Advance();
+  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) {
+    file.Advance();
+    return true;
+  }
+  if (stopped()) return false;
   if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
   return false;
 }

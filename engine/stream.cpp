@@ -113,6 +113,11 @@ StreamOutcome StreamConvert(Session& session) {
   }
   const std::vector<RowOverlay> none;
 
+  // Every stage counts its rows on the file in hand and gives up when it is abandoned.
+  session.file.Begin(DecodedRows(layout) + encodedLayout.height);
+  pipe.Watch(&session.file);
+  if (resize) resize->Out().Watch(&session.file);
+
   bool decoded = false;
   std::thread decoder([&] {
     decoded = DecodeRows(file, layout, plan, shape, gamma, resize ? none : overlays, pipe);
@@ -133,6 +138,10 @@ StreamOutcome StreamConvert(Session& session) {
   decoder.join();
   if (resizer.joinable()) resizer.join();
   std::fclose(file);
+  if (session.file.Abandoned()) {
+    st.FailureReason = kAbandonedReason;
+    return StreamOutcome::Failed;
+  }
   if (!decoded || !encoded) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
 
   st.TargetBpp = targetBpp;
