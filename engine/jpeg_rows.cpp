@@ -38,14 +38,21 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
                 uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out) {
-  JpegEncoder e;
+  JpegEncoder e{};
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
   e.error.output_message = OnJpegMessage;
   e.cinfo.client_data = &e;
   RowPipe::Block* volatile block = nullptr;
-  if (setjmp(e.jump)) {
+  // libjpeg's memory destination frees its first buffer once it has grown, but tells `out` of
+  // the new one only when it ends: a JPEG left unfinished ends it first, or `out` would free the
+  // old buffer a second time.
+  const auto abandon = [&] {
+    if (e.cinfo.dest) e.cinfo.dest->term_destination(&e.cinfo);
     jpeg_destroy_compress(&e.cinfo);
+  };
+  if (setjmp(e.jump)) {
+    abandon();
     if (block) pipe.PutEmpty(block);
     return false;
   }
@@ -103,8 +110,8 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     block = nullptr;
     if (pipe.Abandoned()) break;
   }
-  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up
-    jpeg_destroy_compress(&e.cinfo);
+  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was
+    abandon();
     return false;
   }
   jpeg_finish_compress(&e.cinfo);
