@@ -14,6 +14,7 @@
 #include "gui/context.h"
 #include "gui/ids.h"
 #include "gui/links.h"
+#include "gui/mnemonics.h"
 #include "gui/text.h"
 
 namespace rastello::gui {
@@ -61,7 +62,8 @@ AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
   inside->Add(links, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 14);
   frame->SetSizer(inside);
 
-  auto* ok = new wxButton(this, WxId(kAboutOk), Text("Dialog", "OK"));
+  std::string taken;
+  auto* ok = new wxButton(this, WxId(kAboutOk), Wx(WithMnemonic(LookupString("Dialog", "OK"), taken)));
   ok->SetDefault();
   // Enter and Escape both act as OK.
   SetAffirmativeId(WxId(kAboutOk));

@@ -19,7 +19,7 @@
 
 #include "engine/formats.h"
 #include "gui/ids.h"
-#include "gui/preferences_window.h"
+#include "gui/preferences/window.h"
 #include "gui/text.h"
 #include "settings/settings_file.h"
 #include "support/run_program.h"
@@ -70,7 +70,7 @@ void Commit(wxSpinCtrlDouble* spin, const char* typed) {
 }
 wxButton* ButtonLabelled(wxWindow* window, const wxString& label) {
   for (wxWindow* child : window->GetChildren())
-    if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == label) return button;
+    if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabelText() == label) return button;
   return nullptr;
 }
 

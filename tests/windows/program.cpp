@@ -103,7 +103,7 @@ unsigned long RunningProgram::WaitForWindow(int limitMs) {
 
 FrameGeometry RunningProgram::Frame(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
-  FrameGeometry last{-1, -1, -1, -1};
+  FrameGeometry last{-1, -1, -1, -1, -1, -1};
   if (!display) return last;
   // The window settles its height and place just after mapping: wait until two looks agree.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -115,8 +115,12 @@ FrameGeometry RunningProgram::Frame(unsigned long window) {
     XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
     std::vector<long> extents = CardinalProperty(display, Window(window), "_NET_FRAME_EXTENTS", XA_CARDINAL);
     extents.resize(4, 0);  // left, right, top, bottom
-    const FrameGeometry now{x - int(extents[0]), y - int(extents[2]), a.width + int(extents[0] + extents[1]),
-                            a.height + int(extents[2] + extents[3])};
+    const FrameGeometry now{x - int(extents[0]),
+                            y - int(extents[2]),
+                            a.width + int(extents[0] + extents[1]),
+                            a.height + int(extents[2] + extents[3]),
+                            a.width,
+                            a.height};
     if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) break;
     last = now;
     ::poll(nullptr, 0, 100);

@@ -9,9 +9,11 @@
 
 namespace rastello::test {
 
-// Where the window manager shows a window: its frame's top-left corner and outer size.
+// Where the window manager shows a window: its frame's top-left corner and outer size, and
+// the size of the window inside the frame.
 struct FrameGeometry {
   int x = 0, y = 0, width = 0, height = 0;
+  int insideWidth = 0, insideHeight = 0;
 };
 
 class RunningProgram {

@@ -45,13 +45,14 @@ TEST_F(ProgramTest, AltXWritesTheSettingsWithTheWindowsRealPlace) {
   ASSERT_EQ(program.WaitForExit(), 0);
   const int64_t after = LocalNowSeconds();
 
-  // A first start: the defaults, centred on the 1280 x 1024 screen, then the real frame.
+  // A first start: the defaults, centred on the 1280 x 1024 screen, then the real size inside
+  // the frame.
   Settings expected;
   ResetSettings(expected, false, DesktopSize{1280, 1024});
   EXPECT_EQ(frame.x, expected.X);
   EXPECT_EQ(frame.y, expected.Y);
-  expected.Width = frame.width;
-  expected.Height = frame.height;
+  expected.Width = frame.insideWidth;
+  expected.Height = frame.insideHeight;
   const std::string text = ReadFile(ConfigPath());
   Settings read;
   ReadSettingsFile(read, ConfigPath());
@@ -62,8 +63,9 @@ TEST_F(ProgramTest, AltXWritesTheSettingsWithTheWindowsRealPlace) {
   EXPECT_LE(read.CustomTimestamp, after);
   expected.CustomTimestamp = read.CustomTimestamp;
   EXPECT_EQ(text, SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
-  EXPECT_EQ(frame.width, 510);
-  EXPECT_GT(frame.height, 260);  // GTK's controls are taller than the 20-pixel grid
+  EXPECT_EQ(frame.insideWidth, 510);  // the stored size is the inside's, not the frame's
+  EXPECT_GT(frame.width, 510);
+  EXPECT_GT(frame.insideHeight, 260);  // GTK's controls are taller than the 20-pixel grid
 }
 
 TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
@@ -83,7 +85,7 @@ TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
   const FrameGeometry frame = program.Frame(window);
   EXPECT_EQ(frame.x, 200);
   EXPECT_EQ(frame.y, 150);
-  EXPECT_EQ(frame.width, 800);
+  EXPECT_EQ(frame.insideWidth, 800);
   // openbox keeps Alt+F4 for itself and closes the window as its close box does.
   ASSERT_TRUE(program.Keys(window, "alt+F4"));
   ASSERT_EQ(program.WaitForExit(), 0);
@@ -92,7 +94,7 @@ TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
   EXPECT_EQ(read.JPGQuality, 77);
   EXPECT_EQ(read.X, 200);
   EXPECT_EQ(read.Width, 800);
-  EXPECT_EQ(read.Height, frame.height);
+  EXPECT_EQ(read.Height, frame.insideHeight);
 }
 
 TEST_F(ProgramTest, DraggingTheFrameChangesOnlyTheWidth) {
@@ -106,7 +108,7 @@ TEST_F(ProgramTest, DraggingTheFrameChangesOnlyTheWidth) {
   EXPECT_EQ(wide.height, start.height);
   RunCommand({"xdotool", "windowsize", std::to_string(window), "200", "100"});
   const FrameGeometry narrow = program.Frame(window);
-  EXPECT_EQ(narrow.width, 510);
+  EXPECT_EQ(narrow.insideWidth, 510);  // the least inside, as the settings count it
   EXPECT_EQ(narrow.height, start.height);
   ASSERT_TRUE(program.Keys(window, "alt+x"));
   EXPECT_EQ(program.WaitForExit(), 0);

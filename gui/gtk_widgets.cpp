@@ -1,0 +1,92 @@
+#include "gui/gtk_widgets.h"
+
+#include <gtk/gtk.h>
+#include <wx/window.h>
+
+#include <algorithm>
+
+namespace rastello::gui {
+
+namespace {
+
+// A drop-down's item: its picture, the least room for its text, and the menu's margins.
+constexpr int kItemPicture = 22;
+constexpr int kItemText = 40;
+constexpr int kItemMargins = 48;
+
+GtkCssProvider* FocusRingStyle() {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "button:focus { outline-color: @theme_selected_bg_color; outline-style: solid; "
+                                    "outline-width: 2px; outline-offset: -5px; }",
+                                    -1, nullptr);
+    return css;
+  }();
+  return provider;
+}
+
+struct WheelTarget {
+  wxWindow* control;
+  GtkWidget* page;
+};
+
+gboolean OnWheel(GtkWidget*, GdkEvent* event, gpointer data) {
+  const auto* target = static_cast<WheelTarget*>(data);
+  if (target->control->HasFocus()) return FALSE;  // the control's own
+  gtk_widget_event(target->page, event);
+  return TRUE;
+}
+
+void ForgetWheelTarget(gpointer data, GClosure*) { delete static_cast<WheelTarget*>(data); }
+
+}  // namespace
+
+void ShortenItemsInTheMiddle(wxWindow* dropDown) {
+  GtkWidget* widget = dropDown ? dropDown->GetHandle() : nullptr;
+  if (!widget || !GTK_IS_CELL_LAYOUT(widget)) return;
+  // The texts get the box's width less its picture and margins, and a list as wide as the box.
+  const auto fit = [widget](int boxWidth) {
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+    int pictures = 0;
+    for (GList* cell = cells; cell; cell = cell->next)
+      if (GTK_IS_CELL_RENDERER_PIXBUF(cell->data)) pictures += kItemPicture;
+    for (GList* cell = cells; cell; cell = cell->next)
+      if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
+        g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+        gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(cell->data),
+                                         boxWidth > 0 ? std::max(kItemText, boxWidth - pictures - kItemMargins) : -1,
+                                         -1);
+      }
+    g_list_free(cells);
+  };
+  fit(dropDown->GetSize().x);
+  dropDown->Bind(wxEVT_SIZE, [fit](wxSizeEvent& event) {
+    fit(event.GetSize().x);
+    event.Skip();
+  });
+}
+
+void EmphasizeFocus(wxWindow* button) {
+  GtkWidget* widget = button ? button->GetHandle() : nullptr;
+  if (!widget) return;
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(FocusRingStyle()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void ShowScrollBarBeside(wxWindow* scrolled) {
+  GtkWidget* widget = scrolled ? scrolled->GetHandle() : nullptr;
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+}
+
+void WheelScrollsPage(wxWindow* control, wxWindow* page) {
+  GtkWidget* widget = control ? control->GetHandle() : nullptr;
+  GtkWidget* pageWidget = page ? page->GetHandle() : nullptr;
+  if (!widget || !pageWidget) return;
+  gtk_widget_add_events(widget, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+  g_signal_connect_data(widget, "scroll-event", G_CALLBACK(OnWheel), new WheelTarget{control, pageWidget},
+                        ForgetWheelTarget, GConnectFlags(0));
+}
+
+}  // namespace rastello::gui
