@@ -36,7 +36,7 @@ wxHyperlinkCtrl* Link(wxWindow* parent, int id, const std::string& text, const s
 
 AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kAboutWindow), Text("About", "Title")) {
-  auto* banner = new wxStaticBitmap(this, WxId(kAboutBanner), context.images.Picture(kBannerImage));
+  auto* banner = new wxStaticBitmap(this, WxId(kAboutBanner), context.images.Bundle(kBannerImage));
 
   auto* frame = new wxPanel(this, WxId(kAboutFrame), wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
   auto* title = new wxStaticText(frame, WxId(kAboutTitle), Wx(ProgramTitle()), wxDefaultPosition, wxDefaultSize,

@@ -40,6 +40,19 @@ gboolean OnWheel(GtkWidget*, GdkEvent* event, gpointer data) {
 
 void ForgetWheelTarget(gpointer data, GClosure*) { delete static_cast<WheelTarget*>(data); }
 
+void PictureAtScale(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter*, gpointer data) {
+  GtkWidget* widget = static_cast<GtkWidget*>(data);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  if (scale <= 1) return;
+  GdkPixbuf* pixbuf = nullptr;
+  g_object_get(cell, "pixbuf", &pixbuf, nullptr);
+  if (!pixbuf) return;
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, gtk_widget_get_window(widget));
+  g_object_set(cell, "surface", surface, nullptr);
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
 }  // namespace
 
 void ShortenItemsInTheMiddle(wxWindow* dropDown) {
@@ -65,6 +78,17 @@ void ShortenItemsInTheMiddle(wxWindow* dropDown) {
     fit(event.GetSize().x);
     event.Skip();
   });
+}
+
+void ItemPicturesAtScreenScale(wxWindow* dropDown) {
+  GtkWidget* widget = dropDown ? dropDown->GetHandle() : nullptr;
+  if (!widget || !GTK_IS_CELL_LAYOUT(widget)) return;
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+  for (GList* cell = cells; cell; cell = cell->next)
+    if (GTK_IS_CELL_RENDERER_PIXBUF(cell->data))
+      gtk_cell_layout_set_cell_data_func(GTK_CELL_LAYOUT(widget), GTK_CELL_RENDERER(cell->data), PictureAtScale, widget,
+                                         nullptr);
+  g_list_free(cells);
 }
 
 void EmphasizeFocus(wxWindow* button) {

@@ -9,6 +9,11 @@ namespace rastello::gui {
 // never makes the box, or its window, wider.
 void ShortenItemsInTheMiddle(wxWindow* dropDown);
 
+// A drop-down whose item pictures are drawn at their size on screens that draw two pixels for
+// one: GTK takes a picture's pixels for points, so a picture made for such a screen would be
+// drawn twice as large.
+void ItemPicturesAtScreenScale(wxWindow* dropDown);
+
 // A focus ring that is seen: a solid line in the theme's selection colour inside the button's
 // edge, once the keyboard has moved the focus.
 void EmphasizeFocus(wxWindow* button);

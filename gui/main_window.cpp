@@ -111,8 +111,10 @@ void MainWindow::CreateFields() {
   wxWindow* fields[3] = {inputField_, folderBox_, formatBox_};
   // The fields take the width the window gives them; their items, however long, take none.
   for (wxWindow* field : fields) field->SetMinSize(wxSize(kFieldMinWidth, -1));
-  ShortenItemsInTheMiddle(folderBox_);
-  ShortenItemsInTheMiddle(formatBox_);
+  for (wxWindow* box : {static_cast<wxWindow*>(folderBox_), static_cast<wxWindow*>(formatBox_)}) {
+    ShortenItemsInTheMiddle(box);
+    ItemPicturesAtScreenScale(box);
+  }
 
   // The labels' mnemonics go round the menus' own.
   std::string taken = menuMnemonics_;
@@ -130,7 +132,7 @@ void MainWindow::CreateFields() {
   BuildFieldToolbars();
 
   convertButton_ = new wxBitmapButton(container_, WxId(kConvertButton),
-                                      context_.images.Picture(Registry::Buttons, "Convert"), wxDefaultPosition,
+                                      context_.images.Bundle(Registry::Buttons, "Convert"), wxDefaultPosition,
                                       wxSize(100, 100));
   convertButton_->SetToolTip(Text("Menu", "Convert"));
   SetAccessibleName(convertButton_, LookupString("General", "Convert"));
@@ -232,7 +234,7 @@ void MainWindow::MoveWhenMapped(int x, int y) {
 void MainWindow::Prepare() {
   Settings& s = context_.settings();
   if (s.IsMaximized) Maximize();
-  if (s.RecentOutFolders.empty()) folderBox_->Append(wxEmptyString, context_.images.Picture(Registry::Menu, "FavFolder"));
+  if (s.RecentOutFolders.empty()) folderBox_->Append(wxEmptyString, context_.images.Bundle(Registry::Menu, "FavFolder"));
   FillFormatList();
   ResetMainWindow();
   if (!s.IsMaximized) {
@@ -330,7 +332,7 @@ void MainWindow::FillOutFolderList() {
   folderBox_->Freeze();
   filling_ = true;  // the run's folder is kept, not taken from the box while it is refilled
   folderBox_->Clear();
-  const wxBitmap icon = context_.images.Picture(Registry::Menu, "FavFolder");
+  const wxBitmapBundle icon = context_.images.Bundle(Registry::Menu, "FavFolder");
   int selected = 0;
   for (int i = 0; i < s.OutFoldersNumber; ++i) {
     const std::string item = RecentOutFolder(s, i);
@@ -346,7 +348,7 @@ void MainWindow::FillOutFolderList() {
 void MainWindow::FillFormatList() {
   filling_ = true;
   formatBox_->Clear();
-  const wxBitmap icon = context_.images.Picture(Registry::Menu, "New");
+  const wxBitmapBundle icon = context_.images.Bundle(Registry::Menu, "New");
   const std::vector<std::string>& formats = AllowedOutputFormats();
   int selected = 0;
   for (size_t i = 0; i < formats.size(); ++i) {

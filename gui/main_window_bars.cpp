@@ -111,7 +111,7 @@ void MainWindow::BuildMainMenu() {
       }
       const std::string label = WithMnemonic(LookupString("Menu", entry.labelKey), items) + entry.shortcut;
       auto* item = new wxMenuItem(menu, WxId(entry.item), Wx(label));
-      item->SetBitmap(context_.images.Picture(Registry::Menu, entry.icon));
+      item->SetBitmap(context_.images.Bundle(Registry::Menu, entry.icon));
       menu->Append(item);
     }
     bar->Append(menu, Wx(WithMnemonic(LookupString("Menu", title.titleKey), titles)));
@@ -136,7 +136,7 @@ void MainWindow::BuildMainToolbar() {
       continue;
     }
     const wxString label = Text("Menu", tool.labelKey);
-    bar->AddTool(WxId(tool.item), label, context_.images.Picture(Registry::Toolbar, tool.icon), label);
+    bar->AddTool(WxId(tool.item), label, context_.images.Bundle(Registry::Toolbar, tool.icon), label);
   }
   bar->Realize();
 }
@@ -148,7 +148,7 @@ void MainWindow::BuildFieldToolbars() {
       fieldRows_[i]->Detach(old);
       old->Destroy();
     }
-    auto* button = new wxBitmapButton(container_, wxID_ANY, context_.images.Picture(Registry::Menu, kFieldTools[i].icon),
+    auto* button = new wxBitmapButton(container_, wxID_ANY, context_.images.Bundle(Registry::Menu, kFieldTools[i].icon),
                                       wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
     const std::string label = LookupString("Menu", kFieldTools[i].labelKey);
     button->SetToolTip(Wx(label));
@@ -166,10 +166,10 @@ void MainWindow::BuildFieldToolbars() {
 }
 
 void MainWindow::RefreshMainWindowPictures() {
-  convertButton_->SetBitmap(context_.images.Picture(Registry::Buttons, "Convert"));
-  const wxBitmap folder = context_.images.Picture(Registry::Menu, "FavFolder");
+  convertButton_->SetBitmap(context_.images.Bundle(Registry::Buttons, "Convert"));
+  const wxBitmapBundle folder = context_.images.Bundle(Registry::Menu, "FavFolder");
   for (unsigned i = 0; i < folderBox_->GetCount(); ++i) folderBox_->SetItemBitmap(i, folder);
-  const wxBitmap format = context_.images.Picture(Registry::Menu, "New");
+  const wxBitmapBundle format = context_.images.Bundle(Registry::Menu, "New");
   for (unsigned i = 0; i < formatBox_->GetCount(); ++i) formatBox_->SetItemBitmap(i, format);
 }
 

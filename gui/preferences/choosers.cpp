@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/preferences/row.h"
 #include "gui/preferences/values.h"
 #include "gui/preferences/window.h"
@@ -79,6 +80,7 @@ class ColourListRow : public PreferenceRow {
       : PreferenceRow(entry, parent), context_(context) {
     box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                 wxCB_READONLY);
+    ItemPicturesAtScreenScale(box_);
     Add(box_);
     wxButton* more = MoreButton(parent, box_);
     Add(more, Fixed);

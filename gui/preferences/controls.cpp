@@ -21,6 +21,7 @@
 #include "engine/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/preferences/row.h"
 #include "gui/preferences/values.h"
 #include "gui/preferences/window.h"
@@ -332,8 +333,9 @@ class FormatsRow : public PreferenceRow {
       : PreferenceRow(entry, parent), output_(std::string_view(entry.setting).starts_with("Output")) {
     box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                 wxCB_READONLY);
+    ItemPicturesAtScreenScale(box_);
     Add(box_);
-    const wxBitmap icon = context.images.Picture(Registry::Menu, "New");
+    const wxBitmapBundle icon = context.images.Bundle(Registry::Menu, "New");
     const std::vector<std::string>& formats = output_ ? AllowedOutputFormats() : AllowedInputFormats();
     for (size_t i = 0; i < formats.size(); ++i) {
       if (formats[i].empty()) continue;
