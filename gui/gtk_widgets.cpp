@@ -91,6 +91,21 @@ void ItemPicturesAtScreenScale(wxWindow* dropDown) {
   g_list_free(cells);
 }
 
+void OneTabStop(wxWindow* dropDown) {
+  GtkWidget* widget = dropDown ? dropDown->GetHandle() : nullptr;
+  if (!widget || !GTK_IS_COMBO_BOX(widget) || !gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget))) return;
+  // The arrow is an inner part, below the drop-down's own inner box.
+  struct Walk {
+    static void Part(GtkWidget* part, gpointer) {
+      if (GTK_IS_TOGGLE_BUTTON(part))
+        gtk_widget_set_can_focus(part, FALSE);
+      else if (GTK_IS_CONTAINER(part) && !GTK_IS_ENTRY(part))
+        gtk_container_forall(GTK_CONTAINER(part), Part, nullptr);
+    }
+  };
+  gtk_container_forall(GTK_CONTAINER(widget), Walk::Part, nullptr);
+}
+
 void EmphasizeFocus(wxWindow* button) {
   GtkWidget* widget = button ? button->GetHandle() : nullptr;
   if (!widget) return;

@@ -14,6 +14,9 @@ void ShortenItemsInTheMiddle(wxWindow* dropDown);
 // drawn twice as large.
 void ItemPicturesAtScreenScale(wxWindow* dropDown);
 
+// A drop-down one can type into is one stop for Tab, its field; its arrow opens with Alt+Down.
+void OneTabStop(wxWindow* dropDown);
+
 // A focus ring that is seen: a solid line in the theme's selection colour inside the button's
 // edge, once the keyboard has moved the focus.
 void EmphasizeFocus(wxWindow* button);

@@ -115,6 +115,7 @@ void MainWindow::CreateFields() {
     ShortenItemsInTheMiddle(box);
     ItemPicturesAtScreenScale(box);
   }
+  OneTabStop(folderBox_);
 
   // The labels' mnemonics go round the menus' own.
   std::string taken = menuMnemonics_;
@@ -175,7 +176,7 @@ void MainWindow::FixHeight() {
   page_->Layout();
   const int height = NeededHeight();
   const int frame = m_decorSize.left + m_decorSize.right;
-  const int minWidth = std::max(kMinimumClientWidth, page_->GetSizer()->GetMinSize().x);
+  const int minWidth = MinimumWidth();
   SetSizeHints(minWidth + frame, height, -1, height);
   width_ = std::max(width_, minWidth);
   SetSize(width_ + frame, height);
@@ -186,17 +187,20 @@ void MainWindow::FixHeight() {
 // change gives them new ones: the height follows whenever the window's size changes.
 void MainWindow::OnMainWindowSized(wxSizeEvent& event) {
   event.Skip();
-  // GTK passes through passing sizes while it places the window; once it has settled, a new
-  // width at the window's own height is the user's.
+  // Once the window is on the screen, a new width at the window's own height is the user's (or
+  // the window manager's, keeping it on the screen).
   const int inside = event.GetSize().x - m_decorSize.left - m_decorSize.right;
-  if (settled_ && !IsMaximized() && inside >= kMinimumClientWidth && event.GetSize().y == GetMinSize().y)
-    width_ = inside;
+  if (IsShownOnScreen() && !IsMaximized() && event.GetSize().y == GetMinSize().y)
+    width_ = std::max(inside, MinimumWidth());
   if (fixPending_) return;
   fixPending_ = true;
   CallAfter([this] {
     fixPending_ = false;
     if (IsMaximized()) return;
-    if (NeededHeight() != GetMinSize().y || GetSize().y != GetMinSize().y || InsideWidth() != width_)
+    // The frame's size, once the window manager tells it, changes the size hints too.
+    const int frame = m_decorSize.left + m_decorSize.right;
+    if (NeededHeight() != GetMinSize().y || GetSize().y != GetMinSize().y || InsideWidth() != width_ ||
+        GetMinSize().x != MinimumWidth() + frame)
       FixHeight();
     else if (Ready())
       Settled();
@@ -215,6 +219,8 @@ void MainWindow::Settled() {
   actions.swap(whenReady_);
   for (auto& action : actions) action();
 }
+
+int MainWindow::MinimumWidth() const { return std::max(kMinimumClientWidth, page_->GetSizer()->GetMinSize().x); }
 
 int MainWindow::InsideWidth() const { return GetSize().x - m_decorSize.left - m_decorSize.right; }
 

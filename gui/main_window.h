@@ -79,6 +79,7 @@ class MainWindow : public wxFrame {
   void OnMainWindowSized(wxSizeEvent& event);
   void Settled();
   int InsideWidth() const;
+  int MinimumWidth() const;  // of the inside
   void MoveWhenMapped(int x, int y);
 
   WindowContext& context_;

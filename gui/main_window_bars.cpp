@@ -12,6 +12,7 @@
 #include "gui/about_window.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/custom_converter_window.h"
 #include "gui/ids.h"
 #include "gui/links.h"
@@ -153,6 +154,7 @@ void MainWindow::BuildFieldToolbars() {
     const std::string label = LookupString("Menu", kFieldTools[i].labelKey);
     button->SetToolTip(Wx(label));
     SetAccessibleName(button, label);
+    EmphasizeFocus(button);  // flat, it has no edge that would show the focus
     const int item = kFieldTools[i].item;
     button->Bind(wxEVT_BUTTON, [this, item](wxCommandEvent&) { RunItem(item); });
     fieldRows_[i]->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);

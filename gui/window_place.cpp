@@ -42,14 +42,15 @@ WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExte
   place.width = std::max(kMinimumClientWidth, std::min(place.width, widest - sides));
 
   // The title bar is what the user drags the window by: all of it must be on a screen.
-  const ScreenRect title{place.x, place.y, place.width + sides, frame.top > 0 ? frame.top : kTitleBarGuess};
+  const int top = frame.top > 0 ? frame.top : kTitleBarGuess;
+  const ScreenRect title{place.x, place.y, place.width + sides, top};
   int64_t covered = 0;
   for (const ScreenRect& area : workAreas) covered += Overlap(title, area);
   if (covered >= int64_t(title.width) * title.height) return place;
 
   const ScreenRect& primary = workAreas.front();
   place.width = std::max(kMinimumClientWidth, std::min(place.width, primary.width - sides));
-  const int outerWidth = place.width + sides, outerHeight = height + frame.top + frame.bottom;
+  const int outerWidth = place.width + sides, outerHeight = height + top + frame.bottom;
   place.x = primary.x + std::max(0, (primary.width - outerWidth) / 2);
   place.y = primary.y + std::max(0, (primary.height - outerHeight) / 2);
   return place;

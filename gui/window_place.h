@@ -43,7 +43,8 @@ struct WindowPlace {
 // work areas of the monitors (the first is the primary one): the stored `X` and `Y` while the
 // whole title bar lies on the work areas, else the window centred on the primary work area, as
 // on a first start. The width is kept within the widest work area, the frame included, but
-// never below 510. A title bar whose height is not known yet is taken as 24 pixels.
+// never below 510. A title bar whose height is not known yet is taken as 24 pixels, for its
+// place and for the centring.
 WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExtents& frame,
                            const std::vector<ScreenRect>& workAreas);
 

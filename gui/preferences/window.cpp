@@ -102,7 +102,7 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   // As wide as the widest page with its scroll bar beside it.
   int width = 0;
-  for (const Page& page : pages_) width = std::max(width, page.panel->GetSizer()->CalcMin().x);
+  for (const Page& page : pages_) width = std::max(width, page.content->GetSizer()->CalcMin().x);
   pageArea_->SetMinSize(wxSize(width + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), kPageHeight));
   SetSizerAndFit(sizer);
 
@@ -141,12 +141,15 @@ void PreferencesWindow::BuildPage(int index) {
   page.panel = new wxScrolledWindow(pageArea_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
   page.panel->SetScrollRate(0, 10);
   ShowScrollBarBeside(page.panel);
+  // The rows sit on a panel of their own: scrolling moves that one panel, never a row or area
+  // that is hidden (which GTK refuses to move).
+  page.content = new wxPanel(page.panel);
   auto* column = new wxBoxSizer(wxVERTICAL);
   wxSizer* grid = nullptr;
-  page.rows = BuildGroup(page.panel, entry.rows, grid);
+  page.rows = BuildGroup(page.content, entry.rows, grid);
   column->Add(grid, 0, wxALL, 4);
   for (const AreaEntry& areaEntry : entry.areas) {
-    auto* area = new wxPanel(page.panel);
+    auto* area = new wxPanel(page.content);
     wxSizer* areaGrid = nullptr;
     page.areas.push_back(BuildGroup(area, areaEntry.rows, areaGrid));
     auto* areaSizer = new wxBoxSizer(wxVERTICAL);
@@ -155,7 +158,10 @@ void PreferencesWindow::BuildPage(int index) {
     column->Add(area, 0, wxTOP, kRowGap);
     page.areaPanels.push_back(area);
   }
-  page.panel->SetSizer(column);
+  page.content->SetSizer(column);
+  auto* scrolled = new wxBoxSizer(wxVERTICAL);
+  scrolled->Add(page.content, 0, wxEXPAND);
+  page.panel->SetSizer(scrolled);
   page.panel->Hide();
 }
 
@@ -254,6 +260,7 @@ void PreferencesWindow::Switch(const PreferenceRow& row) {
 void PreferencesWindow::Relayout(int page) {
   wxScrolledWindow* panel = pages_[size_t(page)].panel;
   for (wxPanel* area : pages_[size_t(page)].areaPanels) area->Layout();
+  pages_[size_t(page)].content->Layout();
   panel->Layout();
   panel->FitInside();
 }

@@ -55,6 +55,7 @@ class PreferencesWindow : public wxDialog {
   };
   struct Page {
     wxScrolledWindow* panel = nullptr;
+    wxPanel* content = nullptr;  // the rows and areas, inside the scrolling panel
     Group rows;
     std::vector<wxPanel*> areaPanels;
     std::vector<Group> areas;

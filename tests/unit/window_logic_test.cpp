@@ -218,7 +218,7 @@ TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
       {"across two screens", 1000, 100, 800, two, frame, {1000, 100, 800}},
       {"on the second screen", 1500, 900, 800, two, frame, {1500, 900, 800}},
       {"below the second screen", 1500, 1070, 800, two, frame, {239, 250, 800}},
-      {"frame not known yet", 100, 790, 510, one, {}, {385, 262, 510}},
+      {"frame not known yet", 100, 790, 510, one, {}, {385, 250, 510}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

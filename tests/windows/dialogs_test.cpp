@@ -237,6 +237,51 @@ TEST_F(ProgressTest, BreakingTheRunAsksAndYesGivesUpTheFileInHand) {
   }
 }
 
+// One long file: the bar shows how far the file in hand has got, and Yes to the break question
+// gives the file up at once, leaving nothing of it behind.
+TEST_F(ProgressTest, ALongFileMovesTheBarAndYesStopsItWithinASecond) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoImageFlipHorizontal = 1;  // the bitmap path, counted by its steps
+  s.DoImageResize = 1;          // and a resampling that takes seconds
+  s.ImageWidth = 7200;
+  s.ImageHeight = 5400;
+  s.ImageResizeAlgorithm = 5;  // Lanczos
+  WriteSettings(s);
+  png = MakePng("long.png", 2400, 1800);
+  Open(png);
+  requesters.answers = {gui::Answer::Yes};
+  int partway = 0, range = 0;
+  int64_t stoppingMs = -1;
+  std::string summary;
+  std::chrono::steady_clock::time_point asked;
+  ASSERT_TRUE(RunModal(
+      [&] { window->StartConversion(); },
+      {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->bar()->GetValue() > 0; },
+        [&] {
+          gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+          partway = progress->bar()->GetValue();
+          range = progress->bar()->GetRange();
+          asked = std::chrono::steady_clock::now();
+          progress->Close();  // asks, and the answer is Yes
+        }},
+       {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+        [&] {
+          stoppingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                           .count();
+          summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+          Click(Front<gui::ProgressWindow>()->okButton());
+        }}},
+      20000));
+  EXPECT_GT(partway, 0);
+  EXPECT_LT(partway, range);
+  EXPECT_GE(stoppingMs, 0);
+  EXPECT_LT(stoppingMs, 1000);
+  EXPECT_EQ(summary, "Conversion stopped");
+  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"bin", "config.ini", "long.png"}));
+}
+
 TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
   Open();
   ASSERT_TRUE(RunModal(

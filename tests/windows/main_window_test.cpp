@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "engine/formats.h"
 #include "gui/ids.h"
@@ -115,6 +116,53 @@ TEST_F(MainWindowTest, F5WithNothingToConvertWarnsAndStaysReady) {
   EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
   EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
   EXPECT_EQ(window->StatusText(), "Ready");
+}
+
+// The keyboard reaches everything: Alt and a menu's letter open it, and Tab goes through the
+// fields and their buttons in reading order, to the Convert button.
+TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
+  Open();
+  std::vector<wxString> opened;
+  window->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    if (event.GetMenu()) opened.push_back(event.GetMenu()->GetTitle());
+    event.Skip();
+  });
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
+  PressKey('f', wxMOD_ALT);
+  ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); })) << "Alt+F opened no menu";
+  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 6u);
+  PressKey(WXK_ESCAPE);
+  PressKey(WXK_ESCAPE);
+  ASSERT_TRUE(WaitUntil([&] { return window->inputField()->HasFocus(); }));
+
+  wxWindow* order[] = {window->fieldButton(0), window->folderBox(), window->fieldButton(1), window->formatBox(),
+                       window->fieldButton(2), window->convertButton()};
+  for (wxWindow* next : order) {
+    PressKey(WXK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(next); }))
+        << "Tab reached " << KeyboardFocusName(window) << " instead of " << gui::Utf8(next->GetClassInfo()->GetClassName());
+  }
+}
+
+// A file that the requester returns through "All Files" but that is no PNG is refused aloud.
+TEST_F(MainWindowTest, ANonPngFromTheRequesterSaysWhyItIsRefused) {
+  const std::string png = MakePng("a.png");
+  WriteFile(dir / "photo.jpg", "not really");
+  Open();
+  requesters.files = {png, dir / "photo.jpg"};
+  EXPECT_TRUE(window->SelectInputFiles());
+  EXPECT_TRUE(requesters.messages.empty());
+  EXPECT_FALSE(window->SelectInputFiles());
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(requesters.messages[0].text, "The following file is empty or is not a PNG file:\r\n" + dir / "photo.jpg" +
+                                             "\r\n\r\nPlease, choose a PNG file and try again!");
+  EXPECT_EQ(Field(window->inputField()), png);  // the input stays
+  requesters.files = {std::nullopt};  // cancelled: nothing to say
+  EXPECT_FALSE(window->SelectInputFiles());
+  EXPECT_EQ(requesters.messages.size(), 1u);
 }
 
 TEST_F(MainWindowTest, ATypedFolderThatDoesNotExistIsNamed) {
