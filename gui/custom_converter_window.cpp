@@ -18,7 +18,9 @@ namespace rastello::gui {
 CustomConverterWindow::CustomConverterWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kCustomConverterWindow), Text("Custom-Converter", "Title")), context_(context) {
   std::string taken;
-  const auto label = [&taken](const char* key) { return Wx(WithMnemonic(LookupString("Custom-Converter", key), taken)); };
+  const auto label = [&taken](const char* key) {
+    return Wx(WithMnemonic(LookupString("Custom-Converter", key), taken));
+  };
   auto* fromLabel = new wxStaticText(this, WxId(kConverterFromLabel), label("From"));
   from_ = new wxTextCtrl(this, WxId(kConverterFrom), wxEmptyString, wxDefaultPosition, wxSize(80, -1));
   auto* toLabel = new wxStaticText(this, WxId(kConverterToLabel), label("To"));

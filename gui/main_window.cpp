@@ -240,7 +240,8 @@ void MainWindow::MoveWhenMapped(int x, int y) {
 void MainWindow::Prepare() {
   Settings& s = context_.settings();
   if (s.IsMaximized) Maximize();
-  if (s.RecentOutFolders.empty()) folderBox_->Append(wxEmptyString, context_.images.Bundle(Registry::Menu, "FavFolder"));
+  if (s.RecentOutFolders.empty())
+    folderBox_->Append(wxEmptyString, context_.images.Bundle(Registry::Menu, "FavFolder"));
   FillFormatList();
   ResetMainWindow();
   if (!s.IsMaximized) {
@@ -312,7 +313,8 @@ bool MainWindow::SelectInputFiles() {
   const std::optional<std::string> file = context_.requesters->OpenFile(this, request);
   const bool taken = file && AddInputFile(*file);
   // Chosen through "All Files": say why nothing happened.
-  if (file && !taken) ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), *file));
+  if (file && !taken)
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), *file));
   st.InputPath.clear();
   SendSizeEvent();
   return taken;

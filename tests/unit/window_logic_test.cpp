@@ -254,7 +254,8 @@ TEST(PreferencePages, EveryRowASwitchNamesIsThereAndEveryAreaIsReachable) {
         EXPECT_TRUE(settings.insert(row.setting).second) << "twice: " << setting;
       }
       for (const RowEntry& row : *group) {
-        for (const char* target : row.enables) EXPECT_TRUE(settings.count(target)) << row.setting << " enables " << target;
+        for (const char* target : row.enables)
+          EXPECT_TRUE(settings.count(target)) << row.setting << " enables " << target;
         for (const char* target : row.shows) EXPECT_TRUE(settings.count(target)) << row.setting << " shows " << target;
         EXPECT_EQ(row.on.empty(), row.enables.empty() && row.shows.empty()) << row.setting;
         for (const auto& [position, name] : row.areas) EXPECT_TRUE(areas.count(name)) << row.setting << " " << name;

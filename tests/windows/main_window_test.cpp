@@ -142,7 +142,8 @@ TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
   for (wxWindow* next : order) {
     PressKey(WXK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(next); }))
-        << "Tab reached " << KeyboardFocusName(window) << " instead of " << gui::Utf8(next->GetClassInfo()->GetClassName());
+        << "Tab reached " << KeyboardFocusName(window) << " instead of "
+        << gui::Utf8(next->GetClassInfo()->GetClassName());
   }
 }
 
