@@ -100,8 +100,10 @@ class FileInHand {
   uint32_t total() const { return total_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<bool> abandoned_{false};
-  std::atomic<uint32_t> done_{0}, total_{0};
+  // On lines of their own: the stages read the flag at every row while they count the rows.
+  alignas(64) std::atomic<bool> abandoned_{false};
+  alignas(64) std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> total_{0};
 };
 
 // Everything one conversion run reads and writes. The front end fills it before the worker
