@@ -21,7 +21,7 @@ struct BitmapModuleApi {
   bool (*prepareOverlays)(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
 };
 
-inline constexpr int kBitmapModuleVersion = 3;
+inline constexpr int kBitmapModuleVersion = 4;  // Session carries the file in hand
 inline constexpr const char* kBitmapModuleName = "librastello_bitmap.so";
 inline constexpr const char* kBitmapModuleEntry = "rastello_bitmap_module";
 
