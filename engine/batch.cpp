@@ -52,6 +52,7 @@ int RunBatch(Session& session, FileConverter convert) {
     ++index;
     st.InputPath = path;
     st.Subfolder = entry.Subfolder;
+    session.file.Begin(0);  // before the new index shows
     {
       std::lock_guard<std::mutex> lock(session.progress.Lock);
       session.progress.CurrentIndex = index;

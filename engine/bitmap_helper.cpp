@@ -167,6 +167,10 @@ bool BitmapHelper::Start(std::string& why) {
 bool BitmapHelper::Convert(Session& local, bool& started) {
   RunState& st = local.state;
   started = true;
+  if (stopped_ || local.file.Abandoned()) {
+    st.FailureReason = kAbandonedReason;
+    return false;
+  }
   std::string why;
   if (!process_ && !Start(why)) {
     started = false;
@@ -204,7 +208,8 @@ bool BitmapHelper::Convert(Session& local, bool& started) {
     dead = std::move(process_);
   }
   const std::string how = dead->Reap();
-  st.FailureReason = stopped_ ? "stopped" : "the bitmap library failed on this file (its helper process " + how + ")";
+  st.FailureReason =
+      stopped_ ? kAbandonedReason : "the bitmap library failed on this file (its helper process " + how + ")";
   return false;
 }
 

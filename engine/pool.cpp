@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -148,17 +149,24 @@ class Pool {
     unsigned workers = run_.jobs > 0 ? unsigned(run_.jobs) : std::max(1u, std::thread::hardware_concurrency());
     workers = unsigned(std::min<size_t>(workers, files));
     started_ = MonotonicMs();
+    // A worker's bitmap path runs in a helper process of its own.
+    helpers_.resize(workers);
+    if (!convert_ && !run_.helperProgram.empty())
+      for (auto& helper : helpers_) helper = std::make_unique<BitmapHelper>(run_, run_.helperProgram);
     std::vector<std::thread> writers;
     for (unsigned w = 0; w < kWriters; ++w) writers.emplace_back([this] { Write(); });
+    std::thread watcher([this] { Watch(); });
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back([this] { Work(); });
-    Work();
+    for (unsigned w = 1; w < workers; ++w) threads.emplace_back([this, w] { Work(helpers_[w].get()); });
+    Work(helpers_[0].get());
     for (std::thread& t : threads) t.join();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       converting_ = false;
     }
     writable_.notify_all();
+    changed_.notify_all();
+    watcher.join();
     for (std::thread& t : writers) t.join();
     Finish();
   }
@@ -186,8 +194,23 @@ class Pool {
     return index;
   }
 
-  void Work() {
+  // Files in hand in this process stop by themselves when the run's file in hand is abandoned
+  // (FileInHand::Follow); those in helper processes are ended from here.
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (converting_) {
+      if (run_.file.Abandoned()) {
+        for (auto& helper : helpers_)
+          if (helper) helper->Stop();
+        return;
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
+  void Work(BitmapHelper* helper) {
     Session local;
+    local.file.Follow(&run_.file);
     local.settings = run_.settings;
     local.watermarkFont = run_.watermarkFont;
     local.allowStreaming = run_.allowStreaming;
@@ -195,8 +218,6 @@ class Pool {
     local.claims = &claims_;
     Kept kept;
     if (!convert_) local.writer = &kept;
-    std::unique_ptr<BitmapHelper> helper;
-    if (!convert_ && !run_.helperProgram.empty()) helper = std::make_unique<BitmapHelper>(run_, run_.helperProgram);
     while (const std::optional<size_t> index = Next()) {
       const auto& [path, entry] = run_.queue[*index];
       RunState& st = local.state;
@@ -207,7 +228,7 @@ class Pool {
       st.FileCounter = start_.FileCounter + int32_t(*index);
       st.RandomNumber = randoms_[*index];
       kept.Clear();
-      const bool converted = convert_ ? convert_(local) : Convert(local, helper.get());
+      const bool converted = convert_ ? convert_(local) : Convert(local, helper);
       Outcome outcome;
       outcome.index = *index;
       outcome.converted = converted;
@@ -344,6 +365,7 @@ class Pool {
   int32_t converted_ = 0;
 
   std::mutex printing_;
+  std::vector<std::unique_ptr<BitmapHelper>> helpers_;
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // Decodes on one thread, resizes on a second when asked, and encodes on this one. False when
 // any of them gave up: the bitmap path then gives its own verdict.
 bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan, const StreamShape& shape,
-                  const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, const Session& session,
+                  const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, Session& session,
                   const JpegMetadata& kept, JpegBytes& jpeg) {
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -120,6 +120,11 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan
     encodedLayout.height = uint32_t(in.target->height);
   }
   const std::vector<RowOverlay> none;
+
+  // Every stage counts its rows on the file in hand and gives up when it is abandoned.
+  session.file.Begin(DecodedRows(in.layout) + encodedLayout.height);
+  pipe.Watch(&session.file);
+  if (resize) resize->Out().Watch(&session.file);
 
   // A picture whose rows all fit in the pipe is decoded, then encoded, on this thread: for an
   // icon, starting a thread costs more than the overlap gains.
@@ -186,8 +191,13 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<std::string> dropped;
   const JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
   JpegBytes jpeg;
-  if (!EncodeStream(file.get(), in, plan, shape, gamma, overlays, session, kept, jpeg))
-    return StreamOutcome::NotStreamed;
+  if (!EncodeStream(file.get(), in, plan, shape, gamma, overlays, session, kept, jpeg)) {
+    if (session.file.Abandoned()) {
+      st.FailureReason = kAbandonedReason;
+      return StreamOutcome::Failed;
+    }
+    return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
+  }
   file.reset();
 
   st.TargetBpp = plan.targetBpp;

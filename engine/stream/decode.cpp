@@ -66,6 +66,7 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
   RowPipe::Block* block = nullptr;
   uint32_t y = 0, inBlock = 0;
   const bool ok = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
+    if (pipe.Abandoned()) return false;
     if (!block) {
       block = pipe.TakeEmpty();
       if (!block) return false;
@@ -84,6 +85,7 @@ bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShap
     }
     for (const RowOverlay& overlay : overlays) MergeRow(overlay, y, row);
     ++y;
+    pipe.Count(1);
     if (++inBlock == pipe.rowsPerBlock() || y == layout.height) {
       block->rows = inBlock;
       pipe.PutFull(block);
@@ -230,6 +232,10 @@ uint32_t RowsOf(const std::vector<PassGeometry>& passes) {
 
 }  // namespace
 
+uint32_t DecodedRows(const PngLayout& layout) {
+  return layout.interlace == 0 ? layout.height : RowsOf(PassesOf(layout)) + layout.height;
+}
+
 // Which palette entries the pixels use, by a first reading of the file. False when it cannot
 // be read; the bitmap path then gives its verdict.
 bool UsedEntries(std::FILE* file, const PngLayout& layout, std::array<bool, 256>& used) {
@@ -304,9 +310,11 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan
       if (!block) png_error(d.png, "stopped");
       const uint32_t rows = std::min(pipe.rowsPerBlock(), layout.height - y);
       for (uint32_t i = 0; i < rows; ++i) {
+        if (pipe.Abandoned()) png_error(d.png, "abandoned");
         unsigned char* row = block->pixels.data() + i * rowBytes;
         make(y + i, row);
         for (const RowOverlay& overlay : overlays) MergeRow(overlay, y + i, row);
+        pipe.Count(1);
       }
       block->rows = rows;
       pipe.PutFull(block);
@@ -319,7 +327,9 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan
   } else {
     for (const PassGeometry& g : passes)
       for (uint32_t r = 0; r < g.rows; ++r) {
+        if (pipe.Abandoned()) png_error(d.png, "abandoned");
         converter.Read(d.png, g.columns, passRow.data());
+        pipe.Count(1);
         unsigned char* line = picture.data() + size_t(g.y0 + r * g.dy) * rowBytes;
         for (uint32_t c = 0; c < g.columns; ++c)
           std::memcpy(line + size_t(g.x0 + c * g.dx) * channels, passRow.data() + c * channels, channels);

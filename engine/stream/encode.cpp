@@ -38,14 +38,21 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
                 uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out) {
-  JpegEncoder e;
+  JpegEncoder e{};
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
   e.error.output_message = OnJpegMessage;
   e.cinfo.client_data = &e;
   RowPipe::Block* volatile block = nullptr;
-  if (setjmp(e.jump)) {
+  // libjpeg's memory destination frees its first buffer once it has grown, but tells `out` of
+  // the new one only when it ends: a JPEG left unfinished ends it first, or `out` would free the
+  // old buffer a second time.
+  const auto abandon = [&] {
+    if (e.cinfo.dest) e.cinfo.dest->term_destination(&e.cinfo);
     jpeg_destroy_compress(&e.cinfo);
+  };
+  if (setjmp(e.jump)) {
+    abandon();
     if (block) pipe.PutEmpty(block);
     return false;
   }
@@ -88,20 +95,23 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     jpeg_write_icc_profile(&e.cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
                            static_cast<unsigned>(metadata.profile.size()));
 
-  JSAMPROW rows[1024];
+  JSAMPROW rows[1];
   while (true) {
     block = pipe.TakeFull();
     if (!block) break;
     for (uint32_t done = 0; done < block->rows;) {
-      const uint32_t n = std::min<uint32_t>(block->rows - done, 1024);
-      for (uint32_t i = 0; i < n; ++i) rows[i] = block->pixels.data() + (done + i) * pipe.rowBytes();
-      done += jpeg_write_scanlines(&e.cinfo, rows, n);
+      if (pipe.Abandoned()) break;
+      rows[0] = block->pixels.data() + done * pipe.rowBytes();
+      const uint32_t written = jpeg_write_scanlines(&e.cinfo, rows, 1);
+      pipe.Count(written);
+      done += written;
     }
     pipe.PutEmpty(block);
     block = nullptr;
+    if (pipe.Abandoned()) break;
   }
-  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up
-    jpeg_destroy_compress(&e.cinfo);
+  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was
+    abandon();
     return false;
   }
   jpeg_finish_compress(&e.cinfo);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/session/session.h"
+
 namespace rastello {
 
 // Rows travel from the decoder to the encoder in a few blocks that go round.
@@ -27,6 +29,14 @@ class RowPipe {
 
   size_t rowBytes() const { return rowBytes_; }
   uint32_t rowsPerBlock() const { return rowsPerBlock_; }
+
+  // The file in hand, when the run follows it: every stage asks Abandoned() at each row and
+  // gives up as on a failure when it holds, and counts the rows it finishes.
+  void Watch(FileInHand* file) { file_ = file; }
+  bool Abandoned() const { return file_ && file_->Abandoned(); }
+  void Count(uint32_t rows) {
+    if (file_) file_->Advance(rows);
+  }
 
   // The decoder's side. Null once the encoder has given up.
   Block* TakeEmpty() { return Take(empty_); }
@@ -68,6 +78,7 @@ class RowPipe {
 
   size_t rowBytes_;
   uint32_t rowsPerBlock_;
+  FileInHand* file_ = nullptr;
   std::vector<Block> blocks_;
   std::vector<Block*> empty_, full_;
   std::mutex mutex_;

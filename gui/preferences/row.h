@@ -1,14 +1,14 @@
 #pragma once
 // One row of a preferences page: its label and control, filled from the settings and stored
-// back into them. The kinds of control are in preference_controls.cpp and, for the colour,
-// font and picture choosers, preference_choosers.cpp.
+// back into them. The kinds of control are in controls.cpp and, for the colour,
+// font and picture choosers, choosers.cpp.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/session/colour.h"
-#include "gui/preference_rows.h"
+#include "gui/preferences/table.h"
 #include "settings/settings.h"
 
 class wxBitmap;
@@ -41,8 +41,18 @@ class PreferenceRow {
   void Enable(bool enable);
   void Show(bool show);
 
+  // The column the controls of every row fill, right edges aligned.
+  static constexpr int kColumnWidth = 300;
+  // The fixed part at a row's right end: a unit, a spin box.
+  static constexpr int kTailWidth = 124;
+
  protected:
-  void Add(wxWindow* control, int proportion = 0);
+  // A control of the row, named on the accessibility bus by the row's label. The one that
+  // stretches fills what the others leave of the column.
+  enum Fit { Fixed, Stretch };
+  void Add(wxWindow* control, Fit fit = Stretch);
+  // A one-item unit ("pixels"): shown as a label where a unit box would stand.
+  void AddUnit(const wxString& unit);
 
   const RowEntry& entry_;
   wxWindow* parent_;
@@ -61,7 +71,7 @@ std::unique_ptr<PreferenceRow> MakeChooserRow(const RowEntry& entry, wxWindow* p
 // other rows.
 std::string ThemeKeyOf(const PreferenceRow& row);
 std::string FormatOf(const PreferenceRow& row);
-// A picture filled with one colour, as the colour rows show it.
+// A picture filled with one colour inside a one-pixel grey edge, as the colour rows show it.
 wxBitmap ColourSwatch(const Colour& colour, int width, int height);
 
 // Shared by the two files of row kinds.

@@ -1,6 +1,6 @@
 #pragma once
 // The preferences window: a list of nine pages, the page shown beside it, and Defaults, OK and
-// Cancel. Its rows come from the tables of preference_rows.cpp.
+// Cancel. Its rows come from the tables of table.cpp.
 #include <wx/dialog.h>
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/preference_row.h"
+#include "gui/preferences/row.h"
 
 class wxDataViewEvent;
 class wxDataViewTreeCtrl;
@@ -55,6 +55,7 @@ class PreferencesWindow : public wxDialog {
   };
   struct Page {
     wxScrolledWindow* panel = nullptr;
+    wxPanel* content = nullptr;  // the rows and areas, inside the scrolling panel
     Group rows;
     std::vector<wxPanel*> areaPanels;
     std::vector<Group> areas;
@@ -63,7 +64,7 @@ class PreferencesWindow : public wxDialog {
   void BuildPage(int index);
   Group BuildGroup(wxWindow* parent, const std::vector<RowEntry>& rows, wxSizer*& grid);
   void Fill();
-  void AlignLabels();
+  void AlignRows();
   void OnPageChosen(wxDataViewEvent& event);
   void OnOk();
   void OnDefaults();

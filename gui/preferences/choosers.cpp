@@ -11,9 +11,10 @@
 #include "base/text.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
-#include "gui/preference_row.h"
-#include "gui/preference_values.h"
-#include "gui/preferences_window.h"
+#include "gui/gtk_widgets.h"
+#include "gui/preferences/row.h"
+#include "gui/preferences/values.h"
+#include "gui/preferences/window.h"
 #include "gui/text.h"
 
 namespace rastello::gui {
@@ -21,28 +22,32 @@ namespace rastello::gui {
 using namespace preference_detail;
 
 wxBitmap ColourSwatch(const Colour& colour, int width, int height) {
+  // A grey edge, so that white on a light theme (and black on a dark one) still shows.
   wxImage image(width, height);
-  image.SetRGB(wxRect(0, 0, width, height), colour.red, colour.green, colour.blue);
+  image.SetRGB(wxRect(0, 0, width, height), 0x80, 0x80, 0x80);
+  if (width > 2 && height > 2)
+    image.SetRGB(wxRect(1, 1, width - 2, height - 2), colour.red, colour.green, colour.blue);
   return wxBitmap(image, 24);
 }
 
 namespace {
 
-constexpr int kList = 262;  // a list with its "..." button beside it
+constexpr int kSwatchButton = 60;
 
-wxButton* MoreButton(wxWindow* parent, const char* labelKey) {
-  auto* button = new wxButton(parent, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-  SetAccessibleName(button, Utf8(Text("Preferences", labelKey)) + " ...");
-  return button;
+// The "..." button of a list or field: a square as tall as what it belongs to.
+wxButton* MoreButton(wxWindow* parent, wxWindow* owner) {
+  const int side = owner->GetBestSize().y;
+  return new wxButton(parent, wxID_ANY, "...", wxDefaultPosition, wxSize(side, side), wxBU_EXACTFIT);
 }
 
 class ColourButtonRow : public PreferenceRow {
  public:
   ColourButtonRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
       : PreferenceRow(entry, parent), context_(context) {
-    button_ = new wxBitmapButton(parent, wxID_ANY, ColourSwatch({}, 34, 12));
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(190, -1), wxTE_READONLY);
-    Add(button_);
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    button_ = new wxBitmapButton(parent, wxID_ANY, ColourSwatch({}, 34, 12), wxDefaultPosition,
+                                 wxSize(kSwatchButton, field_->GetBestSize().y));
+    Add(button_, Fixed);
     Add(field_);
     button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
@@ -73,11 +78,12 @@ class ColourListRow : public PreferenceRow {
  public:
   ColourListRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
       : PreferenceRow(entry, parent), context_(context) {
-    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kList, -1), 0, nullptr,
+    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                 wxCB_READONLY);
+    ItemPicturesAtScreenScale(box_);
     Add(box_);
-    wxButton* more = MoreButton(parent, entry.label);
-    Add(more);
+    wxButton* more = MoreButton(parent, box_);
+    Add(more, Fixed);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
   void Fill(Settings& s) override {
@@ -122,10 +128,10 @@ class FontListRow : public PreferenceRow {
  public:
   FontListRow(const RowEntry& entry, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
       : PreferenceRow(entry, parent), context_(context), window_(window) {
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kList, -1));
+    choice_ = new wxChoice(parent, wxID_ANY);
     Add(choice_);
-    wxButton* more = MoreButton(parent, entry.label);
-    Add(more);
+    wxButton* more = MoreButton(parent, choice_);
+    Add(more, Fixed);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
   void Fill(Settings& s) override {
@@ -162,10 +168,10 @@ class ImageFileRow : public PreferenceRow {
  public:
   ImageFileRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
       : PreferenceRow(entry, parent), context_(context) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kList, -1));
+    field_ = new wxTextCtrl(parent, wxID_ANY);
     Add(field_);
-    wxButton* more = MoreButton(parent, entry.label);
-    Add(more);
+    wxButton* more = MoreButton(parent, field_);
+    Add(more, Fixed);
     more->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
   }
   void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, entry_.setting))); }

@@ -1,9 +1,10 @@
-#include "gui/preferences_window.h"
+#include "gui/preferences/window.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -15,9 +16,11 @@
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
 #include "gui/main_window.h"
-#include "gui/preference_values.h"
+#include "gui/mnemonics.h"
+#include "gui/preferences/values.h"
 #include "gui/text.h"
 #include "settings/settings_file.h"
 
@@ -26,12 +29,19 @@ namespace rastello::gui {
 namespace {
 
 constexpr int kRowGap = 8;
-constexpr int kPageWidth = 540;
 constexpr int kPageHeight = 380;
 
 bool Contains(const std::vector<int>& positions, int position) {
   return std::find(positions.begin(), positions.end(), position) != positions.end();
 }
+
+// The band above the page: a title, not a place the keyboard stops at.
+class Band : public wxPanel {
+ public:
+  explicit Band(wxWindow* parent) : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN) {}
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+};
 
 }  // namespace
 
@@ -45,12 +55,15 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   for (const PageEntry& page : pageEntries)
     pageList_->AppendItem(wxDataViewItem(nullptr), Text("Preferences", page.name));
   SetAccessibleName(pageList_, Utf8(Text("Preferences", "Title")));
+  // The pages are chosen here, never renamed.
+  if (wxDataViewColumn* column = pageList_->GetColumn(0)) column->GetRenderer()->SetMode(wxDATAVIEW_CELL_INERT);
 
-  auto* header = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
-  header->SetBackgroundColour(*wxWHITE);
+  // The band takes the colours of a text field of the theme, light or dark.
+  auto* header = new Band(this);
+  header->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
   title_ = new wxStaticText(header, wxID_ANY, Text("Preferences", pageEntries[0].name));
   title_->SetFont(title_->GetFont().Bold().Larger());
-  title_->SetForegroundColour(*wxBLACK);
+  title_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   auto* headerSizer = new wxBoxSizer(wxHORIZONTAL);
   headerSizer->Add(title_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 8);
   header->SetSizer(headerSizer);
@@ -63,11 +76,13 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
     BuildPage(int(i));
     pageSizer->Add(pages_[i].panel, 1, wxEXPAND);
   }
-  AlignLabels();
+  AlignRows();
 
-  auto* defaults = new wxButton(this, wxID_ANY, Text("Dialog", "Defaults"));
-  auto* ok = new wxButton(this, wxID_OK, Text("Dialog", "OK"));
-  auto* cancel = new wxButton(this, wxID_CANCEL, Text("Dialog", "Cancel"));
+  std::string taken;
+  const auto label = [&taken](const char* key) { return Wx(WithMnemonic(LookupString("Dialog", key), taken)); };
+  auto* defaults = new wxButton(this, wxID_ANY, label("Defaults"));
+  auto* ok = new wxButton(this, wxID_OK, label("OK"));
+  auto* cancel = new wxButton(this, wxID_CANCEL, label("Cancel"));
   ok->SetDefault();
   SetEscapeId(wxID_CANCEL);  // Escape and the close box cancel
 
@@ -85,7 +100,10 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(middle, 1, wxEXPAND | wxALL, 10);
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-  pageArea_->SetMinSize(wxSize(kPageWidth, kPageHeight));
+  // As wide as the widest page with its scroll bar beside it.
+  int width = 0;
+  for (const Page& page : pages_) width = std::max(width, page.content->GetSizer()->CalcMin().x);
+  pageArea_->SetMinSize(wxSize(width + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), kPageHeight));
   SetSizerAndFit(sizer);
 
   pageList_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &PreferencesWindow::OnPageChosen, this);
@@ -109,7 +127,7 @@ PreferencesWindow::Group PreferencesWindow::BuildGroup(wxWindow* parent, const s
   for (const RowEntry& entry : rows) {
     std::unique_ptr<PreferenceRow> row = MakePreferenceRow(entry, parent, context_, *this);
     flex->Add(row->label(), 0, wxALIGN_CENTER_VERTICAL);
-    flex->Add(row->controlSizer(), 0, wxALIGN_CENTER_VERTICAL);
+    flex->Add(row->controlSizer(), 0, wxEXPAND);
     group.rows.push_back(std::move(row));
   }
   grid = flex;
@@ -122,12 +140,16 @@ void PreferencesWindow::BuildPage(int index) {
   // Every page scrolls when its rows need more room than the window gives them.
   page.panel = new wxScrolledWindow(pageArea_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
   page.panel->SetScrollRate(0, 10);
+  ShowScrollBarBeside(page.panel);
+  // The rows sit on a panel of their own: scrolling moves that one panel, never a row or area
+  // that is hidden (which GTK refuses to move).
+  page.content = new wxPanel(page.panel);
   auto* column = new wxBoxSizer(wxVERTICAL);
   wxSizer* grid = nullptr;
-  page.rows = BuildGroup(page.panel, entry.rows, grid);
+  page.rows = BuildGroup(page.content, entry.rows, grid);
   column->Add(grid, 0, wxALL, 4);
   for (const AreaEntry& areaEntry : entry.areas) {
-    auto* area = new wxPanel(page.panel);
+    auto* area = new wxPanel(page.content);
     wxSizer* areaGrid = nullptr;
     page.areas.push_back(BuildGroup(area, areaEntry.rows, areaGrid));
     auto* areaSizer = new wxBoxSizer(wxVERTICAL);
@@ -136,22 +158,33 @@ void PreferencesWindow::BuildPage(int index) {
     column->Add(area, 0, wxTOP, kRowGap);
     page.areaPanels.push_back(area);
   }
-  page.panel->SetSizer(column);
+  page.content->SetSizer(column);
+  auto* scrolled = new wxBoxSizer(wxVERTICAL);
+  scrolled->Add(page.content, 0, wxEXPAND);
+  page.panel->SetSizer(scrolled);
   page.panel->Hide();
 }
 
-// Labels share one column width over every page, so that the controls line up.
-void PreferencesWindow::AlignLabels() {
-  int width = 0;
+// Labels share one column width over every page, and controls another, so that both line up;
+// every row is as tall as the tallest control. The wheel over a control scrolls its page.
+void PreferencesWindow::AlignRows() {
+  int width = 0, height = 0;
   auto each = [&](const auto& visit) {
     for (Page& page : pages_) {
-      for (auto& row : page.rows.rows) visit(*row);
+      for (auto& row : page.rows.rows) visit(*row, page.panel);
       for (Group& area : page.areas)
-        for (auto& row : area.rows) visit(*row);
+        for (auto& row : area.rows) visit(*row, page.panel);
     }
   };
-  each([&](PreferenceRow& row) { width = std::max(width, row.label()->GetBestSize().x); });
-  each([&](PreferenceRow& row) { row.label()->SetMinSize(wxSize(width, -1)); });
+  each([&](PreferenceRow& row, wxWindow*) {
+    width = std::max(width, row.label()->GetBestSize().x);
+    height = std::max(height, row.controlSizer()->CalcMin().y);
+  });
+  each([&](PreferenceRow& row, wxWindow* page) {
+    row.label()->SetMinSize(wxSize(width, -1));
+    row.controlSizer()->SetMinSize(wxSize(PreferenceRow::kColumnWidth, height));
+    for (wxWindow* control : row.controls()) WheelScrollsPage(control, page);
+  });
 }
 
 void PreferencesWindow::Fill() {
@@ -194,14 +227,15 @@ void PreferencesWindow::Switch(const PreferenceRow& row) {
   if (!group) return;
   const int position = row.Position();
   const bool on = Contains(entry.on, position);
-  auto rowAt = [&](int index) -> PreferenceRow* {
-    return index >= 0 && size_t(index) < group->rows.size() ? group->rows[size_t(index)].get() : nullptr;
+  auto rowNamed = [&](std::string_view setting) -> PreferenceRow* {
+    for (const auto& r : group->rows)
+      if (r->entry().setting && r->entry().setting == setting) return r.get();
+    return nullptr;
   };
-  if (entry.enables.first >= 0)
-    for (int i = entry.enables.first; i <= entry.enables.second; ++i)
-      if (PreferenceRow* target = rowAt(i)) target->Enable(on);
-  if (entry.shows >= 0)
-    if (PreferenceRow* target = rowAt(entry.shows)) target->Show(on);
+  for (const char* setting : entry.enables)
+    if (PreferenceRow* target = rowNamed(setting)) target->Enable(on);
+  for (const char* setting : entry.shows)
+    if (PreferenceRow* target = rowNamed(setting)) target->Show(on);
 
   // Areas belong to the page whose first rows choose them.
   for (size_t p = 0; p < pages_.size(); ++p) {
@@ -226,6 +260,7 @@ void PreferencesWindow::Switch(const PreferenceRow& row) {
 void PreferencesWindow::Relayout(int page) {
   wxScrolledWindow* panel = pages_[size_t(page)].panel;
   for (wxPanel* area : pages_[size_t(page)].areaPanels) area->Layout();
+  pages_[size_t(page)].content->Layout();
   panel->Layout();
   panel->FitInside();
 }
@@ -301,7 +336,7 @@ int PreferencesWindow::StorePreferences() {
 bool PreferencesWindow::ResetToDefaults(int& refresh) {
   const Answer answer = context_.requesters->Message(this, LookupString("Msg", "Reset to Defaults"),
                                                      LookupString("Msg", "Ask reset to defaults"),
-                                                     MessageIcon::Question, MessageButtons::YesNo);
+                                                     MessageIcon::Question, MessageButtons::YesNoDefaultNo);
   if (answer != Answer::Yes) return false;
   const PreferenceRow* theme = Row("Interface/UI Theme");
   const auto* size = dynamic_cast<wxChoice*>(Row("Interface/UI Size")->controls().front());

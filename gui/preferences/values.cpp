@@ -1,4 +1,4 @@
-#include "gui/preference_values.h"
+#include "gui/preferences/values.h"
 
 #include <algorithm>
 #include <cmath>

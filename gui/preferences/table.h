@@ -1,7 +1,6 @@
 #pragma once
 // The rows of the preferences pages as data: each row's label, control, items or range, the
 // setting it edits, and what it switches. The window builds, fills and stores from these.
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,10 +32,11 @@ struct RowEntry {
   std::vector<const char*> items = {};  // Choice: item keys; Value: unit keys
   int low = 0, high = 0;                // Slider
   const char* second = nullptr;  // Value: the unit box's setting; ColourList: the list setting
-  // What the row switches while its position (1 for a checked box) is one of `on`:
+  // What the row switches while its position (1 for a checked box) is one of `on`. Other rows
+  // are named by their settings and belong to the same page or area as this one.
   std::vector<int> on = {};
-  std::pair<int, int> enables = {-1, -1};  // rows enabled, labels included, else disabled
-  int shows = -1;                          // a row shown, else hidden
+  std::vector<const char*> enables = {};  // rows enabled, labels included, else disabled
+  std::vector<const char*> shows = {};    // rows shown, else hidden
   // Areas shown by position (the first area whose position matches; none otherwise).
   std::vector<std::pair<int, const char*>> areas = {};
   bool hidden = false;  // never shown; still filled and stored

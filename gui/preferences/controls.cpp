@@ -1,6 +1,7 @@
 // The plain kinds of preference rows: choice boxes, check boxes, fields, slider pairs, the
 // date, and the lists of languages, themes, formats and depths.
 #include <wx/bmpcbox.h>
+#include <wx/control.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
@@ -20,9 +21,10 @@
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
-#include "gui/preference_row.h"
-#include "gui/preference_values.h"
-#include "gui/preferences_window.h"
+#include "gui/gtk_widgets.h"
+#include "gui/preferences/row.h"
+#include "gui/preferences/values.h"
+#include "gui/preferences/window.h"
 #include "gui/text.h"
 #include "platform/time.h"
 
@@ -64,11 +66,23 @@ PreferenceRow::PreferenceRow(const RowEntry& entry, wxWindow* parent)
       label_(new wxStaticText(parent, wxID_ANY, Text("Preferences", entry.label))),
       sizer_(new wxBoxSizer(wxHORIZONTAL)) {}
 
-void PreferenceRow::Add(wxWindow* control, int proportion) {
-  if (controls_.empty()) TieLabel(label_, control);
+void PreferenceRow::Add(wxWindow* control, Fit fit) {
+  if (controls_.empty())
+    TieLabel(label_, control);
+  else
+    SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label_->GetLabel())));
   controls_.push_back(control);
   if (sizer_->GetItemCount() > 0) sizer_->AddSpacer(6);
-  sizer_->Add(control, proportion, wxALIGN_CENTER_VERTICAL);
+  sizer_->Add(control, fit == Stretch ? 1 : 0, wxALIGN_CENTER_VERTICAL);
+}
+
+void PreferenceRow::AddUnit(const wxString& unit) {
+  auto* label = new wxStaticText(parent_, wxID_ANY, unit, wxDefaultPosition, wxSize(kTailWidth, -1));
+  controls_.push_back(label);
+  sizer_->AddSpacer(6);
+  // Indented as a unit box's text is, so that units line up either way.
+  sizer_->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+  label->SetMinSize(wxSize(kTailWidth - 12, -1));
 }
 
 void PreferenceRow::Enable(bool enable) {
@@ -83,9 +97,6 @@ void PreferenceRow::Show(bool show) {
 
 namespace {
 
-constexpr int kWide = 300;  // a choice box or field alone
-constexpr int kSlider = 170;
-constexpr int kSpin = 124;
 
 wxArrayString Items(const std::vector<const char*>& keys) {
   wxArrayString items;
@@ -96,7 +107,7 @@ wxArrayString Items(const std::vector<const char*>& keys) {
 class ChoiceRow : public PreferenceRow {
  public:
   ChoiceRow(const RowEntry& entry, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(entry, parent) {
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1), Items(entry.items));
+    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, Items(entry.items));
     Add(choice_);
     choice_->Bind(wxEVT_CHOICE, [this, &window](wxCommandEvent&) { window.Switch(*this); });
   }
@@ -115,7 +126,7 @@ class CheckRow : public PreferenceRow {
  public:
   CheckRow(const RowEntry& entry, wxWindow* parent, PreferencesWindow& window) : PreferenceRow(entry, parent) {
     box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
-    Add(box_);
+    Add(box_, Fixed);
     box_->Bind(wxEVT_CHECKBOX, [this, &window](wxCommandEvent&) { window.Switch(*this); });
   }
   void Fill(Settings& s) override { box_->SetValue(Number(s, entry_.setting) != 0); }
@@ -129,7 +140,7 @@ class CheckRow : public PreferenceRow {
 class TextRow : public PreferenceRow {
  public:
   TextRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kWide, -1));
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
     Add(field_);
   }
   void Fill(Settings& s) override { field_->ChangeValue(Wx(TextOf(s, entry_.setting))); }
@@ -142,25 +153,30 @@ class TextRow : public PreferenceRow {
 class ValueRow : public PreferenceRow {
  public:
   ValueRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSlider, -1), 0,
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                             wxTextValidator(wxFILTER_DIGITS));
-    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kSpin, -1), Items(entry.items));
     Add(field_);
-    Add(unit_);
+    // A unit that is the only one is no choice.
+    if (entry.items.size() > 1) {
+      unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kTailWidth, -1), Items(entry.items));
+      Add(unit_, Fixed);
+    } else if (!entry.items.empty()) {
+      AddUnit(Text("Preferences", entry.items.front()));
+    }
   }
   void Fill(Settings& s) override {
     field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(Number(s, entry_.setting))));
     const int64_t unit = entry_.second ? Number(s, entry_.second) : 0;
-    unit_->SetSelection(unit >= 0 && unit < int64_t(unit_->GetCount()) ? int(unit) : 0);
+    if (unit_) unit_->SetSelection(unit >= 0 && unit < int64_t(unit_->GetCount()) ? int(unit) : 0);
   }
   void Store(Settings& s) const override {
     SetNumber(s, entry_.setting, ValueFieldNumber(Utf8(field_->GetValue())));
-    if (entry_.second) SetNumber(s, entry_.second, unit_->GetSelection());
+    if (entry_.second && unit_) SetNumber(s, entry_.second, unit_->GetSelection());
   }
 
  private:
   wxTextCtrl* field_;
-  wxChoice* unit_;
+  wxChoice* unit_ = nullptr;
 };
 
 // A slider and a spin box that follow each other; the spin box holds what is stored.
@@ -168,11 +184,11 @@ class SliderRow : public PreferenceRow {
  public:
   SliderRow(const RowEntry& entry, wxWindow* parent, int offset) : PreferenceRow(entry, parent), offset_(offset) {
     const int low = offset ? 0 : entry.low, high = offset ? 200 : entry.high;
-    slider_ = new wxSlider(parent, wxID_ANY, low, low, high, wxDefaultPosition, wxSize(kSlider, -1));
-    spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSpin, -1), wxSP_ARROW_KEYS,
-                           low - offset, high - offset, low - offset);
+    slider_ = new wxSlider(parent, wxID_ANY, low, low, high);
+    spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1),
+                           wxSP_ARROW_KEYS, low - offset, high - offset, low - offset);
     Add(slider_);
-    Add(spin_);
+    Add(spin_, Fixed);
     slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { spin_->SetValue(slider_->GetValue() - offset_); });
     // A typed value is taken when it is committed (Enter, arrows, leaving the box): the spin
     // box clamps it to its range; the slider follows.
@@ -208,12 +224,12 @@ class SliderRow : public PreferenceRow {
 class GammaRow : public PreferenceRow {
  public:
   GammaRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    slider_ = new wxSlider(parent, wxID_ANY, 100, 1, 999, wxDefaultPosition, wxSize(kSlider, -1));
-    spin_ = new wxSpinCtrlDouble(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kSpin, -1),
+    slider_ = new wxSlider(parent, wxID_ANY, 100, 1, 999);
+    spin_ = new wxSpinCtrlDouble(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1),
                                  wxSP_ARROW_KEYS, 0.01, 9.99, 1.0, 0.01);
     spin_->SetDigits(2);
     Add(slider_);
-    Add(spin_);
+    Add(spin_, Fixed);
     slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { Set(slider_->GetValue()); });
     // Committed text (Enter, arrows, leaving the box): the value to the hundredth, clamped.
     spin_->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent&) { Set(GammaState(Utf8(spin_->GetTextValue()))); });
@@ -236,11 +252,11 @@ class GammaRow : public PreferenceRow {
 class DateTimeRow : public PreferenceRow {
  public:
   DateTimeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    date_ = new wxDatePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxSize(150, -1),
+    date_ = new wxDatePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY);
     time_ = new wxTimePickerCtrl(parent, wxID_ANY);
     Add(date_);
-    Add(time_);
+    Add(time_, Fixed);
   }
   void Fill(Settings& s) override {
     const wxDateTime when(std::time_t(TimeFromLocalSeconds(Number(s, entry_.setting))));
@@ -265,7 +281,7 @@ class DateTimeRow : public PreferenceRow {
 class LanguageRow : public PreferenceRow {
  public:
   LanguageRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
+    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     choice_->Append("English");
     Add(choice_);
   }
@@ -279,7 +295,7 @@ class LanguageRow : public PreferenceRow {
 class ThemesRow : public PreferenceRow {
  public:
   ThemesRow(const RowEntry& entry, wxWindow* parent, WindowContext& context) : PreferenceRow(entry, parent) {
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
+    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     Add(choice_);
     // Sorted without regard to case; a theme without a display name is not offered.
     std::vector<std::string> keys = context.themes.SortedKeys();
@@ -315,10 +331,11 @@ class FormatsRow : public PreferenceRow {
  public:
   FormatsRow(const RowEntry& entry, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
       : PreferenceRow(entry, parent), output_(std::string_view(entry.setting).starts_with("Output")) {
-    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kWide, -1), 0, nullptr,
+    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                 wxCB_READONLY);
+    ItemPicturesAtScreenScale(box_);
     Add(box_);
-    const wxBitmap icon = context.images.Picture(Registry::Menu, "New");
+    const wxBitmapBundle icon = context.images.Bundle(Registry::Menu, "New");
     const std::vector<std::string>& formats = output_ ? AllowedOutputFormats() : AllowedInputFormats();
     for (size_t i = 0; i < formats.size(); ++i) {
       if (formats[i].empty()) continue;
@@ -355,7 +372,7 @@ class DepthsRow : public PreferenceRow {
     // "Output/JPG BPP": the format is the key's first word.
     const std::string_view key = std::string_view(entry.setting).substr(7);
     items_ = DepthItems(AsciiLower(key.substr(0, key.find(' '))));
-    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kWide, -1));
+    choice_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     for (const std::string& item : items_) choice_->Append(Wx(item));
     Add(choice_);
   }
