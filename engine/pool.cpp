@@ -276,27 +276,14 @@ class Pool {
 
   // The streamed path here; the bitmap path in the worker's helper process when there is one,
   // else here (ConvertBitmap takes one file at a time).
-  bool Convert(Session& local, BitmapHelper* helper) {
-    RunState& st = local.state;
-    st.FailureReason.clear();
-    st.WatermarkSkipped.clear();
-    st.MetadataDropped.clear();
-    st.SourceBpp = 0;
-    st.OutputPath.clear();
-    switch (StreamConvert(local)) {
-      case StreamOutcome::Converted:
-        return true;
-      case StreamOutcome::Failed:
-        return false;
-      case StreamOutcome::NotStreamed:
-        break;
-    }
-    bool started = false;
-    if (helper) {
-      const bool converted = helper->Convert(local, started);
-      if (started) return converted;
-    }
-    return ConvertBitmap(local);
+  static bool Convert(Session& local, BitmapHelper* helper) {
+    local.state.OutputPath.clear();  // set once the file has a name (which is then claimed)
+    if (!helper) return ConvertFile(local);
+    return ConvertFile(local, [helper](Session& s) {
+      bool started = false;
+      const bool converted = helper->Convert(s, started);
+      return started ? converted : ConvertBitmap(s);
+    });
   }
 
   void End(Outcome outcome) {
