@@ -122,10 +122,11 @@ class Run {
     const int64_t started = MonotonicMs();
     const bool progress = !quiet_ && !debug_;
     bool shown = false;
-    while (!ended) {
+    // The line is drawn at least once, and once more after the last file ended.
+    do {
       if (signals.Wait(100) != 0) st_.Running = false;
       if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
-    }
+    } while (!ended);
     worker.join();
     if (shown) console_.Status("");
     ProgressInfo& p = session_.progress;
