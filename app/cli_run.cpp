@@ -122,13 +122,16 @@ class Run {
     const int64_t started = MonotonicMs();
     const bool progress = !quiet_ && !debug_;
     bool shown = false;
-    // The line is drawn at least once, and once more after the last file ended.
+    // The line is drawn at least once.
     do {
       if (signals.Wait(100) != 0) st_.Running = false;
       if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
     } while (!ended);
     worker.join();
-    if (shown) console_.Status("");
+    if (shown) {
+      console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
+      console_.Status("");
+    }
     ProgressInfo& p = session_.progress;
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
