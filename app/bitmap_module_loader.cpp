@@ -20,7 +20,12 @@ const BitmapPath* FindModule(std::string& why) {
   static std::string error;
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+    const std::string program = ProgramFolder();
+    if (program.empty()) {
+      error = kProgramFolderUnknown;
+      return;
+    }
+    const std::vector<std::string> folders = ModuleFolders(program);
     for (const std::string& folder : folders) {
       const std::string file = folder + kBitmapModuleName;
       void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,10 +1,13 @@
 #include "app/cli_run.h"
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "base/text.h"
 #include "engine/batch.h"
+#include "engine/inputs.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "engine/session/bitmap_path.h"
@@ -13,6 +16,9 @@
 #include "i18n/strings.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/helper_process.h"
+#include "platform/stop_signals.h"
+#include "platform/time.h"
 #include "settings/numbers.h"
 #include "settings/vocabulary.h"
 
@@ -28,18 +34,24 @@ class Run {
 
   int Go() {
     Status(LookupString("General", "Preparing"));
-    if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark()) return 1;
-    ListNaming();
+    if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() ||
+        !ListNaming())
+      return 1;
     SelectOutputFormat(session_);
 
     Status(LookupString("General", "Importing"));
     int32_t queued = 0;
-    std::string ext = AsciiLower(ExtensionPart(st_.InputPath));
-    if (ext != "txt" && ext != "lst") queued = AddInputFile(session_, st_.InputPath) ? 1 : 0;
+    if (many_ != Many::No) {
+      queued = Import();
+    } else {
+      std::string ext = AsciiLower(ExtensionPart(st_.InputPath));
+      if (ext != "txt" && ext != "lst") queued = AddInputFile(session_, st_.InputPath) ? 1 : 0;
+    }
     Status(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(queued)));
     if (queued == 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       Always(LookupString("Msg", "Empty input files"));
+      console_.ErrorLine(LookupString("Msg", "Empty input files"));
       return 1;
     }
 
@@ -51,6 +63,7 @@ class Run {
       session_.progress.FilesConverted = 0;
     }
     st_.Running = true;
+    if (queued > 1) return RunMany(queued);
     std::thread worker([this] { RunBatch(session_); });
     worker.join();
     int32_t converted;
@@ -75,6 +88,96 @@ class Run {
   }
 
  private:
+  // What -i names when it is not one picture.
+  enum class Many { No, Folder, List, StandardInput };
+
+  // Queues what -i names, and says on standard error what it names but cannot be queued.
+  int32_t Import() {
+    const OutputPlace place = besideInputs_ ? OutputPlace::BesideInput : OutputPlace::RunFolder;
+    InputScan scan;
+    if (many_ == Many::Folder) {
+      QueueInputFolder(session_, st_.InputRoot, place, scan);
+    } else {
+      std::string text;
+      const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(st_.InputRoot, text);
+      if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : st_.InputRoot, "cannot read the list"});
+      const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(st_.InputRoot);
+      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(session_, path, place, scan);
+    }
+    for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
+    importProblems_ = !scan.problems.empty();
+    return scan.added;
+  }
+
+  // Several files on a pool of workers, with a line of progress on a terminal, and Ctrl+C or
+  // SIGTERM ending the run after the files in hand.
+  int RunMany(int32_t queued) {
+    session_.helperProgram = ProgramFile();
+    StopSignals signals;
+    std::atomic<bool> ended{false};
+    std::thread worker([this, &ended] {
+      RunBatch(session_);
+      ended = true;
+    });
+    const int64_t started = MonotonicMs();
+    const bool progress = !quiet_ && !debug_;
+    bool shown = false;
+    // The line is drawn at least once.
+    do {
+      if (signals.Wait(100) != 0) st_.Running = false;
+      if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
+    } while (!ended);
+    worker.join();
+    if (shown) {
+      console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
+      console_.Status("");
+    }
+    ProgressInfo& p = session_.progress;
+    std::lock_guard<std::mutex> lock(p.Lock);
+    for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
+    for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
+    const int32_t converted = p.FilesConverted;
+    const std::string count =
+        FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued));
+    if (signals.received() != 0) {
+      Always(LookupString("Msg", "Conversion is not complete"));
+      Status(count);
+      signals.EndAsSignalled();
+    }
+    if (converted == 0) {
+      Always(LookupString("Msg", "Conversion is not complete"));
+      return 1;
+    }
+    Status(LookupString("Msg", "Conversion complete"));
+    Status(count);
+    return p.Failures.empty() && !importProblems_ ? 0 : 1;
+  }
+
+  // "120/1000 files, 2 failed, 85.3 files/s, 00:00:01 elapsed, 00:00:10 left"
+  std::string ProgressLine(int32_t queued, int64_t started) {
+    int32_t done, failed;
+    {
+      std::lock_guard<std::mutex> lock(session_.progress.Lock);
+      done = session_.progress.FilesDone;
+      failed = int32_t(session_.progress.Failures.size());
+    }
+    const int64_t elapsed = MonotonicMs() - started;
+    const double rate = elapsed > 0 ? done * 1000.0 / double(elapsed) : 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d/%d files, %d failed, %.1f files/s, %s elapsed, %s left", done, queued,
+                  failed, rate, Clock(elapsed).c_str(),
+                  done > 0 ? Clock(elapsed * (queued - done) / done).c_str() : "--:--:--");
+    return line;
+  }
+
+  static std::string Clock(int64_t ms) {
+    const int64_t s = ms / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return text;
+  }
+
   void Status(const std::string& line) {
     if (!quiet_) console_.Line(line);
   }
@@ -82,14 +185,33 @@ class Run {
     if (debug_) console_.Line(line);
   }
   void Always(const std::string& line) { console_.Line(line); }
+  // Standard output exactly as ever; standard error gets the same line, so that a script
+  // that keeps only the errors sees why the run failed.
   bool Fail(const char* message) {
-    console_.Line(std::string("Error: ") + message);
+    const std::string line = std::string("Error: ") + message;
+    console_.Line(line);
+    console_.ErrorLine(line);
     return false;
   }
   static std::string N(int64_t value) { return std::to_string(value); }
 
   bool CheckInput() {
     Debug("Input: " + st_.InputRoot);
+    // Many pictures: "-" (a list on standard input), a folder, or a list file.
+    if (st_.InputRoot == "-") {
+      many_ = Many::StandardInput;
+    } else if (IsFolder(st_.InputRoot)) {
+      many_ = Many::Folder;
+    } else if (IsListFile(st_.InputRoot) && FileSize(st_.InputRoot) > 0) {
+      many_ = Many::List;
+    }
+    if (many_ != Many::No) {
+      // Without -o each output goes beside its input, as for one file.
+      besideInputs_ = st_.OutputFolder.empty();
+      if (besideInputs_)
+        st_.OutputFolder = many_ == Many::Folder ? WithSlash(st_.InputRoot) : FolderPart(st_.InputRoot);
+      return true;
+    }
     if (ExtensionPart(st_.InputRoot).empty()) {
       st_.InputRoot.clear();
       return Fail("Invalid input file");
@@ -215,11 +337,19 @@ class Run {
     return true;
   }
 
-  void ListNaming() {
+  bool ListNaming() {
     Debug("Filename Mask: " + s_.FilenameMask);
     Debug("File Timestamp: " + VocabularyWord(kVocFileTimestamp, s_.FileTimestamp));
     if (s_.FileTimestamp == 2) Debug("Custom Timestamp: " + N(s_.CustomTimestamp));
     Debug("Keep Subfolders: " + N(s_.KeepSubfolders));
+    if (many_ != Many::No) Debug("Jobs: " + (session_.jobs > 0 ? N(session_.jobs) : std::string("one per core")));
+    if (session_.jobs < 0) return Fail("Invalid jobs value");
+    return true;
+  }
+
+  static std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
   }
 
   const Settings& s_;
@@ -228,6 +358,9 @@ class Run {
   bool quiet_;
   Console& console_;
   bool debug_;
+  Many many_ = Many::No;
+  bool besideInputs_ = false;
+  bool importProblems_ = false;
   FontHandle font_;  // lives for the run, freed when it ends
 };
 

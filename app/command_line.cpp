@@ -64,6 +64,15 @@ class Parser {
       Path(n, word, st.OutputFolder, true);
     } else if (word == "-C" || word == "--CONVERSION") {
       Path(n, word, st.OutputFormat, false);
+    } else if (word == "--JOBS") {
+      // Workers of a run of several files; what is no whole number from 1 up fails the run's
+      // checks (session.jobs < 0).
+      std::string value;
+      if (!Value(n, value)) return;
+      const std::string_view digits = TrimBlanks(value);
+      int64_t jobs = digits.empty() || digits.size() > 6 ? -1 : 0;
+      for (char c : digits) jobs = c >= '0' && c <= '9' && jobs >= 0 ? jobs * 10 + (c - '0') : -1;
+      session_.jobs = jobs >= 1 && jobs <= 4096 ? int32_t(jobs) : -1;
     } else if (word == "-D" || word == "--DEBUG") {
       st.Mode = "DEBUG";
     } else if (word == "-Q" || word == "--QUIET") {
@@ -91,7 +100,8 @@ class Parser {
   void Path(size_t& n, const std::string& word, std::string& target, bool join) {
     if (!StartsWith(word, "--")) ++n;
     std::string value = OptionValue(args_, n);
-    if (value.empty() || value.front() == '-') {
+    // A lone "-" for -i is a list on standard input.
+    if (value.empty() || (value.front() == '-' && !(value == "-" && &target == &session_.state.InputRoot))) {
       result_.error = kIncorrectParameters;
       return;
     }
@@ -137,6 +147,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Session
   if (args.empty()) return result;
   ResetRunState(session);
   ResetSettings(session.settings, true);
+  session.jobs = 0;
 
   std::string first = OptionName(args, 0);
   if (first == "-U") {

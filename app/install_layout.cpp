@@ -52,7 +52,7 @@ std::vector<std::string> ModuleFolders(const std::string& programFolder, const I
 
 std::string DataFolderOf(const std::string& programFolder, const InstallLayout& layout) {
   if (IsFolder(programFolder + "gfx")) return programFolder;
-  const std::string relative = Beside(programFolder, layout.dataRelative);
+  std::string relative = Beside(programFolder, layout.dataRelative);
   if (IsFolder(relative)) return relative;
   return WithSlash(layout.dataAbsolute);
 }

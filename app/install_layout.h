@@ -28,6 +28,11 @@ std::vector<std::string> ModuleFolders(const std::string& programFolder,
 // else the relative data folder when it exists, else the configured one.
 std::string DataFolderOf(const std::string& programFolder, const InstallLayout& layout = BuiltLayout());
 
+// Why no module is loaded when ProgramFolder() is "": the current folder is never a stand-in.
+inline constexpr const char* kProgramFolderUnknown =
+    "the program's own folder cannot be found (/proc/self/exe cannot be read, and neither the name the program "
+    "was started by nor its installed folder leads to it)";
+
 // "NAME is in none of: A, B, C", for a module that no folder holds.
 std::string ModuleNotFound(const std::string& name, const std::vector<std::string>& folders);
 

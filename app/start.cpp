@@ -1,6 +1,11 @@
 #include "app/start.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/cli_run.h"
@@ -11,14 +16,21 @@
 #include "engine/session/session.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/instance_lock.h"
 
 namespace rastello {
 
 namespace {
 
+// An error line goes to standard output as specified, and to standard error as well.
+void ErrorLine(Console& console, const std::string& line) {
+  console.Line(line);
+  console.ErrorLine(line);
+}
+
 int WindowModeUnavailable(Console& console) {
-  console.Line("Error: window mode is not available in this build");
+  ErrorLine(console, "Error: window mode is not available in this build");
   return 2;
 }
 
@@ -26,6 +38,21 @@ int WindowModeUnavailable(Console& console) {
 std::string OpenedFile(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-') return {};
   return args[0];
+}
+
+// The screenshot mode writes nothing into a folder that is missing or closed to the user, and
+// shows nothing either: standard error says why no pictures will come.
+void CheckScreenshotFolder(const std::string& requested, Console& console) {
+  const std::string folder = requested.empty() ? ProgramFolder() : requested;
+  if (folder.empty()) return;  // the window module cannot be found either, and that is said
+  const int64_t size = FileSize(folder);
+  if (size == -1) {
+    console.ErrorLine("cannot save the screenshots in " + folder + ": no such folder");
+  } else if (size != -2) {
+    console.ErrorLine("cannot save the screenshots in " + folder + ": not a folder");
+  } else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    console.ErrorLine("cannot save the screenshots in " + folder + ": " + std::strerror(errno));
+  }
 }
 
 int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder,
@@ -52,8 +79,18 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
     case StartKind::Window:
     case StartKind::Uninstall:
     case StartKind::Screenshot: {
-      // A second window start ends at once and silently.
-      if (lock.Acquire(kShortName, title, InstanceLock::Mode::Exclusive) != InstanceLock::Result::Acquired) return 0;
+      // A second window start ends at once and silently; a start that finds no place for the
+      // lock says so rather than end as if another window were open.
+      switch (lock.Acquire(kShortName, title, InstanceLock::Mode::Exclusive)) {
+        case InstanceLock::Result::Acquired:
+          break;
+        case InstanceLock::Result::Busy:
+          return 0;
+        case InstanceLock::Result::Unavailable:
+          console.ErrorLine("cannot take the instance lock: " + lock.reason());
+          return 1;
+      }
+      if (parsed.kind == StartKind::Screenshot) CheckScreenshotFolder(parsed.screenshotFolder, console);
       const WindowStart kind = parsed.kind == StartKind::Window      ? WindowStart::Window
                                : parsed.kind == StartKind::Uninstall ? WindowStart::Uninstall
                                                                      : WindowStart::Screenshot;
@@ -67,7 +104,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
   // lock guards the window's settings file, which the command line never touches, so a lock
   // file that cannot be made at all does not stop a conversion.
   if (lock.Acquire(kShortName, title, InstanceLock::Mode::Shared) == InstanceLock::Result::Busy) {
-    console.Line("Error: Another instance of " + std::string(kDisplayName) + " is running");
+    ErrorLine(console, "Error: Another instance of " + std::string(kDisplayName) + " is running");
     return 1;
   }
   BuildStringTables("");
@@ -80,7 +117,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
       for (const std::string& line : HelpLines()) console.Line(line);
       return 0;
     case StartKind::Error:
-      console.Line("Error: " + parsed.error);
+      ErrorLine(console, "Error: " + parsed.error);
       if (parsed.pause) console.WaitKey();
       return 2;
     default:

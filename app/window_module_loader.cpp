@@ -11,7 +11,12 @@
 namespace rastello {
 
 int RunWindowModule(const WindowModuleStart& start, std::string& error) {
-  const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+  const std::string program = ProgramFolder();
+  if (program.empty()) {
+    error = kProgramFolderUnknown;
+    return -1;
+  }
+  const std::vector<std::string> folders = ModuleFolders(program);
   for (const std::string& folder : folders) {
     const std::string path = folder + kWindowModuleName;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -14,25 +14,34 @@ namespace {
 
 constexpr int64_t kMinimumDurationMs = 1000;  // keeps time estimates away from zero
 
-void SetOutputDate(const Session& session) {
-  const RunState& st = session.state;
-  switch (session.settings.FileTimestamp) {
+}  // namespace
+
+void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output) {
+  switch (settings.FileTimestamp) {
     case 1:
-      SetFileDate(st.OutputPath, FileDate(st.InputPath));
+      SetFileDate(output, FileDate(input));
       break;
     case 2:
-      SetFileDate(st.OutputPath, session.settings.CustomTimestamp);
+      SetFileDate(output, settings.CustomTimestamp);
       break;
     default:
       break;
   }
 }
 
-}  // namespace
-
-int RunBatch(Session& session) { return RunBatch(session, ConvertFile); }
+int RunBatch(Session& session) {
+  if (session.queue.size() > 1) {
+    RunPool(session, nullptr);
+    return 0;
+  }
+  return RunBatch(session, ConvertFile);
+}
 
 int RunBatch(Session& session, FileConverter convert) {
+  if (session.queue.size() > 1) {
+    RunPool(session, convert);
+    return 0;
+  }
   RunState& st = session.state;
   const bool debug = st.CommandLineMode && st.Mode == "DEBUG";
   int32_t index = 0, converted = 0;
@@ -43,6 +52,7 @@ int RunBatch(Session& session, FileConverter convert) {
     ++index;
     st.InputPath = path;
     st.Subfolder = entry.Subfolder;
+    session.file.Begin(0);  // before the new index shows
     {
       std::lock_guard<std::mutex> lock(session.progress.Lock);
       session.progress.CurrentIndex = index;
@@ -63,7 +73,7 @@ int RunBatch(Session& session, FileConverter convert) {
     int64_t elapsed = MonotonicMs() - t0;
     st.RandomNumber = session.RandomInRange(1, 99999);
     st.FileCounter += 1;
-    SetOutputDate(session);
+    SetOutputDate(session.settings, st.InputPath, st.OutputPath);
     ++converted;
     lastDuration = elapsed < kMinimumDurationMs ? kMinimumDurationMs : elapsed;
   }
@@ -91,7 +101,6 @@ void ResetRunState(Session& session) {
   st.WatermarkSkipped.clear();
   st.MetadataDropped.clear();
   session.queue.clear();
-  session.queue.rehash(512);
 }
 
 std::string RelativeSubfolder(std::string_view file, std::string_view root) {
@@ -113,7 +122,7 @@ std::string RelativeSubfolder(std::string_view file, std::string_view root) {
 bool AddInputFile(Session& session, const std::string& path) {
   if (FileSize(path) == 0 || !IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) return false;
   session.queue.clear();
-  session.queue[path] = QueueEntry{1, RelativeSubfolder(path, session.state.InputRoot)};
+  session.queue.Add(path, QueueEntry{1, RelativeSubfolder(path, session.state.InputRoot), {}});
   return true;
 }
 

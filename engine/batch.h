@@ -3,16 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "engine/pool.h"
+
 namespace rastello {
 
 struct Session;
+struct Settings;
 
-// Converts one file: ConvertFile, or a stand-in in tests.
-using FileConverter = bool (*)(Session&);
-
-// Thread entry: converts the queue while Running holds, publishing progress. Returns 0.
+// Thread entry: converts the queue while Running holds, publishing progress. Returns 0. One
+// file is converted here, as the batch runner always did; several go to RunPool.
 int RunBatch(Session& session);
 int RunBatch(Session& session, FileConverter convert);
+// Sets the modification date of `output` by File Timestamp.
+void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output);
 // RunState back to its start values and the queue emptied (Mode, the image size, the frame
 // number and Running are kept).
 void ResetRunState(Session& session);

@@ -6,7 +6,9 @@
 
 namespace rastello {
 
-bool ConvertFile(Session& session) {
+bool ConvertFile(Session& session) { return ConvertFile(session, ConvertBitmap); }
+
+bool ConvertFile(Session& session, const std::function<bool(Session&)>& bitmap) {
   session.state.FailureReason.clear();
   session.state.WatermarkSkipped.clear();
   session.state.MetadataDropped.clear();
@@ -19,7 +21,7 @@ bool ConvertFile(Session& session) {
     case StreamOutcome::NotStreamed:
       break;
   }
-  return ConvertBitmap(session);
+  return bitmap(session);
 }
 
 }  // namespace rastello

@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -511,9 +513,9 @@ inline std::optional<int64_t> ReferenceInteger(std::string_view s) {
 }
 
 // The input as the bytes an update server sends, read through a socket pair as a fetch reads
-// them. The text is at most three characters of the trimmed body, taken from the first 2,048
-// bytes before any NUL and after a "\r\n\r\n"; its number is read as every other number,
-// and decides the message.
+// them. The text is at most three characters of the trimmed body of an answer of status 200,
+// taken from the first 2,048 bytes before any NUL and after a "\r\n\r\n"; its number is read
+// as every other number, and decides the message.
 inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
   std::string_view bytes = AsText(data, size);
   int pair[2];
@@ -530,6 +532,7 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
 
   if (text != UpdateTextFromResponse(sent)) return "the socket read another text than the buffer holds";
   if (text.size() > 3) return "more than three characters";
+  if (!text.empty() && !ResponseStatusIsOk(sent)) return "a text from an answer whose status is not 200";
   // Blanks go before the three characters are taken: a third one may still be a blank.
   if (!text.empty() && (text.front() == ' ' || (text.size() < 3 && text.back() == ' ')))
     return "a blank left at an end";
@@ -601,9 +604,101 @@ inline std::vector<std::string_view> SplitAt(std::string_view bytes, std::string
   }
 }
 
+// A second reader of PNG image data: walks the chunks with their check sums, takes the first
+// run of IDAT and inflates it as far as the header's rows go. True, with `rows` set, when the
+// file is sound that far: a header of a known kind, every chunk whole with its check sum, no
+// unknown critical chunk, and data that holds every row.
+inline bool ReferencePngRows(std::string_view png, std::string& rows) {
+  if (png.size() < 33 || png.compare(0, 8, std::string(reinterpret_cast<const char*>(kPngSignature), 8)) != 0 ||
+      png.compare(12, 4, "IHDR") != 0 || BigEndian32(png, 8) != 13)
+    return false;
+  const uint64_t width = BigEndian32(png, 16), height = BigEndian32(png, 20);
+  const int depth = static_cast<unsigned char>(png[24]), kind = static_cast<unsigned char>(png[25]);
+  const int interlace = static_cast<unsigned char>(png[28]);
+  const std::map<int, std::set<int>> depths = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  if (width == 0 || height == 0 || !depths.count(kind) || !depths.at(kind).count(depth) || png[26] != 0 ||
+      png[27] != 0 || interlace > 1)
+    return false;
+  const int samples = kind == 2 ? 3 : kind == 4 ? 2 : kind == 6 ? 4 : 1;
+  uint64_t size = 0;
+  // First column, column step, first row, row step of each pass.
+  const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4}, {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+  const int plain[4] = {0, 1, 0, 1};
+  for (int p = 0; p < (interlace ? 7 : 1); ++p) {
+    const int* g = interlace ? passes[p] : plain;
+    const uint64_t columns = width > uint64_t(g[0]) ? (width - g[0] + g[1] - 1) / g[1] : 0;
+    const uint64_t lines = height > uint64_t(g[2]) ? (height - g[2] + g[3] - 1) / g[3] : 0;
+    if (columns && lines) size += lines * (1 + (columns * samples * depth + 7) / 8);
+  }
+  std::string data;
+  bool palette = false, inData = false, after = false;
+  for (size_t at = 8;;) {
+    if (png.size() < at + 12) return false;
+    const uint32_t length = BigEndian32(png, at);
+    if (png.size() - at - 12 < length) return false;
+    const std::string type(png.substr(at + 4, 4));
+    if (uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), uInt(4 + length))) !=
+        BigEndian32(png, at + 8 + length))
+      return false;
+    if (type == "IDAT") {
+      if (!after) {
+        data += png.substr(at + 8, length);
+        inData = true;
+      }
+    } else {
+      after = after || inData;
+      if (type == "IEND") break;
+      if (type == "PLTE") palette = palette || !inData;
+      else if (type[0] >= 'A' && type[0] <= 'Z' && at != 8) return false;  // IHDR comes first
+    }
+    at += 12 + length;
+  }
+  if (kind == 3 && !palette) return false;
+  rows.assign(size, '\0');
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = reinterpret_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(rows.data());
+  z.avail_out = uInt(size);
+  while (z.avail_out > 0 && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+  }
+  const bool whole = z.avail_out == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+// What a chosen picture must be: a PNG of the chunks IHDR (as the entry's), those that say how
+// colours look, one IDAT and IEND, whose data is a whole zlib stream of exactly the entry's
+// rows. "" when it is.
+inline std::string CheckPicture(const std::string& picture, const std::string& entry) {
+  std::string rows, entryRows;
+  if (!ReferencePngRows(entry, entryRows)) return "a picture from an entry whose rows cannot all be read";
+  if (!ReferencePngRows(picture, rows) || rows != entryRows) return "a picture whose rows are not its entry's";
+  if (picture.compare(0, 33, entry, 0, 33) != 0) return "a picture with another header than its entry";
+  std::string chunks;
+  for (size_t at = 8; at + 8 <= picture.size(); at += 12 + BigEndian32(picture, at)) {
+    const std::string type = picture.substr(at + 4, 4);
+    if (type == "IDAT") {
+      std::string whole(rows.size() + 1, '\0');
+      uLongf size = uLongf(whole.size());
+      if (uncompress(reinterpret_cast<Bytef*>(whole.data()), &size,
+                     reinterpret_cast<const Bytef*>(picture.data() + at + 8), BigEndian32(picture, at)) != Z_OK ||
+          size != rows.size())
+        return "a picture whose data holds more or less than its rows";
+    }
+    chunks += type + " ";
+  }
+  for (const char* allowed : {"PLTE ", "tRNS ", "gAMA ", "cHRM ", "sRGB ", "sBIT ", "bKGD "})
+    for (size_t at; (at = chunks.find(allowed)) != std::string::npos;) chunks.erase(at, 5);
+  if (chunks != "IHDR IDAT IEND ") return "a picture with the chunks " + chunks;
+  return {};
+}
+
 // The pictures a package should give, chosen by the second reader: for each registry in turn
-// and each key with a value, the entry it names when the package lists it and it starts with
-// a PNG header of at most 1024 x 1024 pixels. As "number entry" lines.
+// and each key with a value, the entry it names when the package lists it, it starts with a
+// PNG header of at most 1024 x 1024 pixels and its data holds all its rows. As "number entry"
+// lines.
 inline std::string ExpectedPictures(const std::string& cfg, const std::map<std::string, std::string>& entries,
                                     int toolbarSize) {
   std::string expected;
@@ -618,9 +713,10 @@ inline std::string ExpectedPictures(const std::string& cfg, const std::map<std::
       if (found == entries.end() || found->second.size() < 24) continue;
       const std::string& png = found->second;
       const uint32_t width = BigEndian32(png, 16), height = BigEndian32(png, 20);
+      std::string rows;
       if (png.compare(0, 8, std::string(reinterpret_cast<const char*>(kPngSignature), 8)) != 0 ||
           png.compare(8, 8, std::string("\0\0\0\x0DIHDR", 8)) != 0 || width < 1 || width > 1024 || height < 1 ||
-          height > 1024)
+          height > 1024 || !ReferencePngRows(png, rows))
         continue;
       expected += std::to_string(key.number) + " " + entry + "\n";
     }
@@ -670,13 +766,19 @@ inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
     auto start = package.UnpackStart("theme.cfg", gui::kThemeNameBytes);
     if (!start || start->bytes != cfg.substr(0, gui::kThemeNameBytes) || start->cut != (cfg.size() > gui::kThemeNameBytes))
       return "the start of theme.cfg unpacks wrong";
+    const auto& description = package.description();
+    if (!description || description->failed || description->whole != (cfg.size() <= gui::kThemeCfgLimit) ||
+        description->bytes != cfg.substr(0, gui::kThemeCfgLimit + 1))
+      return "the listing took another theme.cfg than was written";
+  } else if (package.description()) {
+    return "the listing took a theme.cfg that was not written";
   }
 
   const std::string text = cfg.substr(0, cfg.find('\0'));
   for (int toolbarSize : {16, 32}) {
     std::string chosen;
     for (const gui::ThemePicture& picture : gui::ReadThemePictures(package, {true, true, true}, toolbarSize)) {
-      if (picture.png != listed[picture.entry]) return "a picture is not its entry's contents";
+      if (std::string problem = CheckPicture(picture.png, listed[picture.entry]); !problem.empty()) return problem;
       chosen += std::to_string(picture.number) + " " + picture.entry + "\n";
     }
     if (chosen != ExpectedPictures(text, listed, toolbarSize)) return "other pictures than the second reader chooses";
@@ -684,10 +786,17 @@ inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
 
   const gui::ThemePackage raw = gui::ThemePackage::FromBytes(std::string(bytes));
   MarkOutcome(std::to_string(raw.ok()) + std::to_string(raw.entries().size()));
-  for (const gui::ThemePicture& picture : gui::ReadThemePictures(raw, {true, true, true}, 24)) {
+  const std::vector<gui::ThemePicture> pictures = gui::ReadThemePictures(raw, {true, true, true}, 24);
+  std::set<std::string> entries;
+  for (const gui::ThemePicture& picture : pictures) entries.insert(picture.entry);
+  const std::map<std::string, std::string> unpacked = raw.Unpack(entries, gui::kThemePictureLimit);
+  for (const gui::ThemePicture& picture : pictures) {
     unsigned width = 0, height = 0;
     if (!raw.Has(picture.entry) || !gui::PngHeaderSize(picture.png, width, height) || width > 1024 || height > 1024)
       return "a picture from the input that is no acceptable PNG";
+    auto entry = unpacked.find(picture.entry);
+    if (entry == unpacked.end()) return "a picture from an entry that does not unpack";
+    if (std::string problem = CheckPicture(picture.png, entry->second); !problem.empty()) return problem;
   }
   return {};
 }

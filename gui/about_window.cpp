@@ -14,6 +14,7 @@
 #include "gui/context.h"
 #include "gui/ids.h"
 #include "gui/links.h"
+#include "gui/mnemonics.h"
 #include "gui/text.h"
 
 namespace rastello::gui {
@@ -35,7 +36,7 @@ wxHyperlinkCtrl* Link(wxWindow* parent, int id, const std::string& text, const s
 
 AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kAboutWindow), Text("About", "Title")) {
-  auto* banner = new wxStaticBitmap(this, WxId(kAboutBanner), context.images.Picture(kBannerImage));
+  auto* banner = new wxStaticBitmap(this, WxId(kAboutBanner), context.images.Bundle(kBannerImage));
 
   auto* frame = new wxPanel(this, WxId(kAboutFrame), wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
   auto* title = new wxStaticText(frame, WxId(kAboutTitle), Wx(ProgramTitle()), wxDefaultPosition, wxDefaultSize,
@@ -61,7 +62,8 @@ AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
   inside->Add(links, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 14);
   frame->SetSizer(inside);
 
-  auto* ok = new wxButton(this, WxId(kAboutOk), Text("Dialog", "OK"));
+  std::string taken;
+  auto* ok = new wxButton(this, WxId(kAboutOk), Wx(WithMnemonic(LookupString("Dialog", "OK"), taken)));
   ok->SetDefault();
   // Enter and Escape both act as OK.
   SetAffirmativeId(WxId(kAboutOk));

@@ -13,7 +13,7 @@ namespace rastello::gui {
 
 namespace {
 
-Refusal Stopped(std::string_view key, std::string_view s1 = {}) {
+Refusal Ready(std::string_view key, std::string_view s1 = {}) {
   return {FillPlaceholders(LookupString("Msg", key), s1), true};
 }
 Refusal StillPreparing(std::string_view key, std::string_view s1 = {}) {
@@ -28,17 +28,17 @@ std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoic
   st.InputPath = std::string(TrimBlanks(choices.inputField));
   session.queue.clear();
   if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
-    session.queue[st.InputPath] = QueueEntry{1, ""};
+    session.queue.Add(st.InputPath, QueueEntry{1, "", {}});
   st.OutputFolder = std::string(TrimBlanks(choices.folderText));
   st.OutputFormat = choices.outputFormat;
 
-  if (session.queue.empty()) return Stopped("Empty input files");
-  if (st.OutputFolder.empty()) return Stopped("Empty output folder");
+  if (session.queue.empty()) return Ready("Empty input files");
+  if (st.OutputFolder.empty()) return Ready("Empty output folder");
   if (st.OutputFolder.back() != '/') st.OutputFolder += '/';
-  if (!IsFolder(st.OutputFolder)) return Stopped("Invalid output folder", st.OutputFolder);
+  if (!IsFolder(st.OutputFolder)) return Ready("Invalid output folder", st.OutputFolder);
   if (s.DoImageResize) {
-    if (s.ImageWidth == 0) return Stopped("Invalid width");
-    if (s.ImageHeight == 0) return Stopped("Invalid height");
+    if (s.ImageWidth == 0) return Ready("Invalid width");
+    if (s.ImageHeight == 0) return Ready("Invalid height");
   }
   if (s.DoWatermark == 1) {
     font = LoadFont(WatermarkFontRequest(s));

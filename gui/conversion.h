@@ -18,11 +18,11 @@ struct ConversionChoices {
   std::string outputFormat;  // the extension of the chosen format
 };
 
-// Why a run does not start: the warning to show, and whether the status bar says
-// "Conversion stopped" (the watermark checks leave it at "Preparing...").
+// Why a run does not start: the warning to show, and whether the status bar goes back to
+// "Ready" (the watermark checks leave it at "Preparing...").
 struct Refusal {
   std::string warning;
-  bool stopped = true;
+  bool ready = true;
 };
 
 // Fills InputPath, the queue, OutputFolder (ending in "/") and OutputFormat from the choices

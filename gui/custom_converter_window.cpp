@@ -10,17 +10,22 @@
 #include "gui/context.h"
 #include "gui/ids.h"
 #include "gui/links.h"
+#include "gui/mnemonics.h"
 #include "gui/text.h"
 
 namespace rastello::gui {
 
 CustomConverterWindow::CustomConverterWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kCustomConverterWindow), Text("Custom-Converter", "Title")), context_(context) {
-  auto* fromLabel = new wxStaticText(this, WxId(kConverterFromLabel), Text("Custom-Converter", "From"));
+  std::string taken;
+  const auto label = [&taken](const char* key) {
+    return Wx(WithMnemonic(LookupString("Custom-Converter", key), taken));
+  };
+  auto* fromLabel = new wxStaticText(this, WxId(kConverterFromLabel), label("From"));
   from_ = new wxTextCtrl(this, WxId(kConverterFrom), wxEmptyString, wxDefaultPosition, wxSize(80, -1));
-  auto* toLabel = new wxStaticText(this, WxId(kConverterToLabel), Text("Custom-Converter", "To"));
+  auto* toLabel = new wxStaticText(this, WxId(kConverterToLabel), label("To"));
   to_ = new wxTextCtrl(this, WxId(kConverterTo), wxEmptyString, wxDefaultPosition, wxSize(80, -1));
-  auto* search = new wxButton(this, WxId(kConverterSearch), Text("Custom-Converter", "Search"));
+  auto* search = new wxButton(this, WxId(kConverterSearch), label("Search"));
   search->SetDefault();
   TieLabel(fromLabel, from_);
   TieLabel(toLabel, to_);

@@ -27,6 +27,7 @@ wxBitmap Blank(int size) {
 
 int RegistrySize(Registry registry, int toolbarSize) { return registry == Registry::Toolbar ? toolbarSize : 16; }
 
+// "button_convert", "new_16"; the double adds "@2x".
 std::string BuiltInName(Registry registry, std::string_view key, int toolbarSize) {
   if (registry == Registry::Buttons) return "button_" + Lower(key);
   return Lower(key) + "_" + std::to_string(RegistrySize(registry, toolbarSize));
@@ -45,6 +46,7 @@ wxBitmap BuiltInPicture(std::string_view name) {
 
 void ImageStore::LoadBuiltIn(int toolbarSize) {
   pictures_[kBannerImage] = BuiltInPicture("banner");
+  Replace(kBannerImage, pictures_[kBannerImage], BuiltInPicture("banner@2x"));
   for (Registry registry : {Registry::Buttons, Registry::Menu, Registry::Toolbar}) LoadBuiltIn(registry, toolbarSize);
 }
 
@@ -52,8 +54,12 @@ void ImageStore::LoadBuiltInToolbar(int toolbarSize) { LoadBuiltIn(Registry::Too
 
 void ImageStore::LoadBuiltIn(Registry registry, int toolbarSize) {
   if (registry == Registry::Toolbar) toolbarSize_ = toolbarSize;
-  for (const ImageKey& key : RegistryKeys(registry))
-    pictures_[key.number] = BuiltInPicture(BuiltInName(registry, key.key, toolbarSize));
+  for (const ImageKey& key : RegistryKeys(registry)) {
+    const std::string name = BuiltInName(registry, key.key, toolbarSize);
+    pictures_[key.number] = BuiltInPicture(name);
+    doubles_.erase(key.number);
+    Replace(key.number, pictures_[key.number], BuiltInPicture(name + "@2x"));
+  }
 }
 
 wxBitmap ImageStore::Picture(int number) const {
@@ -72,8 +78,27 @@ wxBitmap ImageStore::Picture(Registry registry, std::string_view key) const {
   return Blank(RegistrySize(registry, toolbarSize_));
 }
 
-void ImageStore::Replace(int number, const wxBitmap& picture) {
-  if (picture.IsOk()) pictures_[number] = picture;
+wxBitmapBundle ImageStore::Bundle(int number) const {
+  const wxBitmap picture = Picture(number);
+  auto twice = doubles_.find(number);
+  if (twice == doubles_.end()) return wxBitmapBundle::FromBitmap(picture);
+  return wxBitmapBundle::FromBitmaps(picture, twice->second);
+}
+
+wxBitmapBundle ImageStore::Bundle(Registry registry, std::string_view key) const {
+  for (const ImageKey& k : RegistryKeys(registry))
+    if (k.key == key) return Bundle(k.number);
+  return wxBitmapBundle::FromBitmap(Blank(RegistrySize(registry, toolbarSize_)));
+}
+
+void ImageStore::Replace(int number, const wxBitmap& picture, const wxBitmap& twice) {
+  if (!picture.IsOk()) return;
+  pictures_[number] = picture;
+  // A double that is not twice the picture would draw it at another size: scaled instead.
+  if (twice.IsOk() && twice.GetWidth() == 2 * picture.GetWidth() && twice.GetHeight() == 2 * picture.GetHeight())
+    doubles_[number] = twice;
+  else
+    doubles_.erase(number);
 }
 
 }  // namespace rastello::gui

@@ -42,8 +42,26 @@ std::string ConverterSearchUrl(const std::string& from, const std::string& to) {
   return std::string(maker::kFindPage) + from + "-" + to + "/";
 }
 
+std::string PercentEncoded(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (kept) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::string FeedbackUrl() {
-  return std::string("mailto:") + maker::kSupportEmail + "?subject=" + ProgramTitle() + " Feedback";
+  return std::string("mailto:") + maker::kSupportEmail + "?subject=" + PercentEncoded(ProgramTitle() + " Feedback");
 }
 
 std::string DataFolder() { return DataFolderOf(ProgramFolder()); }

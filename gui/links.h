@@ -15,6 +15,9 @@ std::string CleanExtension(std::string_view text);
 
 // The maker's page that lists converters from one extension to another.
 std::string ConverterSearchUrl(const std::string& from, const std::string& to);
+// The text with every byte but letters, digits and "-._~" written as "%" and two hex digits,
+// as a URL's query carries it.
+std::string PercentEncoded(std::string_view text);
 // "mailto:" to the support address with the program's title in the subject.
 std::string FeedbackUrl();
 // Where the manual, the themes and other data lie: the program's folder when it holds gfx/

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -21,7 +22,9 @@
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/conversion.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
+#include "gui/mnemonics.h"
 #include "gui/progress_window.h"
 #include "gui/selection.h"
 #include "gui/text.h"
@@ -34,6 +37,8 @@ namespace {
 // The height and inner gap of a row pair (label above its field).
 constexpr int kMargin = 10;
 constexpr int kRowGap = 8;
+// The narrowest a field gets; the window's own minimum width leaves them more.
+constexpr int kFieldMinWidth = 120;
 
 class FileDrop : public wxFileDropTarget {
  public:
@@ -66,24 +71,11 @@ void ForgetPlace(gpointer data, GClosure*) { delete static_cast<Place*>(data); }
 
 }  // namespace
 
-void StoreWindowGeometry(Settings& settings, const WindowGeometry& geometry) {
-  if (geometry.maximized) {
-    settings.IsMaximized = 1;
-    return;
-  }
-  if (geometry.minimized) return;
-  settings.IsMaximized = 0;
-  settings.Width = geometry.width;
-  settings.Height = geometry.height;
-  settings.X = geometry.x;
-  settings.Y = geometry.y;
-}
-
 MainWindow::MainWindow(WindowContext& context)
     : wxFrame(nullptr, wxID_ANY, Wx(ProgramTitle()), wxPoint(context.settings().X, context.settings().Y),
               wxSize(context.settings().Width, context.settings().Height), wxDEFAULT_FRAME_STYLE),
       context_(context),
-      width_(context.settings().Width) {
+      width_(std::max(context.settings().Width, kMinimumClientWidth)) {
   SetDropTarget(new FileDrop(this));
   BuildMainMenu();
   BuildMainToolbar();
@@ -94,6 +86,7 @@ MainWindow::MainWindow(WindowContext& context)
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
   Bind(wxEVT_SIZE, &MainWindow::OnMainWindowSized, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunItem(e.GetId() - kIdBase); }, WxId(0), WxId(99));
+  // Keys of the menus reach the window whichever of its controls has the focus.
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
   Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
   Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
@@ -116,10 +109,20 @@ void MainWindow::CreateFields() {
   formatBox_ = new wxBitmapComboBox(container_, WxId(kOutputFormatBox), wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, 0, nullptr, wxCB_READONLY);
   wxWindow* fields[3] = {inputField_, folderBox_, formatBox_};
+  // The fields take the width the window gives them; their items, however long, take none.
+  for (wxWindow* field : fields) field->SetMinSize(wxSize(kFieldMinWidth, -1));
+  for (wxWindow* box : {static_cast<wxWindow*>(folderBox_), static_cast<wxWindow*>(formatBox_)}) {
+    ShortenItemsInTheMiddle(box);
+    ItemPicturesAtScreenScale(box);
+  }
+  OneTabStop(folderBox_);
 
+  // The labels' mnemonics go round the menus' own.
+  std::string taken = menuMnemonics_;
   auto* column = new wxBoxSizer(wxVERTICAL);
   for (int i = 0; i < 3; ++i) {
-    auto* label = new wxStaticText(container_, WxId(rows[i].labelId), Text("General", rows[i].labelKey));
+    auto* label = new wxStaticText(container_, WxId(rows[i].labelId),
+                                   Wx(WithMnemonic(LookupString("General", rows[i].labelKey), taken)));
     TieLabel(label, fields[i]);
     fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);
     fieldRows_[i]->Add(fields[i], 1, wxALIGN_CENTER_VERTICAL);
@@ -130,10 +133,11 @@ void MainWindow::CreateFields() {
   BuildFieldToolbars();
 
   convertButton_ = new wxBitmapButton(container_, WxId(kConvertButton),
-                                      context_.images.Picture(Registry::Buttons, "Convert"), wxDefaultPosition,
+                                      context_.images.Bundle(Registry::Buttons, "Convert"), wxDefaultPosition,
                                       wxSize(100, 100));
   convertButton_->SetToolTip(Text("Menu", "Convert"));
   SetAccessibleName(convertButton_, LookupString("General", "Convert"));
+  EmphasizeFocus(convertButton_);
 
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(column, 1, wxALIGN_CENTER_VERTICAL);
@@ -162,14 +166,20 @@ int MainWindow::NeededHeight() const {
   return page_->GetSizer()->GetMinSize().y + bars + m_decorSize.top + m_decorSize.bottom;
 }
 
+FrameExtents MainWindow::Frame() const {
+  return {m_decorSize.left, m_decorSize.right, m_decorSize.top, m_decorSize.bottom};
+}
+
 void MainWindow::FixHeight() {
-  // Only the width may change: the height is what the contents need.
+  // Only the width may change: the height is what the contents need. wxWidgets counts sizes
+  // with the frame, the settings without it.
   page_->Layout();
   const int height = NeededHeight();
-  const int minWidth = std::max(510, ClientToWindowSize(page_->GetSizer()->GetMinSize()).x);
-  SetSizeHints(minWidth, height, -1, height);
+  const int frame = m_decorSize.left + m_decorSize.right;
+  const int minWidth = MinimumWidth();
+  SetSizeHints(minWidth + frame, height, -1, height);
   width_ = std::max(width_, minWidth);
-  SetSize(width_, height);
+  SetSize(width_ + frame, height);
   Layout();
 }
 
@@ -177,26 +187,49 @@ void MainWindow::FixHeight() {
 // change gives them new ones: the height follows whenever the window's size changes.
 void MainWindow::OnMainWindowSized(wxSizeEvent& event) {
   event.Skip();
-  // GTK passes through passing sizes while it places the window; once it has settled, a new
-  // width at the window's own height is the user's.
-  if (settled_ && !IsMaximized() && event.GetSize().x >= 510 && event.GetSize().y == GetMinSize().y)
-    width_ = event.GetSize().x;
+  // Once the window is on the screen, a new width at the window's own height is the user's (or
+  // the window manager's, keeping it on the screen).
+  const int inside = event.GetSize().x - m_decorSize.left - m_decorSize.right;
+  if (IsShownOnScreen() && !IsMaximized() && event.GetSize().y == GetMinSize().y)
+    width_ = std::max(inside, MinimumWidth());
   if (fixPending_) return;
   fixPending_ = true;
   CallAfter([this] {
     fixPending_ = false;
     if (IsMaximized()) return;
-    if (NeededHeight() != GetMinSize().y || GetSize().y != GetMinSize().y || GetSize().x != width_)
+    // The frame's size, once the window manager tells it, changes the size hints too.
+    const int frame = m_decorSize.left + m_decorSize.right;
+    if (NeededHeight() != GetMinSize().y || GetSize().y != GetMinSize().y || InsideWidth() != width_ ||
+        GetMinSize().x != MinimumWidth() + frame)
       FixHeight();
     else if (Ready())
-      settled_ = true;
+      Settled();
   });
 }
 
 bool MainWindow::Ready() const {
   const wxToolBar* bar = GetToolBar();
   return IsShownOnScreen() && !fixPending_ && bar && bar->GetSize().y >= bar->GetToolBitmapSize().y &&
-         (IsMaximized() || (GetSize().y == NeededHeight() && GetSize().x == width_));
+         (IsMaximized() || (GetSize().y == NeededHeight() && InsideWidth() == width_));
+}
+
+void MainWindow::Settled() {
+  settled_ = true;
+  std::vector<std::function<void()>> actions;
+  actions.swap(whenReady_);
+  for (auto& action : actions) action();
+}
+
+int MainWindow::MinimumWidth() const { return std::max(kMinimumClientWidth, page_->GetSizer()->GetMinSize().x); }
+
+int MainWindow::InsideWidth() const { return GetSize().x - m_decorSize.left - m_decorSize.right; }
+
+void MainWindow::WhenReady(std::function<void()> action) {
+  if (settled_ && Ready()) {
+    action();
+    return;
+  }
+  whenReady_.push_back(std::move(action));
 }
 
 void MainWindow::MoveWhenMapped(int x, int y) {
@@ -207,13 +240,34 @@ void MainWindow::MoveWhenMapped(int x, int y) {
 void MainWindow::Prepare() {
   Settings& s = context_.settings();
   if (s.IsMaximized) Maximize();
-  if (s.RecentOutFolders.empty()) folderBox_->Append(wxEmptyString, context_.images.Picture(Registry::Menu, "FavFolder"));
+  if (s.RecentOutFolders.empty())
+    folderBox_->Append(wxEmptyString, context_.images.Bundle(Registry::Menu, "FavFolder"));
   FillFormatList();
   ResetMainWindow();
-  if (!s.IsMaximized) MoveWhenMapped(s.X, s.Y);
+  if (!s.IsMaximized) {
+    // The stored place, unless another screen layout would leave the title bar out of reach.
+    std::vector<ScreenRect> areas;
+    const wxRect primary = wxDisplay().GetClientArea();
+    areas.push_back({primary.x, primary.y, primary.width, primary.height});
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+      const wxDisplay display(i);
+      if (display.IsPrimary()) continue;
+      const wxRect area = display.GetClientArea();
+      areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    const int insideHeight = NeededHeight() - m_decorSize.top - m_decorSize.bottom;
+    const WindowPlace place = PlaceOnScreens(s, insideHeight, Frame(), areas);
+    width_ = place.width;
+    FixHeight();
+    Move(place.x, place.y);
+    MoveWhenMapped(place.x, place.y);
+  }
   // Every control gets its place before GTK first draws the window.
   page_->SetSize(GetClientSize());
   page_->Layout();
+  // Realized first, the window is shown at once: wxWidgets would otherwise hold it back until
+  // the window manager tells the frame's size, then show it for a moment at one pixel.
+  gtk_widget_realize(GetHandle());
   Show();
   SendSizeEvent();
 }
@@ -258,6 +312,9 @@ bool MainWindow::SelectInputFiles() {
   request.startName = FilePart(st.InputPath);
   const std::optional<std::string> file = context_.requesters->OpenFile(this, request);
   const bool taken = file && AddInputFile(*file);
+  // Chosen through "All Files": say why nothing happened.
+  if (file && !taken)
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), *file));
   st.InputPath.clear();
   SendSizeEvent();
   return taken;
@@ -283,7 +340,7 @@ void MainWindow::FillOutFolderList() {
   folderBox_->Freeze();
   filling_ = true;  // the run's folder is kept, not taken from the box while it is refilled
   folderBox_->Clear();
-  const wxBitmap icon = context_.images.Picture(Registry::Menu, "FavFolder");
+  const wxBitmapBundle icon = context_.images.Bundle(Registry::Menu, "FavFolder");
   int selected = 0;
   for (int i = 0; i < s.OutFoldersNumber; ++i) {
     const std::string item = RecentOutFolder(s, i);
@@ -299,7 +356,7 @@ void MainWindow::FillOutFolderList() {
 void MainWindow::FillFormatList() {
   filling_ = true;
   formatBox_->Clear();
-  const wxBitmap icon = context_.images.Picture(Registry::Menu, "New");
+  const wxBitmapBundle icon = context_.images.Bundle(Registry::Menu, "New");
   const std::vector<std::string>& formats = AllowedOutputFormats();
   int selected = 0;
   for (size_t i = 0; i < formats.size(); ++i) {
@@ -339,7 +396,8 @@ void MainWindow::StartConversion() {
   Session& session = *context_.session;
   FontHandle font;
   if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font)) {
-    if (refusal->stopped) SetStatus(LookupString("Msg", "Conversion is not complete"));
+    // Nothing started, so nothing stopped: the window is ready for another try.
+    if (refusal->ready) SetStatus(LookupString("General", "Ready"));
     ShowWarning(*context_.requesters, this, refusal->warning);
     return;
   }
@@ -358,8 +416,8 @@ WindowGeometry MainWindow::Geometry() const {
   const wxSize size = GetSize();
   g.x = position.x;
   g.y = position.y;
-  g.width = size.x;
-  g.height = size.y;
+  g.width = size.x - m_decorSize.left - m_decorSize.right;
+  g.height = size.y - m_decorSize.top - m_decorSize.bottom;
   return g;
 }
 

@@ -3,8 +3,11 @@
 // buttons, the Convert button and the status bar. Converts one file at a time.
 #include <wx/frame.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "gui/window_place.h"
 
 class wxBitmapButton;
 class wxBitmapComboBox;
@@ -12,25 +15,10 @@ class wxPanel;
 class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
-class wxToolBar;
-
-namespace rastello {
-struct Settings;
-}
 
 namespace rastello::gui {
 
 struct WindowContext;
-
-// The window's state as the settings keep it at exit.
-struct WindowGeometry {
-  bool maximized = false;
-  bool minimized = false;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-// Maximized: IsMaximized 1 and the stored size and place kept; minimized: nothing changes;
-// otherwise IsMaximized 0 and the current size and place.
-void StoreWindowGeometry(Settings& settings, const WindowGeometry& geometry);
 
 class MainWindow : public wxFrame {
  public:
@@ -64,6 +52,9 @@ class MainWindow : public wxFrame {
 
   // Shown, with its bars in place and the height its contents need.
   bool Ready() const;
+  // Runs `action` once the window is shown where it belongs and laid out.
+  void WhenReady(std::function<void()> action);
+  // Its place, and its inside's size.
   WindowGeometry Geometry() const;
   std::string StatusText() const;
   void SetStatus(const std::string& text);
@@ -72,7 +63,8 @@ class MainWindow : public wxFrame {
   wxBitmapComboBox* folderBox() const { return folderBox_; }
   wxBitmapComboBox* formatBox() const { return formatBox_; }
   wxBitmapButton* convertButton() const { return convertButton_; }
-  wxToolBar* fieldToolbar(int index) const { return fieldToolbars_[index]; }
+  // The buttons at the right end of the input, output-folder and format fields.
+  wxBitmapButton* fieldButton(int index) const { return fieldButtons_[index]; }
 
  private:
   void CreateFields();
@@ -81,8 +73,13 @@ class MainWindow : public wxFrame {
   void OnFormatBoxChanged();
   // The outer height the contents need with the bars as they are now.
   int NeededHeight() const;
+  // The frame the window manager draws around the inside.
+  FrameExtents Frame() const;
   void FixHeight();
   void OnMainWindowSized(wxSizeEvent& event);
+  void Settled();
+  int InsideWidth() const;
+  int MinimumWidth() const;  // of the inside
   void MoveWhenMapped(int x, int y);
 
   WindowContext& context_;
@@ -93,12 +90,14 @@ class MainWindow : public wxFrame {
   wxBitmapComboBox* formatBox_ = nullptr;
   wxBitmapButton* convertButton_ = nullptr;
   wxStaticText* notice_ = nullptr;
-  wxToolBar* fieldToolbars_[3] = {nullptr, nullptr, nullptr};
+  wxBitmapButton* fieldButtons_[3] = {nullptr, nullptr, nullptr};
   wxSizer* fieldRows_[3] = {nullptr, nullptr, nullptr};
   bool filling_ = false;  // the boxes are being refilled: their events change nothing
   bool fixPending_ = false;
-  int width_ = 0;         // the width the user gave the window
+  int width_ = 0;         // the width the user gave the window's inside
   bool settled_ = false;  // placed and laid out: size events now come from the user
+  std::vector<std::function<void()>> whenReady_;
+  std::string menuMnemonics_;  // the letters the menu titles take
 };
 
 }  // namespace rastello::gui

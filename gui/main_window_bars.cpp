@@ -10,12 +10,15 @@
 #include <maker.h>
 
 #include "gui/about_window.h"
+#include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/custom_converter_window.h"
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/main_window.h"
-#include "gui/preferences_window.h"
+#include "gui/mnemonics.h"
+#include "gui/preferences/window.h"
 #include "gui/text.h"
 #include "gui/theme_pictures.h"
 #include "gui/update_prompts.h"
@@ -89,7 +92,7 @@ const std::vector<ToolEntry>& ToolTable() {
   return table;
 }
 
-// The field toolbars: one button each, at the right end of the input, folder and format fields.
+// The field buttons, at the right end of the input, folder and format fields.
 const ToolEntry kFieldTools[3] = {{kItemSelectInputFile, "Select Input File", "Add"},
                                   {kItemSelectOutputFolder, "Select Output Folder", "OutFolder"},
                                   {kItemOutputFormatOptions, "Output Format Options", "OutFormat"}};
@@ -98,19 +101,23 @@ const ToolEntry kFieldTools[3] = {{kItemSelectInputFile, "Select Input File", "A
 
 void MainWindow::BuildMainMenu() {
   auto* bar = new wxMenuBar;
+  std::string titles;
   for (const MenuTitle& title : MenuTable()) {
     auto* menu = new wxMenu;
+    std::string items;
     for (const MenuEntry& entry : title.entries) {
       if (entry.item == kSeparator) {
         menu->AppendSeparator();
         continue;
       }
-      auto* item = new wxMenuItem(menu, WxId(entry.item), Text("Menu", entry.labelKey) + Wx(entry.shortcut));
-      item->SetBitmap(context_.images.Picture(Registry::Menu, entry.icon));
+      const std::string label = WithMnemonic(LookupString("Menu", entry.labelKey), items) + entry.shortcut;
+      auto* item = new wxMenuItem(menu, WxId(entry.item), Wx(label));
+      item->SetBitmap(context_.images.Bundle(Registry::Menu, entry.icon));
       menu->Append(item);
     }
-    bar->Append(menu, Text("Menu", title.titleKey));
+    bar->Append(menu, Wx(WithMnemonic(LookupString("Menu", title.titleKey), titles)));
   }
+  menuMnemonics_ = titles;
   wxMenuBar* old = GetMenuBar();
   SetMenuBar(bar);
   delete old;
@@ -130,36 +137,41 @@ void MainWindow::BuildMainToolbar() {
       continue;
     }
     const wxString label = Text("Menu", tool.labelKey);
-    bar->AddTool(WxId(tool.item), label, context_.images.Picture(Registry::Toolbar, tool.icon), label);
+    bar->AddTool(WxId(tool.item), label, context_.images.Bundle(Registry::Toolbar, tool.icon), label);
   }
   bar->Realize();
 }
 
+// Buttons rather than toolbars, so that Tab reaches them; flat, like the toolbar's.
 void MainWindow::BuildFieldToolbars() {
   for (int i = 0; i < 3; ++i) {
-    if (wxToolBar* old = fieldToolbars_[i]) {
+    if (wxBitmapButton* old = fieldButtons_[i]) {
       fieldRows_[i]->Detach(old);
       old->Destroy();
     }
-    auto* bar = new wxToolBar(container_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER | wxTB_NOALIGN);
-    bar->SetToolBitmapSize(wxSize(16, 16));
-    const wxString label = Text("Menu", kFieldTools[i].labelKey);
-    bar->AddTool(WxId(kFieldTools[i].item), label, context_.images.Picture(Registry::Menu, kFieldTools[i].icon),
-                 label);
-    bar->Realize();
-    bar->SetInitialSize(bar->GetBestSize());  // never smaller than its one button
-    fieldRows_[i]->Add(bar, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);
-    fieldToolbars_[i] = bar;
+    auto* button = new wxBitmapButton(container_, wxID_ANY, context_.images.Bundle(Registry::Menu, kFieldTools[i].icon),
+                                      wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
+    const std::string label = LookupString("Menu", kFieldTools[i].labelKey);
+    button->SetToolTip(Wx(label));
+    SetAccessibleName(button, label);
+    EmphasizeFocus(button);  // flat, it has no edge that would show the focus
+    const int item = kFieldTools[i].item;
+    button->Bind(wxEVT_BUTTON, [this, item](wxCommandEvent&) { RunItem(item); });
+    fieldRows_[i]->Add(button, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);
+    fieldButtons_[i] = button;
   }
+  // In reading order: each field, then its button.
+  fieldButtons_[0]->MoveAfterInTabOrder(inputField_);
+  fieldButtons_[1]->MoveAfterInTabOrder(folderBox_);
+  fieldButtons_[2]->MoveAfterInTabOrder(formatBox_);
   if (container_->GetSizer()) container_->Layout();
 }
 
 void MainWindow::RefreshMainWindowPictures() {
-  convertButton_->SetBitmap(context_.images.Picture(Registry::Buttons, "Convert"));
-  const wxBitmap folder = context_.images.Picture(Registry::Menu, "FavFolder");
+  convertButton_->SetBitmap(context_.images.Bundle(Registry::Buttons, "Convert"));
+  const wxBitmapBundle folder = context_.images.Bundle(Registry::Menu, "FavFolder");
   for (unsigned i = 0; i < folderBox_->GetCount(); ++i) folderBox_->SetItemBitmap(i, folder);
-  const wxBitmap format = context_.images.Picture(Registry::Menu, "New");
+  const wxBitmapBundle format = context_.images.Bundle(Registry::Menu, "New");
   for (unsigned i = 0; i < formatBox_->GetCount(); ++i) formatBox_->SetItemBitmap(i, format);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/progress_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,19 @@ std::string ShortenMiddle(std::string_view text, int budget) {
   if (length == 0 || budget < 0 || length <= size_t(budget)) return std::string(text);
   const size_t keep = budget > 3 ? size_t(budget - 3) / 2 : 0;
   return std::string(text.substr(0, starts[keep])) + "..." + std::string(text.substr(starts[length - keep]));
+}
+
+int ProgressBarValue(int index, uint32_t done, uint32_t total) {
+  if (index <= 0) return 0;
+  const int64_t part = total == 0 ? 0 : int64_t(std::min(done, total)) * kBarUnitsPerFile / total;
+  return int((index - 1) * int64_t(kBarUnitsPerFile) + part);
+}
+
+const char* RunEndingKey(bool stopped, int converted, int files) {
+  if (stopped) return "Conversion is not complete";
+  if (converted <= 0 && files > 0) return "Conversion failed";
+  if (converted < files) return "Conversion complete with errors";
+  return "Conversion complete";
 }
 
 }  // namespace rastello::gui

@@ -6,9 +6,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "engine/batch.h"
 #include "gui/context.h"
 #include "gui/ids.h"
+#include "gui/mnemonics.h"
 #include "gui/progress_text.h"
 #include "gui/text.h"
 #include "platform/files.h"
@@ -61,9 +64,11 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
                                 Text("Dialog", "Time Remaining", LookupString("Dialog", "Time Unknown")),
                                 wxDefaultPosition, wxSize(kLabelWidth, -1), wxST_NO_AUTORESIZE);
   reasonLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kLabelWidth, -1));
-  bar_ = new wxGauge(this, WxId(kProgressBar), files_ + 1, wxDefaultPosition, wxSize(kLabelWidth, 20),
-                     wxGA_HORIZONTAL | wxGA_SMOOTH);
-  ok_ = new wxButton(this, WxId(kProgressOk), Text("Dialog", "OK"));
+  // The bar counts the parts of every file, so that one long file moves it too.
+  bar_ = new wxGauge(this, WxId(kProgressBar), std::max(files_, 1) * kBarUnitsPerFile, wxDefaultPosition,
+                     wxSize(kLabelWidth, 20), wxGA_HORIZONTAL | wxGA_SMOOTH);
+  std::string taken;
+  ok_ = new wxButton(this, WxId(kProgressOk), Wx(WithMnemonic(LookupString("Dialog", "OK"), taken)));
   ok_->SetDefault();
   ok_->Disable();
 
@@ -106,6 +111,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
     session.progress.FilesConverted = 0;
   }
   session.state.Running = true;
+  session.file.Reset();
   session.beforeFile = [this] { gate_.Pass(); };
   FileConverter convert = context_.convert;
   worker_ = std::thread([this, &session, convert] {
@@ -119,6 +125,7 @@ ProgressWindow::~ProgressWindow() {
   timer_.Stop();
   if (worker_.joinable()) {
     context_.state().Running = false;
+    context_.session->file.Abandon();
     gate_.Resume();
     worker_.join();
   }
@@ -146,6 +153,9 @@ void ProgressWindow::ShowProgress() {
     file = session.progress.CurrentFile;
     duration = session.progress.LastDurationMs;
   }
+  // The part of the file in hand done moves the bar at every look; the rest changes with the file.
+  const int bar = ProgressBarValue(index, session.file.done(), session.file.total());
+  if (bar != bar_->GetValue()) bar_->SetValue(bar);
   if (index <= shown_) return;
   shown_ = index;
   SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
@@ -154,7 +164,6 @@ void ProgressWindow::ShowProgress() {
   if (files_ >= 5 && duration != 0)
     timeLabel_->SetLabel(
         Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - index + 1))));
-  bar_->SetValue(index);
 }
 
 void ProgressWindow::ShowSummary() {
@@ -166,17 +175,16 @@ void ProgressWindow::ShowSummary() {
     index = session.progress.CurrentIndex;
   }
   const std::string files = std::to_string(files_);
+  // A run that converted nothing, or not everything, does not say it is complete.
+  const std::string ending = LookupString("Msg", RunEndingKey(stopped_, converted, files_));
+  status_(ending);
+  SetTitleWith(ending, index);
   if (stopped_) {
-    const std::string stoppedText = LookupString("Msg", "Conversion is not complete");
-    status_(stoppedText);
-    SetTitleWith(stoppedText, index);
-    fileLabel_->SetLabel(Wx(stoppedText));
+    fileLabel_->SetLabel(Wx(ending));
   } else {
-    status_(LookupString("Msg", "Conversion complete"));
-    SetTitleWith(LookupString("Msg", "Conversion complete"), index);
     fileLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
     timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
-    bar_->SetValue(files_ + 1);
+    bar_->SetValue(bar_->GetRange());
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
   // watermark picture or some of its metadata.
@@ -214,11 +222,13 @@ void ProgressWindow::OnClose(wxCloseEvent& event) {
   gate_.Pause();
   const Answer answer =
       context_.requesters->Message(this, LookupString("Msg", "Warning"), LookupString("Msg", "Ask break conversion"),
-                                   MessageIcon::Warning, MessageButtons::YesNo);
+                                   MessageIcon::Warning, MessageButtons::YesNoDefaultNo);
   if (answer == Answer::Yes) {
+    // No further file, and the one in hand given up where it stands.
     std::lock_guard<std::mutex> lock(context_.session->progress.Lock);
     stopped_ = true;
     context_.state().Running = false;
+    context_.session->file.Abandon();
   }
   gate_.Resume();
   asking_ = false;

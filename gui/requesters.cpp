@@ -40,8 +40,19 @@ class Desktop final : public Requesters {
  public:
   Answer Message(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon,
                  MessageButtons buttons) override {
-    const long style = IconStyle(icon) | (buttons == MessageButtons::YesNo ? wxYES_NO : wxOK);
-    wxMessageDialog dialog(parent, DialogText(text), DialogText(caption), style | wxCENTRE);
+    long style = IconStyle(icon) | wxCENTRE;
+    switch (buttons) {
+      case MessageButtons::Ok:
+        style |= wxOK;
+        break;
+      case MessageButtons::YesNo:
+        style |= wxYES_NO;
+        break;
+      case MessageButtons::YesNoDefaultNo:
+        style |= wxYES_NO | wxNO_DEFAULT;
+        break;
+    }
+    wxMessageDialog dialog(parent, DialogText(text), DialogText(caption), style);
     const int result = dialog.ShowModal();
     if (buttons == MessageButtons::Ok) return Answer::Ok;
     return result == wxID_YES ? Answer::Yes : Answer::No;

@@ -9,7 +9,8 @@ class wxWindow;
 namespace rastello::gui {
 
 enum class MessageIcon { Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
+// YesNoDefaultNo: a question whose Yes destroys or stops something; Enter answers No.
+enum class MessageButtons { Ok, YesNo, YesNoDefaultNo };
 enum class Answer { Ok, Yes, No };
 
 // What the font requester returns: a name, a size in points, and the style flags the font

@@ -1,10 +1,13 @@
 #pragma once
-// A theme package read as a ZIP from memory. A package comes from outside the program, so
-// every size it states is a claim: the reader allocates by what it has really unpacked, stops
-// at the caller's limit, and never uses an entry name as a path on disk.
+// A theme package read as a ZIP. A package comes from outside the program, so every size it
+// states is a claim: the reader allocates by what it has really unpacked, stops at the
+// caller's limit, and never uses an entry name as a path on disk. A package file is opened
+// once, never read whole, and its directory is looked at only as far as kThemeEntryLimit
+// entries go, however many it holds.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,11 +19,16 @@ namespace rastello::gui {
 inline constexpr size_t kThemePackageLimit = size_t(32) << 20;
 // Entries beyond this many are not looked at.
 inline constexpr size_t kThemeEntryLimit = 4096;
+// Nor directory records beyond this many bytes.
+inline constexpr size_t kThemeDirectoryLimit = size_t(1) << 20;
+// The description, theme.cfg, is unpacked with the listing up to this many bytes.
+inline constexpr size_t kThemeDescriptionLimit = size_t(64) << 10;
 
 class ThemePackage {
  public:
-  // The package file read into memory. Not ok() when it is missing, empty, not a regular
-  // file, larger than kThemePackageLimit or no ZIP.
+  // The package file, opened without waiting (a named pipe is no package) and kept open. Not
+  // ok() when it is missing, empty, not a regular file, larger than kThemePackageLimit or no
+  // ZIP.
   static ThemePackage FromFile(const std::string& path);
   static ThemePackage FromBytes(std::string bytes);
 
@@ -43,9 +51,27 @@ class ThemePackage {
   };
   std::optional<Start> UnpackStart(const std::string& name, size_t count) const;
 
+  // theme.cfg as the listing found it: at most kThemeDescriptionLimit + 1 bytes, whether they
+  // are all it holds (whole, as Unpack would give it), or whether it failed to unpack after
+  // them. nullopt when the package lists no theme.cfg.
+  struct Description {
+    std::string bytes;
+    bool whole = false;
+    bool failed = false;
+  };
+  const std::optional<Description>& description() const { return description_; }
+
+  // The ZIP as the reader sees it: the package from where it begins up to the last directory
+  // record looked at, then an end of directory of its own that names just those records.
+  struct View;
+
  private:
-  std::string bytes_;
+  // Frames the view and lists it, taking theme.cfg on the way.
+  static ThemePackage List(std::shared_ptr<View> view);
+
+  std::shared_ptr<const View> view_;
   std::map<std::string, uint64_t> entries_;
+  std::optional<Description> description_;
   bool ok_ = false;
 };
 

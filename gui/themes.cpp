@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include "base/text.h"
 #include "engine/png/header.h"
+#include "engine/png/layout.h"
+#include "engine/png/rows.h"
 #include "gui/theme_package.h"
 #include "platform/files.h"
 
@@ -157,10 +160,13 @@ std::string ThemeDisplayName(const std::string& gfxFolder, const std::string& ke
   const ThemePackage package = ThemePackage::FromFile(gfxFolder + key + ".zip");
   if (!package.ok()) return Readable(key);
   std::string text;
-  if (std::optional<ThemePackage::Start> start = package.UnpackStart("theme.cfg", kThemeNameBytes)) {
-    text = UpToNul(start->bytes);
+  // The description as the listing unpacked it; its start counts even when more of it fails.
+  const std::optional<ThemePackage::Description>& description = package.description();
+  if (description && (!description->failed || description->bytes.size() > kThemeNameBytes)) {
+    const bool cut = description->bytes.size() > kThemeNameBytes;
+    text = UpToNul(std::string_view(description->bytes).substr(0, kThemeNameBytes));
     // A line cut at the limit ends there, so that a long name is cut rather than lost.
-    if (start->cut && text.size() == kThemeNameBytes) {
+    if (cut && text.size() == kThemeNameBytes) {
       text.resize(text.size() - UnfinishedCharacter(text));
       text += "\r\n";
     }
@@ -174,6 +180,127 @@ std::string ThemePackagePath(const std::string& gfxFolder, std::string& key, con
   return IsPackageKey(key) ? gfxFolder + key + ".zip" : "";
 }
 
+namespace {
+
+// The chunks before the image data that the decoder needs for the colours; everything else
+// ancillary is left out, compressed text and profiles above all.
+bool KeptBeforeData(std::string_view type) {
+  for (const char* kept : {"PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD"})
+    if (type == kept) return true;
+  return false;
+}
+
+bool IsCritical(std::string_view type) { return type[0] >= 'A' && type[0] <= 'Z'; }
+
+void AppendChunk(std::string& out, std::string_view type, std::string_view data) {
+  const uint32_t length = uint32_t(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(length >> shift);
+  out += type;
+  out += data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(crc >> shift);
+}
+
+bool ValidDepth(int colourType, int depth) {
+  switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+// The first `size` bytes `data` inflates to; false when it holds fewer or is damaged.
+bool InflateRows(std::string_view data, std::string& rows, uint64_t size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  rows.assign(size, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(rows.data());
+  z.avail_out = uInt(size);
+  int status = Z_OK;
+  while (z.avail_out > 0 && status == Z_OK) status = inflate(&z, Z_NO_FLUSH);
+  const bool whole = z.avail_out == 0 && (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR);
+  inflateEnd(&z);
+  return whole;
+}
+
+bool DeflateRows(const std::string& rows, std::string& packed) {
+  z_stream z{};
+  if (deflateInit(&z, 1) != Z_OK) return false;
+  packed.assign(deflateBound(&z, uLong(rows.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+  z.avail_in = uInt(rows.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = uInt(packed.size());
+  const int status = deflate(&z, Z_FINISH);
+  packed.resize(packed.size() - z.avail_out);
+  deflateEnd(&z);
+  return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+bool TrimPng(std::string_view png, std::string& out) {
+  out.clear();
+  if (png.size() < 8 || std::memcmp(png.data(), kPngSignature, 8) != 0) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
+  PngLayout layout;
+  std::string header, before, data;
+  bool inData = false, dataDone = false, palette = false;
+  for (size_t at = 8;;) {
+    if (png.size() - at < 12) return false;  // cut short before its end
+    const uint32_t length = PngNumber(bytes + at);
+    if (length > png.size() - at - 12) return false;
+    const std::string_view type = png.substr(at + 4, 4), body = png.substr(at + 8, length);
+    const uLong crc = crc32(0, bytes + at + 4, uInt(4 + length));
+    if (PngNumber(bytes + at + 8 + length) != uint32_t(crc)) return false;
+    at += 12 + size_t(length);
+    if (header.empty()) {
+      const auto* ihdr = reinterpret_cast<const unsigned char*>(body.data());
+      if (type != "IHDR" || length != 13) return false;
+      layout.width = PngNumber(ihdr);
+      layout.height = PngNumber(ihdr + 4);
+      layout.bitDepth = ihdr[8];
+      layout.colourType = ihdr[9];
+      layout.interlace = ihdr[12];
+      if (layout.width == 0 || layout.height == 0 || !ValidDepth(layout.colourType, layout.bitDepth) ||
+          ihdr[10] != 0 || ihdr[11] != 0 || layout.interlace > 1)
+        return false;
+      header = body;
+      continue;
+    }
+    if (type == "IDAT") {
+      // Image data after a break in its run is no longer looked at.
+      if (!dataDone) {
+        data += body;
+        inData = true;
+      }
+      continue;
+    }
+    dataDone = dataDone || inData;
+    if (type == "IEND") break;
+    if (!inData && KeptBeforeData(type)) {
+      palette = palette || type == "PLTE";
+      AppendChunk(before, type, body);
+    } else if (IsCritical(type) && type != "PLTE") {
+      return false;  // a chunk no decoder knows how to do without
+    }
+  }
+  if (data.empty() || (layout.colourType == 3 && !palette)) return false;
+  const uint64_t rowBytes = PngRowBytes(layout);
+  std::string rows, packed;
+  if (rowBytes > (uint64_t(64) << 20) || !InflateRows(data, rows, rowBytes) || !DeflateRows(rows, packed)) return false;
+  out.assign(png.substr(0, 8));
+  AppendChunk(out, "IHDR", header);
+  out += before;
+  AppendChunk(out, "IDAT", packed);
+  AppendChunk(out, "IEND", "");
+  return true;
+}
+
 bool PngHeaderSize(std::string_view png, unsigned& width, unsigned& height) {
   if (png.size() < 24 || std::memcmp(png.data(), kPngSignature, 8) != 0) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
@@ -185,8 +312,8 @@ bool PngHeaderSize(std::string_view png, unsigned& width, unsigned& height) {
 
 std::vector<ThemePicture> ReadThemePictures(const ThemePackage& package, ThemeParts parts, int toolbarSize) {
   std::vector<ThemePicture> pictures;
-  if (!package.ok()) return pictures;
-  const std::string cfg(UpToNul(package.Unpack("theme.cfg", kThemeCfgLimit).value_or("")));
+  if (!package.ok() || !package.description() || !package.description()->whole) return pictures;
+  const std::string cfg(UpToNul(package.description()->bytes));
   if (cfg.empty()) return pictures;
 
   const struct {
@@ -211,12 +338,20 @@ std::vector<ThemePicture> ReadThemePictures(const ThemePackage& package, ThemePa
     }
   }
 
-  const std::map<std::string, std::string> unpacked = package.Unpack(entries, kThemePictureLimit);
+  // Each entry is checked and trimmed once, however many pictures it serves.
+  std::map<std::string, std::string> unpacked = package.Unpack(entries, kThemePictureLimit);
+  for (auto& [entry, png] : unpacked) {
+    unsigned width = 0, height = 0;
+    std::string trimmed;
+    if (PngHeaderSize(png, width, height) && width > 0 && height > 0 && width <= kThemePictureSideLimit &&
+        height <= kThemePictureSideLimit && TrimPng(png, trimmed))
+      png = std::move(trimmed);
+    else
+      png.clear();
+  }
   for (ThemePicture& picture : chosen) {
     auto found = unpacked.find(picture.entry);
-    unsigned width = 0, height = 0;
-    if (found == unpacked.end() || !PngHeaderSize(found->second, width, height)) continue;
-    if (width == 0 || height == 0 || width > kThemePictureSideLimit || height > kThemePictureSideLimit) continue;
+    if (found == unpacked.end() || found->second.empty()) continue;
     picture.png = found->second;
     pictures.push_back(std::move(picture));
   }

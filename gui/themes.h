@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "gui/image_keys.h"
+#include "gui/theme_package.h"
 
 namespace rastello::gui {
 
-class ThemePackage;
-
 // theme.cfg larger than this is ignored as a whole; so is a picture larger than its limit.
-inline constexpr size_t kThemeCfgLimit = size_t(64) << 10;
+inline constexpr size_t kThemeCfgLimit = kThemeDescriptionLimit;
 inline constexpr size_t kThemePictureLimit = size_t(4) << 20;
 // Pictures are decoded only when their header states at most this many pixels a side.
 inline constexpr unsigned kThemePictureSideLimit = 1024;
@@ -82,7 +81,7 @@ struct ThemeParts {
 };
 
 // A picture chosen from a package for an image number: PNG bytes whose header states a size
-// within kThemePictureSideLimit, not yet decoded.
+// within kThemePictureSideLimit, as TrimPng leaves them, not yet decoded.
 struct ThemePicture {
   int number = 0;
   std::string entry;
@@ -92,9 +91,18 @@ struct ThemePicture {
 // The pictures of a package for the chosen registries, in the order buttons, menu icons,
 // toolbar icons: for each key with a value in theme.cfg (`Buttons` for the buttons, `Icons`
 // for the icons) whose entry the package lists, at size 16 for buttons and menu icons and
-// `toolbarSize` for toolbar icons. Entries that are too large, do not unpack or are no PNG of
-// an acceptable size are left out, as is everything when theme.cfg is missing or too large.
+// `toolbarSize` for toolbar icons. Entries that are too large, do not unpack, are no PNG of
+// an acceptable size or that TrimPng refuses are left out, as is everything when theme.cfg is
+// missing or too large.
 std::vector<ThemePicture> ReadThemePictures(const ThemePackage& package, ThemeParts parts, int toolbarSize);
+
+// A PNG as the window's decoder may see it: the header, the palette and the chunks that say
+// how its colours look, then its image data inflated only as far as its rows go and deflated
+// anew, then the end. Nothing the decoder would inflate is left past the rows: not data that
+// runs on after them, not compressed text or profiles. False, with `out` empty, when the file
+// is damaged (a chunk running past the end, a wrong check sum, an unknown critical chunk) or
+// its data does not hold all its rows.
+bool TrimPng(std::string_view png, std::string& out);
 
 // The width and height a PNG's IHDR states; false when the bytes do not start with a PNG
 // signature and header.

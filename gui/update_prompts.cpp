@@ -1,5 +1,12 @@
 #include "gui/update_prompts.h"
 
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "gui/context.h"
 #include "gui/links.h"
 
@@ -22,6 +29,29 @@ void WindowUpdatePrompts::ShowError(const std::string& title, const std::string&
 }
 
 void WindowUpdatePrompts::OpenUrl(const std::string& url) { gui::OpenUrl(url); }
+
+std::string WindowUpdatePrompts::Fetch(const std::function<std::string()>& fetch) {
+  std::packaged_task<std::string()> task(fetch);
+  std::future<std::string> result = task.get_future();
+  std::thread worker(std::move(task));
+  {
+    if (!busy_) busy_.emplace();
+    // The windows keep painting, but a second check, a conversion or closing the window
+    // waits until this one is done.
+    wxWindowDisabler disabled;
+    wxGUIEventLoop loop;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      poll.Stop();
+      loop.ScheduleExit();
+    });
+    poll.Start(20);
+    loop.Run();
+  }
+  worker.join();
+  return result.get();
+}
 
 void CheckForUpdatesFromWindow(wxWindow* parent, WindowContext& context) {
   WindowUpdatePrompts prompts(parent, context);

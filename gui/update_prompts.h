@@ -22,6 +22,8 @@ class WindowUpdatePrompts : public UpdatePrompts {
   void ShowInfo(const std::string& title, const std::string& text) override;
   void ShowError(const std::string& title, const std::string& text) override;
   void OpenUrl(const std::string& url) override;
+  // On a worker thread, while the window repaints under the busy pointer and takes no input.
+  std::string Fetch(const std::function<std::string()>& fetch) override;
 
  private:
   wxWindow* parent_;

@@ -42,7 +42,8 @@ int StartWindowMode(const std::string& openedFile) {
   context.settingsPath = SettingsFilePath();
   LoadWindowMode(context);
   MainWindow* window = OpenMainWindow(context, openedFile);
-  ScheduledUpdateCheckFromWindow(window, context);
+  // Its question belongs over the window, so it waits until the window is in its place.
+  window->WhenReady([window, &context] { ScheduledUpdateCheckFromWindow(window, context); });
   wxTheApp->OnRun();
   FinishWindowMode(context);
   return 0;

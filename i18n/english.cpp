@@ -74,12 +74,18 @@ constexpr StringPair kEnglish[] = {
     {"Invalid watermark font", "Unable to load selected font for a watermark: %s1%"},
     {"Empty watermark image", "Selected watermark image is invalid/empty!"},
     {"Invalid watermark image", "Unable to load selected file as a watermark image: %s1%"},
+    {"Invalid input file",
+     "The following file is empty or is not a PNG file:\r\n"
+     "%s1%\r\n\r\n"
+     "Please, choose a PNG file and try again!"},
     {"Import complete", "Import complete, new files added: %s1%"},
     {"Import is not complete", "Import stopped"},
     {"Export complete", "Export complete, entries saved: %s1%"},
     {"Export is not complete", "Export stopped"},
     {"Conversion complete", "Conversion complete"},
     {"Conversion is not complete", "Conversion stopped"},
+    {"Conversion complete with errors", "Conversion complete with errors"},
+    {"Conversion failed", "Conversion failed"},
     {"Progress", "(%s1%/%s2%)"},
     {"Files converted", "Files converted: %s1% of %s2%"},
     {"New Update", "New Update"},

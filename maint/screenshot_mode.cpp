@@ -92,7 +92,7 @@ int RunScreenshotMode(const std::string& requested) {
   gui::MainWindow* window = gui::OpenMainWindow(context, "");
   window->inputField()->ChangeValue(gui::Wx(std::string(kSampleInput) + "png"));
   window->folderBox()->Clear();
-  window->folderBox()->Append(gui::Wx(kSampleFolder), context.images.Picture(gui::Registry::Menu, "FavFolder"));
+  window->folderBox()->Append(gui::Wx(kSampleFolder), context.images.Bundle(gui::Registry::Menu, "FavFolder"));
   window->folderBox()->SetSelection(0);
   window->formatBox()->SetFocus();
   window->folderBox()->SetFocus();

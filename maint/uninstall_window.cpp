@@ -7,14 +7,19 @@
 #include <maker.h>
 
 #include "gui/links.h"
+#include "gui/mnemonics.h"
 #include "gui/text.h"
 
 namespace rastello::maint {
 
 UninstallWindow::UninstallWindow() : wxDialog(nullptr, wxID_ANY, gui::Text("Uninstall", "Title")) {
-  visit_ = new wxCheckBox(this, wxID_ANY, gui::Text("Uninstall", "Uninstall Text"));
+  std::string taken;
+  const auto label = [&taken](const char* key) {
+    return gui::Wx(gui::WithMnemonic(LookupString("Uninstall", key), taken));
+  };
+  visit_ = new wxCheckBox(this, wxID_ANY, label("Uninstall Text"));
   visit_->SetValue(true);
-  auto* next = new wxButton(this, wxID_OK, gui::Text("Uninstall", "Next"));
+  auto* next = new wxButton(this, wxID_OK, label("Next"));
   next->SetDefault();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(visit_, 0, wxLEFT | wxRIGHT | wxTOP, 24);

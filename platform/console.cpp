@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace rastello {
@@ -18,6 +19,27 @@ void StdConsole::ErrorLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+bool StdConsole::Status(std::string_view text) {
+  if (!::isatty(STDERR_FILENO)) return false;
+  // To the start of the line, the text, and the rest of the line cleared.
+  std::fputc('\r', stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("\033[K", stderr);
+  std::fflush(stderr);
+  return true;
+}
+
+bool ReadStandardInput(std::string& text) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buf, size_t(n));
+  }
 }
 
 void StdConsole::SetTitle(std::string_view title) {

@@ -12,6 +12,9 @@ class Console {
   virtual void ErrorLine(std::string_view text) = 0;  // standard error: failure reasons
   virtual void SetTitle(std::string_view title) = 0;
   virtual void WaitKey() = 0;
+  // A line on standard error that the next one replaces, when standard error is a terminal;
+  // "" takes it away. False, and nothing written, when standard error is no terminal.
+  virtual bool Status(std::string_view) { return false; }
 };
 
 // The process's own standard streams. The title is set only on a terminal, and waiting for
@@ -22,6 +25,10 @@ class StdConsole : public Console {
   void ErrorLine(std::string_view text) override;
   void SetTitle(std::string_view title) override;
   void WaitKey() override;
+  bool Status(std::string_view text) override;
 };
+
+// All of standard input; false when it cannot be read.
+bool ReadStandardInput(std::string& text);
 
 }  // namespace rastello

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +12,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "platform/time.h"
+
+#ifndef RASTELLO_BIN_DIR
+#define RASTELLO_BIN_DIR "/usr/local/bin"
+#endif
 
 namespace rastello {
 
@@ -55,11 +62,47 @@ std::string FilePart(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return n == 0;
+}
+
+std::string FindProgramFolder(const ProgramLookup& lookup) {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = lookup.selfLink.empty() ? -1 : ::readlink(lookup.selfLink.c_str(), buf.data(), buf.size() - 1);
+  if (n > 0 && buf[0] == '/') return FolderPart(std::string_view(buf.data(), static_cast<size_t>(n)));
+  // Without /proc: the name the program was started by, with its links resolved. A relative
+  // name was relative to the folder the program started in, which it has not left.
+  if (!lookup.startedAs.empty()) {
+    if (char* real = ::realpath(lookup.startedAs.c_str(), nullptr)) {
+      const std::string path(real);
+      std::free(real);
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return FolderPart(path);
+    }
+  }
+  if (!lookup.installed.empty() && lookup.installed.front() == '/' && IsFolder(lookup.installed))
+    return lookup.installed.back() == '/' ? lookup.installed : lookup.installed + "/";
+  return {};
+}
+
 std::string ProgramFolder() {
-  std::vector<char> buf(4096);
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return "./";
-  return FolderPart(std::string_view(buf.data(), static_cast<size_t>(n)));
+  static const std::string folder = [] {
+    // getauxval hands the name out as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto* startedAs = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    return FindProgramFolder({"/proc/self/exe", startedAs ? startedAs : "", RASTELLO_BIN_DIR});
+  }();
+  return folder;
 }
 
 std::string CurrentFolder() {
@@ -71,6 +114,34 @@ std::string CurrentFolder() {
   std::string folder(buf.data());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+namespace {
+
+// Only absolute values count: a relative one would depend on the current folder.
+std::string AbsoluteOrEmpty(const char* value) {
+  if (value == nullptr) return {};
+  std::string_view text = value;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.front() != '/') return {};
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string AbsoluteFromEnvironment(const char* name) { return AbsoluteOrEmpty(std::getenv(name)); }
+
+std::string HomeFolder() {
+  std::string home = AbsoluteFromEnvironment("HOME");
+  if (!home.empty()) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
+    return AbsoluteOrEmpty(found->pw_dir);
+  return {};
 }
 
 int64_t FileDate(const std::string& path) {

@@ -15,14 +15,33 @@ bool CreateFolder(const std::string& path);
 // looked at itself, not followed.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The whole of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);
 // The text after the last "/".
 std::string FilePart(std::string_view path);
 
-// The running program's own folder, ending in "/".
+// The running program's own folder, ending in "/", found once: from /proc/self/exe, else from
+// the file name the program was started by (AT_EXECFN) made absolute, else the folder it was
+// built to be installed in. "" when none of them leads to an existing folder: modules and data
+// are then never looked for in the current folder instead.
 std::string ProgramFolder();
+
+// Where ProgramFolder looks, in order; replaceable to test the lookup without /proc.
+struct ProgramLookup {
+  std::string selfLink;   // a link to the running program, normally "/proc/self/exe"
+  std::string startedAs;  // the file name the program was started by; relative to the current folder
+  std::string installed;  // the folder the program is installed in when built so
+};
+std::string FindProgramFolder(const ProgramLookup& lookup);
 std::string CurrentFolder();  // ends in "/"
+
+// An environment variable that holds an absolute path, blanks trimmed; "" for any other value.
+std::string AbsoluteFromEnvironment(const char* name);
+// $HOME when it is absolute, else the home folder of the user's password entry; "" without one.
+std::string HomeFolder();
 
 // Last-modified time as stored dates count it (local seconds); 0 when it cannot be read.
 int64_t FileDate(const std::string& path);

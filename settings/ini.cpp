@@ -12,7 +12,7 @@ namespace {
 
 // A settings, profile or language file is a few kilobytes; refuse what cannot be one rather
 // than read a device or a huge file into memory.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr off_t kMaxFileSize = off_t{16} << 20;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 

@@ -1,10 +1,10 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -82,28 +82,8 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-// Only absolute values count: a relative one would depend on the current folder.
-std::string AbsoluteOrEmpty(const char* value) {
-  if (value == nullptr) return {};
-  std::string_view trimmed = TrimBlanks(value);
-  if (trimmed.empty() || trimmed.front() != '/') return {};
-  return std::string(trimmed);
-}
-
-std::string HomeFolder() {
-  std::string home = AbsoluteOrEmpty(std::getenv("HOME"));
-  if (!home.empty()) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
-    return AbsoluteOrEmpty(found->pw_dir);
-  return {};
-}
-
 std::string ConfigHome() {
-  std::string base = AbsoluteOrEmpty(std::getenv("XDG_CONFIG_HOME"));
+  std::string base = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
   if (base.empty()) {
     std::string home = HomeFolder();
     if (home.empty()) return {};
@@ -230,15 +210,34 @@ void UpgradeLayout(Settings& s, const IniFile& ini) {
   }
 }
 
-// A link to a shared or versioned copy stays a link; the copy is what gets replaced.
-std::string ResolveLink(const std::string& path) {
+// The file the settings are written to: `path` itself, or where a link there leads; "" with
+// `why` set when that is a file the settings must not replace. A link to a shared or versioned
+// copy (a dotfile manager's) stays a link and the copy is replaced, but only a regular file of
+// the user's own that its owner may write: a run as root with another user's home would
+// otherwise put the settings over any file or device a link names, read-only ones included.
+std::string SettingsTarget(const std::string& path, std::string& why) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string target(real);
-  std::free(real);
-  return target;
+  if (::lstat(path.c_str(), &st) != 0) return path;  // a new file, or a write that fails anyway
+  std::string target = path;
+  std::string subject = "it";
+  if (S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr || ::stat(real, &st) != 0) {
+      std::free(real);
+      why = "it is a link that leads to no file";
+      return {};
+    }
+    target = real;
+    std::free(real);
+    subject = "it leads to " + target + ", which";
+  }
+  if (!S_ISREG(st.st_mode))
+    why = subject + " is not a regular file";
+  else if (st.st_uid != ::geteuid())
+    why = subject + " belongs to another user";
+  else if ((st.st_mode & S_IWUSR) == 0)
+    why = subject + " is read-only";
+  return why.empty() ? target : std::string();
 }
 
 }  // namespace
@@ -294,7 +293,12 @@ std::string SettingsFileText(const Settings& s, const SettingsFileFormats& forma
 
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path) {
   if (path.empty()) return false;
-  std::string target = ResolveLink(path);
+  std::string why;
+  const std::string target = SettingsTarget(path, why);
+  if (target.empty()) {
+    std::fprintf(stderr, "settings not saved to %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
   std::string text = SettingsFileText(s, formats);
   std::string error;  // not shown: an unsaved settings file is not worth a message
   return WriteFileAtomically(target, text.data(), text.size(), error);

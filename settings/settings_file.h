@@ -33,8 +33,10 @@ std::string SettingsFileText(const Settings& s, const SettingsFileFormats& forma
 
 // Replaces the file at `path` with SettingsFileText(s, formats) through a temporary file beside it, so
 // that a failure or a crash leaves the previous file whole. A symbolic link is written through
-// to its target, and a file its owner made read-only is left alone. False when nothing was
-// written; no message either way.
+// to its target when that is a regular file of the user's own. A file that is not regular,
+// belongs to another user or has no write permission for its owner, and a link to such a file
+// or to none, is left as it is, with a line on standard error that says why. False when
+// nothing was written; other failures are silent.
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path);
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats);  // at SettingsFilePath()
 

@@ -49,14 +49,24 @@ int main(int argc, char** argv) {
     if (!(option.scope & kCommandLine)) continue;
     const std::string word = AsciiLower(option.word);
     if (option.kind == OptionKind::Switch) {
-      switches += (switches.empty() ? "" : " ") + word;
+      if (!switches.empty()) switches += ' ';
+      switches += word;
       continue;
     }
-    valueWords += (valueWords.empty() ? "" : " ") + word + "=";
+    if (!valueWords.empty()) valueWords += ' ';
+    valueWords += word;
+    valueWords += '=';
     if (option.kind != OptionKind::Word) continue;
     std::string words;
-    for (const std::string& w : VocabularyWords(option.vocabulary)) words += (words.empty() ? "" : " ") + w;
-    vocabularies += "    " + word + ") echo \"" + words + "\" ;;\n";
+    for (const std::string& w : VocabularyWords(option.vocabulary)) {
+      if (!words.empty()) words += ' ';
+      words += w;
+    }
+    vocabularies += "    ";
+    vocabularies += word;
+    vocabularies += ") echo \"";
+    vocabularies += words;
+    vocabularies += "\" ;;\n";
   }
   if (!vocabularies.empty()) vocabularies.pop_back();  // the template ends the line
   Replace(script, "@SWITCHES@", switches);

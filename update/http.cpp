@@ -6,11 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <maker.h>
 
@@ -55,9 +62,51 @@ std::string BuildRequest(const UrlParts& url, std::string_view userAgent) {
   return request;
 }
 
+bool ResponseStatusIsOk(std::string_view received) {
+  auto digits = [&](size_t at) {
+    size_t end = at;
+    while (end < received.size() && received[end] >= '0' && received[end] <= '9') ++end;
+    return end;
+  };
+  if (!received.starts_with("HTTP/")) return false;
+  size_t at = digits(5);
+  if (at == 5 || at >= received.size() || received[at] != '.') return false;
+  const size_t minor = at + 1;
+  at = digits(minor);
+  if (at == minor || received.substr(at, 4) != " 200") return false;
+  at += 4;
+  return at == received.size() || received[at] == ' ' || received[at] == '\r';
+}
+
+bool ResponseIsComplete(std::string_view received) {
+  const size_t headEnd = received.find("\r\n\r\n");
+  const size_t firstLineEnd = received.find("\r\n");
+  if (headEnd == std::string_view::npos) return false;
+  std::optional<uint64_t> length;
+  for (size_t at = firstLineEnd + 2; at < headEnd + 2;) {
+    const size_t end = received.find("\r\n", at);
+    const std::string_view line = received.substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || AsciiLower(line.substr(0, colon)) != "content-length") continue;
+    const std::string_view value = TrimBlanksTabs(line.substr(colon + 1));
+    uint64_t number = 0;
+    if (value.empty() || value.size() > 12) return false;
+    for (char c : value) {
+      if (c < '0' || c > '9') return false;
+      number = number * 10 + uint64_t(c - '0');
+    }
+    // Lengths that disagree leave the end to the server.
+    if (length && *length != number) return false;
+    length = number;
+  }
+  return length && received.size() - (headEnd + 4) >= *length;
+}
+
 std::string UpdateTextFromResponse(std::string_view received) {
   received = received.substr(0, kResponseBufferSize);
   received = received.substr(0, received.find('\0'));
+  if (!ResponseStatusIsOk(received)) return {};
   constexpr std::string_view kBlankLine = "\r\n\r\n";
   size_t first = received.find(kBlankLine);
   if (first == std::string_view::npos) return {};
@@ -105,18 +154,57 @@ int WaitFor(int fd, short events, int ms) {
   }
 }
 
-// A connected non-blocking socket, or none when the host does not resolve, every address
-// refuses or `connectMs` passes first.
-Socket Connect(const UrlParts& url, int connectMs) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0) return {};
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
-  int64_t deadline = MonotonicMs() + connectMs;
+// The IPv4 addresses of the host, or none when it does not resolve by `deadline`. The system's
+// lookup cannot be given a time limit, so it runs on a thread of its own; one that is not done
+// in time is left to finish by itself and clean up after itself.
+AddressList Resolve(const UrlParts& url, int64_t deadline, HostLookup lookupHost) {
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    addrinfo* found = nullptr;
+    ~Lookup() {
+      if (found) ::freeaddrinfo(found);
+    }
+  };
+  auto lookup = std::make_shared<Lookup>();
+  std::thread worker;
+  try {
+    worker = std::thread([lookup, lookupHost, host = url.host, port = std::to_string(url.port)] {
+      addrinfo hints{};
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* found = nullptr;
+      if (lookupHost(host.c_str(), port.c_str(), &hints, &found) != 0) found = nullptr;
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->found = found;
+      lookup->finished = true;
+      lookup->done.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return AddressList(nullptr, ::freeaddrinfo);  // no thread to be had
+  }
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(MsUntil(deadline)), [&] { return lookup->finished; })) {
+    worker.detach();
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  AddressList list(lookup->found, ::freeaddrinfo);
+  lookup->found = nullptr;
+  lock.unlock();
+  worker.join();  // done but for its end: nothing of it outlasts the fetch
+  return list;
+}
+
+// A connected non-blocking socket, or none when the host does not resolve, every address
+// refuses or `connectMs` passes first; nothing lasts past `deadline`.
+Socket Connect(const UrlParts& url, int connectMs, int64_t deadline, HostLookup lookup) {
+  AddressList list = Resolve(url, deadline, lookup);
+  if (!list) return {};
+  deadline = std::min(deadline, MonotonicMs() + connectMs);
   for (const addrinfo* a = list.get(); a; a = a->ai_next) {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!s) return {};
@@ -148,46 +236,56 @@ void SendAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string ExchangeUpdateText(int fd, std::string_view request, const FetchLimits& limits) {
+namespace {
+
+std::string Exchange(int fd, std::string_view request, const FetchLimits& limits, int64_t whole) {
   std::array<char, kResponseBufferSize> buffer{};
   SendAll(fd, request);
   const int64_t sent = MonotonicMs();
   for (;;) {
-    int events = WaitFor(fd, POLLIN, limits.pollStepMs);
+    int events = WaitFor(fd, POLLIN, std::min(limits.pollStepMs, MsUntil(whole)));
     if (events < 0) return {};
     // A closed or failed connection is readable too: the read below notices it at once.
     if (events & (POLLIN | POLLHUP | POLLERR)) break;
-    if (MonotonicMs() - sent > limits.firstDataMs) return {};
+    if (MonotonicMs() - sent > limits.firstDataMs || MsUntil(whole) == 0) return {};
   }
 
-  const int64_t deadline = MonotonicMs() + limits.afterFirstDataMs;
+  const int64_t deadline = std::min(whole, MonotonicMs() + limits.afterFirstDataMs);
   size_t received = 0;
   while (received < buffer.size()) {
     ssize_t n = ::recv(fd, buffer.data() + received, buffer.size() - received, MSG_DONTWAIT);
     if (n > 0) {
       received += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;  // the server is done
-    } else if (errno == EINTR) {
+      // A server may keep the connection open once it has said all it announced.
+      if (ResponseIsComplete(std::string_view(buffer.data(), received))) break;
+    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int left = MsUntil(deadline);
       // A server that stalls halfway would otherwise hold the caller for ever.
       if (left == 0 || WaitFor(fd, POLLIN, left) <= 0) return {};
     } else {
-      break;  // a reset after the answer still leaves the answer
+      break;  // the server is done, or reset the connection after the answer, which stays
     }
   }
   return UpdateTextFromResponse(std::string_view(buffer.data(), received));
 }
 
-std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits) {
+}  // namespace
+
+std::string ExchangeUpdateText(int fd, std::string_view request, const FetchLimits& limits) {
+  return Exchange(fd, request, limits, MonotonicMs() + limits.wholeMs);
+}
+
+std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits,
+                            HostLookup lookup) {
   if (url.empty()) return {};
+  const int64_t whole = MonotonicMs() + limits.wholeMs;
   UrlParts parts = SplitUrl(url);
   if (parts.host.empty() || parts.port == 0) return {};
-  Socket socket = Connect(parts, limits.connectMs);
+  Socket socket = Connect(parts, limits.connectMs, whole, lookup);
   if (!socket) return {};
-  return ExchangeUpdateText(socket.fd(), BuildRequest(parts, userAgent), limits);
+  return Exchange(socket.fd(), BuildRequest(parts, userAgent), limits, whole);
 }
 
 std::string UpdateFileUrl() {

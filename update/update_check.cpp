@@ -16,7 +16,8 @@ UpdateOutcome ClassifyUpdateText(std::string_view text) {
 }
 
 void CheckForUpdates(UpdatePrompts& prompts, const FetchLimits& limits) {
-  std::string text = FetchUpdateText(UpdateFileUrl(), ProgramTitle(), limits);
+  const std::string url = UpdateFileUrl(), agent = ProgramTitle();
+  const std::string text = prompts.Fetch([&] { return FetchUpdateText(url, agent, limits); });
   switch (ClassifyUpdateText(text)) {
     case UpdateOutcome::ConnectionProblem:
       prompts.ShowError(LookupString("Msg", "Error"), LookupString("Msg", "Internet connection problems"));

@@ -2,6 +2,7 @@
 // Asking the maker's server for a newer version: on demand, and on the schedule chosen in
 // the preferences. The window module supplies the message boxes and the browser.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct UpdatePrompts {
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
   // Opens a web page in the default browser; does not wait for it.
   virtual void OpenUrl(const std::string& url) = 0;
+  // Runs the fetch and returns what it gives. The window runs it on a worker thread and keeps
+  // painting meanwhile; here it runs on the calling thread.
+  virtual std::string Fetch(const std::function<std::string()>& fetch) { return fetch(); }
 };
 
 enum class UpdateOutcome {
@@ -35,8 +39,8 @@ enum class UpdateOutcome {
 // kProgramVersion; 0 is indistinguishable from a failure.
 UpdateOutcome ClassifyUpdateText(std::string_view text);
 
-// Fetches the update file and tells the user what it says. On a newer version and Yes,
-// opens the product page. Holds the caller until the fetch ends (see FetchLimits).
+// Fetches the update file (through prompts.Fetch) and tells the user what it says. On a newer
+// version and Yes, opens the product page. Returns once the fetch has ended (see FetchLimits).
 void CheckForUpdates(UpdatePrompts& prompts, const FetchLimits& limits = {});
 
 // Days between scheduled checks for an Update Range value: 1, 7, 30, 90, 180 for 0..4, none

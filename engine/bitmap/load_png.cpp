@@ -15,6 +15,7 @@
 #include "engine/png/metadata.h"
 #include "engine/png/rows.h"
 #include "engine/session/geometry.h"
+#include "engine/session/session.h"
 
 namespace rastello {
 
@@ -23,7 +24,7 @@ namespace {
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
 // would make: the same depth, masks, pixels and density, the samples through the file's
 // gamma. Null when the reader gives up.
-Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
   const SampleGamma gamma(layout);
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
@@ -31,6 +32,7 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
   if (!dib) return Bitmap();
   uint32_t y = 0;
   const bool read = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
+    if (inHand && inHand->Abandoned()) return false;
     BYTE* line = FreeImage_GetScanLine(dib.get(), static_cast<int>(layout.height - 1 - y++));
     for (uint32_t x = 0; x < layout.width; ++x, line += bytes, pixels += bytes) {
       line[FI_RGBA_RED] = pixels[0];
@@ -53,13 +55,15 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout) {
 struct WatchedFile {
   std::FILE* file;
   const PngTailWatch* watch;
+  const FileInHand* inHand;  // reading stops when it is abandoned; may be null
 };
 
 FreeImageIO WatchedReader() {
   struct Proc {
     static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-      if (static_cast<WatchedFile*>(handle)->watch->RunsOn()) return 0;
+      const WatchedFile* watched = static_cast<WatchedFile*>(handle);
+      if (watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
       return static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
@@ -181,7 +185,8 @@ FreeImageIO FileReader() {
 // The header and the chunks are read first, then the pixels from the same open file. Plain
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
-Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata) {
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
+                   const FileInHand* inHand) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -206,14 +211,15 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
   } else {
     if (metadata) *metadata = ReadPngMetadata(file, layout);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
-      bitmap = LoadDirect(file, layout);
-    if (!bitmap && std::fseek(file, 0, SEEK_SET) == 0) {
+      bitmap = LoadDirect(file, layout, inHand);
+    const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
+    if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {
       // libpng inflates all that follows the last row. Whether that is much is found out
       // beside the load; if it is, the load stops and libpng is given the rows alone.
       PngTailWatch watch(file, layout);
-      WatchedFile watched{file, &watch};
+      WatchedFile watched{file, &watch, inHand};
       bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
-      if (!bitmap && watch.Wait()) {
+      if (!bitmap && !abandoned() && watch.Wait()) {
         std::vector<unsigned char> trimmed;
         FIMEMORY* memory = TrimPngData(file, layout, trimmed)
                                ? FreeImage_OpenMemory(trimmed.data(), static_cast<DWORD>(trimmed.size()))

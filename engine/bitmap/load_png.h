@@ -9,6 +9,7 @@
 namespace rastello {
 
 struct PngMetadata;
+class FileInHand;
 
 // FreeImage's I/O over a std::FILE, read-only.
 FreeImageIO FileReader();
@@ -20,7 +21,9 @@ FreeImageIO FileReader();
 // RGB or RGBA file carrying nothing a JPEG writer would copy is read by our own row reader.
 // The samples go through the file's gamma (SampleGamma); the bitmap carries no colour
 // profile, which `metadata`, when given, receives with the EXIF data (ReadPngMetadata).
-// Null, with `reason` set, when the file cannot be used.
-Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata = nullptr);
+// Null, with `reason` set, when the file cannot be used. A `file` in hand that is abandoned
+// stops the reading (null, `reason` not set).
+Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata = nullptr,
+                   const FileInHand* file = nullptr);
 
 }  // namespace rastello

@@ -1,6 +1,12 @@
 #include "engine/bitmap/pipeline.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/bitmap/depth.h"
@@ -12,6 +18,7 @@
 #include "engine/png/metadata.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 
@@ -61,28 +68,77 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   if (!ok) {
     std::string why = FreeImageMessage();
     reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
-  } else if (!WriteFileAtomically(st.OutputPath, data, size, reason)) {
+  } else if (session.file.Abandoned()) {
+    ok = false;  // given up while it was encoded: nothing is written
+  } else if (!WriteOutput(session, data, size, reason)) {
     ok = false;
   }
   FreeImage_CloseMemory(memory);
   return ok;
 }
 
+// A step FreeImage takes in one call over the whole picture cannot be stopped from outside. It
+// runs on a thread of its own while this one watches the file in hand: when the file is
+// abandoned, null comes back at once and the step finishes by itself, unloading what it made.
+// `step` takes and returns a Bitmap and owns copies of everything it reads.
+template <typename Step>
+Bitmap Watched(const FileInHand& file, Bitmap bitmap, Step step) {
+  if (!bitmap || file.Abandoned()) return Bitmap();
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Bitmap result;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto run = [shared, step = std::move(step)](Bitmap input) mutable {
+    Bitmap result = step(std::move(input));
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->result = std::move(result);
+    shared->finished = true;
+    shared->done.notify_all();
+  };
+  try {
+    std::thread(run, std::move(bitmap)).detach();
+  } catch (const std::system_error&) {
+    return Bitmap();  // no thread to be had: as if memory ran out
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->finished) {
+    if (file.Abandoned()) return Bitmap();
+    shared->done.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return std::move(shared->result);
+}
+
+// The steps RunBitmapPipeline counts on the file in hand.
+constexpr uint32_t kBitmapSteps = 12;
+
 }  // namespace
 
 bool RunBitmapPipeline(Session& session) {
   RunState& st = session.state;
+  FileInHand& file = session.file;
   st.FailureReason.clear();
   st.WatermarkSkipped.clear();
   st.SourceBpp = 0;
   InstallFreeImageMessages();
+  file.Begin(kBitmapSteps);
+  // Between the steps: the file in hand may have been given up.
+  const auto stopped = [&] {
+    if (!file.Abandoned()) return false;
+    st.FailureReason = kAbandonedReason;
+    return true;
+  };
 
   st.MetadataDropped.clear();
   PngMetadata metadata;
-  Bitmap bitmap =
-      LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG, &metadata);
+  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG,
+                              &metadata, &file);
   st.MetadataDropped = metadata.dropped;
+  if (stopped()) return false;
   if (!bitmap) return false;
+  file.Advance();
   st.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
   int32_t width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   int32_t height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
@@ -91,15 +147,18 @@ bool RunBitmapPipeline(Session& session) {
   // Geometry first, so that every later step sees the final size:
   //   rotation, then resizing (each re-reads width and height).
   const Settings& settings = session.settings;
-  bitmap = RotateStep(std::move(bitmap), settings);
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return RotateStep(std::move(b), settings); });
+  if (stopped()) return false;
   if (!bitmap) {
     st.FailureReason = "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
                        "65500 pixels a side, or memory ran out";
     return false;
   }
+  file.Advance();
   width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
-  bitmap = ResizeStep(std::move(bitmap), width, height, settings);
+  bitmap = ResizeStep(std::move(bitmap), width, height, settings, &file);
+  if (stopped()) return false;
   if (!bitmap) {
     ImageSize target = ResizeTarget(settings, width, height).value_or(ImageSize{});
     st.FailureReason = "cannot resize the image to " + SizeText(target.width, target.height) + " pixels";
@@ -107,19 +166,29 @@ bool RunBitmapPipeline(Session& session) {
       st.FailureReason += " (the limit is 500 megapixels and 65500 pixels a side)";
     return false;
   }
+  file.Advance();
   width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
   height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
 
   // 16 bits per channel down to 8, keeping alpha for the flattening below.
   bitmap = NormalizeDeepImage(std::move(bitmap));
   bitmap = FlattenTransparency(std::move(bitmap));
+  file.Advance();
 
   // Then flips, colour correction, greyscale, threshold, dither, and the frame.
   bitmap = FlipStep(std::move(bitmap), settings);
-  bitmap = ColorCorrectionStep(std::move(bitmap), settings);
-  bitmap = GreyscaleStep(std::move(bitmap), settings);
-  bitmap = ThresholdStep(std::move(bitmap), settings);
-  bitmap = DitherStep(std::move(bitmap), settings);
+  file.Advance();
+  // FreeImage's own passes over the whole picture, each a step of its own.
+  bitmap = Watched(file, std::move(bitmap),
+                   [settings](Bitmap b) { return ColorCorrectionStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return GreyscaleStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return ThresholdStep(std::move(b), settings); });
+  file.Advance();
+  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return DitherStep(std::move(b), settings); });
+  if (stopped()) return false;
+  file.Advance();
   bitmap = FrameStep(std::move(bitmap), width, height, settings);
 
   st.ImageWidth = width;
@@ -129,6 +198,7 @@ bool RunBitmapPipeline(Session& session) {
   // Then the watermark, which may name the size above in its text.
   std::string watermarkSkipped;
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
+  file.Advance();
 
   bitmap =
       ConvertBitDepth(session, std::move(bitmap), st.FormatId == FIF_JPEG && WantsGreyJpeg(metadata, st.SaveFlags));
@@ -141,7 +211,13 @@ bool RunBitmapPipeline(Session& session) {
     change.resized = change.width != uint32_t(sourceWidth) || change.height != uint32_t(sourceHeight);
     AdjustExif(metadata.exif, change);
   }
-  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) return true;
+  if (stopped()) return false;
+  file.Advance();
+  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) {
+    file.Advance();
+    return true;
+  }
+  if (stopped()) return false;
   if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
   return false;
 }

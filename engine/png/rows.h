@@ -98,7 +98,10 @@ class PngRowCursor {
   uint32_t row() const { return row_; }
   // The bytes of the next row with its filter byte.
   size_t RawBytes() const { return 1 + passes_[pass_].rowBytes; }
+  // Rows passed so far, of every pass.
+  uint64_t taken() const { return taken_; }
   void Next() {
+    ++taken_;
     if (++row_ == passes_[pass_].rows) {
       row_ = 0;
       ++pass_;
@@ -119,6 +122,7 @@ class PngRowCursor {
   std::vector<PngPass> passes_;
   size_t pass_ = 0;
   uint32_t row_ = 0;
+  uint64_t taken_ = 0;
 };
 
 // Undoes the filters of raw rows as they come, in place, pass by pass.

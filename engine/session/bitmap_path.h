@@ -30,7 +30,7 @@ struct BitmapPath {
   bool (*convert)(Session& session);
   bool (*prepareOverlays)(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
 };
-inline constexpr int kBitmapPathVersion = 4;
+inline constexpr int kBitmapPathVersion = 5;  // the Session record it is handed
 
 // How the core finds the bitmap path: the program loads its module on first use, tests and
 // tools that link the library hand out its table. Null, with `why` set, when it cannot be had.

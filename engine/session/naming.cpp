@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"
@@ -129,7 +130,7 @@ bool PrepareOutputPath(Session& session) {
     st.FailureReason = "the filename mask gives \"" + masked + "\", which would replace the input file";
     return false;
   }
-  return true;
+  return !session.claims || session.claims->Claim(st.OutputPath, st.InputPath, st.FailureReason);
 }
 
 }  // namespace rastello

@@ -24,7 +24,8 @@ std::string StripExtension(std::string_view name);
 void CreateOutputSubfolders(const Session& session);
 // Sets OutputPath for the file in hand and creates the subfolders it needs. False, with
 // FailureReason set, when the name the mask gives would lie outside the output folder (a
-// leading "/" or a ".." element) or would be the input file itself.
+// leading "/" or a ".." element) or would be the input file itself, or when the run's claims
+// (Session::claims) refuse it.
 bool PrepareOutputPath(Session& session);
 
 }  // namespace rastello

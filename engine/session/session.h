@@ -14,7 +14,8 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "settings/settings.h"
@@ -22,6 +23,26 @@
 namespace rastello {
 
 class Font;
+class OutputClaims;
+class OutputWriter;
+
+// A flag the front end clears while the worker reads it. A copy takes its value, so that the
+// record holding it can be copied for each file of a run.
+struct RunningFlag {
+  std::atomic<bool> value{false};
+
+  RunningFlag() = default;
+  RunningFlag(const RunningFlag& other) : value(other.value.load()) {}
+  RunningFlag& operator=(const RunningFlag& other) {
+    value = other.value.load();
+    return *this;
+  }
+  RunningFlag& operator=(bool on) {
+    value = on;
+    return *this;
+  }
+  operator bool() const { return value; }
+};
 
 struct RunState {
   std::string ProgramFolder;  // ends in "/"
@@ -44,7 +65,7 @@ struct RunState {
   int32_t ImageWidth = 0;
   int32_t ImageHeight = 0;
   int32_t FrameNumber = 0;
-  std::atomic<bool> Running{false};
+  RunningFlag Running;
   std::string FailureReason;  // why the last file failed; "" after a success
   std::string WatermarkSkipped;  // why the last file was saved without its watermark picture, or ""
   // What of the last file's colour profile and EXIF data its output left out, and why.
@@ -54,8 +75,41 @@ struct RunState {
 struct QueueEntry {
   int32_t Present = 0;
   std::string Subfolder;
+  std::string OutputFolder;  // where this file's output goes when not in the run's OutputFolder
 };
-using ConversionQueue = std::unordered_map<std::string, QueueEntry>;
+
+// The files of a run, in the order they were added; a path is added once.
+class ConversionQueue {
+ public:
+  using Item = std::pair<std::string, QueueEntry>;
+
+  // False, and nothing added, when the path is queued already.
+  bool Add(const std::string& path, QueueEntry entry) {
+    if (!paths_.insert(path).second) return false;
+    items_.emplace_back(path, std::move(entry));
+    return true;
+  }
+  void clear() {
+    items_.clear();
+    paths_.clear();
+  }
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  bool contains(const std::string& path) const { return paths_.count(path) != 0; }
+  const Item& operator[](size_t i) const { return items_[i]; }
+  std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+  std::vector<Item>::const_iterator end() const { return items_.end(); }
+
+ private:
+  std::vector<Item> items_;
+  std::unordered_set<std::string> paths_;
+};
+
+// A line about one file: why it failed, or what its output left out.
+struct FileNote {
+  std::string path;
+  std::string text;
+};
 
 struct ProgressInfo {
   std::mutex Lock;
@@ -63,6 +117,58 @@ struct ProgressInfo {
   std::string CurrentFile;
   int64_t LastDurationMs = 0;
   int32_t FilesConverted = 0;
+  // Kept as files end, for a run of several: how many ended; the files that failed, and what
+  // the outputs of the others left out, each in queue order once the run has ended.
+  int32_t FilesDone = 0;
+  std::vector<FileNote> Failures;
+  std::vector<FileNote> Notes;
+};
+
+// Why a file given up with FileInHand::Abandon failed.
+inline constexpr const char* kAbandonedReason = "stopped before it was finished; nothing was written";
+
+// The file the worker has in hand, as the front end follows and stops it from another thread
+// without a lock.
+//
+// Stopping: Abandon() gives up the file in hand. The converter looks at Abandoned() at every
+// row of the streamed path (in the decoder, resizer and encoder threads), between the steps
+// of the bitmap path and inside its long steps, and then stops: nothing is written (no
+// temporary is left), the file fails with kAbandonedReason and the runner counts it as not
+// converted. To end a run, the front end also clears RunState::Running, so that the runner
+// takes no further file. The request holds until Reset(), which the front end calls before a
+// run starts.
+//
+// Progress: the converter states how many units the file takes (rows of the streamed path,
+// decoded and encoded; steps of the bitmap path) and counts them as they are done. The runner
+// sets both to 0 before each file; total is 0 until the converter knows it.
+class FileInHand {
+ public:
+  void Reset() {
+    abandoned_ = false;
+    Begin(0);
+  }
+  void Abandon() { abandoned_ = true; }
+  bool Abandoned() const {
+    return abandoned_.load(std::memory_order_relaxed) || (run_ && run_->Abandoned());
+  }
+  // A worker of a run of several files follows the run's file in hand: abandoning that
+  // abandons every file in hand.
+  void Follow(const FileInHand* run) { run_ = run; }
+
+  void Begin(uint32_t total) {
+    done_ = 0;
+    total_ = total;
+  }
+  void Advance(uint32_t units = 1) { done_.fetch_add(units, std::memory_order_relaxed); }
+  uint32_t done() const { return done_.load(std::memory_order_relaxed); }
+  uint32_t total() const { return total_.load(std::memory_order_relaxed); }
+
+ private:
+  // On lines of their own: the stages read the flag at every row while they count the rows.
+  alignas(64) std::atomic<bool> abandoned_{false};
+  const FileInHand* run_ = nullptr;
+  alignas(64) std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> total_{0};
 };
 
 // Everything one conversion run reads and writes. The front end fills it before the worker
@@ -72,6 +178,7 @@ struct Session {
   RunState state;
   ConversionQueue queue;
   ProgressInfo progress;
+  FileInHand file;  // the file the worker converts now: its progress, and stopping it
   const Font* watermarkFont = nullptr;  // loaded by the front end for a text watermark
   std::function<void(std::string_view)> print;  // console lines of the debug mode
   // Called on the worker before it takes each file: the window holds the worker there while
@@ -80,6 +187,14 @@ struct Session {
   bool allowStreaming = true;  // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
   bool zlibInflate = false;     // our row readers inflate with zlib rather than the build's fastest way
+  // A run of several files: how many convert side by side (0: one per core), and, when set,
+  // the names its files have written, so that none is written twice (PrepareOutputPath).
+  int32_t jobs = 0;
+  OutputClaims* claims = nullptr;
+  OutputWriter* writer = nullptr;  // when set, takes the finished output instead of it being written now
+  // The program that runs the bitmap path of a run of several files in helper processes
+  // (engine/bitmap_helper.h); "" runs it in this process.
+  std::string helperProgram;
   std::mt19937 random{std::random_device{}()};
 
   int32_t RandomInRange(int32_t lo, int32_t hi) {

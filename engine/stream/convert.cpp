@@ -18,6 +18,7 @@
 #include "engine/session/formats.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
+#include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
@@ -60,8 +61,8 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
-bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays,
-                  const Session& session, const JpegMetadata& kept, JpegBytes& jpeg) {
+bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, Session& session,
+                  const JpegMetadata& kept, JpegBytes& jpeg) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -76,10 +77,11 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
 
   // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
   // all of them.
+  constexpr int kRawBlocks = 4;
   size_t widest = 0;
   for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
   const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(128 * 1024, PngRowBytes(in.layout)));
-  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), 4);
+  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
   BlockUnfilter unfilter(in.layout);
   MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
 
@@ -87,6 +89,27 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   if (in.target) {
     encodedLayout.width = uint32_t(in.target->width);
     encodedLayout.height = uint32_t(in.target->height);
+  }
+
+  // Every stage counts its rows on the file in hand and gives up when it is abandoned.
+  session.file.Begin(DecodedRows(in.layout) + encodedLayout.height);
+  raw.Watch(&session.file);
+  made.Watch(&session.file);
+  if (resize) resize->Out().Watch(&session.file);
+
+  // A picture whose raw rows all fit in the pipe is inflated, then encoded, on this thread: for
+  // an icon, starting a thread costs more than the overlap gains.
+  if (!resize && PngRowBytes(in.layout) <= blockBytes * kRawBlocks) {
+    PngRowCursor cursor(in.layout);
+    int blocks = 0;
+    while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes) > 0) ++blocks;
+    if (blocks <= kRawBlocks) {
+      if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
+      raw.Finish();
+      return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
+                        in.colours.pixelsPerMetreY, kept, made, jpeg) &&
+             maker.Done();
+    }
   }
 
   bool inflated = false;
@@ -148,13 +171,19 @@ StreamOutcome StreamConvert(Session& session) {
   JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
   KeepText(text, st.SaveFlags, kept);
   JpegBytes jpeg;
-  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) return StreamOutcome::NotStreamed;
+  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) {
+    if (session.file.Abandoned()) {
+      st.FailureReason = kAbandonedReason;
+      return StreamOutcome::Failed;
+    }
+    return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
+  }
   file.reset();
 
   st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
   const bool written =
-      PrepareOutputPath(session) && WriteFileAtomically(st.OutputPath, jpeg.data, jpeg.size, st.FailureReason);
+      PrepareOutputPath(session) && WriteOutput(session, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

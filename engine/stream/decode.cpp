@@ -314,10 +314,12 @@ bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, Block
   PngRowCursor cursor(layout);
   for (uint64_t index = 0; !cursor.Done(); ++index) {
     // Ahead of the taker, this side undoes filters while it would wait.
+    if (pipe.Abandoned()) return false;
     RowBlock* block = pipe.TryTakeEmpty();
     while (!block && unfilter.Help()) block = pipe.TryTakeEmpty();
     if (!block) block = pipe.TakeEmpty();
     if (!block) return false;
+    const uint64_t before = cursor.taken();
     const size_t bytes = cursor.Take(block->pixels.size() - kUnfilterSlack);
     if (bytes == 0 || !reader.Read(block->pixels.data(), bytes)) {
       pipe.PutEmpty(block);
@@ -326,6 +328,7 @@ bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, Block
     block->rows = uint32_t(bytes);
     unfilter.HandedOn(*block, index);
     pipe.PutFull(block);
+    pipe.Count(uint32_t(cursor.taken() - before));
   }
   // The chunks after the pixels are checked as the bitmap path checks them; then this side
   // helps with the filters still to undo.
@@ -345,6 +348,11 @@ RowBlock* MadeRows::TakeFull() {
   const uint32_t capacity = uint32_t(out_.pixels.size() / rowBytes_);
   out_.rows = 0;
   while (out_.rows < capacity && !maker_.Done()) {
+    if (Abandoned()) {
+      failed_ = true;
+      raw_.Stop();
+      return nullptr;
+    }
     if (!maker_.NeedsRaw()) {
       maker_.Make(out_.pixels.data() + size_t(out_.rows++) * rowBytes_);
       continue;
@@ -363,6 +371,12 @@ RowBlock* MadeRows::TakeFull() {
     given_ = nullptr;
   }
   return out_.rows > 0 ? &out_ : nullptr;
+}
+
+uint32_t DecodedRows(const PngLayout& layout) {
+  uint64_t rows = 0;
+  for (const PngPass& pass : PngPasses(layout)) rows += pass.rows;
+  return uint32_t(rows);
 }
 
 }  // namespace rastello

@@ -123,4 +123,7 @@ class MadeRows final : public RowSource {
   bool failed_ = false;
 };
 
+// The rows InflateRows counts on its pipe's file in hand: every row of every pass.
+uint32_t DecodedRows(const PngLayout& layout);
+
 }  // namespace rastello

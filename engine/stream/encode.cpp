@@ -82,7 +82,7 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
                 uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out) {
-  JpegEncoder e;
+  JpegEncoder e{};
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
   e.error.output_message = OnJpegMessage;
@@ -136,19 +136,22 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     jpeg_write_marker(&e.cinfo, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.data()),
                       static_cast<unsigned>(segment.data.size()));
 
-  JSAMPROW rows[1024];
+  JSAMPROW rows[1];
   while (true) {
     block = pipe.TakeFull();
     if (!block) break;
     for (uint32_t done = 0; done < block->rows;) {
-      const uint32_t n = std::min<uint32_t>(block->rows - done, 1024);
-      for (uint32_t i = 0; i < n; ++i) rows[i] = block->pixels.data() + (done + i) * pipe.rowBytes();
-      done += jpeg_write_scanlines(&e.cinfo, rows, n);
+      if (pipe.Abandoned()) break;
+      rows[0] = block->pixels.data() + done * pipe.rowBytes();
+      const uint32_t written = jpeg_write_scanlines(&e.cinfo, rows, 1);
+      pipe.Count(written);
+      done += written;
     }
     pipe.PutEmpty(block);
     block = nullptr;
+    if (pipe.Abandoned()) break;
   }
-  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up
+  if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was
     jpeg_destroy_compress(&e.cinfo);
     return false;
   }

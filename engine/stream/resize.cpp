@@ -99,9 +99,9 @@ bool StreamResize::Run(RowSource& in) {
     while (RowBlock* block = in.TakeFull()) {
       const RowPlane rows{block->pixels.data(), in.rowBytes()};
       if (acrossFirst_) {
-        ok = Across(rows, block->rows);
+        ok = !in.Abandoned() && Across(rows, block->rows);
       } else {
-        for (uint32_t i = 0; ok && i < block->rows; ++i) ok = Down(rows.Row(i));
+        for (uint32_t i = 0; ok && i < block->rows; ++i) ok = !in.Abandoned() && Down(rows.Row(i));
       }
       in.PutEmpty(block);
       if (!ok) break;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/session/session.h"
+
 namespace rastello {
 
 // Blocks of rows as a taker sees them: a pipe between two threads, or rows made as they are
@@ -28,6 +30,17 @@ class RowSource {
   virtual void Stop() = 0;
   // Whether either side gave up.
   virtual bool stopped() = 0;
+
+  // The file in hand, when the run follows it: every stage asks Abandoned() as it goes and
+  // gives up as on a failure when it holds, and counts the rows it finishes.
+  void Watch(FileInHand* file) { file_ = file; }
+  bool Abandoned() const { return file_ && file_->Abandoned(); }
+  void Count(uint32_t rows) {
+    if (file_) file_->Advance(rows);
+  }
+
+ private:
+  FileInHand* file_ = nullptr;
 };
 
 // Rows travel from one thread to another in a few blocks that go round.

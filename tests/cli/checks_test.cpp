@@ -1,4 +1,5 @@
-// The checks of a command-line run: each failing value gives its one error line and code.
+// The checks of a command-line run: each failing value gives its one error line and code, on
+// standard output as specified and on standard error as well.
 #include <sys/stat.h>
 
 #include "cli_fixture.h"
@@ -35,7 +36,12 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
   };
   const CheckCase cases[] = {
       {"no extension", {"-i", "@noext"}, after("Error: Invalid input file"), 1},
-      {"input folder", {"-i", "@folder.png"}, after("Error: Invalid input file"), 1},
+      // A folder is searched for pictures (ManyTest); this one holds none.
+      {"input folder",
+       {"-i", "@folder.png"},
+       {"Preparing...", "Importing...", "Import complete, new files added: 0", "Conversion stopped",
+        "No input file(s) found. Please, add valid file(s) and try again!"},
+       1},
       {"missing input", {"-i", "@missing.png"}, after("Error: Invalid input file"), 1},
       {"empty input", {"-i", "@empty.png"}, after("Error: Invalid input file"), 1},
       {"parent output", {"-i", "@a.png", "-o", "../out"}, after("Error: Incorrect output folder"), 1},
@@ -68,6 +74,16 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       EXPECT_EQ(r.lines(), c.lines);  // a parse error comes before the banner
     else
       EXPECT_EQ(AfterBanner(r), c.lines);
+    EXPECT_EQ(r.err, c.lines.back() + "\n");
+    // Quiet, with standard output thrown away: standard error alone still says why.
+    std::vector<std::string> quiet = WithFolder(c.args, dir.path());
+    quiet.insert(quiet.begin(), "-q");
+    ProgramOptions errorsOnly;
+    errorsOnly.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
+    ProgramResult q = Run(quiet, errorsOnly);
+    EXPECT_EQ(q.exitCode, c.exitCode);
+    EXPECT_EQ(q.out, "");
+    EXPECT_EQ(q.err, c.lines.back() + "\n");
   }
   EXPECT_FALSE(Exists(dir / "a.jpg"));
 }
@@ -97,8 +113,9 @@ TEST_F(CliTest, AGammaErrorFollowsTheListingAboveIt) {
   EXPECT_EQ(lines[1], "Input: " + dir / "a.png");
 }
 
+// A list file is read (ManyTest has the rest); one that names nothing to convert queues nothing.
 TEST_F(CliTest, FilesThatAreNotQueued) {
-  WriteFile(dir / "list.txt", dir / "a.png\n");
+  WriteFile(dir / "list.txt", dir / "photo.bmp\n");
   WriteFile(dir / "photo.bmp", "BM fake");
   for (const char* name : {"list.txt", "photo.bmp"}) {
     SCOPED_TRACE(name);

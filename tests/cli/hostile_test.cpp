@@ -50,6 +50,7 @@ class Scene {
     for (const char* sub : {"in", "out", "run"}) ::mkdir((dir / sub).c_str(), 0755);
     options.workingDir = dir.path();
     options.env["XDG_RUNTIME_DIR"] = dir / "run";
+    options.env["XDG_CACHE_HOME"] = dir / "run/cache";  // where the lock goes when its folders are taken
   }
   std::string In(const std::string& name) const { return dir / ("in/" + name); }
   std::string Out(const std::string& name = "") const { return dir / ("out/" + name); }
@@ -157,7 +158,9 @@ struct HostileCase {
   std::function<Lines(Scene&)> setup;
   int exitCode;
   Lines out;  // standard output, line by line
-  // Standard error: none when null, else one line "<input>: <reason>" with this in the reason.
+  // Standard error: when null, the "Error: " lines of standard output and the one saying no input
+  // was found, and nothing else; else
+  // one line "<input>: <reason>" with this in the reason.
   const char* reason;
   std::string input;           // the path printed before the reason, relative to the scene
   std::string folder;          // the output folder, relative to the scene
@@ -200,12 +203,13 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-i", "in/empty.png", "-o", "out"};
        },
        1, WithBanner(kInvalidInput), nullptr, "", "out", {"empty.jpg"}, "empty.jpg"},
+      // A folder is searched for pictures, whatever its name.
       {"FolderAsInput",
        [](Scene& s) {
          ::mkdir(s.In("folder.png").c_str(), 0755);
          return Lines{"-i", "in/folder.png", "-o", "out"};
        },
-       1, WithBanner(kInvalidInput), nullptr, "", "out", {}},
+       1, WithBanner(kNotQueued), nullptr, "", "out", {}},
       {"UnreadableFile",
        [](Scene& s) {
          s.Photo("secret.png");
@@ -427,8 +431,8 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
        0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
-      // A folder of the private name that is not the user's own: a conversion runs without the
-      // lock and leaves nothing in it.
+      // A folder of the private name that is not the user's own: the conversion takes the lock
+      // in the cache folder and leaves nothing in it.
       {"LockFolderMadeByAnotherUser",
        [](Scene& s) {
          s.Photo("a.png");
@@ -439,7 +443,10 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
        0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", "",
-       [](const Scene& s) { EXPECT_EQ(ListFolder(s.PrivateFolder()), Lines{}); }},
+       [](const Scene& s) {
+         EXPECT_EQ(ListFolder(s.PrivateFolder()), Lines{});
+         EXPECT_EQ(ListFolder(s.dir / "run/cache/rastello"), Lines{Scene::LockName()});
+       }},
       {"LockFolderIsALink",
        [](Scene& s) {
          s.Photo("a.png");
@@ -625,7 +632,10 @@ TEST_P(HostileRun, EndsAsDocumentedAndHarmsNoFile) {
     if (size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, scene.dir.path());
   EXPECT_EQ(r.lines(), expected);
   if (c.reason == nullptr) {
-    EXPECT_EQ(r.err, "");
+    std::string errors;
+    for (const std::string& line : expected)
+      if (line.starts_with("Error: ") || line.starts_with("No input file(s) found")) errors += line + "\n";
+    EXPECT_EQ(r.err, errors);
   } else {
     std::string start = c.input + ": ";
     EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
@@ -678,6 +688,57 @@ TEST(HostileRace, RunsWritingTheSameNameAtOnce) {
     unsigned width = FreeImage_GetWidth(jpeg.get());
     EXPECT_TRUE(width == 40 || width == 600) << width;
   }
+}
+
+// Another user took the place of every folder the lock may live in. The window cannot tell
+// whether another window is open, so it does not open; standard error says why, rather than
+// the start ending in silence as a second window's does.
+TEST(HostileLock, AWindowStartWithNowhereToLockSaysWhy) {
+  Scene s;
+  ::mkdir((s.dir / "run/cache").c_str(), 0755);
+  s.AsNobody();
+  s.SharedTemporaryFolder();
+  const bool root = ::geteuid() == 0;
+  // As root the folders are root's, and the program runs as nobody; else others may write.
+  auto take = [root](const std::string& folder) {
+    ::mkdir(folder.c_str(), 0755);
+    if (!root) ::chmod(folder.c_str(), 0777);
+  };
+  take(s.PrivateFolder());
+  take(s.dir / "run/cache/rastello");
+  const std::string why = root ? "belongs to another user" : "others may write to it";
+  ProgramResult r = RunRastello({}, s.options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot take the instance lock: " + s.PrivateFolder() + "/: " + why + "; " + s.dir.path() +
+                       "run/cache/rastello/: " + why + "\n");
+  EXPECT_EQ(ListFolder(s.PrivateFolder()), Lines{});
+  EXPECT_EQ(ListFolder(s.dir / "run/cache/rastello"), Lines{});
+}
+
+// The screenshot mode onto a folder it cannot write into: standard error says why, and the
+// run ends as a run onto a good folder does (here, without a display, as that says).
+TEST(HostileScreenshots, AFolderTheyCannotGoIntoIsNamedOnStandardError) {
+  Scene s;
+  ::mkdir(s.Out("shots").c_str(), 0755);
+  s.AsNobody();
+  ::chmod(s.Out("shots").c_str(), 0555);
+  s.options.wrapper.insert(s.options.wrapper.begin(), {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+  const ProgramResult good = RunRastello({"-T", "out"}, s.options);
+  EXPECT_EQ(good.err.find("cannot save the screenshots"), std::string::npos) << good.err;
+  const struct {
+    const char* folder;
+    const char* why;
+  } cases[] = {{"out/shots", "Permission denied"}, {"out/gone", "no such folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ProgramResult r = RunRastello({"-T", c.folder}, s.options);
+    EXPECT_EQ(r.exitCode, good.exitCode);
+    EXPECT_EQ(r.out, good.out);
+    const std::string line = std::string("cannot save the screenshots in ") + c.folder + ": " + c.why + "\n";
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(ListFolder(s.Out("shots")), Lines{});
 }
 
 // ---------------------------------------------------------------------------------------------

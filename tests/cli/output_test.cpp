@@ -8,6 +8,7 @@ TEST_F(CliTest, HelpTextLineByLine) {
   const std::vector<std::string> expected = {
       " ",
       "Usage: rastello -i <filename> [options]",
+      "       rastello -i <folder | list.lst | -> [--jobs=N] [options]",
       " ",
       "  rastello -i example.png",
       "  rastello -i /tmp/example.png",

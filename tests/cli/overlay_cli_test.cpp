@@ -1,7 +1,9 @@
 // Frames and watermarks through the command line: where they land in the saved JPG.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 #include "cli_fixture.h"
 
@@ -112,6 +114,142 @@ TEST_F(OverlayCliTest, AWatermarkFileThatIsNoPictureIsLeftOut) {
   EXPECT_EQ(last.err, dir / "grey.png: watermark picture skipped: not a PNG, JPEG or BMP file\n");
   ASSERT_TRUE(plain && stamped);
   EXPECT_EQ(ReadFile(dir / "plain.jpg"), ReadFile(dir / "stamped.jpg"));
+}
+
+// A BMP of the picture `colour` draws, with the info header, depth, compression and masks given.
+struct BmpLayout {
+  uint32_t infoSize;
+  uint16_t bits;
+  uint32_t compression;  // 0 plain, 1 RLE8, 3 masks
+  std::array<uint32_t, 4> masks;  // red, green, blue, alpha; in the header from 52 bytes on
+  bool topDown = false;
+};
+
+void Put(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+}
+
+uint32_t Pack(uint32_t mask, uint8_t value) {
+  if (mask == 0) return 0;
+  int shift = 0, width = 0;
+  while (!(mask >> shift & 1)) ++shift;
+  while (shift + width < 32 && (mask >> (shift + width) & 1)) ++width;
+  return uint32_t(value >> (8 - std::min(width, 8))) << shift;
+}
+
+std::string MakeBmp(const BmpLayout& l, int width, int height, const std::function<Rgba(int, int)>& colour) {
+  const uint64_t stride = (uint64_t(width) * l.bits + 31) / 32 * 4;
+  std::string pixels;
+  for (int row = 0; row < height; ++row) {
+    const int y = l.topDown ? row : height - 1 - row;
+    std::string line;
+    for (int x = 0; x < width; ++x) {
+      const Rgba c = colour(x, y);
+      if (l.bits == 8) {
+        line += char((x / 4 + y / 4) % 4);
+        continue;
+      }
+      std::array<uint32_t, 4> masks = l.masks;
+      if (l.compression == 0) masks = {0xFF0000, 0xFF00, 0xFF, l.bits == 32 ? 0xFF000000u : 0};
+      Put(line, Pack(masks[0], c.r) | Pack(masks[1], c.g) | Pack(masks[2], c.b) | Pack(masks[3], c.a), l.bits / 8);
+    }
+    line.resize(stride, '\0');
+    pixels += line;
+  }
+  std::string info;
+  Put(info, l.infoSize, 4);
+  Put(info, uint32_t(width), 4);
+  Put(info, uint32_t(l.topDown ? -height : height), 4);
+  Put(info, 1, 2);
+  Put(info, l.bits, 2);
+  Put(info, l.compression, 4);
+  Put(info, pixels.size(), 4);
+  Put(info, 2835, 4);
+  Put(info, 2835, 4);
+  Put(info, l.bits == 8 ? 4 : 0, 4);
+  Put(info, 0, 4);
+  const int inHeader = l.infoSize >= 56 ? 4 : l.infoSize >= 52 ? 3 : 0;
+  for (int i = 0; i < inHeader; ++i) Put(info, l.masks[size_t(i)], 4);
+  if (l.infoSize >= 108) {
+    info += "BGRs";  // sRGB, little-endian
+    info += std::string(36 + 12, '\0');
+  }
+  if (l.infoSize >= 124) {
+    Put(info, 4, 4);  // the intent
+    info += std::string(12, '\0');
+  }
+  if (l.infoSize == 40 && l.compression == 3)
+    for (int i = 0; i < 3; ++i) Put(info, l.masks[size_t(i)], 4);  // after the header
+  if (l.bits == 8) {
+    const uint8_t palette[4][4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {255, 255, 255, 0}};
+    for (const auto& entry : palette) info.append(reinterpret_cast<const char*>(entry), 4);
+  }
+  std::string file = "BM";
+  Put(file, 14 + info.size() + pixels.size(), 4);
+  Put(file, 0, 4);
+  Put(file, 14 + info.size(), 4);
+  return file + info + pixels;
+}
+
+// Pictures with a later BMP header (ImageMagick writes V5 by default) are drawn exactly as
+// the same picture with the 40-byte header; what has no such form is left out with a reason.
+TEST_F(OverlayCliTest, BmpWatermarksOfEveryHeaderDrawLikeTheirOldestForm) {
+  auto colour = [](int x, int y) {
+    return Rgba{uint8_t(40 + x * 9), uint8_t(200 - y * 7), uint8_t((x * y) % 256), uint8_t(x < 6 ? 120 : 255)};
+  };
+  const std::array<uint32_t, 4> bgra = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, bgrx = {0xFF0000, 0xFF00, 0xFF, 0},
+                                 rgba = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, rgb565 = {0xF800, 0x7E0, 0x1F, 0};
+  const struct {
+    const char* name;
+    BmpLayout twin;  // the 40-byte form it must draw like
+    BmpLayout layout;
+  } cases[] = {
+      {"V4, 24 bits", {40, 24, 0, {}}, {108, 24, 0, bgrx}},
+      {"V5, 24 bits", {40, 24, 0, {}}, {124, 24, 0, bgrx}},
+      {"V5, 24 bits from the top", {40, 24, 0, {}}, {124, 24, 0, bgrx, true}},
+      {"V5, 24 bits with masks", {40, 24, 0, {}}, {124, 24, 3, bgrx}},
+      {"V5, 32 bits, alpha", {40, 32, 0, {}}, {124, 32, 3, bgra}},
+      {"V5, 32 bits, alpha first in red order", {40, 32, 0, {}}, {124, 32, 3, rgba}},
+      {"V5, 32 bits without alpha", {40, 24, 0, {}}, {124, 32, 3, bgrx}},
+      {"V5, 32 bits plain", {40, 32, 0, {}}, {124, 32, 0, bgra}},
+      {"V4, 32 bits, alpha", {40, 32, 0, {}}, {108, 32, 3, bgra}},
+      {"V3 with alpha mask, 32 bits", {40, 32, 0, {}}, {56, 32, 3, bgra}},
+      {"V5, 16 bits 5-6-5", {40, 16, 3, rgb565}, {124, 16, 3, rgb565}},
+      {"V5, a palette", {40, 8, 0, {}}, {124, 8, 0, {}}},
+  };
+  Bitmap plain = Convert("plain", {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "twin.bmp", MakeBmp(c.twin, 20, 12, colour));
+    WriteFile(dir / "later.bmp", MakeBmp(c.layout, 20, 12, colour));
+    Bitmap twin = Convert("twin", {"--wm-image=" + dir / "twin.bmp", "--wm-image-position=middlecenter"});
+    EXPECT_EQ(last.err, "");
+    Bitmap later = Convert("later", {"--wm-image=" + dir / "later.bmp", "--wm-image-position=middlecenter"});
+    EXPECT_EQ(last.err, "");
+    ASSERT_TRUE(twin && later);
+    EXPECT_NE(ReadFile(dir / "twin.jpg"), ReadFile(dir / "plain.jpg")) << "no watermark drawn";
+    EXPECT_EQ(ReadFile(dir / "later.jpg"), ReadFile(dir / "twin.jpg"));
+  }
+
+  std::string cut = MakeBmp({124, 24, 0, bgrx}, 20, 12, colour);
+  cut.resize(cut.size() - 10);
+  const struct {
+    const char* name;
+    std::string bmp;
+    const char* why;
+  } refused[] = {
+      {"run-length coded", MakeBmp({124, 8, 1, {}}, 20, 12, colour), "unsupported BMP file: compression 1 with 8 bits a pixel"},
+      {"masks of 10 bits", MakeBmp({124, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}}, 20, 12, colour),
+       "unsupported BMP file: its colour masks take no whole bytes"},
+      {"cut short", cut, "damaged BMP file: its pixels are cut short"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    WriteFile(dir / "later.bmp", r.bmp);
+    Bitmap later = Convert("later", {"--wm-image=" + dir / "later.bmp"});
+    EXPECT_EQ(last.err, dir / "grey.png: watermark picture skipped: " + r.why + "\n");
+    EXPECT_EQ(ReadFile(dir / "later.jpg"), ReadFile(dir / "plain.jpg"));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "app/install_layout.h"
@@ -54,6 +55,7 @@ TEST_F(CliTest, TheWindowAndConversionsExcludeEachOther) {
     ProgramResult r = Run({"-i", dir / "a.png"}, options);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.lines(), std::vector<std::string>{"Error: Another instance of Tessaly PNG to JPG is running"});
+    EXPECT_EQ(r.err, "Error: Another instance of Tessaly PNG to JPG is running\n");
     EXPECT_FALSE(Exists(dir / "a.jpg"));
     // A second window start ends silently.
     ProgramResult second = Run({}, options);
@@ -83,6 +85,7 @@ TEST_F(CliTest, WindowModesNeedTheWindowModule) {
     ProgramResult r = Run(args, options);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Error: window mode is not available in this build\n");
+    EXPECT_NE(r.err.find("Error: window mode is not available in this build\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cannot load the window module"), std::string::npos) << r.err;
   }
 }
@@ -98,6 +101,37 @@ TEST_F(CliTest, WithoutADisplayTheWindowSaysSoAndWritesNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(config / "Tessaly/rastello/config.ini"));
+}
+
+// In a container without /proc the program still knows its own folder, from the name it was
+// started by: a module planted in the current folder is never loaded in place of its own.
+TEST_F(CliTest, WithoutProcNoModuleComesFromTheCurrentFolder) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime reads its options and stops threads through /proc";
+#endif
+  if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no mount namespace to hide /proc in; FindProgramFolder is tested without /proc in unit_tests";
+  for (const char* name : {"librastello_bitmap.so", "librastello_gui.so"}) {
+    WriteFile(dir / name, ReadFile(RASTELLO_PLANTED_MODULE));
+    ::chmod((dir / name).c_str(), 0755);
+  }
+  TempDir runtime;
+  ProgramOptions options;
+  options.env["XDG_RUNTIME_DIR"] = runtime.path();
+  options.env["RASTELLO_PLANTED_MARK"] = dir / "mark";
+  options.wrapper = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                     "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$0\" \"$@\""};
+  // A frame needs the bitmap module.
+  ProgramResult r = Run({"-q", "-i", "a.png", "--fr-solid-left=2"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(LoadAny(dir / "a.jpg"));
+  EXPECT_FALSE(Exists(dir / "mark")) << "the planted bitmap module was loaded";
+  // The window module, without a display: the program's own says that it cannot open a window.
+  options.wrapper.insert(options.wrapper.begin(), {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+  r = Run({}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(dir / "mark")) << "the planted window module was loaded";
 }
 
 // What a command-line conversion loads while it runs: the bitmap module when it draws, never

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +51,20 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Standard input from a file in memory, read from its start.
+  int inputFd = -1;
+  if (!options.input.empty()) {
+    inputFd = ::memfd_create("input", MFD_CLOEXEC);
+    if (inputFd < 0 || ::write(inputFd, options.input.data(), options.input.size()) != ssize_t(options.input.size()) ||
+        ::lseek(inputFd, 0, SEEK_SET) != 0)
+      throw std::runtime_error("memfd");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (inputFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
@@ -62,6 +74,7 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (inputFd >= 0) ::close(inputFd);
   if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
 
   ProgramResult result;

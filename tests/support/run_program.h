@@ -19,6 +19,7 @@ struct ProgramOptions {
   int timeoutSeconds = 60;
   std::vector<std::string> wrapper;          // a command the program runs under, e.g. setpriv
   std::string program;                       // "" = the built program
+  std::string input;                         // standard input ("" = /dev/null)
 };
 
 ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOptions& options = {});

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -84,6 +85,41 @@ inline std::map<std::string, std::string> ReadZip(const std::string& bytes) {
   }
   archive_read_free(zip);
   return entries;
+}
+
+// A package of `entries` whose directory then holds `records` more records, each naming the
+// first entry again under a six-letter name; after `broken` of them (when not 0) the
+// directory is damaged. Its end record states the count modulo 65536, as ZIP without ZIP64
+// would.
+inline std::string ZipWithRecords(const std::vector<ZipEntry>& entries, size_t records, size_t broken = 0) {
+  std::string zip = MakeZip(entries);
+  const size_t end = zip.rfind("PK\x05\x06");
+  const auto number = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(zip[at + size_t(i)]);
+    return value;
+  };
+  const size_t start = number(end + 16, 4);
+  // The first record with a name of six characters and nothing after it.
+  std::string record = zip.substr(start, 46);
+  record[28] = 6;
+  record[29] = record[30] = record[31] = record[32] = record[33] = 0;
+  std::string directory = zip.substr(start, end - start);
+  directory.reserve(directory.size() + records * 52);
+  char name[16];
+  for (size_t i = 0; i < records; ++i) {
+    std::snprintf(name, sizeof name, "%06zu", i % 1000000);
+    directory += record + std::string(name, 6);
+    if (broken && i + 1 == broken) directory += "junk";
+  }
+  std::string eocd = zip.substr(end, 22);
+  const uint32_t total = uint32_t(number(end + 10, 2) + records) & 0xFFFF;
+  for (size_t at : {size_t(8), size_t(10)}) {
+    eocd[at] = char(total);
+    eocd[at + 1] = char(total >> 8);
+  }
+  for (int i = 0; i < 4; ++i) eocd[12 + size_t(i)] = char(uint32_t(directory.size()) >> (8 * i));
+  return zip.substr(0, start) + directory + eocd;
 }
 
 }  // namespace rastello::test

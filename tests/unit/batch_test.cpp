@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -50,10 +51,11 @@ class RunBatchTest : public ::testing::Test {
     session->state.CommandLineMode = true;
     session->state.Mode = "DEBUG";
     session->state.Running = true;
+    session->jobs = 1;  // the stand-in converter keeps its record on one thread
     session->print = [this](std::string_view line) { lines.emplace_back(line); };
   }
   void Queue(const std::vector<std::string>& files) {
-    for (const auto& f : files) session->queue[f] = QueueEntry{1, ""};
+    for (const auto& f : files) session->queue.Add(f, QueueEntry{1, "", {}});
   }
 
   std::unique_ptr<Session> session = std::make_unique<Session>();
@@ -61,38 +63,57 @@ class RunBatchTest : public ::testing::Test {
   std::vector<std::string> lines;
 };
 
-TEST_F(RunBatchTest, AFailedFileInTheMiddleCountsForNothing) {
-  Queue({"a.png", "b.png", "c.png"});
-  // The queue yields its own order; fail whichever file comes second.
-  auto order = session->queue.begin();
-  ++order;
-  failing = order->first;
+TEST_F(RunBatchTest, OneFileIsConvertedAsTheBatchRunnerAlwaysDid) {
+  Queue({"a.png"});
+  RunBatch(*session, FakeConvert);
+  failing = "b.png";
+  session->queue.clear();
+  Queue({"b.png"});
   RunBatch(*session, FakeConvert);
 
-  EXPECT_EQ(session->progress.FilesConverted, 2);
-  EXPECT_EQ(session->state.FileCounter, 3);
-  ASSERT_EQ(record.files.size(), 3u);
-  EXPECT_EQ(record.counters, (std::vector<int32_t>{1, 2, 2}));  // the failure used no number
-  EXPECT_EQ(record.publishedDurations, (std::vector<int64_t>{0, 1000, 0}));
-  EXPECT_EQ(session->progress.CurrentIndex, 3);
-  EXPECT_EQ(session->progress.CurrentFile, record.files[2]);
-
-  std::vector<std::string> expected;
-  for (const std::string& f : record.files) {
-    expected.push_back("Processing: " + f);
-    expected.push_back("File Format: [ERROR] UNRECOGNIZED");
-    expected.push_back(f == failing ? "[ERROR] Unable to convert the file!" : "[OK] Saving As: " + f + ".jpg");
-  }
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(record.counters, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(session->state.FileCounter, 2) << "a failed file uses no number";
+  EXPECT_EQ(record.publishedDurations, (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Processing: a.png", "File Format: [ERROR] UNRECOGNIZED",
+                                             "[OK] Saving As: a.png.jpg", "Processing: b.png",
+                                             "File Format: [ERROR] UNRECOGNIZED",
+                                             "[ERROR] Unable to convert the file!"}));
 }
 
+// Several files are numbered by their place in the queue, whichever ends first, so a failed
+// file leaves a gap; the next run numbers on after the last name used.
+TEST_F(RunBatchTest, SeveralFilesAreNumberedByTheirPlaceInTheQueue) {
+  Queue({"a.png", "b.png", "c.png", "d.png"});
+  failing = "b.png";
+  session->state.FileCounter = 7;
+  RunBatch(*session, FakeConvert);
+
+  EXPECT_EQ(record.files, (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+  EXPECT_EQ(record.counters, (std::vector<int32_t>{7, 8, 9, 10}));
+  EXPECT_EQ(session->state.FileCounter, 11);
+  EXPECT_EQ(session->progress.FilesConverted, 3);
+  EXPECT_EQ(session->progress.FilesDone, 4);
+  ASSERT_EQ(session->progress.Failures.size(), 1u);
+  EXPECT_EQ(session->progress.Failures[0].path, "b.png");
+  EXPECT_EQ(session->progress.CurrentIndex, 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[OK] a.png -> a.png.jpg", "[ERROR] b.png: not converted",
+                                             "[OK] c.png -> c.png.jpg", "[OK] d.png -> d.png.jpg"}));
+
+  failing = "d.png";
+  RunBatch(*session, FakeConvert);
+  EXPECT_EQ(std::vector<int32_t>(record.counters.begin() + 4, record.counters.end()),
+            (std::vector<int32_t>{11, 12, 13, 14}));
+  EXPECT_EQ(session->state.FileCounter, 14) << "numbers on after c.png, the last converted";
+}
+
+// Files of a run overlap, so the time a file takes is published as the run's time over the
+// files done.
 TEST_F(RunBatchTest, SlowFilesPublishTheirRealDuration) {
   Queue({"a.png", "b.png"});
   sleepMs = 1100;
   RunBatch(*session, FakeConvert);
-  ASSERT_EQ(record.publishedDurations.size(), 2u);
-  EXPECT_GE(record.publishedDurations[1], 1100);
-  EXPECT_LT(record.publishedDurations[1], 5000);
+  EXPECT_GE(session->progress.LastDurationMs, 1100);
+  EXPECT_LT(session->progress.LastDurationMs, 5000);
 }
 
 TEST_F(RunBatchTest, NothingRunsWhenStoppedOrEmpty) {
@@ -126,6 +147,50 @@ TEST_F(RunBatchTest, CountersGoOnAcrossRuns) {
   RunBatch(*session, FakeConvert);
   EXPECT_EQ(record.counters, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(session->state.FileCounter, 3);
+}
+
+// Files in hand at once, and the most there were.
+std::atomic<int> inHand{0}, mostInHand{0};
+
+// Waits, with a limit, for a second file to come into hand, so that files that may overlap do.
+bool OverlappingConvert(Session&) {
+  const int now = ++inHand;
+  int most = mostInHand;
+  while (now > most && !mostInHand.compare_exchange_weak(most, now)) {
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (mostInHand < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  --inHand;
+  return true;
+}
+
+// A PNG of `side` x `side` pixels as far as its header goes: what the memory budget reads.
+std::string PngHeaderOnly(uint32_t side) {
+  return test::PngFile(1, 1, 8, 2, {std::string(3, '\0')}).substr(0, 16) + test::Big32(side) + test::Big32(side) +
+         std::string("\x08\x02\x00\x00\x00", 5) + std::string(64, '\0');
+}
+
+TEST_F(RunBatchTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
+  test::TempDir dir;
+  session->jobs = 4;
+  session->print = nullptr;
+  for (const auto& [side, most] : std::vector<std::pair<uint32_t, int>>{{64, 2}, {12000, 1}}) {
+    SCOPED_TRACE(side);
+    session->queue.clear();
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = dir / (std::to_string(side) + "_" + std::to_string(i) + ".png");
+      test::WriteFile(path, PngHeaderOnly(side));
+      Queue({path});
+    }
+    EXPECT_GT(MemoryEstimate(*session, session->queue[0].first) * (most == 1 ? 2 : 4), most == 1 ? kRunMemoryBudget : 0);
+    mostInHand = 0;
+    RunBatch(*session, OverlappingConvert);
+    EXPECT_EQ(session->progress.FilesConverted, 4);
+    if (most == 1)
+      EXPECT_EQ(mostInHand, 1) << "two would not fit the budget";
+    else
+      EXPECT_GE(mostInHand, 2) << "small files run side by side";
+  }
 }
 
 class FileDateTest : public RunBatchTest {

@@ -75,6 +75,9 @@ TEST(BuiltinPictures, EveryNameHoldsAPngOfItsSize) {
   expected.push_back({"button_infiles", 16, 16});
   expected.push_back({"button_infolder", 16, 16});
   expected.push_back({"banner", 360, 40});
+  // Each also twice as large, for screens that draw two pixels for one.
+  for (size_t i = 0, count = expected.size(); i < count; ++i)
+    expected.push_back({expected[i].name + "@2x", 2 * expected[i].width, 2 * expected[i].height});
 
   for (const Expected& want : expected) {
     SCOPED_TRACE(want.name);
@@ -85,7 +88,7 @@ TEST(BuiltinPictures, EveryNameHoldsAPngOfItsSize) {
     EXPECT_EQ(picture.width, want.width);
     EXPECT_EQ(picture.height, want.height);
     EXPECT_TRUE(picture.drawn);
-    if (want.name != "banner") {
+    if (!want.name.starts_with("banner")) {
       EXPECT_TRUE(picture.transparentCorner) << "icons sit on any background";
     }
   }
@@ -153,6 +156,9 @@ TEST_P(ThemePackage, HoldsEveryPictureItsDescriptionNames) {
     ASSERT_NE(value, "") << "Icons " << key;
     for (int size : kIconSizes) wanted[ThemeEntryName(value, size)] = unsigned(size);
   }
+  // And each twice as large beside it, "@2x" before its extension.
+  for (const auto& [name, size] : std::map<std::string, unsigned>(wanted))
+    wanted[name.substr(0, name.rfind('.')) + "@2x.png"] = 2 * size;
   for (const auto& [name, size] : wanted) {
     SCOPED_TRACE(name);
     auto entry = entries.find(name);
@@ -179,11 +185,18 @@ TEST(ThemePackage, DefaultThemeHoldsTheBuiltInPictures) {
     ASSERT_NE(picture.data, nullptr);
     EXPECT_TRUE(entry->second == std::string_view(reinterpret_cast<const char*>(picture.data), picture.size));
   };
+  const auto twice = [](const std::string& entry) { return entry.substr(0, entry.rfind('.')) + "@2x.png"; };
   for (const char* key : kIconKeys)
-    for (int size : kIconSizes)
-      expectSame(ThemeEntryName(ThemeValue(cfg, "Icons", key), size), Lower(key) + "_" + std::to_string(size));
-  for (const char* key : {"Convert", "InFiles", "InFolder"})
-    expectSame(ThemeEntryName(ThemeValue(cfg, "Buttons", key), 16), "button_" + Lower(key));
+    for (int size : kIconSizes) {
+      const std::string entry = ThemeEntryName(ThemeValue(cfg, "Icons", key), size);
+      expectSame(entry, Lower(key) + "_" + std::to_string(size));
+      expectSame(twice(entry), Lower(key) + "_" + std::to_string(size) + "@2x");
+    }
+  for (const char* key : {"Convert", "InFiles", "InFolder"}) {
+    const std::string entry = ThemeEntryName(ThemeValue(cfg, "Buttons", key), 16);
+    expectSame(entry, "button_" + Lower(key));
+    expectSame(twice(entry), "button_" + Lower(key) + "@2x");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,44 @@ TEST(RemoveTemporariesOnSignals, LeavesIgnoredSignalsIgnored) {
   const int status = Wait(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// Without /proc the program is found through the name it was started by, then through its
+// installed folder; never through the current folder.
+TEST(FindProgramFolder, NeverTheCurrentFolder) {
+  test::TempDir dir;
+  ::mkdir((dir / "bin").c_str(), 0755);
+  ::mkdir((dir / "real").c_str(), 0755);
+  ::mkdir((dir / "installed").c_str(), 0755);
+  test::WriteFile(dir / "real/prog", "");
+  ::symlink((dir / "real/prog").c_str(), (dir / "bin/prog").c_str());
+  const std::string noProc = dir / "proc/self/exe";
+  const std::string here = CurrentFolder();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const struct {
+    const char* what;
+    ProgramLookup lookup;
+    std::string folder;
+  } cases[] = {
+      {"/proc/self/exe", {"/proc/self/exe", dir / "bin/prog", dir / "installed"}, FolderPart(std::filesystem::read_symlink("/proc/self/exe").string())},
+      {"the name it was started by, its links resolved", {noProc, dir / "bin/prog", dir / "installed"}, dir / "real/"},
+      {"a relative name, from the folder it started in", {noProc, "bin/prog", dir / "installed"}, dir / "real/"},
+      {"a name that leads nowhere: the installed folder", {noProc, "gone/prog", dir / "installed"}, dir / "installed/"},
+      {"a folder as the name", {noProc, "bin", dir / "installed/"}, dir / "installed/"},
+      {"nothing", {noProc, "", dir / "not-installed"}, ""},
+      {"a relative installed folder", {noProc, "", "installed"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FindProgramFolder(c.lookup), c.folder);
+  }
+  ASSERT_EQ(::chdir(here.c_str()), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -643,21 +644,118 @@ TEST_F(SettingsFileSafety, WriterKilledWhileWritingLeavesTheOldFile) {
 TEST_F(SettingsFileSafety, SuccessfulWriteReplacesTheFileInsteadOfRewritingIt) {
   // A second name for the old file shows whether its bytes were ever touched.
   ASSERT_EQ(::link(path_.c_str(), (folder_ + "old").c_str()), 0);
-  ASSERT_TRUE(WriteSettingsFile(Changed(), Formats(), path_));
+  ASSERT_TRUE(WriteInChild(Changed(), path_));
   EXPECT_EQ(ReadFile(folder_ + "old"), old_);
   EXPECT_EQ(ReadFile(path_), SettingsFileText(Changed(), Formats()));
   EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"config.ini", "old"}));
 }
 
 TEST_F(SettingsFileSafety, LinkedFileIsWrittenThroughTheLink) {
-  std::string shared = dir_ / "shared.ini";
+  std::string shared = folder_ + "shared.ini";
   ASSERT_EQ(::rename(path_.c_str(), shared.c_str()), 0);
   ASSERT_EQ(::symlink(shared.c_str(), path_.c_str()), 0);
-  ASSERT_TRUE(WriteSettingsFile(Changed(), Formats(), path_));
+  ASSERT_TRUE(WriteInChild(Changed(), path_));
   struct stat st;
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(shared), SettingsFileText(Changed(), Formats()));
+}
+
+// What a link or the file itself may be that the settings must never replace, whoever runs
+// the program: root with another user's home included. Each is left as it was, and standard
+// error says why.
+TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // makes the thing at path_ (or a link there) and returns its target
+    const char* why;                    // the end of the line on standard error
+    bool rootOnly = false;
+  };
+  const std::string target = dir_ / "target";
+  auto linkTo = [&](const std::string& to) {
+    ::unlink(path_.c_str());
+    EXPECT_EQ(::symlink(to.c_str(), path_.c_str()), 0);
+  };
+  const Case cases[] = {
+      {"a link to a read-only file",
+       [&] {
+         WriteFile(target, "system file\n");
+         ::chmod(target.c_str(), 0444);
+         linkTo(target);
+         return target;
+       },
+       "it leads to {target}, which is read-only"},
+      {"a link to a named pipe",
+       [&] {
+         ::mkfifo(target.c_str(), 0666);
+         linkTo(target);
+         return target;
+       },
+       "it leads to {target}, which is not a regular file"},
+      {"a link to a device",
+       [&] {
+         EXPECT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         linkTo(target);
+         return target;
+       },
+       "it leads to {target}, which is not a regular file", true},
+      {"a link to another user's file",
+       [&] {
+         WriteFile(target, "someone's file\n");
+         EXPECT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+         linkTo(target);
+         return target;
+       },
+       "it leads to {target}, which belongs to another user", true},
+      {"a link to nothing", [&] { linkTo(dir_ / "gone"); return std::string(); }, "it is a link that leads to no file"},
+      {"a read-only file",
+       [&] {
+         ::chmod(path_.c_str(), 0444);
+         return std::string();
+       },
+       "it is read-only"},
+      {"a named pipe",
+       [&] {
+         ::unlink(path_.c_str());
+         ::mkfifo(path_.c_str(), 0666);
+         return std::string();
+       },
+       "it is not a regular file"},
+      {"another user's file",
+       [&] {
+         EXPECT_EQ(::chown(path_.c_str(), kNobody, kNobody), 0);
+         return std::string();
+       },
+       "it belongs to another user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && !root) continue;
+    ::unlink(path_.c_str());
+    ::unlink(target.c_str());
+    WriteFile(path_, old_);  // the writer's own file
+    const std::string to = c.make();
+    struct stat before, after;
+    ASSERT_EQ(::lstat(to.empty() ? path_.c_str() : to.c_str(), &before), 0);
+    const std::string bytes = S_ISREG(before.st_mode) ? ReadFile(to.empty() ? path_ : to) : "";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), path_));
+    std::string why = c.why;
+    if (size_t at = why.find("{target}"); at != std::string::npos) why.replace(at, 8, to);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings not saved to " + path_ + ": " + why + "\n");
+    ASSERT_EQ(::lstat(to.empty() ? path_.c_str() : to.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(ReadFile(to.empty() ? path_ : to), bytes);
+    }
+    if (!to.empty()) {
+      ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
+      EXPECT_TRUE(S_ISLNK(after.st_mode)) << "the link was replaced";
+    }
+    EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"config.ini"});
+  }
 }
 
 TEST_F(SettingsFileSafety, MissingFolderFailsQuietly) {

@@ -65,26 +65,62 @@ struct ResponseCase {
 };
 
 TEST(UpdateTextFromResponse, FirstThreeCharactersOfTheBody) {
-  const std::string filler2044(2044, 'x');
+  const std::string ok = "HTTP/1.0 200 OK";
+  const std::string filler2027(2027, 'x');
   const ResponseCase cases[] = {
-      {"plain answer", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n331\r\n", "331"},
-      {"blanks trimmed", "HTTP/1.0 200 OK\r\n\r\n   33   ", "33"},
-      {"blanks inside kept", "H\r\n\r\n 3 1", "3 1"},
-      {"tabs are not blanks", "H\r\n\r\n\t331", "\t33"},
-      {"second blank line ends the body", "H\r\n\r\n 4\r\n\r\n5", "4"},
-      {"empty body before a second blank line", "H\r\n\r\n\r\n\r\n331", ""},
-      {"blank line first", "\r\n\r\n331", "331"},
-      {"no blank line", "HTTP/1.0 200 OK\r\n331", ""},
+      {"plain answer", ok + "\r\nContent-Type: text/plain\r\n\r\n331\r\n", "331"},
+      {"blanks trimmed", ok + "\r\n\r\n   33   ", "33"},
+      {"blanks inside kept", ok + "\r\n\r\n 3 1", "3 1"},
+      {"tabs are not blanks", ok + "\r\n\r\n\t331", "\t33"},
+      {"second blank line ends the body", ok + "\r\n\r\n 4\r\n\r\n5", "4"},
+      {"empty body before a second blank line", ok + "\r\n\r\n\r\n\r\n331", ""},
+      {"no blank line", ok + "\r\n331", ""},
       {"empty", "", ""},
-      {"NUL inside the body ends the text", "H\r\n\r\n3\0" "31"s, "3"},
-      {"NUL before the blank line", "HTTP/1.0 200 OK\r\n\0\r\n\r\n331"s, ""},
+      {"NUL inside the body ends the text", ok + "\r\n\r\n3\0" "31"s, "3"},
+      {"NUL before the blank line", ok + "\r\n\0\r\n\r\n331"s, ""},
       {"zeros only", std::string(2048, '\0'), ""},
       // Only the first 2,048 bytes count.
-      {"blank line ends at byte 2048", filler2044 + "\r\n\r\n331", ""},
-      {"one body byte within 2048", filler2044.substr(1) + "\r\n\r\n331", "3"},
-      {"blank line past byte 2048", std::string(3000, 'x') + "\r\n\r\n331", ""},
+      {"blank line ends at byte 2048", ok + "\r\n" + filler2027 + "\r\n\r\n331", ""},
+      {"one body byte within 2048", ok + "\r\n" + filler2027.substr(1) + "\r\n\r\n331", "3"},
+      {"blank line past byte 2048", ok + "\r\n" + std::string(3000, 'x') + "\r\n\r\n331", ""},
+      // Only an answer of status 200 says anything.
+      {"HTTP/1.1 without a reason", "HTTP/1.1 200\r\n\r\n331", "331"},
+      {"not found", "HTTP/1.0 404 Not Found\r\n\r\n404 page not found", ""},
+      {"server error", "HTTP/1.1 500 Internal Server Error\r\n\r\n500 Internal Server Error", ""},
+      {"redirect", "HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n331", ""},
+      {"no status line", "\r\n\r\n331", ""},
+      {"a header first", "Server: x\r\n\r\n331", ""},
+      {"status 2000", "HTTP/1.0 2000 OK\r\n\r\n331", ""},
+      {"status run into its reason", "HTTP/1.0 200OK\r\n\r\n331", ""},
+      {"lower-case protocol", "http/1.0 200 OK\r\n\r\n331", ""},
+      {"no version", "HTTP/ 200 OK\r\n\r\n331", ""},
   };
   for (const ResponseCase& c : cases) EXPECT_EQ(UpdateTextFromResponse(c.received), c.text) << c.name;
+}
+
+TEST(ResponseIsComplete, WhenTheBodyHasTheLengthItsHeaderStates) {
+  const struct {
+    const char* name;
+    std::string received;
+    bool complete;
+  } cases[] = {
+      {"length reached", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", true},
+      {"more than the length", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331\r\n", true},
+      {"any case, blanks and tabs", "HTTP/1.0 200 OK\r\ncontent-LENGTH:\t 3 \r\n\r\n331", true},
+      {"empty body", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", true},
+      {"length not yet reached", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", false},
+      {"headers not yet ended", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n", false},
+      {"no length", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n331", false},
+      {"two lengths that agree", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n331", true},
+      {"two lengths that differ", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 9\r\n\r\n331", false},
+      {"a length that is no number", "HTTP/1.0 200 OK\r\nContent-Length: 3x\r\n\r\n331", false},
+      {"a signed length", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n331", false},
+      {"an empty length", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n331", false},
+      {"a length too long to be one", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n3", false},
+      {"the length in the body", "HTTP/1.0 200 OK\r\n\r\nContent-Length: 0\r\n", false},
+      {"the name in the status line", "Content-Length: 0\r\n\r\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResponseIsComplete(c.received), c.complete) << c.name;
 }
 
 // The request as it reaches a server, for the cases the update check never sends.

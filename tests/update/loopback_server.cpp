@@ -39,7 +39,8 @@ int NewSocket() {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Reply reply, std::string bytes) : reply_(reply), bytes_(std::move(bytes)) {
+LoopbackServer::LoopbackServer(Reply reply, std::string bytes, int delayMs)
+    : reply_(reply), bytes_(std::move(bytes)), delayMs_(delayMs) {
   listener_ = NewSocket();
   port_ = BindLoopback(listener_);
   if (::listen(listener_, 4) != 0) throw std::runtime_error("listen");
@@ -121,6 +122,17 @@ void LoopbackServer::HandleConnection(int fd) {
     case Reply::FirstByteThenStall:
       if (SendAll(fd, std::string_view(bytes_).substr(0, 1))) Finish(fd);
       return;
+    case Reply::LateFirstByteThenStall:
+    case Reply::LateAnswer: {
+      pollfd woken{wake_, POLLIN, 0};
+      if (::poll(&woken, 1, delayMs_) != 0) return;  // the test ended first
+      if (reply_ == Reply::LateAnswer) {
+        SendAll(fd, bytes_);
+        return;
+      }
+      if (SendAll(fd, std::string_view(bytes_).substr(0, 1))) Finish(fd);
+      return;
+    }
     case Reply::Silent:
       Finish(fd);
       return;

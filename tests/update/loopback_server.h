@@ -13,13 +13,15 @@ enum class Reply {
   Answer,              // sends `bytes` and closes
   AnswerAndStayOpen,   // sends `bytes`, then neither sends nor closes
   FirstByteThenStall,  // sends the first byte of `bytes`, then nothing more
+  LateFirstByteThenStall,  // the same after `delayMs`
+  LateAnswer,              // sends `bytes` after `delayMs` and closes
   Silent,              // reads the request and never answers
   CloseWithoutAnswer,  // reads the request and closes
 };
 
 class LoopbackServer {
  public:
-  LoopbackServer(Reply reply, std::string bytes);
+  LoopbackServer(Reply reply, std::string bytes, int delayMs = 0);
   // Wakes the server thread and waits for it.
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -39,6 +41,7 @@ class LoopbackServer {
 
   Reply reply_;
   std::string bytes_;
+  int delayMs_;
   int listener_ = -1;
   int wake_ = -1;  // eventfd: written when the server must stop
   int port_ = 0;

@@ -2,10 +2,13 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "i18n/strings.h"
@@ -122,12 +125,25 @@ const ServerCase kServerCases[] = {
     {"Letters", Reply::Answer, kOk + "abc", Outcome::Problem},
     {"EmptyBody", Reply::Answer, kOk, Outcome::Problem},
     {"NoBlankLine", Reply::Answer, "HTTP/1.0 200 OK\r\n331", Outcome::Problem},
-    {"ErrorPageWithDigits", Reply::Answer, "HTTP/1.0 404 Not Found\r\n\r\n404 Not Found", Outcome::NewVersion},
+    // An error page is no version, whatever its body begins with.
+    {"ErrorPageWithDigits", Reply::Answer, "HTTP/1.0 404 Not Found\r\n\r\n404 Not Found", Outcome::Problem},
     {"ErrorPageWithText", Reply::Answer, "HTTP/1.0 404 Not Found\r\n\r\nNot Found", Outcome::Problem},
+    {"NotFoundPage", Reply::Answer, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\n404 page not found",
+     Outcome::Problem},
+    {"ServerErrorPage", Reply::Answer, "HTTP/1.0 500 Internal Server Error\r\n\r\n500 Internal Server Error",
+     Outcome::Problem},
+    {"StatusWithoutReason", Reply::Answer, "HTTP/1.1 200\r\n\r\n331", Outcome::NewVersion},
     {"TabIsNoBlank", Reply::Answer, kOk + "\t331", Outcome::NoUpdate},  // reads "\t33"
     {"NeverAnswers", Reply::Silent, "", Outcome::Problem, kLimits.firstDataMs},
     {"OneByteThenStalls", Reply::FirstByteThenStall, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
     {"AnswersButNeverCloses", Reply::AnswerAndStayOpen, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
+    // An answer complete by its length is read at once, whether or not the server closes.
+    {"CompleteByItsLengthButNeverCloses", Reply::AnswerAndStayOpen,
+     "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", Outcome::NewVersion},
+    {"CompleteByItsLengthAndCloses", Reply::Answer, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n330\r\n",
+     Outcome::NoUpdate},
+    {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen,
+     "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", Outcome::Problem, kLimits.afterFirstDataMs},
     {"ClosesWithoutAnswer", Reply::CloseWithoutAnswer, "", Outcome::Problem},
     // Hostile answers.
     {"ZerosOnly", Reply::Answer, std::string(2048, '\0'), Outcome::Problem},
@@ -136,7 +152,7 @@ const ServerCase kServerCases[] = {
      Outcome::Problem},
     {"NulInsideTheBody", Reply::Answer, kOk + "3\0"s + "31", Outcome::NoUpdate},  // reads "3"
     {"NulBeforeTheBody", Reply::Answer, "HTTP/1.0 200 OK\r\n\0\r\n\r\n331"s, Outcome::Problem},
-    {"BlankLineFirst", Reply::Answer, "\r\n\r\n331", Outcome::NewVersion},
+    {"NoStatusLine", Reply::Answer, "\r\n\r\n331", Outcome::Problem},
 };
 
 class ServerBehaviour : public UpdateCheck, public ::testing::WithParamInterface<ServerCase> {};
@@ -236,6 +252,73 @@ TEST_F(UpdateCheck, AStalledAnswerHoldsTheCallerTenSecondsAfterItsFirstByte) {
   EXPECT_GE(held.count(), 10000);
   EXPECT_LT(held.count(), 12000);
   EXPECT_EQ(prompts.calls, std::vector<std::string>{kProblemError});
+}
+
+// Each step within its own limit, but together longer than the whole check may take: the
+// first byte comes late, then nothing more.
+TEST_F(UpdateCheck, TheWholeCheckEndsWithinItsLimitWhateverTheSteps) {
+  LoopbackServer server(Reply::LateFirstByteThenStall, kOk + "331", 1000);
+  PointAtPort(server.port());
+  RecordingPrompts prompts;
+  const FetchLimits limits{.connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20,
+                           .wholeMs = 1400};
+  const int64_t held = TimedCheck(prompts, limits);
+  EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
+  EXPECT_LT(held, limits.wholeMs + 800);
+  EXPECT_EQ(prompts.calls, std::vector<std::string>{kProblemError});
+}
+
+// A name server that answers late: its time counts against the whole check, and one that
+// does not answer in time ends the check when the time is up.
+std::mutex lookupMutex;
+std::condition_variable lookupEnded;
+int lookupsRunning = 0;
+int lookupDelayMs = 0;
+
+int SlowLookup(const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+  {
+    std::lock_guard<std::mutex> lock(lookupMutex);
+    ++lookupsRunning;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(lookupDelayMs));  // the name server's delay
+  const int status = ::getaddrinfo(host, service, hints, found);
+  std::lock_guard<std::mutex> lock(lookupMutex);
+  --lookupsRunning;
+  lookupEnded.notify_all();
+  return status;
+}
+
+TEST(FetchUpdateText, ASlowNameLookupCountsAgainstTheWholeLimit) {
+  const FetchLimits limits{.connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20,
+                           .wholeMs = 1000};
+  const struct {
+    const char* what;
+    int lookupMs;
+    Reply reply;
+    int serverDelayMs;
+    std::string text;
+  } cases[] = {
+      {"a slow answer, then a slow server", 500, Reply::LateFirstByteThenStall, 400, ""},
+      {"no answer in time", 1800, Reply::Answer, 0, ""},
+      {"a slow answer, then the update file", 500, Reply::Answer, 0, "331"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server(c.reply, kOk + "331", c.serverDelayMs);
+    lookupDelayMs = c.lookupMs;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchUpdateText("http://localhost:" + std::to_string(server.port()) + "/", "agent", limits, SlowLookup),
+              c.text);
+    const auto held =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (c.text.empty()) {
+      EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
+    }
+    EXPECT_LT(held, limits.wholeMs + 800);
+    // The lookup left behind ends by itself.
+    std::unique_lock<std::mutex> lock(lookupMutex);
+    EXPECT_TRUE(lookupEnded.wait_for(lock, std::chrono::seconds(10), [] { return lookupsRunning == 0; }));
+  }
 }
 
 TEST(ClassifyUpdateText, ReadsTheNumberAsSettingsValuesAreRead) {

@@ -62,7 +62,7 @@ class ProgressTest : public WindowTest {
     Open(png);
   }
   struct Summary {
-    std::string files, note;  // the note under the summary, its wrapped lines joined
+    std::string title, files, note;  // the note under the summary, its wrapped lines joined
     bool noteShown = false;
   };
   // Starts the conversion, waits for the run to end and reads the progress window's summary;
@@ -73,6 +73,7 @@ class ProgressTest : public WindowTest {
                          {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
                            [&] {
                              gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+                             read.title = gui::Utf8(progress->GetTitle());
                              read.files = Label(progress->fileLabel());
                              read.note = gui::Utf8(progress->reasonLabel()->GetLabelText());
                              read.noteShown = progress->reasonLabel()->IsShown();
@@ -105,7 +106,7 @@ TEST_F(ProgressTest, AConversionFromTheWindowUsesTheStoredSettings) {
                            time = Label(progress->timeLabel());
                            okEnabled = progress->okButton()->IsEnabled();
                            EXPECT_FALSE(progress->timeLabel()->IsShown());  // one file: no estimate
-                           EXPECT_EQ(progress->bar()->GetValue(), 2);
+                           EXPECT_EQ(progress->bar()->GetValue(), progress->bar()->GetRange());  // full
                            Click(progress->okButton());
                          }}}));
   EXPECT_EQ(summary, "Files converted: 1 of 1");
@@ -130,6 +131,9 @@ TEST_F(ProgressTest, AFailedFileShowsWhy) {
   OpenWithInput();
   WriteFile(png, "\x89PNG\r\n\x1a\n but cut short");
   const Summary summary = ConvertAndReadSummary(true);  // the close box ends a finished run
+  // Nothing converted is no success.
+  EXPECT_EQ(summary.title, "Conversion failed (1/1)");
+  EXPECT_EQ(window->StatusText(), "Conversion failed");
   EXPECT_EQ(summary.files, "Files converted: 0 of 1");
   EXPECT_TRUE(summary.noteShown);
   EXPECT_NE(summary.note.find("in.png: "), std::string::npos) << summary.note;
@@ -174,8 +178,9 @@ TEST_F(ProgressTest, AColourProfileLeftOutIsNamedInTheSummary) {
   EXPECT_TRUE(Exists(dir / "in.jpg"));
 }
 
-// Closing while the file is in hand asks; Yes stops after that file, No lets it finish.
-TEST_F(ProgressTest, BreakingTheRunAsksAndStopsAfterTheFileInHand) {
+// Closing while the file is in hand asks, with No as the answer Enter gives; Yes gives the file
+// up where it stands and writes nothing, No lets it finish.
+TEST_F(ProgressTest, BreakingTheRunAsksAndYesGivesUpTheFileInHand) {
   for (const gui::Answer answer : {gui::Answer::Yes, gui::Answer::No}) {
     SCOPED_TRACE(answer == gui::Answer::Yes ? "Yes" : "No");
     if (window) window->Destroy();
@@ -213,22 +218,68 @@ TEST_F(ProgressTest, BreakingTheRunAsksAndStopsAfterTheFileInHand) {
     requesters.whileOpen = nullptr;
     ASSERT_EQ(requesters.messages.size(), 1u);
     EXPECT_EQ(requesters.messages[0].text, "Do you want to break the conversion?");
-    EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNo);
+    EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNoDefaultNo);
     if (answer == gui::Answer::Yes) {
       EXPECT_EQ(summary, "Conversion stopped");
       EXPECT_EQ(title, "Conversion stopped (1/1)");
       EXPECT_EQ(window->StatusText(), "Conversion stopped");
+      EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"bin", "in.png"}));  // no piece of a JPEG
     } else {
       EXPECT_EQ(summary, "Files converted: 1 of 1");
       EXPECT_EQ(window->StatusText(), "Conversion complete");
+      // The file in hand was finished whole: a complete JPEG.
+      const std::string jpg = ReadFile(dir / "in.jpg");
+      ASSERT_GT(jpg.size(), 4u);
+      EXPECT_EQ(jpg.substr(0, 2), "\xFF\xD8");
+      EXPECT_EQ(jpg.substr(jpg.size() - 2), "\xFF\xD9");
+      ::unlink((dir / "in.jpg").c_str());
     }
-    // The file in hand was finished whole: a complete JPEG, never a piece of one.
-    const std::string jpg = ReadFile(dir / "in.jpg");
-    ASSERT_GT(jpg.size(), 4u);
-    EXPECT_EQ(jpg.substr(0, 2), "\xFF\xD8");
-    EXPECT_EQ(jpg.substr(jpg.size() - 2), "\xFF\xD9");
-    ::unlink((dir / "in.jpg").c_str());
   }
+}
+
+// One long file: the bar shows how far the file in hand has got, and Yes to the break question
+// gives the file up at once, leaving nothing of it behind.
+TEST_F(ProgressTest, ALongFileMovesTheBarAndYesStopsItWithinASecond) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoImageFlipHorizontal = 1;  // the bitmap path, counted by its steps
+  s.DoImageResize = 1;          // and a resampling that takes seconds
+  s.ImageWidth = 7200;
+  s.ImageHeight = 5400;
+  s.ImageResizeAlgorithm = 5;  // Lanczos
+  WriteSettings(s);
+  png = MakePng("long.png", 2400, 1800);
+  Open(png);
+  requesters.answers = {gui::Answer::Yes};
+  int partway = 0, range = 0;
+  int64_t stoppingMs = -1;
+  std::string summary;
+  std::chrono::steady_clock::time_point asked;
+  ASSERT_TRUE(RunModal(
+      [&] { window->StartConversion(); },
+      {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->bar()->GetValue() > 0; },
+        [&] {
+          gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+          partway = progress->bar()->GetValue();
+          range = progress->bar()->GetRange();
+          asked = std::chrono::steady_clock::now();
+          progress->Close();  // asks, and the answer is Yes
+        }},
+       {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+        [&] {
+          stoppingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                           .count();
+          summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+          Click(Front<gui::ProgressWindow>()->okButton());
+        }}},
+      20000));
+  EXPECT_GT(partway, 0);
+  EXPECT_LT(partway, range);
+  EXPECT_GE(stoppingMs, 0);
+  EXPECT_LT(stoppingMs, 1000);
+  EXPECT_EQ(summary, "Conversion stopped");
+  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"bin", "config.ini", "long.png"}));
 }
 
 TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "engine/session/formats.h"
 #include "gui/ids.h"
@@ -48,12 +49,13 @@ TEST_F(MainWindowTest, OnlyTheWidthChangesAndTheFieldsFollowIt) {
   const int fieldsHeight = window->inputField()->GetParent()->GetSize().y;
 
   window->SetSize(300, 900);
-  ASSERT_TRUE(WaitUntil([&] { return window->GetSize().x == 510 && heightFixed(); })) << window->GetSize().x;
+  // The least width is the inside's, the frame around it comes on top.
+  ASSERT_TRUE(WaitUntil([&] { return window->GetClientSize().x == 510 && heightFixed(); })) << window->GetSize().x;
   Flush();
   const int narrowField = window->inputField()->GetSize().x;
 
-  window->SetSize(1000, 120);
-  ASSERT_TRUE(WaitUntil([&] { return window->GetSize().x == 1000 && heightFixed(); })) << window->GetSize().x;
+  window->SetSize(1002, 120);
+  ASSERT_TRUE(WaitUntil([&] { return window->GetClientSize().x == 1000 && heightFixed(); })) << window->GetSize().x;
   EXPECT_EQ(window->inputField()->GetParent()->GetSize().y, fieldsHeight);
   ASSERT_TRUE(WaitUntil([&] { return window->inputField()->GetSize().x == narrowField + 490; }));
   // The three fields stretch alike; the buttons keep to the right edge.
@@ -62,7 +64,7 @@ TEST_F(MainWindowTest, OnlyTheWidthChangesAndTheFieldsFollowIt) {
   const int clientWidth = window->convertButton()->GetParent()->GetClientSize().x;
   EXPECT_EQ(window->convertButton()->GetRect().GetRight() + 1, clientWidth - 10);
   for (int i = 0; i < 3; ++i)
-    EXPECT_LT(window->fieldToolbar(i)->GetRect().GetRight(), window->convertButton()->GetRect().GetLeft());
+    EXPECT_LT(window->fieldButton(i)->GetRect().GetRight(), window->convertButton()->GetRect().GetLeft());
 }
 
 TEST_F(MainWindowTest, ADropTakesTheFirstFileAndItsFolder) {
@@ -101,7 +103,8 @@ TEST_F(MainWindowTest, WhatIsNoPngFileChangesNothing) {
   EXPECT_EQ(Field(window->inputField()), png);
 }
 
-TEST_F(MainWindowTest, F5WithNothingToConvertWarnsAndStops) {
+// Nothing started, so nothing stopped: the status bar says the window is ready again.
+TEST_F(MainWindowTest, F5WithNothingToConvertWarnsAndStaysReady) {
   Open();
   window->Raise();
   window->inputField()->SetFocus();
@@ -112,7 +115,55 @@ TEST_F(MainWindowTest, F5WithNothingToConvertWarnsAndStops) {
   EXPECT_EQ(requesters.messages[0].caption, "Warning");
   EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
   EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+  EXPECT_EQ(window->StatusText(), "Ready");
+}
+
+// The keyboard reaches everything: Alt and a menu's letter open it, and Tab goes through the
+// fields and their buttons in reading order, to the Convert button.
+TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
+  Open();
+  std::vector<wxString> opened;
+  window->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    if (event.GetMenu()) opened.push_back(event.GetMenu()->GetTitle());
+    event.Skip();
+  });
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
+  PressKey('f', wxMOD_ALT);
+  ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); })) << "Alt+F opened no menu";
+  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 6u);
+  PressKey(WXK_ESCAPE);
+  PressKey(WXK_ESCAPE);
+  ASSERT_TRUE(WaitUntil([&] { return window->inputField()->HasFocus(); }));
+
+  wxWindow* order[] = {window->fieldButton(0), window->folderBox(), window->fieldButton(1), window->formatBox(),
+                       window->fieldButton(2), window->convertButton()};
+  for (wxWindow* next : order) {
+    PressKey(WXK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(next); }))
+        << "Tab reached " << KeyboardFocusName(window) << " instead of "
+        << gui::Utf8(next->GetClassInfo()->GetClassName());
+  }
+}
+
+// A file that the requester returns through "All Files" but that is no PNG is refused aloud.
+TEST_F(MainWindowTest, ANonPngFromTheRequesterSaysWhyItIsRefused) {
+  const std::string png = MakePng("a.png");
+  WriteFile(dir / "photo.jpg", "not really");
+  Open();
+  requesters.files = {png, dir / "photo.jpg"};
+  EXPECT_TRUE(window->SelectInputFiles());
+  EXPECT_TRUE(requesters.messages.empty());
+  EXPECT_FALSE(window->SelectInputFiles());
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(requesters.messages[0].text, "The following file is empty or is not a PNG file:\r\n" + dir / "photo.jpg" +
+                                             "\r\n\r\nPlease, choose a PNG file and try again!");
+  EXPECT_EQ(Field(window->inputField()), png);  // the input stays
+  requesters.files = {std::nullopt};  // cancelled: nothing to say
+  EXPECT_FALSE(window->SelectInputFiles());
+  EXPECT_EQ(requesters.messages.size(), 1u);
 }
 
 TEST_F(MainWindowTest, ATypedFolderThatDoesNotExistIsNamed) {
@@ -124,7 +175,7 @@ TEST_F(MainWindowTest, ATypedFolderThatDoesNotExistIsNamed) {
   ASSERT_EQ(requesters.messages.size(), 1u);
   EXPECT_EQ(requesters.messages[0].text, "The following output folder is invalid or doesn't exist:\r\n" +
                                              dir / "nowhere/" + "\r\n\r\nPlease, correct the output path and try again!");
-  EXPECT_EQ(window->StatusText(), "Conversion stopped");
+  EXPECT_EQ(window->StatusText(), "Ready");
 }
 
 TEST_F(MainWindowTest, NewEmptiesTheFieldsAndTheQueue) {
@@ -221,13 +272,17 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
   Open();
   wxMenuBar* bar = window->GetMenuBar();
   ASSERT_EQ(bar->GetMenuCount(), 3u);
-  EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+  EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+  EXPECT_EQ(bar->GetMenuLabel(1), "&Converter");
+  EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+  // Each item with its own letter in its menu, and its shortcut.
   const struct {
     int item;
     const char* label;
-  } items[] = {{gui::kItemNew, "New\tCtrl+N"},         {gui::kItemExit, "Exit\tAlt+X"},
-               {gui::kItemConvert, "Convert\tF5"},     {gui::kItemManual, "User Manual...\tF1"},
-               {gui::kItemAbout, "About..."},          {gui::kItemCustomConverter, "Find a File Converter..."}};
+  } items[] = {{gui::kItemNew, "&New\tCtrl+N"},         {gui::kItemExit, "&Exit\tAlt+X"},
+               {gui::kItemConvert, "&Convert\tF5"},     {gui::kItemManual, "&User Manual...\tF1"},
+               {gui::kItemAbout, "&About..."},          {gui::kItemCustomConverter, "&Find a File Converter..."},
+               {gui::kItemCheckForNewVersion, "&Check For a New Version"}};
   for (const auto& item : items) {
     wxMenuItem* found = bar->FindItem(gui::WxId(item.item));
     ASSERT_NE(found, nullptr) << item.label;

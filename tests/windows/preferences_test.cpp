@@ -19,10 +19,11 @@
 
 #include "engine/session/formats.h"
 #include "gui/ids.h"
-#include "gui/preferences_window.h"
+#include "gui/preferences/window.h"
 #include "gui/text.h"
 #include "settings/settings_file.h"
 #include "support/run_program.h"
+#include "windows/program.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
 
@@ -70,7 +71,7 @@ void Commit(wxSpinCtrlDouble* spin, const char* typed) {
 }
 wxButton* ButtonLabelled(wxWindow* window, const wxString& label) {
   for (wxWindow* child : window->GetChildren())
-    if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == label) return button;
+    if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabelText() == label) return button;
   return nullptr;
 }
 
@@ -300,6 +301,67 @@ TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
   EXPECT_EQ(Stored().FontColor, "FFFFFF");
 }
 
+// Tab leaves the page list for the first control of the page shown, and the list's entries are
+// pages to choose, not names to edit.
+TEST_F(PreferencesTest, TabGoesToThePageAndThePagesCannotBeRenamed) {
+  Open();
+  bool editing = false;
+  Run([&](PreferencesWindow* p) {
+    wxDataViewTreeCtrl* list = p->pageList();
+    list->Bind(wxEVT_DATAVIEW_ITEM_EDITING_STARTED, [&](wxDataViewEvent& event) {
+      editing = true;
+      event.Skip();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return p->IsActive() && list->HasFocus(); }));
+    PressKey(WXK_TAB);
+    wxWindow* language = p->Row("General/Language")->controls().front();
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(language); })) << "Tab reached " << KeyboardFocusName(p);
+
+    const wxDataViewItem output = list->GetNthChild(wxDataViewItem(nullptr), 3);
+    list->SetFocus();
+    list->Select(output);
+    list->EditItem(output, list->GetColumn(0));
+    for (int key : {int('x'), int('y'), int(WXK_RETURN)}) PressKey(key);
+    Flush();
+    EXPECT_FALSE(editing);
+    EXPECT_EQ(gui::Utf8(list->GetItemText(output)), "Output");
+  }, "Cancel");
+}
+
+// Over a long page the wheel scrolls the page, even above a drop-down, whose value changes only
+// once the user has chosen it; the page's scroll bar stands beside its rows.
+TEST_F(PreferencesTest, TheWheelScrollsALongPageAndItsScrollBarShows) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoWatermark = 1;
+  WriteSettings(s);
+  Open();
+  Run([&](PreferencesWindow* p) {
+    p->ShowPage(7);
+    wxScrolledWindow* page = p->pagePanel(7);
+    ASSERT_TRUE(WaitUntil([&] { return page->IsShownOnScreen(); }));
+    EXPECT_LT(page->GetClientSize().x, page->GetSize().x) << "no room taken by a scroll bar";
+    auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
+    const int colour = colours->GetSelection();
+    int x0 = 0, y0 = 0;
+    page->GetViewStart(&x0, &y0);
+    // The pointer over the drop-down first, as GTK sees it (the window manager may still move
+    // the window into its place), then the wheel.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (PointerOver(colours)) return true;
+      MovePointer(colours->GetScreenRect().GetPosition() + colours->GetSize() / 2);
+      return false;
+    }));
+    ASSERT_EQ(RunCommand({"xdotool", "click", "--repeat", "3", "5"}), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      int x = 0, y = 0;
+      page->GetViewStart(&x, &y);
+      return y > y0;
+    })) << "the page did not scroll";
+    EXPECT_EQ(colours->GetSelection(), colour);
+  }, "Cancel");
+}
+
 TEST_F(PreferencesTest, DefaultsAsksAndNoKeepsTheWindowAsItWas) {
   Settings s;
   ResetSettings(s, false);
@@ -313,6 +375,7 @@ TEST_F(PreferencesTest, DefaultsAsksAndNoKeepsTheWindowAsItWas) {
     ASSERT_EQ(requesters.messages.size(), 1u);
     EXPECT_EQ(requesters.messages[0].caption, "Reset to Defaults");
     EXPECT_EQ(requesters.messages[0].text, "Are you sure you want to reset all your settings to the default values?");
+    EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNoDefaultNo);  // Enter keeps everything
     EXPECT_EQ(Front(), p);  // still open
     EXPECT_EQ(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1)->GetValue(), 44);
   }, "Cancel");

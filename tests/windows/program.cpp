@@ -20,7 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::string& errorFile = "") {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     const std::string kv(*e);
@@ -38,7 +39,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int status = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -71,8 +73,9 @@ int RunCommand(const std::vector<std::string>& args, int limitSeconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  pid_ = Spawn(args, env);
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::string& errorFile) {
+  pid_ = Spawn(args, env, errorFile);
 }
 
 RunningProgram::~RunningProgram() {
@@ -82,28 +85,64 @@ RunningProgram::~RunningProgram() {
   }
 }
 
-unsigned long RunningProgram::WaitForWindow(int limitMs) {
+namespace {
+
+std::string WindowName(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after, &data) == Success &&
+      data && format == 8)
+    name.assign(reinterpret_cast<const char*>(data), items);
+  if (data) XFree(data);
+  return name;
+}
+
+// The program's mapped windows, with that title when one is given.
+std::vector<Window> ProgramWindows(Display* display, pid_t pid, const std::string& title) {
+  std::vector<Window> windows;
+  for (long client : CardinalProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    const std::vector<long> owner = CardinalProperty(display, Window(client), "_NET_WM_PID", XA_CARDINAL);
+    XWindowAttributes attributes;
+    if (owner.size() == 1 && owner[0] == pid && XGetWindowAttributes(display, Window(client), &attributes) &&
+        attributes.map_state == IsViewable && (title.empty() || WindowName(display, Window(client)) == title))
+      windows.push_back(Window(client));
+  }
+  return windows;
+}
+
+}  // namespace
+
+unsigned long RunningProgram::WaitForWindow(int limitMs, const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   Window found = 0;
   while (!found && Clock::now() < deadline) {
-    for (long client : CardinalProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-      const std::vector<long> pid = CardinalProperty(display, Window(client), "_NET_WM_PID", XA_CARDINAL);
-      XWindowAttributes attributes;
-      if (pid.size() == 1 && pid[0] == pid_ && XGetWindowAttributes(display, Window(client), &attributes) &&
-          attributes.map_state == IsViewable)
-        found = Window(client);
-    }
+    const std::vector<Window> windows = ProgramWindows(display, pid_, title);
+    if (!windows.empty()) found = windows.back();
     if (!found) ::poll(nullptr, 0, 20);
   }
   XCloseDisplay(display);
   return found;
 }
 
+bool RunningProgram::WaitForNoWindow(const std::string& title, int limitMs) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  bool gone = false;
+  while (!(gone = ProgramWindows(display, pid_, title).empty()) && Clock::now() < deadline) ::poll(nullptr, 0, 20);
+  XCloseDisplay(display);
+  return gone;
+}
+
 FrameGeometry RunningProgram::Frame(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
-  FrameGeometry last{-1, -1, -1, -1};
+  FrameGeometry last{-1, -1, -1, -1, -1, -1};
   if (!display) return last;
   // The window settles its height and place just after mapping: wait until two looks agree.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -115,8 +154,12 @@ FrameGeometry RunningProgram::Frame(unsigned long window) {
     XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
     std::vector<long> extents = CardinalProperty(display, Window(window), "_NET_FRAME_EXTENTS", XA_CARDINAL);
     extents.resize(4, 0);  // left, right, top, bottom
-    const FrameGeometry now{x - int(extents[0]), y - int(extents[2]), a.width + int(extents[0] + extents[1]),
-                            a.height + int(extents[2] + extents[3])};
+    const FrameGeometry now{x - int(extents[0]),
+                            y - int(extents[2]),
+                            a.width + int(extents[0] + extents[1]),
+                            a.height + int(extents[2] + extents[3]),
+                            a.width,
+                            a.height};
     if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) break;
     last = now;
     ::poll(nullptr, 0, 100);

@@ -9,19 +9,26 @@
 
 namespace rastello::test {
 
-// Where the window manager shows a window: its frame's top-left corner and outer size.
+// Where the window manager shows a window: its frame's top-left corner and outer size, and
+// the size of the window inside the frame.
 struct FrameGeometry {
   int x = 0, y = 0, width = 0, height = 0;
+  int insideWidth = 0, insideHeight = 0;
 };
 
 class RunningProgram {
  public:
-  // Starts the program with `args`, the test display and `env` added to the environment.
-  RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  // Starts the program with `args`, the test display and `env` added to the environment; its
+  // standard error goes to `errorFile` when one is named.
+  RunningProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& errorFile = "");
   ~RunningProgram();  // ends the program if it still runs
 
-  // The program's main window once it is mapped, or 0 after `limitMs`.
-  unsigned long WaitForWindow(int limitMs = 10000);
+  // The program's main window once it is mapped, or 0 after `limitMs`; with a title, its
+  // window of that title.
+  unsigned long WaitForWindow(int limitMs = 10000, const std::string& title = "");
+  // True once no window of the program has that title, false after `limitMs`.
+  bool WaitForNoWindow(const std::string& title, int limitMs = 10000);
   // Its frame, once the size has stopped changing.
   FrameGeometry Frame(unsigned long window);
   // Activates the window and types the keys (xdotool names, e.g. "alt+x"; several between blanks).

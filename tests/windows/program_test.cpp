@@ -45,13 +45,14 @@ TEST_F(ProgramTest, AltXWritesTheSettingsWithTheWindowsRealPlace) {
   ASSERT_EQ(program.WaitForExit(), 0);
   const int64_t after = LocalNowSeconds();
 
-  // A first start: the defaults, centred on the 1280 x 1024 screen, then the real frame.
+  // A first start: the defaults, centred on the 1280 x 1024 screen, then the real size inside
+  // the frame.
   Settings expected;
   ResetSettings(expected, false, DesktopSize{1280, 1024});
   EXPECT_EQ(frame.x, expected.X);
   EXPECT_EQ(frame.y, expected.Y);
-  expected.Width = frame.width;
-  expected.Height = frame.height;
+  expected.Width = frame.insideWidth;
+  expected.Height = frame.insideHeight;
   const std::string text = ReadFile(ConfigPath());
   Settings read;
   ReadSettingsFile(read, ConfigPath());
@@ -62,8 +63,9 @@ TEST_F(ProgramTest, AltXWritesTheSettingsWithTheWindowsRealPlace) {
   EXPECT_LE(read.CustomTimestamp, after);
   expected.CustomTimestamp = read.CustomTimestamp;
   EXPECT_EQ(text, SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
-  EXPECT_EQ(frame.width, 510);
-  EXPECT_GT(frame.height, 260);  // GTK's controls are taller than the 20-pixel grid
+  EXPECT_EQ(frame.insideWidth, 510);  // the stored size is the inside's, not the frame's
+  EXPECT_GT(frame.width, 510);
+  EXPECT_GT(frame.insideHeight, 260);  // GTK's controls are taller than the 20-pixel grid
 }
 
 TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
@@ -83,7 +85,7 @@ TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
   const FrameGeometry frame = program.Frame(window);
   EXPECT_EQ(frame.x, 200);
   EXPECT_EQ(frame.y, 150);
-  EXPECT_EQ(frame.width, 800);
+  EXPECT_EQ(frame.insideWidth, 800);
   // openbox keeps Alt+F4 for itself and closes the window as its close box does.
   ASSERT_TRUE(program.Keys(window, "alt+F4"));
   ASSERT_EQ(program.WaitForExit(), 0);
@@ -92,7 +94,7 @@ TEST_F(ProgramTest, TheCloseBoxSavesTooAndThePlaceComesBack) {
   EXPECT_EQ(read.JPGQuality, 77);
   EXPECT_EQ(read.X, 200);
   EXPECT_EQ(read.Width, 800);
-  EXPECT_EQ(read.Height, frame.height);
+  EXPECT_EQ(read.Height, frame.insideHeight);
 }
 
 TEST_F(ProgramTest, DraggingTheFrameChangesOnlyTheWidth) {
@@ -106,7 +108,7 @@ TEST_F(ProgramTest, DraggingTheFrameChangesOnlyTheWidth) {
   EXPECT_EQ(wide.height, start.height);
   RunCommand({"xdotool", "windowsize", std::to_string(window), "200", "100"});
   const FrameGeometry narrow = program.Frame(window);
-  EXPECT_EQ(narrow.width, 510);
+  EXPECT_EQ(narrow.insideWidth, 510);  // the least inside, as the settings count it
   EXPECT_EQ(narrow.height, start.height);
   ASSERT_TRUE(program.Keys(window, "alt+x"));
   EXPECT_EQ(program.WaitForExit(), 0);
@@ -136,6 +138,86 @@ TEST_F(ProgramTest, ASecondWindowEndsAtOnceAndTheCommandLineIsRefused) {
   EXPECT_FALSE(Exists(dir / "a.jpg"));
   ASSERT_TRUE(program.Keys(window, "alt+x"));
   EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A settings file from another screen or user: the window opens where its title bar can be
+// reached, and as wide as the user left it, whatever the recent folders hold.
+TEST_F(ProgramTest, AStoredPlaceOutOfReachOpensCentredAndLongFoldersNeverWidenTheWindow) {
+  Settings s;
+  ResetSettings(s, false);
+  s.X = 5000;  // beyond the 1280 x 1024 screen, as a larger one or a scale of 2 leaves it
+  s.Y = 3000;
+  s.Width = 700;
+  std::string folder = "/tmp/";
+  while (folder.size() < 250) folder += "very-long-folder-name/";
+  s.RecentOutFolders = folder;
+  ::mkdir((dir / "config").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "after a restart");
+    RunningProgram program({RASTELLO_EXE}, Env());
+    const unsigned long window = program.WaitForWindow();
+    ASSERT_NE(window, 0u);
+    const FrameGeometry frame = program.Frame(window);
+    EXPECT_EQ(frame.insideWidth, 700);
+    // Centred, as on a first start (a frame the window manager has not told yet is guessed).
+    EXPECT_NEAR(frame.x, (1280 - frame.width) / 2, 1);
+    EXPECT_NEAR(frame.y, (1024 - frame.height) / 2, 1);
+    // Still as narrow as the least inside width allows.
+    RunCommand({"xdotool", "windowsize", std::to_string(window), "200", "100"});
+    EXPECT_EQ(program.Frame(window).insideWidth, 510);
+    ASSERT_EQ(RunCommand({"xdotool", "windowsize", "--sync", std::to_string(window), "700", "100"}), 0);
+    ASSERT_TRUE(program.Keys(window, "alt+x"));
+    ASSERT_EQ(program.WaitForExit(), 0);
+    Settings read;
+    ReadSettingsFile(read, ConfigPath());
+    EXPECT_EQ(read.Width, 700);
+    EXPECT_EQ(read.X, frame.x);
+    EXPECT_EQ(read.RecentOutFolders, folder);
+  }
+}
+
+// GTK says nothing on standard error: not at start, not over a round through the preferences
+// and their OK, not in the screenshot mode.
+TEST_F(ProgramTest, StandardErrorStaysQuiet) {
+  RunningProgram program({RASTELLO_EXE}, Env(), dir / "window.err");
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(program.Keys(window, "alt+c p"));
+  const unsigned long preferences = program.WaitForWindow(10000, "Preferences...");
+  ASSERT_NE(preferences, 0u);
+  ASSERT_TRUE(program.Keys(preferences, "Down Down Down Down Down Down Down Down alt+o"));  // every page, then OK
+  ASSERT_TRUE(program.WaitForNoWindow("Preferences..."));
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  EXPECT_TRUE(Exists(ConfigPath()));
+  EXPECT_EQ(ReadFile(dir / "window.err"), "");
+
+  ::mkdir((dir / "shots").c_str(), 0755);
+  RunningProgram shots({RASTELLO_EXE, "-T", dir / "shots"}, Env(), dir / "shots.err");
+  ASSERT_EQ(shots.WaitForExit(15000), 0);
+  EXPECT_EQ(ReadFile(dir / "shots.err"), "");
+}
+
+// A screen reader reads every control of the main window and of each preferences page by the
+// text of its label.
+TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
+  ::mkdir((dir / "runtime").c_str(), 0700);
+  ::mkdir((dir / "config").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+  Settings s;
+  ResetSettings(s, false);
+  s.DoFrame = 1;  // the areas below the pages' first rows shown, so that their controls are read too
+  s.DoWatermark = 1;
+  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
+                        "/usr/bin/python3", RASTELLO_TESTS_DIR "/windows/accessible_names_a11y.py", RASTELLO_EXE,
+                        dir / "config", dir / "runtime"},
+                       120),
+            0);
 }
 
 // A screen reader finds the nine pages of the preferences window and can choose one.
@@ -180,9 +262,11 @@ TEST_F(ProgramTest, TheScreenshotModeWritesThePictureAndItsThumbnailOnly) {
   EXPECT_EQ(ListFolder(dir / "shots"), (std::vector<std::string>{"rastello1.jpg", "rastello1x.jpg"}));
   EXPECT_FALSE(Exists(dir / "config"));  // no settings read or written
 
-  RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env());
+  // A folder that is not there: nothing is written, and standard error says why.
+  RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env(), dir / "err.txt");
   EXPECT_EQ(missing.WaitForExit(15000), 0);
   EXPECT_FALSE(Exists(dir / "gone"));
+  EXPECT_EQ(ReadFile(dir / "err.txt"), "cannot save the screenshots in " + dir / "gone: no such folder\n");
 }
 
 TEST(ThumbnailHeight, IsTheRoundedSinglePrecisionShare) {

@@ -1,13 +1,19 @@
 // Themes: the description reader, the catalogue, the package reader, and theme pictures in
 // the window's registries, from packages the tests write and from the two that the build makes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/bmpbuttn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "gui/themes.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 #include "support/zip.h"
 #include "windows/program.h"
@@ -181,6 +188,77 @@ TEST(ThemePackage, AStatedSizeIsOnlyAClaim) {
   // A size stated below what the entry holds gives nothing either.
   EXPECT_EQ(package.Unpack("liar", gui::kThemePictureLimit), std::nullopt);
   EXPECT_EQ(package.Unpack("liar", 10), std::nullopt);
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesRead() {
+  const std::string io = ReadFile("/proc/self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// However many records its directory holds, a package is looked at only as far as the entry
+// limit goes: a record damaged beyond it is never seen, and one at its last place is.
+TEST(ThemePackage, LooksAtNoMoreOfTheDirectoryThanTheEntryLimit) {
+  const std::vector<ZipEntry> entries = {{"theme.cfg", "[Theme]\r\nName=Many\r\n"}, {"go_16.png", "picture"}};
+  const ThemePackage beyond = ThemePackage::FromBytes(ZipWithRecords(entries, 10000, gui::kThemeEntryLimit));
+  ASSERT_TRUE(beyond.ok());
+  EXPECT_EQ(beyond.entries(), (std::map<std::string, uint64_t>{{"go_16.png", 7}, {"theme.cfg", 20}}));
+  EXPECT_EQ(beyond.Unpack("go_16.png", 100), "picture");
+  EXPECT_FALSE(ThemePackage::FromBytes(ZipWithRecords(entries, 10000, gui::kThemeEntryLimit - 3)).ok());
+
+  // 600,000 records in 31 MB: one look at the first 4,096.
+  const std::string many = ZipWithRecords(entries, 600000);
+  ASSERT_LE(many.size(), gui::kThemePackageLimit);
+  const auto start = std::chrono::steady_clock::now();
+  const ThemePackage package = ThemePackage::FromBytes(many);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  ASSERT_TRUE(package.ok());
+  EXPECT_EQ(package.entries(), beyond.entries());
+  ASSERT_TRUE(package.description());
+  EXPECT_EQ(package.description()->bytes, "[Theme]\r\nName=Many\r\n");
+
+  // Entries past the limit are not listed.
+  std::vector<ZipEntry> numbered;
+  for (size_t i = 0; i < gui::kThemeEntryLimit + 4; ++i) numbered.push_back({"e" + std::to_string(i), "x"});
+  const ThemePackage limited = ThemePackage::FromBytes(MakeZip(numbered));
+  EXPECT_EQ(limited.entries().size(), gui::kThemeEntryLimit);
+  EXPECT_TRUE(limited.Has("e" + std::to_string(gui::kThemeEntryLimit - 1)));
+  EXPECT_FALSE(limited.Has("e" + std::to_string(gui::kThemeEntryLimit)));
+}
+
+// The catalogue reads no package whole: 200 packages of 32 MB each, their pictures after a
+// hole in the file, cost their directories and descriptions.
+TEST(ListThemes, ReadsOnlyTheDirectoriesOfLargePackages) {
+  TempDir gfx;
+  for (int i = 0; i < 200; ++i) {
+    const std::string zip = MakeZip({{"theme.cfg", "[Theme]\r\nName=Large " + std::to_string(i) + "\r\n"}});
+    const std::string path = gfx / ("large" + std::to_string(1000 + i) + ".zip");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, zip.data(), zip.size(), off_t(gui::kThemePackageLimit - zip.size())), ssize_t(zip.size()));
+    ::close(fd);
+  }
+  const uint64_t before = BytesRead();
+  const ThemeCatalogue catalogue = gui::ListThemes(gfx.path());
+  const uint64_t read = BytesRead() - before;
+  ASSERT_EQ(catalogue.themes().size(), 200u);
+  EXPECT_EQ(catalogue.themes()[7].name, "Large 7");
+  EXPECT_LT(read, uint64_t(200) << 17) << "bytes read";
+}
+
+// A named pipe in a package's place is no package; opening it must not wait for a writer.
+TEST(ThemePackage, ANamedPipeIsNoPackage) {
+  TempDir gfx;
+  ASSERT_EQ(::mkfifo((gfx / "pipe.zip").c_str(), 0644), 0);
+  auto opened = std::async(std::launch::async, [&] { return ThemePackage::FromFile(gfx / "pipe.zip").ok(); });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "opening the pipe waits for a writer";
+    const int writer = ::open((gfx / "pipe.zip").c_str(), O_WRONLY);  // lets it go
+    ::close(writer);
+  }
+  EXPECT_FALSE(opened.get());
+  EXPECT_EQ(gui::ThemeDisplayName(gfx.path(), "pipe"), "pipe");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,6 +441,76 @@ TEST(LoadTheme, ABadPackageOrPictureChangesNothingElse) {
     EXPECT_EQ(loaded.messages, std::vector<std::string>{});
     EXPECT_TRUE(ListFolder(gfx.path()) == std::vector<std::string>{"t.zip"}) << "nothing unpacked to disk";
   }
+}
+
+// Every kind of PNG comes through the trimming as the toolkit would have shown it.
+TEST(TrimPng, ChangesNothingTheToolkitShows) {
+  int tried = 0;
+  for (const std::string& name : ListFolder(RASTELLO_PNGSUITE)) {
+    if (name[0] == 'x' || !name.ends_with(".png")) continue;  // the damaged ones
+    SCOPED_TRACE(name);
+    const std::string png = ReadFile(std::string(RASTELLO_PNGSUITE) + "/" + name);
+    std::string trimmed;
+    ASSERT_TRUE(gui::TrimPng(png, trimmed));
+    EXPECT_TRUE(Decoded(trimmed) == Decoded(png));
+    ++tried;
+  }
+  EXPECT_GT(tried, 150);
+}
+
+std::vector<std::string> ChunkTypes(const std::string& png) {
+  std::vector<std::string> types;
+  for (size_t at = 8; at + 8 <= png.size(); at += 12 + (uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                                                       uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3])))
+    types.push_back(png.substr(at + 4, 4));
+  return types;
+}
+
+// Nothing is inflated past the rows: image data that runs on, compressed text and profiles
+// are left behind, and a file that is damaged or short of its rows is refused.
+TEST(TrimPng, InflatesNothingPastTheRows) {
+  const std::string sound = PngRunningOn(2, 64, 48, 0, true);
+  const std::string row(1 + 64 * 3, '\x40');
+  const std::string bomb = Compressed(std::string(64 << 20, '\0'));
+  std::string badCrc = sound;
+  badCrc[badCrc.size() - 13] ^= 1;  // the last byte of the image data's check sum
+  const struct {
+    const char* what;
+    std::string png;
+    bool trims;
+  } cases[] = {
+      {"4 GiB of data after the rows", PngRunningOn(2, 64, 48, 4096, true), true},
+      {"data after the rows that never ends", PngRunningOn(2, 64, 48, 16, false), true},
+      {"a palette picture with data after its rows", PngRunningOn(3, 64, 48, 1024, true), true},
+      {"compressed text and a profile of 64 MiB each",
+       PngFile(64, 1, 8, 2, {std::string(192, '\x40')}, PngChunk("iCCP", std::string("p\0\0", 3) + bomb),
+               PngChunk("zTXt", std::string("k\0\0", 3) + bomb)),
+       true},
+      {"rows cut short", PngFile(64, 2, 8, 2, {std::string(192, '\x40')}).substr(0, 40), false},
+      {"a wrong check sum", badCrc, false},
+      {"an unknown critical chunk", PngFile(1, 1, 8, 0, {"\x80"}, PngChunk("QUIT", "")), false},
+      {"a palette picture without its palette", PngFile(1, 1, 8, 3, {"\x00"}), false},
+      {"a depth its kind does not have", PngFile(1, 1, 16, 3, {"\x00\x00"}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    std::string trimmed;
+    EXPECT_EQ(gui::TrimPng(c.png, trimmed), c.trims);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    if (!c.trims) {
+      EXPECT_EQ(trimmed, "");
+      continue;
+    }
+    const std::vector<std::string> types = ChunkTypes(trimmed);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "zTXt") + std::count(types.begin(), types.end(), "iCCP"), 0);
+    EXPECT_LT(trimmed.size(), 64u * 48 * 4);
+  }
+  std::string trimmed;
+  ASSERT_TRUE(gui::TrimPng(PngRunningOn(2, 64, 48, 4096, true), trimmed));
+  EXPECT_TRUE(Decoded(trimmed) == Decoded(sound));
 }
 
 // The packages the build makes: every picture their descriptions name reaches the store, at

@@ -1,5 +1,6 @@
 #include "windows/ui.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -91,6 +92,41 @@ bool RunModal(const std::function<void()>& open, std::vector<Step> steps, int li
   timer.Start(10);
   open();
   return timer.Finish();
+}
+
+bool HasKeyboardFocus(wxWindow* control) {
+  GtkWidget* widget = control ? control->GetHandle() : nullptr;
+  GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+  GtkWidget* focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget)) && gtk_widget_has_focus(focus);
+}
+
+namespace {
+
+bool Hovered(GtkWidget* widget) {
+  if (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_PRELIGHT) return true;
+  bool found = false;
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* part, gpointer data) { *static_cast<bool*>(data) = *static_cast<bool*>(data) || Hovered(part); },
+        &found);
+  return found;
+}
+
+}  // namespace
+
+void MovePointer(const wxPoint& screenPosition) {
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(screenPosition);
+}
+
+bool PointerOver(wxWindow* control) { return control && Hovered(control->GetHandle()); }
+
+std::string KeyboardFocusName(wxWindow* window) {
+  GtkWidget* top = window ? gtk_widget_get_toplevel(window->GetHandle()) : nullptr;
+  GtkWidget* focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return focus ? G_OBJECT_TYPE_NAME(focus) : "nothing";
 }
 
 void PressKey(int keyCode, int modifiers) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 class wxDialog;
+class wxPoint;
 class wxWindow;
 
 namespace rastello::test {
@@ -32,5 +33,15 @@ bool RunModal(const std::function<void()>& open, std::vector<Step> steps, int li
 
 // A real key press through the X server, to the window that has the focus.
 void PressKey(int keyCode, int modifiers = 0);
+
+// Whether the keyboard focus is on the control, or on a part of it (GTK gives a drop-down's
+// button the focus, which wxWidgets does not report).
+bool HasKeyboardFocus(wxWindow* control);
+// The pointer moved through the X server, as a user moves it.
+void MovePointer(const wxPoint& screenPosition);
+// Whether GTK shows the pointer over the control (or a part of it) as hovering.
+bool PointerOver(wxWindow* control);
+// What in the window has the keyboard focus, for messages.
+std::string KeyboardFocusName(wxWindow* window);
 
 }  // namespace rastello::test

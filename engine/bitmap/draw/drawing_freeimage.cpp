@@ -42,6 +42,15 @@ Picture LoadPicture(const std::string& path, int64_t maxPixels, std::string& why
     std::fclose(file);
     file = nullptr;
     dib = LoadPngFile(path, why, false);
+  } else if (header.kind == PictureKind::Bmp && BmpNeedsRewrite(header.bmpInfoSize)) {
+    // FreeImage reads only the older headers; ImageMagick and others write the V5 one.
+    std::string bytes;
+    if (BmpAsVersion3(file, bytes, why)) {
+      FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+      dib.reset(FreeImage_LoadFromMemory(FIF_BMP, memory, 0));
+      FreeImage_CloseMemory(memory);
+      if (!dib || !FreeImage_HasPixels(dib.get())) why = "cannot decode the picture";
+    }
   } else if (std::fseek(file, 0, SEEK_SET) == 0) {
     FreeImageIO io = FileReader();
     dib.reset(FreeImage_LoadFromHandle(header.kind == PictureKind::Jpeg ? FIF_JPEG : FIF_BMP, &io,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/pixels/resample.h"
+#include "engine/session/session.h"
 
 namespace rastello {
 namespace {
@@ -21,10 +22,16 @@ namespace {
 // Rows of bytes, numbered as FreeImage numbers scanlines (from the bottom).
 using Plane = RowPlane;
 
+// Whether the file being resampled was given up: the passes then stop.
+bool Abandoned(const FileInHand* file) { return file && file->Abandoned(); }
+
+// Rows of the across pass resampled between two looks at the file in hand.
+constexpr unsigned kAcrossRowsAtOnce = 16;
+
 // Resamples down into rows [y0, y1) of `dst`; each row holds `length` samples.
-void Down(Plane src, Plane dst, size_t length, const Taps& taps, unsigned y0, unsigned y1) {
+void Down(Plane src, Plane dst, size_t length, const Taps& taps, unsigned y0, unsigned y1, const FileInHand* file) {
   std::vector<const uint8_t*> rows;
-  for (unsigned y = y0; y < y1; ++y) {
+  for (unsigned y = y0; y < y1 && !Abandoned(file); ++y) {
     const unsigned first = taps.first[y], n = taps.count[y];
     rows.resize(n);
     for (unsigned i = 0; i < n; ++i) rows[i] = src.Row(first + i);
@@ -70,43 +77,44 @@ void ForBands(unsigned rows, unsigned threads, const Work& work) {
 
 template <int C>
 void AcrossPass(const Kernel& kernel, Plane src, unsigned srcWidth, Plane dst, unsigned dstWidth, unsigned rows,
-                unsigned requested) {
+                unsigned requested, const FileInHand* file) {
   const Taps taps = MakeTaps(kernel, dstWidth, srcWidth);
   const unsigned threads = ThreadsFor(rows * C * taps.total, rows, requested);
   std::vector<AcrossScratch> scratch(threads);
   for (AcrossScratch& s : scratch) s = MakeAcrossScratch(taps, C);
   ForBands(rows, threads, [&](unsigned band, unsigned begin, unsigned end) {
-    ResampleAcross(C, src, dst, taps, begin, end, scratch[band]);
+    for (unsigned y = begin; y < end && !Abandoned(file); y += kAcrossRowsAtOnce)
+      ResampleAcross(C, src, dst, taps, y, std::min(end, y + kAcrossRowsAtOnce), scratch[band]);
   });
 }
 
 void DownPass(const Kernel& kernel, Plane src, unsigned srcHeight, Plane dst, unsigned dstHeight, size_t length,
-              unsigned requested) {
+              unsigned requested, const FileInHand* file) {
   const Taps taps = MakeTaps(kernel, dstHeight, srcHeight);
   const unsigned threads = ThreadsFor(length * taps.total, dstHeight, requested);
   ForBands(dstHeight, threads,
-           [&](unsigned, unsigned begin, unsigned end) { Down(src, dst, length, taps, begin, end); });
+           [&](unsigned, unsigned begin, unsigned end) { Down(src, dst, length, taps, begin, end, file); });
 }
 
 // Both passes, in FreeImage's order: across first unless the width grows, and only the passes
 // whose size changes. C is the number of bytes per pixel.
 template <int C>
 void Resample(const Kernel& kernel, Plane src, unsigned srcWidth, unsigned srcHeight, Plane dst, unsigned dstWidth,
-              unsigned dstHeight, unsigned threads) {
+              unsigned dstHeight, unsigned threads, const FileInHand* file) {
   if (srcHeight == dstHeight) {
-    AcrossPass<C>(kernel, src, srcWidth, dst, dstWidth, dstHeight, threads);
+    AcrossPass<C>(kernel, src, srcWidth, dst, dstWidth, dstHeight, threads, file);
   } else if (srcWidth == dstWidth) {
-    DownPass(kernel, src, srcHeight, dst, dstHeight, size_t(dstWidth) * C, threads);
+    DownPass(kernel, src, srcHeight, dst, dstHeight, size_t(dstWidth) * C, threads, file);
   } else if (dstWidth < srcWidth) {
     const auto between = std::make_unique_for_overwrite<uint8_t[]>(size_t(dstWidth) * C * srcHeight);
     const Plane mid{between.get(), size_t(dstWidth) * C};
-    AcrossPass<C>(kernel, src, srcWidth, mid, dstWidth, srcHeight, threads);
-    DownPass(kernel, mid, srcHeight, dst, dstHeight, size_t(dstWidth) * C, threads);
+    AcrossPass<C>(kernel, src, srcWidth, mid, dstWidth, srcHeight, threads, file);
+    if (!Abandoned(file)) DownPass(kernel, mid, srcHeight, dst, dstHeight, size_t(dstWidth) * C, threads, file);
   } else {
     const auto between = std::make_unique_for_overwrite<uint8_t[]>(size_t(srcWidth) * C * dstHeight);
     const Plane mid{between.get(), size_t(srcWidth) * C};
-    DownPass(kernel, src, srcHeight, mid, dstHeight, size_t(srcWidth) * C, threads);
-    AcrossPass<C>(kernel, mid, srcWidth, dst, dstWidth, dstHeight, threads);
+    DownPass(kernel, src, srcHeight, mid, dstHeight, size_t(srcWidth) * C, threads, file);
+    if (!Abandoned(file)) AcrossPass<C>(kernel, mid, srcWidth, dst, dstWidth, dstHeight, threads, file);
   }
 }
 
@@ -168,9 +176,10 @@ FIBITMAP* GreyLevelsFirst(FIBITMAP* dib) {
 
 }  // namespace
 
-FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads) {
+FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads,
+                  const FileInHand* file) {
   if (FIBITMAP* grey = GreyLevelsFirst(dib)) {
-    FIBITMAP* scaled = Rescale(grey, width, height, filter, threads);
+    FIBITMAP* scaled = Rescale(grey, width, height, filter, threads, file);
     FreeImage_Unload(grey);
     return scaled;
   }
@@ -196,16 +205,20 @@ FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter
   try {
     switch (layout.channels) {
       case 1:
-        Resample<1>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads);
+        Resample<1>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads, file);
         break;
       case 3:
-        Resample<3>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads);
+        Resample<3>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads, file);
         break;
       case 4:
-        Resample<4>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads);
+        Resample<4>(*kernel, src, srcWidth, srcHeight, out, dstWidth, dstHeight, threads, file);
         break;
     }
   } catch (const std::bad_alloc&) {
+    FreeImage_Unload(dst);
+    return nullptr;
+  }
+  if (Abandoned(file)) {  // rows left unmade
     FreeImage_Unload(dst);
     return nullptr;
   }

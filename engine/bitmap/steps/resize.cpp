@@ -6,13 +6,14 @@
 
 namespace rastello {
 
-Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {
+Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings, const FileInHand* file) {
   if (!bitmap) return bitmap;
   std::optional<ImageSize> target = ResizeTarget(settings, width, height);
   if (!target) return bitmap;
   if (!WithinImageLimits(target->width, target->height)) return Bitmap();
   const FREE_IMAGE_FILTER filter = ResizeFilter(settings.ImageResizeAlgorithm);
-  return Replace(std::move(bitmap), [&](FIBITMAP* dib) { return Rescale(dib, target->width, target->height, filter); });
+  return Replace(std::move(bitmap),
+                 [&](FIBITMAP* dib) { return Rescale(dib, target->width, target->height, filter, 0, file); });
 }
 
 }  // namespace rastello

@@ -16,6 +16,7 @@ namespace rastello {
 
 struct Settings;
 struct Session;
+class FileInHand;
 
 // 48- and 64-bit RGB(A) to 24 or 32 bits, 16-bit grey to 8 bits, any other non-standard
 // type to a standard bitmap.
@@ -34,8 +35,10 @@ bool Reorients(const Settings& settings);
 // Turns a 32-bit watermark by its text or image rotation; the grown canvas stays transparent.
 Bitmap RotateWatermark(Bitmap watermark, const Settings& settings);
 
-// Resizes a `width` x `height` bitmap to ResizeTarget.
-Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings);
+// Resizes a `width` x `height` bitmap to ResizeTarget. Null, once the passes have stopped, when
+// `file` is given and abandoned.
+Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings,
+                  const FileInHand* file = nullptr);
 
 // Brightness, contrast, gamma and inversion; bitmaps below 8 or above 32 bits become 24-bit.
 Bitmap ColorCorrectionStep(Bitmap bitmap, const Settings& settings);

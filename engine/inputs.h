@@ -1,0 +1,51 @@
+#pragma once
+// Filling the queue with many pictures: every PNG file below a folder, the paths a list names,
+// and single files added beside those already queued.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/session/session.h"
+
+namespace rastello {
+
+// Where the outputs of the files being added go: into the run's OutputFolder (below their
+// Subfolder when Keep Subfolders is on), or each beside its input.
+enum class OutputPlace { RunFolder, BesideInput };
+
+// What adding gave: how many files were queued, and what was named but could not be.
+struct InputScan {
+  int32_t added = 0;
+  std::vector<FileNote> problems;
+};
+
+// Whether the file at `path` may be queued: not empty, and its extension one the input
+// formats accept (any letter case). When not, `why` says why.
+bool QueueableFile(const std::string& path, std::string& why);
+
+// Appends `path` to the queue when it qualifies (QueueableFile), with an empty Subfolder.
+// Unlike AddInputFile, the files queued before stay.
+void QueueInputFile(Session& session, const std::string& path, OutputPlace place, InputScan& scan);
+
+// Appends every queueable file below `folder`, in a stable order: the names of a folder in byte
+// order, its files before its subfolders. Names beginning with "." are left out, as shell
+// globs leave them out, and links to folders are not followed, so that a link loop ends. Each
+// file's Subfolder is its folder below `folder` (the run's InputRoot). A folder that cannot be
+// read is named in the problems.
+void QueueInputFolder(Session& session, const std::string& folder, OutputPlace place, InputScan& scan);
+
+// Appends what `path` names: a folder as QueueInputFolder, a file as QueueInputFile; a path
+// that names nothing is a problem.
+void QueueInputPath(Session& session, const std::string& path, OutputPlace place, InputScan& scan);
+
+// The paths of a list: one a line (LF or CR LF), blank lines and lines beginning with "#" left
+// out; or, when the text holds a NUL byte, the parts between NUL bytes (so that any file name
+// can be listed). A relative path is taken relative to `base` (a folder ending in "/", or ""
+// for the current folder).
+std::vector<std::string> ListedPaths(std::string_view text, const std::string& base);
+
+// Whether `path` names a list file by its extension: "lst" or "txt" (any letter case).
+bool IsListFile(std::string_view path);
+
+}  // namespace rastello

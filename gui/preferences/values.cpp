@@ -1,0 +1,181 @@
+#include "gui/preferences/values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.h"
+#include "engine/session/formats.h"
+#include "i18n/strings.h"
+#include "settings/settings.h"
+
+namespace rastello::gui {
+
+namespace {
+
+struct NamedColour {
+  const char* key;
+  const char* text;
+};
+constexpr NamedColour kNamedColours[] = {
+    {"Black", "000000"},  {"Silver", "C0C0C0"}, {"Gray", "808080"},   {"White", "FFFFFF"}, {"Maroon", "800000"},
+    {"Red", "FF0000"},    {"Purple", "800080"}, {"Fuchsia", "FF00FF"}, {"Green", "008000"}, {"Lime", "00FF00"},
+    {"Olive", "808000"},  {"Yellow", "FFFF00"}, {"Navy", "000080"},   {"Blue", "0000FF"},  {"Teal", "008080"},
+    {"Aqua", "00FFFF"},   {"Orange", "FF8000"}, {"Brown", "804000"},  {"Violet", "8000FF"},
+};
+
+std::vector<std::string> SplitTrimmed(std::string_view list) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    items.emplace_back(TrimBlanks(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+int64_t ValueFieldNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) return INT32_MAX;  // a field holds a 32-bit setting
+  }
+  return value;
+}
+
+std::string CleanFieldText(std::string_view text) {
+  std::string out;
+  for (char c : TrimBlanks(text))
+    if (c != '\t' && c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+int GammaState(std::string_view typed) {
+  const std::string text(TrimBlanks(typed));
+  double value = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value)) value = 0;
+  const double scaled = std::round(value * 100);
+  return int(std::clamp(scaled, 1.0, 999.0));
+}
+
+std::string GammaText(int state) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.2f", std::clamp(state, 1, 999) / 100.0);
+  return buffer;
+}
+
+int GammaStateOf(float gamma) {
+  if (!std::isfinite(gamma)) return 100;
+  return int(std::clamp(std::round(double(gamma) * 100), 1.0, 999.0));
+}
+
+std::string ColourToText(const Colour& colour) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", colour.red, colour.green, colour.blue);
+  return buffer;
+}
+
+std::string ColourName(std::string_view text) {
+  const std::string upper = AsciiUpper(text);
+  for (const NamedColour& named : kNamedColours)
+    if (upper == named.text) return LookupString("Preferences", named.key);
+  return LookupString("Preferences", "Color") + " #" + upper;
+}
+
+std::vector<ColourItem> ColourItems(std::string_view list) {
+  std::vector<ColourItem> items;
+  for (const std::string& entry : SplitTrimmed(list)) items.push_back({ParseColor(entry), ColourName(entry)});
+  return items;
+}
+
+int ColourSelection(const std::vector<ColourItem>& items, const Colour& colour) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].colour == colour) return int(i);
+  return 0;
+}
+
+bool AddColour(std::string& list, const Colour& colour) {
+  for (const std::string& entry : SplitTrimmed(list))
+    if (ParseColor(entry) == colour) return false;
+  list += "," + ColourToText(colour);
+  return true;
+}
+
+std::vector<std::string> FontItems(Settings& settings) {
+  if (settings.Fonts.empty()) settings.Fonts = settings.Font;
+  return SplitTrimmed(settings.Fonts);
+}
+
+int FontSelection(const std::vector<std::string>& items, std::string_view font) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (EqualsNoCase(items[i], font)) return int(i);
+  return 0;
+}
+
+std::string AddFont(Settings& settings, std::string_view chosen) {
+  std::string name;
+  for (char c : chosen)
+    if (c != ',') name += c;
+  const std::vector<std::string> items = SplitTrimmed(settings.Fonts);
+  if (std::find(items.begin(), items.end(), name) == items.end()) settings.Fonts += "," + name;
+  return name;
+}
+
+std::vector<std::string> DepthItems(std::string_view extension) {
+  std::vector<std::string> items = {LookupString("Preferences", "Auto")};
+  auto format = OutputFormats().find(std::string(extension));
+  if (format == OutputFormats().end()) {
+    items.emplace_back();
+    return items;
+  }
+  for (const std::string& depth : SplitTrimmed(format->second.allowedDepths)) items.push_back(depth);
+  return items;
+}
+
+int DepthSelection(const std::vector<std::string>& items, int64_t depth) {
+  if (depth == 0) return 0;
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i] == std::to_string(depth)) return int(i);
+  return -1;
+}
+
+int32_t DepthOf(const std::vector<std::string>& items, int selection) {
+  if (selection <= 0 || size_t(selection) >= items.size()) return 0;
+  return int32_t(ValueFieldNumber(items[size_t(selection)]));
+}
+
+int InterfaceRefreshFor(const Settings& settings, const std::string& theme, int size) {
+  int refresh = 0;
+  if (size != settings.UISize) refresh = 2;
+  if (theme != settings.UITheme) refresh = 1;
+  return refresh;
+}
+
+int8_t ColorCorrectionFor(const Settings& s) {
+  return s.ImageBrightness != 0 || s.ImageContrast != 0 || s.ImageGamma != 1.0f || s.ImageInvert != 0;
+}
+
+std::string WatermarkImageFilter() {
+  struct Type {
+    const char* description;
+    const char* patterns;
+  };
+  const Type types[] = {{"Portable Network Graphics", "*.png"},
+                        {"Windows or OS/2 Bitmap", "*.bmp;*.rle;*.dib"},
+                        {"JPEG File", "*.jpg;*.jpeg;*.jpe;*.jif"}};
+  std::string all;
+  for (const Type& type : types) all += (all.empty() ? "" : ";") + std::string(type.patterns);
+  std::string filter = LookupString("Dialog", "All Supported Files") + "|" + all + "|";
+  for (const Type& type : types) filter += std::string(type.description) + "|" + type.patterns + "|";
+  return filter + LookupString("Dialog", "All Files") + " (*.*)|*.*";
+}
+
+}  // namespace rastello::gui

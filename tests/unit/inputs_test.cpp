@@ -1,0 +1,111 @@
+// Many pictures in one queue: the paths of lists, folder trees, and settings handed to a helper.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/inputs.h"
+#include "engine/session/session.h"
+#include "settings/settings_bytes.h"
+#include "support/temp_dir.h"
+
+namespace rastello {
+namespace {
+
+TEST(ListedPaths, OnePathALineOrBetweenNulBytes) {
+  struct Case {
+    const char* id;
+    std::string text;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"lines", "a.png\nsub/b.png\n/abs/c.png", {"/l/a.png", "/l/sub/b.png", "/abs/c.png"}},
+      {"CR LF, blank lines and comments", "# photos\r\na.png\r\n\r\n  \n#b.png\nc.png\r\n", {"/l/a.png", "/l/  ", "/l/c.png"}},
+      {"NUL-separated keeps any name", std::string("a\nb.png\0#c.png\0\0d.png\0", 23), {"/l/a\nb.png", "/l/#c.png", "/l/d.png"}},
+      {"nothing", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(ListedPaths(c.text, "/l/"), c.paths);
+  }
+  EXPECT_EQ(ListedPaths("a.png\n", ""), (std::vector<std::string>{"a.png"}));
+}
+
+TEST(QueueInputFolder, TakesThePngFilesOfATreeInAStableOrder) {
+  test::TempDir dir;
+  for (const char* folder : {"tree", "tree/sub", "tree/sub/deeper", "tree/.hidden", "tree/b.d"})
+    ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+  for (const char* file : {"tree/p2.PNG", "tree/p1.png", "tree/sub/q.png", "tree/sub/deeper/r.png",
+                           "tree/.hidden/h.png", "tree/.dot.png", "tree/b.d/s.png", "tree/notes.txt"})
+    test::WriteFile(dir / file, "x");
+  test::WriteFile(dir / "tree/empty.png", "");
+  ASSERT_EQ(::symlink("..", (dir / "tree/sub/loop").c_str()), 0);
+  ASSERT_EQ(::symlink("../p1.png", (dir / "tree/sub/link.png").c_str()), 0);
+
+  auto session = std::make_unique<Session>();
+  InputScan scan;
+  QueueInputFolder(*session, dir / "tree", OutputPlace::RunFolder, scan);
+  std::vector<std::pair<std::string, std::string>> queued;
+  for (const auto& [path, entry] : session->queue) queued.emplace_back(path.substr(dir.path().size()), entry.Subfolder);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"tree/p1.png", ""},           {"tree/p2.PNG", ""},        {"tree/b.d/s.png", "b.d/"},
+      {"tree/sub/link.png", "sub/"}, {"tree/sub/q.png", "sub/"}, {"tree/sub/deeper/r.png", "sub/deeper/"}};
+  EXPECT_EQ(queued, expected);
+  EXPECT_EQ(scan.added, 6);
+  EXPECT_TRUE(scan.problems.empty());
+
+  // Beside its input, a file's output folder is its own, and the tree needs no rebuilding.
+  auto beside = std::make_unique<Session>();
+  QueueInputFolder(*beside, dir / "tree", OutputPlace::BesideInput, scan);
+  EXPECT_EQ(beside->queue[5].second.OutputFolder, dir / "tree/sub/deeper/");
+  EXPECT_EQ(beside->queue[5].second.Subfolder, "");
+}
+
+TEST(QueueInputPath, NamesWhatCannotBeQueued) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.png", "x");
+  test::WriteFile(dir / "b.jpg", "x");
+  test::WriteFile(dir / "empty.png", "");
+  auto session = std::make_unique<Session>();
+  InputScan scan;
+  for (const char* name : {"a.png", "a.png", "b.jpg", "empty.png", "missing.png"})
+    QueueInputPath(*session, dir / name, OutputPlace::RunFolder, scan);
+  EXPECT_EQ(scan.added, 1) << "a path is queued once";
+  ASSERT_EQ(scan.problems.size(), 3u);
+  EXPECT_EQ(scan.problems[0].text, "not a PNG file name");
+  EXPECT_EQ(scan.problems[1].text, "the file is empty");
+  EXPECT_EQ(scan.problems[2].text, "no such file");
+}
+
+// A helper converts with exactly the run's settings: every field, floats to the bit.
+TEST(SettingsBytes, GiveBackEverySettingExactly) {
+  Settings s;
+  int n = 1;
+  for (const SettingInfo& info : SettingsTable()) {
+    std::visit(
+        [&](auto field) {
+          using T = std::remove_cvref_t<decltype(s.*field)>;
+          if constexpr (std::is_same_v<T, std::string>)
+            s.*field = std::string("value \0 ", 8) + std::to_string(n);
+          else if constexpr (std::is_same_v<T, float>)
+            s.*field = std::nextafter(float(n) / 3, 10.0f);
+          else
+            s.*field = T(n * 37);
+        },
+        info.field);
+    ++n;
+  }
+  const std::string bytes = SettingsBytes(s);
+  Settings back;
+  ASSERT_TRUE(ReadSettingsBytes(bytes, back));
+  EXPECT_EQ(SettingsBytes(back), bytes);
+  EXPECT_EQ(back.ImageGamma, s.ImageGamma);
+  EXPECT_EQ(back.Text, s.Text);
+  EXPECT_FALSE(ReadSettingsBytes(bytes.substr(0, bytes.size() - 1), back));
+  EXPECT_FALSE(ReadSettingsBytes(bytes + "x", back));
+}
+
+}  // namespace
+}  // namespace rastello

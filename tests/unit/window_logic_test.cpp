@@ -1,0 +1,432 @@
+// The windows' logic that needs no window: remaining time, shortened paths, the progress bar and
+// the run's ending, the recent folders, extension cleaning, links, mnemonics, the checks before a
+// run, the window's place and stored geometry, and the preference pages' table and values.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <maker.h>
+
+#include <set>
+#include <string_view>
+
+#include "engine/session/session.h"
+#include "gui/conversion.h"
+#include "gui/links.h"
+#include "gui/mnemonics.h"
+#include "gui/preferences/table.h"
+#include "gui/preferences/values.h"
+#include "gui/progress_text.h"
+#include "gui/selection.h"
+#include "gui/window_place.h"
+#include "i18n/strings.h"
+#include "settings/settings.h"
+#include "support/images.h"
+#include "support/temp_dir.h"
+
+namespace rastello::gui {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+TEST(FormatDuration, CountsDaysHoursMinutesAndSeconds) {
+  const struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "00:00:00"},           {999, "00:00:00"},           {1000, "00:00:01"},
+      {59999, "00:00:59"},       {60000, "00:01:00"},         {3599999, "00:59:59"},
+      {5400000, "01:30:00"},     {86399000, "23:59:59"},      {86400000, "1d:00:00:00"},
+      {90061000, "1d:01:01:01"}, {-5, "00:00:00"},            {int64_t(1000) * 86400 * 400, "400d:00:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), c.text) << c.ms;
+}
+
+TEST(ShortenMiddle, KeepsBothEndsOfALongPath) {
+  std::string path = "/home/user/";
+  while (path.size() < 116) path += char('a' + path.size() % 26);
+  path += ".png";
+  ASSERT_EQ(path.size(), 120u);
+  const std::string shown = ShortenMiddle(path, 40);
+  EXPECT_EQ(shown, path.substr(0, 18) + "..." + path.substr(102));
+  EXPECT_EQ(ShortenMiddle("short.png", 40), "short.png");
+  EXPECT_EQ(ShortenMiddle(std::string(40, 'x'), 40), std::string(40, 'x'));
+  EXPECT_EQ(ShortenMiddle("", 0), "");
+  // Characters, not bytes: a name of 30 two-byte letters fits a budget of 30.
+  std::string greek;
+  for (int i = 0; i < 30; ++i) greek += "\xCE\xB1";
+  EXPECT_EQ(ShortenMiddle(greek, 30), greek);
+  EXPECT_EQ(ShortenMiddle(greek, 9), "\xCE\xB1\xCE\xB1\xCE\xB1...\xCE\xB1\xCE\xB1\xCE\xB1");
+}
+
+TEST(RecentOutFolders, NewestFirstWithinTheLimitWithoutCaseDuplicates) {
+  Settings s;
+  s.OutFoldersNumber = 5;
+  for (const char* folder : {"/a/", "/b/", "/c/", "/d/", "/e/"}) EXPECT_TRUE(RememberOutFolder(s, folder));
+  EXPECT_EQ(s.RecentOutFolders, "/e/\t/d/\t/c/\t/b/\t/a/");
+  EXPECT_TRUE(RememberOutFolder(s, "/f/"));  // the sixth drops the oldest
+  EXPECT_EQ(s.RecentOutFolders, "/f/\t/e/\t/d/\t/c/\t/b/");
+  s.RecentOutFolders = "/pics/\t/out/\t/tmp/";
+  EXPECT_TRUE(RememberOutFolder(s, "/OUT/"));  // the same folder in other letters moves up
+  EXPECT_EQ(s.RecentOutFolders, "/OUT/\t/pics/\t/tmp/");
+  EXPECT_FALSE(RememberOutFolder(s, ""));
+  EXPECT_EQ(s.RecentOutFolders, "/OUT/\t/pics/\t/tmp/");
+  s.OutFoldersNumber = 2;
+  EXPECT_TRUE(RememberOutFolder(s, "/new/"));
+  EXPECT_EQ(s.RecentOutFolders, "/new/\t/OUT/");
+
+  s.RecentOutFolders = "  /x/ \t\t/y/";
+  EXPECT_EQ(RecentOutFolder(s, 0), "/x/");
+  EXPECT_EQ(RecentOutFolder(s, 1), "");
+  EXPECT_EQ(RecentOutFolder(s, 2), "/y/");
+  EXPECT_EQ(RecentOutFolder(s, 3), "");
+}
+
+TEST(CleanExtension, LowerCaseTwelveCharactersThenLettersAndDigits) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {" .PNG ", "png"},      {"jpeg!", "jpeg"},     {"tiff/tif", "tifftif"},
+      {"", ""},               {"...", ""},           {"abcdefghij.klmnop", "abcdefghijk"},
+      {"\xC3\x84" "BC", "bc"},  // an umlaut is no ASCII letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanExtension(c.in), c.out) << c.in;
+  EXPECT_EQ(ConverterSearchUrl("png", "jpeg"), std::string(maker::kFindPage) + "png-jpeg/");
+  EXPECT_EQ(FeedbackUrl(),
+            std::string("mailto:") + maker::kSupportEmail + "?subject=Tessaly%20PNG%20to%20JPG%203.3%20Feedback");
+  EXPECT_EQ(PercentEncoded("a-b_c.d~e f&g=h?\xC3\xA9/"), "a-b_c.d~e%20f%26g%3Dh%3F%C3%A9%2F");
+}
+
+TEST(InputFileFilter, AllSupportedThePngGroupAndAllFiles) {
+  BuildStringTables("");
+  EXPECT_EQ(InputFileFilter(),
+            "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
+}
+
+TEST(StoreWindowGeometry, MaximizedKeepsTheSizeMinimizedKeepsEverything) {
+  Settings s;
+  s.Width = 700;
+  s.Height = 300;
+  s.X = 10;
+  s.Y = 20;
+  StoreWindowGeometry(s, {true, false, 0, 0, 1280, 1000});
+  EXPECT_EQ(s.IsMaximized, 1);
+  EXPECT_EQ(s.Width, 700);
+  EXPECT_EQ(s.X, 10);
+  s.IsMaximized = 0;
+  StoreWindowGeometry(s, {false, true, 5, 5, 50, 50});
+  EXPECT_EQ(s.IsMaximized, 0);
+  EXPECT_EQ(s.Width, 700);
+  EXPECT_EQ(s.Y, 20);
+  s.IsMaximized = 1;
+  StoreWindowGeometry(s, {false, false, 30, 40, 800, 371});
+  EXPECT_EQ(s.IsMaximized, 0);
+  EXPECT_EQ(s.X, 30);
+  EXPECT_EQ(s.Y, 40);
+  EXPECT_EQ(s.Width, 800);
+  EXPECT_EQ(s.Height, 371);
+}
+
+// One file's bar goes from empty to full with the parts done; before a file's parts are known,
+// only the files before it count.
+TEST(ProgressBarValue, FilesBeforeAndThePartOfTheFileInHand) {
+  const struct {
+    int index;
+    uint32_t done, total;
+    int value;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {1, 0, 0, 0},
+      {1, 0, 12, 0},
+      {1, 6, 12, kBarUnitsPerFile / 2},
+      {1, 12, 12, kBarUnitsPerFile},
+      {1, 20, 12, kBarUnitsPerFile},  // counted past the end: never beyond the file
+      {3, 0, 0, 2 * kBarUnitsPerFile},
+      {3, 1, 4, 2 * kBarUnitsPerFile + kBarUnitsPerFile / 4},
+      {2, 4000000000u, 4000000000u, 2 * kBarUnitsPerFile},  // rows of a huge picture, no overflow
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressBarValue(c.index, c.done, c.total), c.value) << c.index << " " << c.done << "/" << c.total;
+}
+
+TEST(RunEndingKey, SaysHowTheRunEndedHonestly) {
+  const struct {
+    bool stopped;
+    int converted, files;
+    std::string_view key;
+  } cases[] = {
+      {false, 1, 1, "Conversion complete"},
+      {false, 3, 3, "Conversion complete"},
+      {false, 0, 1, "Conversion failed"},
+      {false, 0, 3, "Conversion failed"},
+      {false, 2, 3, "Conversion complete with errors"},
+      {true, 0, 1, "Conversion is not complete"},
+      {true, 3, 3, "Conversion is not complete"},
+  };
+  BuildStringTables("");
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunEndingKey(c.stopped, c.converted, c.files), c.key) << c.stopped << " " << c.converted;
+    EXPECT_NE(LookupString("Msg", RunEndingKey(c.stopped, c.converted, c.files)), "%NO_STRING_ERROR%");
+  }
+  EXPECT_EQ(LookupString("Msg", "Conversion failed"), "Conversion failed");
+  EXPECT_EQ(LookupString("Msg", "Conversion complete with errors"), "Conversion complete with errors");
+}
+
+TEST(WithMnemonic, FirstFreeLetterOfAWordThenAnyFreeLetter) {
+  std::string taken;
+  EXPECT_EQ(WithMnemonic("File", taken), "&File");
+  EXPECT_EQ(WithMnemonic("Converter", taken), "&Converter");
+  EXPECT_EQ(WithMnemonic("Help", taken), "&Help");
+  EXPECT_EQ(taken, "fch");
+  // A word's first letter that is free, else the first free letter of all.
+  EXPECT_EQ(WithMnemonic("Output Folder:", taken), "&Output Folder:");
+  EXPECT_EQ(WithMnemonic("Output Format:", taken), "O&utput Format:");
+  EXPECT_EQ(WithMnemonic("Convert", taken), "Co&nvert");
+  // A "&" shows as itself; with every letter taken there is none.
+  std::string none = "ab";
+  EXPECT_EQ(WithMnemonic("R&D", none), "&R&&D");
+  EXPECT_EQ(WithMnemonic("...", none), "...");
+  EXPECT_EQ(WithMnemonic("ab", none), "ab");
+  EXPECT_EQ(none, "abr");
+  // Letters of other scripts are no keys; the first ASCII letter is.
+  std::string greek;
+  EXPECT_EQ(WithMnemonic("\xCE\xB1 OK", greek), "\xCE\xB1 &OK");
+  EXPECT_EQ(WithoutMnemonic("O&utput &&Format"), "Output &Format");
+}
+
+// The stored place is kept while the whole title bar is on a screen; otherwise the window opens
+// centred on the primary screen. The width never exceeds a screen, nor goes below 510.
+TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
+  const std::vector<ScreenRect> one = {{0, 0, 1280, 800}};
+  const std::vector<ScreenRect> two = {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
+  const FrameExtents frame{1, 1, 24, 1};
+  const struct {
+    const char* what;
+    int x, y, width;
+    std::vector<ScreenRect> screens;
+    FrameExtents frame;
+    WindowPlace place;
+  } cases[] = {
+      {"inside", 100, 50, 700, one, frame, {100, 50, 700}},
+      {"at the very edge", 0, 0, 1278, one, frame, {0, 0, 1278}},
+      {"off to the right", 1000, 100, 510, one, frame, {384, 250, 510}},
+      {"doubled by a scale of 2", 770, 540, 510, {{0, 0, 640, 400}}, frame, {64, 50, 510}},
+      {"above the screen", 100, -10, 510, one, frame, {384, 250, 510}},
+      {"wider than the screen", 0, 0, 1920, one, frame, {0, 0, 1278}},
+      {"narrower than allowed", 30, 30, 200, one, frame, {30, 30, 510}},
+      {"across two screens", 1000, 100, 800, two, frame, {1000, 100, 800}},
+      {"on the second screen", 1500, 900, 800, two, frame, {1500, 900, 800}},
+      {"below the second screen", 1500, 1070, 800, two, frame, {239, 250, 800}},
+      {"frame not known yet", 100, 790, 510, one, {}, {385, 250, 510}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.X = c.x;
+    s.Y = c.y;
+    s.Width = c.width;
+    const WindowPlace place = PlaceOnScreens(s, 275, c.frame, c.screens);
+    EXPECT_EQ(place.x, c.place.x);
+    EXPECT_EQ(place.y, c.place.y);
+    EXPECT_EQ(place.width, c.place.width);
+  }
+}
+
+// Rows point at the rows they switch by their settings; a name that names no row of the same
+// page or area would switch nothing, silently.
+TEST(PreferencePages, EveryRowASwitchNamesIsThereAndEveryAreaIsReachable) {
+  for (const PageEntry& page : PreferencePages()) {
+    SCOPED_TRACE(page.name);
+    std::vector<const std::vector<RowEntry>*> groups = {&page.rows};
+    std::set<std::string> areas;
+    for (const AreaEntry& area : page.areas) {
+      groups.push_back(&area.rows);
+      areas.insert(area.name);
+    }
+    for (const std::vector<RowEntry>* group : groups) {
+      std::set<std::string> settings;
+      for (const RowEntry& row : *group) {
+        ASSERT_NE(row.setting, nullptr) << row.label;
+        const std::string_view setting(row.setting);
+        EXPECT_NE(FindSetting(setting.substr(0, setting.find('/')), setting.substr(setting.find('/') + 1)), nullptr)
+            << setting;
+        EXPECT_TRUE(settings.insert(row.setting).second) << "twice: " << setting;
+      }
+      for (const RowEntry& row : *group) {
+        for (const char* target : row.enables)
+          EXPECT_TRUE(settings.count(target)) << row.setting << " enables " << target;
+        for (const char* target : row.shows) EXPECT_TRUE(settings.count(target)) << row.setting << " shows " << target;
+        EXPECT_EQ(row.on.empty(), row.enables.empty() && row.shows.empty()) << row.setting;
+        for (const auto& [position, name] : row.areas) EXPECT_TRUE(areas.count(name)) << row.setting << " " << name;
+      }
+    }
+  }
+}
+
+TEST(PreferenceValues, TypedTextAsTheSettingsTakeIt) {
+  EXPECT_EQ(ValueFieldNumber(""), 0);
+  EXPECT_EQ(ValueFieldNumber("  12px"), 12);
+  EXPECT_EQ(ValueFieldNumber("-5"), 0);
+  EXPECT_EQ(ValueFieldNumber("99999999999"), INT32_MAX);
+  EXPECT_EQ(CleanFieldText(" Hello\tWorld\r\n "), "HelloWorld");
+  EXPECT_EQ(CleanFieldText("  %filename% .%ext% "), "%filename% .%ext%");
+  const struct {
+    const char* typed;
+    int state;
+  } gammas[] = {{"2.346", 235}, {"2.344", 234}, {"0", 1}, {"1000", 999}, {"abc", 1}, {" 1.5 ", 150}, {"nan", 1}};
+  for (const auto& g : gammas) EXPECT_EQ(GammaState(g.typed), g.state) << g.typed;
+  EXPECT_EQ(GammaText(235), "2.35");
+  EXPECT_EQ(GammaText(1), "0.01");
+  EXPECT_EQ(GammaStateOf(-3.0f), 1);
+  EXPECT_EQ(GammaStateOf(1.0f), 100);
+}
+
+TEST(PreferenceValues, ColourNamesAndListsOfColours) {
+  BuildStringTables("");
+  EXPECT_EQ(ColourName("ffffff"), "White");
+  EXPECT_EQ(ColourName("8000FF"), "Violet");
+  EXPECT_EQ(ColourName("123abc"), "Color #123ABC");
+  EXPECT_EQ(ColourToText(Colour{0x12, 0x34, 0xAB, 255}), "1234AB");
+  const std::vector<ColourItem> items = ColourItems("000000, FFFFFF,12345");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].name, "White");
+  EXPECT_EQ(items[2].colour, ParseColor("000000"));  // five characters: black
+  EXPECT_EQ(ColourSelection(items, ParseColor("FFFFFF")), 1);
+  EXPECT_EQ(ColourSelection(items, ParseColor("FF0000")), 0);
+  std::string list = "000000, FFFFFF";
+  EXPECT_FALSE(AddColour(list, ParseColor("ffffff")));
+  EXPECT_TRUE(AddColour(list, ParseColor("1234AB")));
+  EXPECT_EQ(list, "000000, FFFFFF,1234AB");
+}
+
+TEST(PreferenceValues, FontsDepthsAndWhatOkDecides) {
+  Settings s;
+  ResetSettings(s, false);
+  s.Fonts = "";
+  s.Font = "Arial";
+  EXPECT_EQ(FontItems(s), std::vector<std::string>{"Arial"});
+  EXPECT_EQ(s.Fonts, "Arial");
+  EXPECT_EQ(AddFont(s, "DejaVu, Sans"), "DejaVu Sans");
+  EXPECT_EQ(AddFont(s, "DejaVu Sans"), "DejaVu Sans");
+  EXPECT_EQ(s.Fonts, "Arial,DejaVu Sans");
+  EXPECT_EQ(FontSelection({"Arial", "DejaVu Sans"}, "dejavu sans"), 1);
+  EXPECT_EQ(FontSelection({"Arial"}, "Nope"), 0);
+
+  BuildStringTables("");
+  const std::vector<std::string> depths = DepthItems("jpg");
+  EXPECT_EQ(depths, (std::vector<std::string>{"Auto", "8", "24"}));
+  EXPECT_EQ(DepthSelection(depths, 0), 0);
+  EXPECT_EQ(DepthSelection(depths, 24), 2);
+  EXPECT_EQ(DepthSelection(depths, 16), -1);
+  EXPECT_EQ(DepthOf(depths, -1), 0);
+  EXPECT_EQ(DepthOf(depths, 2), 24);
+  EXPECT_EQ(DepthItems("nope"), (std::vector<std::string>{"Auto", ""}));
+
+  s.UITheme = "handdrawn";
+  s.UISize = 2;
+  EXPECT_EQ(InterfaceRefreshFor(s, "handdrawn", 2), 0);
+  EXPECT_EQ(InterfaceRefreshFor(s, "handdrawn", 0), 2);
+  EXPECT_EQ(InterfaceRefreshFor(s, "tango", 0), 1);  // a new theme rebuilds everything anyway
+  EXPECT_EQ(InterfaceRefreshFor(s, "Handdrawn", 2), 1);
+  s.ImageBrightness = s.ImageContrast = 0;
+  s.ImageGamma = 1.0f;
+  s.ImageInvert = 0;
+  EXPECT_EQ(ColorCorrectionFor(s), 0);
+  s.ImageGamma = 1.01f;
+  EXPECT_EQ(ColorCorrectionFor(s), 1);
+  EXPECT_EQ(WatermarkImageFilter(),
+            "All Supported Files|*.png;*.bmp;*.rle;*.dib;*.jpg;*.jpeg;*.jpe;*.jif|Portable Network Graphics|*.png|"
+            "Windows or OS/2 Bitmap|*.bmp;*.rle;*.dib|JPEG File|*.jpg;*.jpeg;*.jpe;*.jif|All Files (*.*)|*.*");
+}
+
+// The checks before a run, in their order, each with its warning.
+class PrepareConversionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    BuildStringTables("");
+    ResetSettings(session.settings, false);
+    png = dir / "in.png";
+    test::SavePng(test::MakeRgb(8, 6, [](int x, int y) { return test::Gradient(x, y, 8, 6); }).get(), png);
+    WriteFile(dir / "notes.txt", "text");
+    WriteFile(dir / "empty.png", "");
+  }
+  std::optional<Refusal> Prepare(const std::string& input, const std::string& folder) {
+    font.reset();
+    return PrepareConversion(session, {input, folder, "jpg"}, font);
+  }
+
+  TempDir dir;
+  std::string png;
+  Session session;
+  FontHandle font;
+};
+
+TEST_F(PrepareConversionTest, RefusesInOrderWithTheRightWarning) {
+  const std::string missing = dir / "gone";
+  const struct {
+    std::string input, folder;
+    std::string warning;
+  } cases[] = {
+      {"", dir.path(), "No input file(s) found. Please, add valid file(s) and try again!"},
+      {dir / "notes.txt", dir.path(), "No input file(s) found. Please, add valid file(s) and try again!"},
+      {dir / "empty.png", dir.path(), "No input file(s) found. Please, add valid file(s) and try again!"},
+      {png, "", "The output folder's field is empty. Please, select existed output folder and try again!"},
+      {png, "   ", "The output folder's field is empty. Please, select existed output folder and try again!"},
+      {png, missing,
+       "The following output folder is invalid or doesn't exist:\r\n" + missing +
+           "/\r\n\r\nPlease, correct the output path and try again!"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Refusal> refusal = Prepare(c.input, c.folder);
+    ASSERT_TRUE(refusal) << c.input << " | " << c.folder;
+    EXPECT_EQ(refusal->warning, c.warning);
+    EXPECT_TRUE(refusal->ready);
+  }
+}
+
+TEST_F(PrepareConversionTest, ResizeNeedsBothSizesHeightNamedWhenWidthIsSet) {
+  session.settings.DoImageResize = 1;
+  session.settings.ImageWidth = 100;
+  session.settings.ImageHeight = 0;
+  EXPECT_EQ(Prepare(png, dir.path())->warning, "Invalid resize height value!");
+  session.settings.ImageWidth = 0;
+  EXPECT_EQ(Prepare(png, dir.path())->warning, "Invalid resize width value!");
+}
+
+TEST_F(PrepareConversionTest, WatermarkChecksLeaveTheRunPreparing) {
+  session.settings.DoWatermark = 1;
+  session.settings.Font = "No Such Font Family 1234";
+  std::optional<Refusal> refusal = Prepare(png, dir.path());
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->warning, "Unable to load selected font for a watermark: No Such Font Family 1234");
+  EXPECT_FALSE(refusal->ready);
+
+  session.settings.DoWatermark = 2;
+  session.settings.Image = "";
+  EXPECT_EQ(Prepare(png, dir.path())->warning, "Selected watermark image is invalid/empty!");
+  for (const std::string& image : {dir / "missing.png", dir / "empty.png", dir.path()}) {
+    session.settings.Image = image;
+    refusal = Prepare(png, dir.path());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->warning, "Unable to load selected file as a watermark image: " + image);
+    EXPECT_FALSE(refusal->ready);
+  }
+}
+
+TEST_F(PrepareConversionTest, AcceptedRunIsQueuedWithItsFolderCompletedAndFormatPrepared) {
+  session.settings.DoWatermark = 1;
+  session.settings.Font = "Arial";
+  session.settings.JPGQuality = 80;
+  EXPECT_FALSE(Prepare("  " + png + "  ", dir.path().substr(0, dir.path().size() - 1)));
+  EXPECT_EQ(session.state.InputPath, png);
+  ASSERT_EQ(session.queue.size(), 1u);
+  EXPECT_EQ(session.queue.begin()->first, png);
+  EXPECT_EQ(session.state.OutputFolder, dir.path());  // completed with its "/"
+  EXPECT_EQ(session.state.FormatId, FIF_JPEG);
+  EXPECT_EQ(session.state.SaveFlags & 0x7F, 80);
+  EXPECT_TRUE(font);
+}
+
+}  // namespace
+}  // namespace rastello::gui

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""What a screen reader reads for each control of the main window and of every preferences page:
+every control the user can operate has a name, and that name is the text of its label.
+
+Run inside dbus-run-session on a display with a window manager:
+    accessible_names_a11y.py RASTELLO CONFIG_HOME RUNTIME_DIR
+CONFIG_HOME holds a config.ini that shows the frame and the text watermark areas. Prints one line
+per failed check and exits 1 on any; 0 when all hold.
+"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+PAGES = ["General", "Interface", "Input", "Output", "Transform", "Adjustment", "Frame", "Watermark", "Advanced"]
+# What the user operates, and what names it.
+CONTROLS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER,
+            pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON}
+# The main window's controls and the names they must have.
+MAIN_WINDOW = {
+    (pyatspi.ROLE_TEXT, "Input File:"),
+    (pyatspi.ROLE_COMBO_BOX, "Output Folder:"),
+    (pyatspi.ROLE_COMBO_BOX, "Output Format:"),
+    (pyatspi.ROLE_PUSH_BUTTON, "Add Input File..."),
+    (pyatspi.ROLE_PUSH_BUTTON, "Select Output Folder..."),
+    (pyatspi.ROLE_PUSH_BUTTON, "Options..."),
+    (pyatspi.ROLE_PUSH_BUTTON, "Convert"),
+}
+DIALOG_BUTTONS = {"Defaults", "OK", "Cancel"}
+LIMIT = 20.0  # seconds for anything to appear
+
+
+def wait_for(what, find):
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except Exception:  # the tree changes while it is walked
+            found = None
+        if found:
+            return found
+        time.sleep(0.05)
+    raise SystemExit("timed out waiting for " + what)
+
+
+def walk(node, depth=0, skip=None):
+    if node is None or depth > 40 or node == skip:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from walk(node.getChildAtIndex(i), depth + 1, skip)
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find(root, role, name=None):
+    for node in walk(root):
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+    return None
+
+
+def window_named(app, name):
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == name and child.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+            return child
+    return None
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def placed(node):
+    component = node.queryComponent()
+    first = component.getExtents(pyatspi.DESKTOP_COORDS)
+    time.sleep(0.1)
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
+    steady = (first.x, first.y, first.width, first.height) == (box.x, box.y, box.width, box.height)
+    return box if steady and showing(node) and box.x >= 0 and box.y >= 0 and box.width > 0 else None
+
+
+def click(node):
+    box = wait_for("the button in its place", lambda: placed(node))
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                    "click", "1"], check=True, timeout=10)
+
+
+def controls(root, skip=None):
+    """The showing controls below root; a drop-down's own field and menu are the drop-down's."""
+    found = []
+    for node in walk(root, skip=skip):
+        if node.getRole() not in CONTROLS or not showing(node):
+            continue
+        parent = node.parent
+        if parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX:
+            continue
+        found.append(node)
+    return found
+
+
+def check_main_window(frame, failures):
+    named = {(node.getRole(), node.name) for node in controls(frame)}
+    for role, name in sorted(MAIN_WINDOW, key=lambda pair: pair[1]):
+        if (role, name) not in named:
+            failures.append("main window: no %s named %r (found %r)" % (role, name, sorted(n for _, n in named)))
+
+
+def check_page(dialog, table, page, failures):
+    labels = {node.name for node in walk(dialog, skip=table)
+              if node.getRole() == pyatspi.ROLE_LABEL and showing(node) and node.name.endswith(":")}
+    checked = 0
+    for node in controls(dialog, skip=table):
+        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name in DIALOG_BUTTONS:
+            continue
+        checked += 1
+        if not node.name:
+            failures.append("%s: a %s without a name" % (page, node.getRoleName()))
+        elif node.name not in labels:
+            failures.append("%s: a %s named %r, which is no label of the page" % (page, node.getRoleName(), node.name))
+    if checked == 0:
+        failures.append("%s: no control found" % page)
+
+
+def main():
+    program, config, runtime = sys.argv[1:4]
+    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, GTK_A11Y="atspi")
+    env.pop("NO_AT_BRIDGE", None)
+    proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
+    failures = []
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
+        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, "Tessaly PNG to JPG 3.3"))
+        wait_for("the main window's fields", lambda: find(frame, pyatspi.ROLE_TEXT, "Input File:"))
+        check_main_window(frame, failures)
+        button = wait_for("the Preferences button", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Preferences..."))
+        click(button)  # a real click: the window it opens is modal
+        dialog = wait_for("the preferences window", lambda: window_named(app, "Preferences..."))
+        table = wait_for("the page list", lambda: find(dialog, pyatspi.ROLE_TREE_TABLE))
+        for page in PAGES:
+            cells = [node for node in walk(table) if node.getRole() == pyatspi.ROLE_TABLE_CELL]
+            cell = next((c for c in cells if c.name == page), None)
+            if cell is None:
+                failures.append("page %r is not in the page list" % page)
+                continue
+            row = cell.parent
+            table.querySelection().selectChild(
+                (row if row.getRole() == pyatspi.ROLE_TABLE_CELL else cell).getIndexInParent())
+            wait_for("the %s page" % page,
+                     lambda: any(n.getRole() == pyatspi.ROLE_LABEL and n.name == page and showing(n)
+                                 for n in walk(dialog, skip=table)))
+            time.sleep(0.2)  # the page's rows are shown with it
+            check_page(dialog, table, page, failures)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
+        subprocess.run(["xdotool", "key", "alt+x"], check=True, timeout=10)
+        proc.wait(timeout=LIMIT)
+    except SystemExit as stop:
+        failures.append(str(stop))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

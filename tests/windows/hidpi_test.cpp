@@ -1,0 +1,92 @@
+// Pictures on screens that draw two pixels for one: each picture comes with its double, the
+// built-in ones and a theme's; a theme that has none for a picture has it scaled, never mixed
+// with the double of the picture it replaced.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <string>
+
+#include "gui/images.h"
+#include "gui/theme_pictures.h"
+#include "gui/themes.h"
+#include "settings/settings.h"
+#include "support/temp_dir.h"
+#include "support/zip.h"
+
+namespace rastello::test {
+namespace {
+
+using gui::Registry;
+
+std::string Png(int size, unsigned char red, unsigned char green, unsigned char blue) {
+  wxImage image(size, size);
+  image.SetRGB(wxRect(0, 0, size, size), red, green, blue);
+  wxMemoryOutputStream out;
+  EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
+  std::string bytes(out.GetSize(), '\0');
+  out.CopyTo(bytes.data(), bytes.size());
+  return bytes;
+}
+
+// The colour at the middle of the bundle's picture for a size, and that picture's width.
+struct Drawn {
+  int width = 0;
+  unsigned char red = 0, green = 0, blue = 0;
+};
+Drawn At(const wxBitmapBundle& bundle, int size) {
+  const wxImage image = bundle.GetBitmap(wxSize(size, size)).ConvertToImage();
+  return {image.GetWidth(), image.GetRed(size / 2, size / 2), image.GetGreen(size / 2, size / 2),
+          image.GetBlue(size / 2, size / 2)};
+}
+
+TEST(HiDpiPictures, BuiltInPicturesComeWithTheirDoubles) {
+  gui::ImageStore store;
+  store.LoadBuiltIn(32);
+  for (const auto& [registry, key, size] : {std::tuple{Registry::Menu, "New", 16}, {Registry::Toolbar, "Help", 32},
+                                           {Registry::Buttons, "Convert", 64}}) {
+    SCOPED_TRACE(key);
+    const wxBitmapBundle bundle = store.Bundle(registry, key);
+    EXPECT_EQ(bundle.GetDefaultSize(), wxSize(size, size));
+    // The double is a picture of its own, not the picture scaled up.
+    const wxImage twice = bundle.GetBitmap(wxSize(2 * size, 2 * size)).ConvertToImage();
+    const wxImage scaled = store.Picture(registry, key).ConvertToImage().Scale(2 * size, 2 * size);
+    ASSERT_EQ(twice.GetWidth(), 2 * size);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(twice.GetData()), size_t(4 * size * size) * 3),
+              std::string(reinterpret_cast<const char*>(scaled.GetData()), size_t(4 * size * size) * 3));
+  }
+}
+
+TEST(HiDpiPictures, AThemesDoubleIsUsedAndAMissingOneScalesItsPicture) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  TempDir gfx;
+  const std::string cfg = "[Theme]\r\nName=T\r\n[Icons]\r\nNew=open\r\nAdd=plus\r\nExit=leave\r\n";
+  WriteFile(gfx / "t.zip", MakeZip({{"theme.cfg", cfg},
+                                    {"open_16.png", Png(16, 200, 0, 0)},
+                                    {"open_16@2x.png", Png(32, 0, 0, 200)},
+                                    {"plus_16.png", Png(16, 0, 200, 0)},
+                                    {"leave_16.png", Png(16, 90, 90, 90)},
+                                    {"leave_16@2x.png", Png(40, 0, 0, 200)}}));  // not twice its picture
+  gui::ImageStore store;
+  store.LoadBuiltIn(16);
+  Settings settings;
+  settings.UITheme = "t";
+  gui::LoadTheme(store, settings, gfx.path(), gui::ListThemes(gfx.path()), {false, true, false});
+
+  const Drawn open = At(store.Bundle(Registry::Menu, "New"), 32);
+  EXPECT_EQ(open.width, 32);
+  EXPECT_EQ(open.blue, 200) << "the theme's own double";
+  for (const char* key : {"Add", "Exit"}) {
+    SCOPED_TRACE(key);
+    const Drawn scaled = At(store.Bundle(Registry::Menu, key), 32);
+    EXPECT_EQ(scaled.width, 32);
+    const Drawn picture = At(store.Bundle(Registry::Menu, key), 16);
+    // The theme's picture scaled, not the built-in double it replaced.
+    EXPECT_EQ(scaled.red, picture.red);
+    EXPECT_EQ(scaled.green, picture.green);
+    EXPECT_EQ(scaled.blue, picture.blue);
+  }
+}
+
+}  // namespace
+}  // namespace rastello::test
