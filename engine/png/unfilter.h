@@ -93,7 +93,8 @@ inline void UnpaethTwoRows(unsigned char* first, unsigned char* second, const un
   static_assert(Bpp == 3 || Bpp == 4);
   auto scalar = [&](unsigned char* row, const unsigned char* above, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
-      row[i] = static_cast<unsigned char>(row[i] + (i < Bpp ? above[i] : PngPaethByte(row[i - Bpp], above[i], above[i - Bpp])));
+      row[i] = static_cast<unsigned char>(row[i] +
+                                          (i < Bpp ? above[i] : PngPaethByte(row[i - Bpp], above[i], above[i - Bpp])));
   };
 #if defined(__SSE2__)
   if (bytes >= 3 * Bpp) {

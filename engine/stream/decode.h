@@ -44,8 +44,8 @@ class BlockUnfilter {
 
   std::mutex mutex_;
   PngUnfilter unfilter_;
-  uint64_t next_ = 0;    // the block to unfilter next
-  uint64_t handed_ = 0;  // blocks handed on
+  uint64_t next_ = 0;         // the block to unfilter next
+  uint64_t handed_ = 0;       // blocks handed on
   RowBlock* blocks_[8] = {};  // those in the pipe, by index (a pipe holds fewer)
   bool failed_ = false;
 };

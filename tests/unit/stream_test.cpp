@@ -120,8 +120,7 @@ TEST_P(StreamBothWaysTest, EverySuiteFileThatStreamsComesOutByteForByte) {
       SCOPED_TRACE(name);
       SetUp();
       const StreamOutcome o = Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, flags);
-      if (o == StreamOutcome::Converted)
-        streamed.insert(name);
+      if (o == StreamOutcome::Converted) streamed.insert(name);
     }
   }
   // Every kind streams: grey and palettes of every depth, grey with alpha, RGB and RGBA in 8
@@ -231,7 +230,9 @@ std::vector<KindCase> KindCases() {
       {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, Pattern, true, true},
       {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, Pattern, true, true},
       {"palette: 16 greys, no ramp",
-       {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, Pattern, false,
+       {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})},
+       Pattern,
+       false,
        true},
       {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, Pattern, true, false},
       {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true, false},
@@ -241,11 +242,16 @@ std::vector<KindCase> KindCases() {
       // Palettes that FreeImage's loose test for a grey ramp takes for one running down.
       {"palette: white twice, 1 bit", {1, 3, false, Greys({255, 255})}, Pattern, true, false},
       {"palette: black twice, 1 bit", {1, 3, false, Greys({0, 0})}, Pattern, true, false},
-      {"palette: white, then a ramp up", {8, 3, false, [] {
-         std::vector<png_color> p = Ramp(256, false);
-         p[0] = {255, 255, 255};
-         return p;
-       }()}, Pattern, true, true},
+      {"palette: white, then a ramp up",
+       {8, 3, false,
+        [] {
+          std::vector<png_color> p = Ramp(256, false);
+          p[0] = {255, 255, 255};
+          return p;
+        }()},
+       Pattern,
+       true,
+       true},
       {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false, false},
       {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false, false},
       {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false, false},
@@ -339,8 +345,10 @@ struct DeepCase {
   double gamma;
 };
 const DeepCase kDeepCases[] = {
-    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
-    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
+    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},
+    {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
+    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8},
+    {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
     {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
 };
 
@@ -360,7 +368,11 @@ std::string logoPath;  // the picture watermark of the case below
 TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
   const std::string photo = DensePhoto(), alpha = AlphaPhoto();
   logoPath = dir / "logo.png";
-  test::SavePng(test::MakeRgba(40, 24, [](int x, int y) { return test::Rgba{200, uint8_t(x * 6), 40, uint8_t(y * 10)}; }).get(),
+  test::SavePng(test::MakeRgba(40, 24,
+                               [](int x, int y) {
+                                 return test::Rgba{200, uint8_t(x * 6), 40, uint8_t(y * 10)};
+                               })
+                    .get(),
                 logoPath);
   FontRequest request;
   request.family = "DejaVu Sans";
@@ -753,11 +765,13 @@ TEST_F(StreamTest, ResizedRowsComeOutAsTheResizedBitmap) {
   // Besides the photos, pictures thinner than any filter's taps.
   const std::string rows = dir / "rows.png", columns = dir / "columns.png";
   test::SavePng(test::MakeRgb(211, 2, [](int x, int y) { return test::Gradient(x, y, 211, 2); }).get(), rows);
-  test::SavePng(test::MakeRgba(2, 97, [](int x, int y) {
-                  test::Rgba c = test::Gradient(x, y, 2, 97);
-                  c.a = uint8_t(y * 255 / 96 - x);
-                  return c;
-                }).get(),
+  test::SavePng(test::MakeRgba(2, 97,
+                               [](int x, int y) {
+                                 test::Rgba c = test::Gradient(x, y, 2, 97);
+                                 c.a = uint8_t(y * 255 / 96 - x);
+                                 return c;
+                               })
+                    .get(),
                 columns);
   for (const std::string& file : {DensePhoto(), AlphaPhoto(), rows, columns})
     for (const Resize& resize : kResizes) {
@@ -827,8 +841,8 @@ TEST_F(StreamTest, EveryKindResizedComesOutAsTheResizedBitmap) {
 // must be FreeImage's, whatever the edits do with them.
 TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
   const std::string suite = RASTELLO_PNGSUITE;
-  const std::string files[] = {DensePhoto(), AlphaPhoto(), suite + "/f04n2c08.png",
-                               suite + "/z09n2c08.png", suite + "/g04n2c08.png"};
+  const std::string files[] = {DensePhoto(), AlphaPhoto(), suite + "/f04n2c08.png", suite + "/z09n2c08.png",
+                               suite + "/g04n2c08.png"};
   struct Edit {
     const char* what;
     void (*flags)(Settings&);
