@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "engine/batch.h"
 #include "engine/inputs.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
-#include "engine/session/bitmap_path.h"
 #include "engine/session/watermark_font.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
@@ -29,13 +29,16 @@ namespace {
 class Run {
  public:
   Run(Session& session, bool quiet, Console& console)
-      : s_(session.settings), st_(session.state), session_(session), quiet_(quiet), console_(console),
+      : s_(session.settings),
+        st_(session.state),
+        session_(session),
+        quiet_(quiet),
+        console_(console),
         debug_(session.state.Mode == "DEBUG") {}
 
   int Go() {
     Status(LookupString("General", "Preparing"));
-    if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() ||
-        !ListNaming())
+    if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() || !ListNaming())
       return 1;
     SelectOutputFormat(session_);
 
@@ -78,8 +81,8 @@ class Run {
         console_.ErrorLine(st_.InputPath + ": watermark picture skipped: " + st_.WatermarkSkipped);
       for (const std::string& dropped : st_.MetadataDropped) console_.ErrorLine(st_.InputPath + ": " + dropped);
       Status(LookupString("Msg", "Conversion complete"));
-      Status(FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted),
-                              std::to_string(queued)));
+      Status(
+          FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
       return 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
@@ -164,8 +167,8 @@ class Run {
     const int64_t elapsed = MonotonicMs() - started;
     const double rate = elapsed > 0 ? done * 1000.0 / double(elapsed) : 0;
     char line[160];
-    std::snprintf(line, sizeof line, "%d/%d files, %d failed, %.1f files/s, %s elapsed, %s left", done, queued,
-                  failed, rate, Clock(elapsed).c_str(),
+    std::snprintf(line, sizeof line, "%d/%d files, %d failed, %.1f files/s, %s elapsed, %s left", done, queued, failed,
+                  rate, Clock(elapsed).c_str(),
                   done > 0 ? Clock(elapsed * (queued - done) / done).c_str() : "--:--:--");
     return line;
   }

@@ -29,9 +29,9 @@ std::vector<std::string> HelpLines() {
   };
   const auto& inputs = AllowedInputFormats();
   // The second usage line: many pictures in one run.
-  std::vector<std::string> lines = {" ", FillPlaceholders("Usage: %s1% -i <filename> [options]", kShortName),
-                                    FillPlaceholders("       %s1% -i <folder | list.lst | -> [--jobs=N] [options]", kShortName),
-                                    " "};
+  std::vector<std::string> lines = {
+      " ", FillPlaceholders("Usage: %s1% -i <filename> [options]", kShortName),
+      FillPlaceholders("       %s1% -i <folder | list.lst | -> [--jobs=N] [options]", kShortName), " "};
   // An input format drawn anew for each example; this program has only one.
   for (const char* example : examples) lines.push_back(FillPlaceholders(example, kShortName, inputs[0]));
   lines.insert(lines.end(), {

@@ -21,8 +21,7 @@ const InstallLayout& BuiltLayout();
 
 // The folders to look for a module in, in order, each ending in "/": the program's folder,
 // the relative module folder, the configured one (each once).
-std::vector<std::string> ModuleFolders(const std::string& programFolder,
-                                       const InstallLayout& layout = BuiltLayout());
+std::vector<std::string> ModuleFolders(const std::string& programFolder, const InstallLayout& layout = BuiltLayout());
 
 // The data folder, ending in "/": the program's folder when it holds gfx/ (a build tree),
 // else the relative data folder when it exists, else the configured one.

@@ -16,10 +16,10 @@ struct OptionInfo {
   const char* word;  // upper case, with its "--"
   OptionKind kind;
   SettingField field;
-  int vocabulary = -1;                  // for Word options
-  int8_t Settings::*also = nullptr;     // a second setting the option sets...
-  int8_t alsoValue = 1;                 // ...to this value
-  int8_t switchValue = 1;               // what a Switch stores in its field
+  int vocabulary = -1;               // for Word options
+  int8_t Settings::*also = nullptr;  // a second setting the option sets...
+  int8_t alsoValue = 1;              // ...to this value
+  int8_t switchValue = 1;            // what a Switch stores in its field
   unsigned scope = kBothScopes;
 };
 

@@ -55,8 +55,7 @@ void CheckScreenshotFolder(const std::string& requested, Console& console) {
   }
 }
 
-int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder,
-               Console& console) {
+int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder, Console& console) {
   const std::string file = kind == WindowStart::Window ? OpenedFile(args) : std::string();
   const WindowModuleStart start{kWindowModuleVersion, kind, file.c_str(), folder.c_str(), kShortName};
   std::string error;

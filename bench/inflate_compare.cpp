@@ -23,9 +23,9 @@
 
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
+#include "engine/png/layout.h"
 #include "engine/png/rows.h"
 #include "engine/png/unfilter.h"
-#include "engine/png/layout.h"
 
 using namespace rastello;
 
@@ -55,7 +55,8 @@ bool DecodeWhole(std::FILE* file, const PngLayout& layout, volatile unsigned& si
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   size_t got = 0;
   const auto start = std::chrono::steady_clock::now();
-  const libdeflate_result r = libdeflate_zlib_decompress(d, data.data(), data.size(), rows.data(), rows.size() - 4, &got);
+  const libdeflate_result r =
+      libdeflate_zlib_decompress(d, data.data(), data.size(), rows.data(), rows.size() - 4, &got);
   inflateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   libdeflate_free_decompressor(d);
   if (r != LIBDEFLATE_SUCCESS || got != rows.size() - 4) return false;
@@ -112,7 +113,6 @@ int main(int argc, char** argv) {
       if (std::sscanf(line, "VmHWM: %ld kB", &peakKib) == 1) break;
     std::fclose(status);
   }
-  std::printf("seconds %.6f inflate %.6f peak_kib %ld check %u\n", seconds, inflateSeconds, peakKib,
-              unsigned(sink));
+  std::printf("seconds %.6f inflate %.6f peak_kib %ld check %u\n", seconds, inflateSeconds, peakKib, unsigned(sink));
   return 0;
 }

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/jpeg/metadata.h"
 #include "engine/pixels/blend.h"
+#include "engine/png/layout.h"
+#include "engine/png/rows.h"
 #include "engine/session/formats.h"
 #include "engine/session/freeimage.h"
-#include "engine/jpeg/metadata.h"
 #include "engine/stream/encode.h"
-#include "engine/png/rows.h"
-#include "engine/stream/row_pipe.h"
-#include "engine/png/layout.h"
 #include "engine/stream/plan.h"
+#include "engine/stream/row_pipe.h"
 #include "settings/settings.h"
 
 using namespace rastello;

@@ -1,9 +1,9 @@
 #include "engine/batch.h"
 
 #include "base/text.h"
+#include "engine/convert.h"
 #include "engine/filetype.h"
 #include "engine/session/formats.h"
-#include "engine/convert.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"

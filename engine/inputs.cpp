@@ -53,8 +53,7 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names, std
   return true;
 }
 
-void Walk(Session& session, const std::string& root, const std::string& below, OutputPlace place,
-          InputScan& scan) {
+void Walk(Session& session, const std::string& root, const std::string& below, OutputPlace place, InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;

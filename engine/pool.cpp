@@ -290,9 +290,9 @@ class Pool {
     // The command line's debug mode: one line a file.
     if (start_.CommandLineMode && start_.Mode == "DEBUG") {
       std::lock_guard<std::mutex> lock(printing_);
-      run_.Print(outcome.converted ? "[OK] " + outcome.input + " -> " + outcome.output
-                                   : "[ERROR] " + outcome.input + ": " +
-                                         (outcome.reason.empty() ? "not converted" : outcome.reason));
+      run_.Print(outcome.converted
+                     ? "[OK] " + outcome.input + " -> " + outcome.output
+                     : "[ERROR] " + outcome.input + ": " + (outcome.reason.empty() ? "not converted" : outcome.reason));
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -370,8 +370,9 @@ uint64_t MemoryEstimate(const Session& session, const std::string& path) {
   const uint64_t loaded = std::max<uint64_t>(pixels * samples * (facts.bitDepth == 16 ? 2 : 1), pixels);
   // A resize or a rotation may make the picture larger than it was loaded.
   uint64_t made = pixels;
-  if (const std::optional<ImageSize> target = ResizeTarget(session.settings, int32_t(std::min<uint64_t>(facts.width, kMaxSide)),
-                                                             int32_t(std::min<uint64_t>(facts.height, kMaxSide))))
+  if (const std::optional<ImageSize> target =
+          ResizeTarget(session.settings, int32_t(std::min<uint64_t>(facts.width, kMaxSide)),
+                       int32_t(std::min<uint64_t>(facts.height, kMaxSide))))
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
   if (session.settings.DoImageRotation) made *= 2;
   return kStreamed + loaded + made * 4 * 2 + made;

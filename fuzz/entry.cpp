@@ -1,9 +1,10 @@
 // The libFuzzer entry point of one target; RASTELLO_FUZZ_TARGET names it (see Targets()).
+#include "engine/bitmap/entry.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/bitmap/entry.h"
 #include "fuzz/targets.h"
 
 namespace {

@@ -35,13 +35,13 @@
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/bitmap/bitmap.h"
+#include "engine/bitmap/steps/steps.h"
+#include "engine/convert.h"
 #include "engine/filetype.h"
+#include "engine/png/header.h"
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
-#include "engine/png/header.h"
-#include "engine/convert.h"
 #include "engine/session/session.h"
-#include "engine/bitmap/steps/steps.h"
 #include "gui/theme_package.h"
 #include "gui/themes.h"
 #include "platform/console.h"
@@ -127,9 +127,7 @@ inline void Clear(const std::string& folder) {
   for (const std::string& name : Names(folder)) std::remove((folder + name).c_str());
 }
 
-inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view AsText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // The input cut at every NUL byte: no argument or name can hold one.
 inline std::vector<std::string> SplitAtNul(std::string_view bytes) {
@@ -228,15 +226,18 @@ inline PngResult ConvertPngOnce(const std::string& input, const std::string& out
 
   std::vector<std::string> left = Names(output);
   if (r.converted) {
-    if (!st.FailureReason.empty()) r.problem = "a success with a failure reason";
+    if (!st.FailureReason.empty())
+      r.problem = "a success with a failure reason";
     else if (left != std::vector<std::string>{"in.jpg"} || st.OutputPath != output + "in.jpg")
       r.problem = "a success that left other files than in.jpg";
     else
       r.problem = CheckJpeg(st.OutputPath, BigEndian32(bytes, 16), BigEndian32(bytes, 20));
     r.jpeg = ReadBytes(st.OutputPath);
   } else {
-    if (st.FailureReason.empty()) r.problem = "a failure without a reason";
-    else if (!left.empty()) r.problem = "a failed conversion left " + left.front();
+    if (st.FailureReason.empty())
+      r.problem = "a failure without a reason";
+    else if (!left.empty())
+      r.problem = "a failed conversion left " + left.front();
   }
   Clear(output);
   return r;
@@ -381,8 +382,8 @@ inline std::string RunProfile(const uint8_t* data, size_t size) {
   if (!WriteBytes(profile, AsText(data, size))) return "cannot write the profile";
 
   auto session = std::make_unique<Session>();
-  std::vector<std::string> args = {"-q", "-i", SmallPng(), "-o", output, "--profile=" + profile,
-                                   "--filename-mask=out.%ext%"};
+  std::vector<std::string> args = {
+      "-q", "-i", SmallPng(), "-o", output, "--profile=" + profile, "--filename-mask=out.%ext%"};
   ParsedCommandLine parsed = ParseCommandLine(args, *session);
   if (parsed.kind != StartKind::Run) return "a readable profile stopped the command line";
 
@@ -396,8 +397,10 @@ inline std::string RunProfile(const uint8_t* data, size_t size) {
   std::vector<std::string> left = Names(output);
   std::string problem;
   if (code == 0) {
-    if (left != std::vector<std::string>{"out.jpg"}) problem = "a success that left other files than out.jpg";
-    else problem = CheckJpeg(output + "out.jpg", 0, 0);
+    if (left != std::vector<std::string>{"out.jpg"})
+      problem = "a success that left other files than out.jpg";
+    else
+      problem = CheckJpeg(output + "out.jpg", 0, 0);
   } else if (code != 1) {
     problem = "exit code " + std::to_string(code);
   } else if (!left.empty()) {
@@ -486,7 +489,8 @@ inline std::string ReadSettings(const uint8_t* data, size_t size) {
   std::string written = SettingsFileText(*settings, {AllowedInputFormats(), AllowedOutputFormats()});
   if (!WriteBytes(file, written)) return "cannot write the file";
   ReadSettingsFile(*settings, file, DesktopSize{1920, 1080});
-  if (SettingsFileText(*settings, {AllowedInputFormats(), AllowedOutputFormats()}) != written) return "config.ini does not read back to the settings written";
+  if (SettingsFileText(*settings, {AllowedInputFormats(), AllowedOutputFormats()}) != written)
+    return "config.ini does not read back to the settings written";
   return {};
 }
 
@@ -540,12 +544,13 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
   seen = seen.substr(0, seen.find('\0'));
   if (UpdateTextFromResponse(seen) != text) return "bytes past the 2,048th or a NUL changed the text";
   size_t blankLine = seen.find("\r\n\r\n");
-  if (!text.empty() && (blankLine == std::string_view::npos || seen.find(text, blankLine + 4) == std::string_view::npos))
+  if (!text.empty() &&
+      (blankLine == std::string_view::npos || seen.find(text, blankLine + 4) == std::string_view::npos))
     return "the text is not from the body";
 
   int64_t version = ReadInteger64(text);
   if (version < -99 || version > 999) return "three characters read as " + std::to_string(version);
-  UpdateOutcome expected = version == 0                ? UpdateOutcome::ConnectionProblem
+  UpdateOutcome expected = version == 0                 ? UpdateOutcome::ConnectionProblem
                            : version <= kProgramVersion ? UpdateOutcome::NoUpdate
                                                         : UpdateOutcome::NewVersion;
   if (ClassifyUpdateText(text) != expected) return "the message does not follow the number";
@@ -560,7 +565,10 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
 
 // 1-based position of `what` in `text` from position `from` on, 0 when absent.
 inline size_t FindFrom1(std::string_view text, std::string_view what, size_t from, bool anyCase) {
-  auto same = [&](char a, char b) { return anyCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)) : a == b; };
+  auto same = [&](char a, char b) {
+    return anyCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+                   : a == b;
+  };
   for (size_t at = from < 1 ? 1 : from; at + what.size() <= text.size() + 1; ++at) {
     size_t i = 0;
     while (i < what.size() && same(text[at - 1 + i], what[i])) ++i;
@@ -583,8 +591,10 @@ inline std::string ReferenceThemeValue(std::string_view text, std::string_view g
   const std::string_view line = text.substr(b - 1, c - b);
   std::vector<std::string> fields(1);
   for (char ch : line) {
-    if (ch == '=') fields.emplace_back();
-    else fields.back().push_back(ch);
+    if (ch == '=')
+      fields.emplace_back();
+    else
+      fields.back().push_back(ch);
   }
   std::string value = fields.size() > 1 ? fields[1] : "";
   for (char trim : {' ', '\t', '\r', '\n'}) {
@@ -615,14 +625,16 @@ inline bool ReferencePngRows(std::string_view png, std::string& rows) {
   const uint64_t width = BigEndian32(png, 16), height = BigEndian32(png, 20);
   const int depth = static_cast<unsigned char>(png[24]), kind = static_cast<unsigned char>(png[25]);
   const int interlace = static_cast<unsigned char>(png[28]);
-  const std::map<int, std::set<int>> depths = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  const std::map<int, std::set<int>> depths = {
+      {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
   if (width == 0 || height == 0 || !depths.count(kind) || !depths.at(kind).count(depth) || png[26] != 0 ||
       png[27] != 0 || interlace > 1)
     return false;
   const int samples = kind == 2 ? 3 : kind == 4 ? 2 : kind == 6 ? 4 : 1;
   uint64_t size = 0;
   // First column, column step, first row, row step of each pass.
-  const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4}, {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+  const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                            {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
   const int plain[4] = {0, 1, 0, 1};
   for (int p = 0; p < (interlace ? 7 : 1); ++p) {
     const int* g = interlace ? passes[p] : plain;
@@ -648,8 +660,10 @@ inline bool ReferencePngRows(std::string_view png, std::string& rows) {
     } else {
       after = after || inData;
       if (type == "IEND") break;
-      if (type == "PLTE") palette = palette || !inData;
-      else if (type[0] >= 'A' && type[0] <= 'Z' && at != 8) return false;  // IHDR comes first
+      if (type == "PLTE")
+        palette = palette || !inData;
+      else if (type[0] >= 'A' && type[0] <= 'Z' && at != 8)
+        return false;  // IHDR comes first
     }
     at += 12 + length;
   }
@@ -702,13 +716,15 @@ inline std::string CheckPicture(const std::string& picture, const std::string& e
 inline std::string ExpectedPictures(const std::string& cfg, const std::map<std::string, std::string>& entries,
                                     int toolbarSize) {
   std::string expected;
-  const std::tuple<gui::Registry, const char*, int> parts[] = {
-      {gui::Registry::Buttons, "Buttons", 16}, {gui::Registry::Menu, "Icons", 16}, {gui::Registry::Toolbar, "Icons", toolbarSize}};
+  const std::tuple<gui::Registry, const char*, int> parts[] = {{gui::Registry::Buttons, "Buttons", 16},
+                                                               {gui::Registry::Menu, "Icons", 16},
+                                                               {gui::Registry::Toolbar, "Icons", toolbarSize}};
   for (const auto& [registry, group, size] : parts)
     for (const gui::ImageKey& key : gui::RegistryKeys(registry)) {
       const std::string value = ReferenceThemeValue(cfg, group, key.key);
       if (value.empty()) continue;
-      const std::string entry = AsciiLower(value).find(".png") != std::string::npos ? value : value + "_" + std::to_string(size) + ".png";
+      const std::string entry =
+          AsciiLower(value).find(".png") != std::string::npos ? value : value + "_" + std::to_string(size) + ".png";
       auto found = entries.find(entry);
       if (found == entries.end() || found->second.size() < 24) continue;
       const std::string& png = found->second;
@@ -764,7 +780,8 @@ inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
   if (package.Unpack(names, gui::kThemePictureLimit) != listed) return "the entries unpack to other contents";
   if (!cfg.empty()) {
     auto start = package.UnpackStart("theme.cfg", gui::kThemeNameBytes);
-    if (!start || start->bytes != cfg.substr(0, gui::kThemeNameBytes) || start->cut != (cfg.size() > gui::kThemeNameBytes))
+    if (!start || start->bytes != cfg.substr(0, gui::kThemeNameBytes) ||
+        start->cut != (cfg.size() > gui::kThemeNameBytes))
       return "the start of theme.cfg unpacks wrong";
     const auto& description = package.description();
     if (!description || description->failed || description->whole != (cfg.size() <= gui::kThemeCfgLimit) ||
@@ -812,9 +829,15 @@ struct NamedTarget {
 
 inline const std::vector<NamedTarget>& Targets() {
   static const std::vector<NamedTarget> targets = {
-      {"png", ConvertPng},           {"command_line", ParseArguments}, {"ini", ParseIni},
-      {"profile", RunProfile},       {"filetype", IdentifyBytes},      {"naming", ExpandNames},
-      {"settings_file", ReadSettings}, {"update_response", ReadUpdateAnswer}, {"theme", ReadThemePackage},
+      {"png", ConvertPng},
+      {"command_line", ParseArguments},
+      {"ini", ParseIni},
+      {"profile", RunProfile},
+      {"filetype", IdentifyBytes},
+      {"naming", ExpandNames},
+      {"settings_file", ReadSettings},
+      {"update_response", ReadUpdateAnswer},
+      {"theme", ReadThemePackage},
   };
   return targets;
 }

@@ -1,13 +1,12 @@
 #include "gui/about_window.h"
 
+#include <maker.h>
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-
-#include <maker.h>
 
 #include "base/identity.h"
 #include "gui/accessibility.h"
@@ -42,8 +41,8 @@ AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
   auto* title = new wxStaticText(frame, WxId(kAboutTitle), Wx(ProgramTitle()), wxDefaultPosition, wxDefaultSize,
                                  wxALIGN_CENTRE_HORIZONTAL);
   title->SetFont(title->GetFont().Bold());
-  auto* notice = new wxStaticText(frame, WxId(kAboutNotice), Wx(maker::kNotice), wxDefaultPosition,
-                                  wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+  auto* notice = new wxStaticText(frame, WxId(kAboutNotice), Wx(maker::kNotice), wxDefaultPosition, wxDefaultSize,
+                                  wxALIGN_CENTRE_HORIZONTAL);
   auto* webLabel = new wxStaticText(frame, WxId(kAboutWebLabel), Text("About", "Website"));
   auto* emailLabel = new wxStaticText(frame, WxId(kAboutEmailLabel), Text("About", "Email"));
   auto* web = Link(frame, kAboutWebLink, maker::kSite, maker::kSite);

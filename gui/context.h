@@ -19,9 +19,9 @@ struct WindowContext {
   std::unique_ptr<Session> session = std::make_unique<Session>();
   Requesters* requesters = &DesktopRequesters();
   ImageStore images;
-  std::string gfxFolder;  // the theme packages, ending in "/"; empty: the data folder's gfx/
-  ThemeCatalogue themes;  // listed once at start
-  std::string settingsPath;            // config.ini; empty: nothing is written
+  std::string gfxFolder;                // the theme packages, ending in "/"; empty: the data folder's gfx/
+  ThemeCatalogue themes;                // listed once at start
+  std::string settingsPath;             // config.ini; empty: nothing is written
   FileConverter convert = ConvertFile;  // tests put a stand-in here
   bool screenshotMode = false;
 

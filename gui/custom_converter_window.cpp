@@ -46,9 +46,11 @@ CustomConverterWindow::CustomConverterWindow(wxWindow* parent, WindowContext& co
   SetEscapeId(wxID_NONE);
   wxAcceleratorEntry escape(wxACCEL_NORMAL, WXK_ESCAPE, WxId(kConverterCancel));
   SetAcceleratorTable(wxAcceleratorTable(1, &escape));
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, WxId(kConverterCancel));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, WxId(kConverterCancel));
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Search(); }, WxId(kConverterSearch));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { Search(); }, WxId(kConverterSearch));
   // The From field is where typing starts; the focus holds only once the window is active.
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
     if (event.GetActive() && !focused_) {

@@ -9,9 +9,9 @@ const std::vector<ImageKey> kButtonKeys = {{"Convert", 2}, {"InFiles", 3}, {"InF
 // The menu icons are 5..28 and the toolbar icons 29..52 in the same order; 23, 24, 47 and
 // 48 are not used.
 const std::vector<std::string_view> kIconKeys = {
-    "New",  "Add",    "InFiles",   "InFolder", "OutFolder", "OutFormat",   "FavFolder",       "ImportFiles",
-    "ExportFiles", "Exit", "Copy", "Delete", "SelectAll", "Convert", "Error", "Preferences", "CustomConverter",
-    "Help", "",       "",          "Email",    "Web",       "Updates",     "About"};
+    "New",  "Add",  "InFiles", "InFolder",  "OutFolder", "OutFormat", "FavFolder",   "ImportFiles",     "ExportFiles",
+    "Exit", "Copy", "Delete",  "SelectAll", "Convert",   "Error",     "Preferences", "CustomConverter", "Help",
+    "",     "",     "Email",   "Web",       "Updates",   "About"};
 
 std::vector<ImageKey> IconKeys(int first) {
   std::vector<ImageKey> keys;

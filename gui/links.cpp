@@ -1,11 +1,10 @@
 #include "gui/links.h"
 
+#include <maker.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <thread>
-
-#include <maker.h>
 
 #include "app/install_layout.h"
 #include "base/identity.h"

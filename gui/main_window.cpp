@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <gtk/gtk.h>
+#include <maker.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/display.h>
@@ -12,8 +13,6 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
-
-#include <maker.h>
 
 #include "base/identity.h"
 #include "base/text.h"
@@ -85,12 +84,17 @@ MainWindow::MainWindow(WindowContext& context)
 
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
   Bind(wxEVT_SIZE, &MainWindow::OnMainWindowSized, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunItem(e.GetId() - kIdBase); }, WxId(0), WxId(99));
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& e) { RunItem(e.GetId() - kIdBase); }, WxId(0), WxId(99));
   // Keys of the menus reach the window whichever of its controls has the focus.
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
-  Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
-  Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
-  Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFormatBoxChanged(); }, WxId(kOutputFormatBox));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
+  Bind(
+      wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  Bind(
+      wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  Bind(
+      wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFormatBoxChanged(); }, WxId(kOutputFormatBox));
 }
 
 void MainWindow::CreateFields() {
@@ -101,13 +105,13 @@ void MainWindow::CreateFields() {
     int labelId;
     const char* labelKey;
   };
-  const Row rows[3] = {{kInputLabel, "Input File"}, {kOutputFolderLabel, "Output Folder"},
-                       {kOutputFormatLabel, "Output Format"}};
+  const Row rows[3] = {
+      {kInputLabel, "Input File"}, {kOutputFolderLabel, "Output Folder"}, {kOutputFormatLabel, "Output Format"}};
   inputField_ = new wxTextCtrl(container_, WxId(kInputField));
-  folderBox_ = new wxBitmapComboBox(container_, WxId(kOutputFolderBox), wxEmptyString, wxDefaultPosition,
-                                    wxDefaultSize, 0, nullptr);
-  formatBox_ = new wxBitmapComboBox(container_, WxId(kOutputFormatBox), wxEmptyString, wxDefaultPosition,
-                                    wxDefaultSize, 0, nullptr, wxCB_READONLY);
+  folderBox_ = new wxBitmapComboBox(container_, WxId(kOutputFolderBox), wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    0, nullptr);
+  formatBox_ = new wxBitmapComboBox(container_, WxId(kOutputFormatBox), wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    0, nullptr, wxCB_READONLY);
   wxWindow* fields[3] = {inputField_, folderBox_, formatBox_};
   // The fields take the width the window gives them; their items, however long, take none.
   for (wxWindow* field : fields) field->SetMinSize(wxSize(kFieldMinWidth, -1));
@@ -132,9 +136,9 @@ void MainWindow::CreateFields() {
   }
   BuildFieldToolbars();
 
-  convertButton_ = new wxBitmapButton(container_, WxId(kConvertButton),
-                                      context_.images.Bundle(Registry::Buttons, "Convert"), wxDefaultPosition,
-                                      wxSize(100, 100));
+  convertButton_ =
+      new wxBitmapButton(container_, WxId(kConvertButton), context_.images.Bundle(Registry::Buttons, "Convert"),
+                         wxDefaultPosition, wxSize(100, 100));
   convertButton_->SetToolTip(Text("Menu", "Convert"));
   SetAccessibleName(convertButton_, LookupString("General", "Convert"));
   EmphasizeFocus(convertButton_);

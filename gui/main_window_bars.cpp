@@ -1,5 +1,6 @@
 // The main window's menu bar, toolbar and field toolbars, built from tables, and what each of
 // their items does.
+#include <maker.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/menu.h>
@@ -7,13 +8,11 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
-#include <maker.h>
-
 #include "gui/about_window.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
-#include "gui/gtk_widgets.h"
 #include "gui/custom_converter_window.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/main_window.h"

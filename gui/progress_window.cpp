@@ -58,8 +58,8 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   Session& session = *context_.session;
   files_ = int(session.queue.size());
 
-  fileLabel_ = new wxStaticText(this, WxId(kProgressFile), wxEmptyString, wxDefaultPosition,
-                                wxSize(kLabelWidth, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  fileLabel_ = new wxStaticText(this, WxId(kProgressFile), wxEmptyString, wxDefaultPosition, wxSize(kLabelWidth, -1),
+                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   timeLabel_ = new wxStaticText(this, WxId(kProgressTime),
                                 Text("Dialog", "Time Remaining", LookupString("Dialog", "Time Unknown")),
                                 wxDefaultPosition, wxSize(kLabelWidth, -1), wxST_NO_AUTORESIZE);
@@ -101,7 +101,12 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
     else
       event.Skip();
   });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { if (!WorkerRunning()) EndModal(wxID_OK); }, WxId(kProgressOk));
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (!WorkerRunning()) EndModal(wxID_OK);
+      },
+      WxId(kProgressOk));
 
   {
     std::lock_guard<std::mutex> lock(session.progress.Lock);
@@ -162,8 +167,7 @@ void ProgressWindow::ShowProgress() {
   if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
   fileLabel_->SetLabel(Wx(file));
   if (files_ >= 5 && duration != 0)
-    timeLabel_->SetLabel(
-        Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - index + 1))));
+    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - index + 1))));
 }
 
 void ProgressWindow::ShowSummary() {
@@ -207,8 +211,8 @@ void ProgressWindow::ShowSummary() {
 }
 
 void ProgressWindow::SetTitleWith(const std::string& head, int index) {
-  SetTitle(Wx(head + " " + FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index),
-                                            std::to_string(files_))));
+  SetTitle(Wx(head + " " +
+              FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index), std::to_string(files_))));
 }
 
 void ProgressWindow::OnClose(wxCloseEvent& event) {

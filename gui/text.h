@@ -18,8 +18,7 @@ inline std::string Utf8(const wxString& text) {
 }
 
 // A text of the string tables, placeholders filled.
-inline wxString Text(std::string_view group, std::string_view key, std::string_view s1 = {},
-                     std::string_view s2 = {}) {
+inline wxString Text(std::string_view group, std::string_view key, std::string_view s1 = {}, std::string_view s2 = {}) {
   return Wx(FillPlaceholders(LookupString(group, key), s1, s2));
 }
 

@@ -331,7 +331,8 @@ std::map<std::string, std::string> ThemePackage::Unpack(const std::set<std::stri
     const uint64_t stated = want->second;
     wanted.erase(want);  // the first entry of a name is the one listed
     std::string data;
-    if (ReadData(pass.get(), limit, data) == Read::Whole && data.size() == stated) unpacked.emplace(name, std::move(data));
+    if (ReadData(pass.get(), limit, data) == Read::Whole && data.size() == stated)
+      unpacked.emplace(name, std::move(data));
   }
   return unpacked;
 }

@@ -56,10 +56,9 @@ void LoadTheme(ImageStore& images, Settings& settings, const std::string& gfxFol
   for (const ThemePicture& picture : ReadThemePictures(package, parts, images.toolbarSize())) {
     auto found = decoded.find(picture.entry);
     if (found == decoded.end())
-      found = decoded
-                  .emplace(picture.entry,
-                           std::make_pair(Decode(picture.png), Decode(DoublePng(package, picture.entry))))
-                  .first;
+      found =
+          decoded.emplace(picture.entry, std::make_pair(Decode(picture.png), Decode(DoublePng(package, picture.entry))))
+              .first;
     images.Replace(picture.number, found->second.first, found->second.second);
   }
 }

@@ -204,10 +204,16 @@ void AppendChunk(std::string& out, std::string_view type, std::string_view data)
 
 bool ValidDepth(int colourType, int depth) {
   switch (colourType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: case 4: case 6: return depth == 8 || depth == 16;
-    default: return false;
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
   }
 }
 
@@ -266,8 +272,8 @@ bool TrimPng(std::string_view png, std::string& out) {
       layout.bitDepth = ihdr[8];
       layout.colourType = ihdr[9];
       layout.interlace = ihdr[12];
-      if (layout.width == 0 || layout.height == 0 || !ValidDepth(layout.colourType, layout.bitDepth) ||
-          ihdr[10] != 0 || ihdr[11] != 0 || layout.interlace > 1)
+      if (layout.width == 0 || layout.height == 0 || !ValidDepth(layout.colourType, layout.bitDepth) || ihdr[10] != 0 ||
+          ihdr[11] != 0 || layout.interlace > 1)
         return false;
       header = body;
       continue;

@@ -56,14 +56,12 @@ constexpr StringPair kEnglish[] = {
     {"Unable to open file", "Unable to open the file: %s1%!"},
     {"Unable to save file", "Unable to save the file: %s1%!"},
     {"Empty input files", "No input file(s) found. Please, add valid file(s) and try again!"},
-    {"Empty input folder",
-     "The input folder's field is empty. Please, check the existed input folder and try again!"},
+    {"Empty input folder", "The input folder's field is empty. Please, check the existed input folder and try again!"},
     {"Invalid input folder",
      "The following input folder is invalid or doesn't exist:\r\n"
      "%s1%\r\n\r\n"
      "Please, correct the input path and try again!"},
-    {"Empty output folder",
-     "The output folder's field is empty. Please, select existed output folder and try again!"},
+    {"Empty output folder", "The output folder's field is empty. Please, select existed output folder and try again!"},
     {"Invalid output folder",
      "The following output folder is invalid or doesn't exist:\r\n"
      "%s1%\r\n\r\n"
@@ -93,13 +91,11 @@ constexpr StringPair kEnglish[] = {
      "A new version of Tessaly PNG to JPG is available! Are you ready to download it right "
      "now?"},
     {"No Update", "No Update"},
-    {"No Update Text",
-     "There is no update of Tessaly PNG to JPG yet. You're using the most recent version."},
+    {"No Update Text", "There is no update of Tessaly PNG to JPG yet. You're using the most recent version."},
     {"Check for Updates", "Check for Updates"},
     {"Ask check for updates", "Do you want to check for updates?"},
     {"Reset to Defaults", "Reset to Defaults"},
-    {"Ask reset to defaults",
-     "Are you sure you want to reset all your settings to the default values?"},
+    {"Ask reset to defaults", "Are you sure you want to reset all your settings to the default values?"},
     {"Internet connection problems", "Internet connection problems!"},
     {"Ask overwrite file", "The file already exist. Do you want to overwrite it?"},
     {"Clean recent files", "Clean Recent Files"},

@@ -4,8 +4,8 @@
 
 namespace rastello {
 
-std::string FillPlaceholders(std::string_view message, std::string_view s1, std::string_view s2,
-                             std::string_view s3, std::string_view s4) {
+std::string FillPlaceholders(std::string_view message, std::string_view s1, std::string_view s2, std::string_view s3,
+                             std::string_view s4) {
   std::string result(message);
   const std::string_view texts[] = {s1, s2, s3, s4};
   const char* const holders[] = {"%s1%", "%s2%", "%s3%", "%s4%"};

@@ -90,8 +90,7 @@ size_t StringTables::FindGroup(std::string_view upperName) const {
 
 std::string StringTables::Lookup(std::string_view group, std::string_view key) {
   std::string upperGroup = AsciiUpper(group);
-  if (cachedGroup_ == 0 || groups_[cachedGroup_].name != upperGroup)
-    cachedGroup_ = FindGroup(upperGroup);
+  if (cachedGroup_ == 0 || groups_[cachedGroup_].name != upperGroup) cachedGroup_ = FindGroup(upperGroup);
   if (cachedGroup_ == 0 || key.empty()) return std::string(kNoStringError);
 
   const Group& g = groups_[cachedGroup_];
@@ -132,8 +131,6 @@ int BuildStringTables(const std::string& languageFile) {
   return 1;
 }
 
-std::string LookupString(std::string_view group, std::string_view key) {
-  return ProcessTables().Lookup(group, key);
-}
+std::string LookupString(std::string_view group, std::string_view key) { return ProcessTables().Lookup(group, key); }
 
 }  // namespace rastello

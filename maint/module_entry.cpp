@@ -7,8 +7,8 @@
 
 #include "app/bitmap_module_loader.h"
 #include "app/window_module_api.h"
-#include "i18n/strings.h"
 #include "gui/window_mode.h"
+#include "i18n/strings.h"
 #include "maint/screenshot_mode.h"
 #include "maint/uninstall_window.h"
 
@@ -26,8 +26,7 @@ class WindowApp : public wxApp {
 }  // namespace
 }  // namespace rastello::gui
 
-extern "C" __attribute__((visibility("default"))) int rastello_window_module(
-    const rastello::WindowModuleStart* start) {
+extern "C" __attribute__((visibility("default"))) int rastello_window_module(const rastello::WindowModuleStart* start) {
   using namespace rastello;
   if (!start || start->version != kWindowModuleVersion) return -1;
   // This module's own copy of the core finds the bitmap module as the program's does.

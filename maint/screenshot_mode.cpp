@@ -1,5 +1,6 @@
 #include "maint/screenshot_mode.h"
 
+#include <maker.h>
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
@@ -13,14 +14,12 @@
 
 #include <cmath>
 
-#include <maker.h>
-
 #include "gui/context.h"
 #include "gui/links.h"
 #include "gui/main_window.h"
+#include "gui/text.h"
 #include "gui/theme_pictures.h"
 #include "gui/themes.h"
-#include "gui/text.h"
 #include "gui/window_mode.h"
 #include "i18n/strings.h"
 #include "platform/files.h"

@@ -1,10 +1,9 @@
 #include "maint/uninstall_window.h"
 
+#include <maker.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
-
-#include <maker.h>
 
 #include "gui/links.h"
 #include "gui/mnemonics.h"

@@ -261,8 +261,7 @@ void RemoveTemporariesOnSignals() {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
-                         bool unnamed) {
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error, bool unnamed) {
   // A rename would get past a file its owner made read-only, which a plain write would not.
   struct stat st;
   const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -1,9 +1,9 @@
 #include "settings/settings.h"
 
+#include <maker.h>
+
 #include <ctime>
 #include <type_traits>
-
-#include <maker.h>
 
 #include "base/text.h"
 #include "platform/time.h"

@@ -92,8 +92,8 @@ struct Settings {
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };
 
-using SettingField = std::variant<int8_t Settings::*, int32_t Settings::*, int64_t Settings::*,
-                                  float Settings::*, std::string Settings::*>;
+using SettingField = std::variant<int8_t Settings::*, int32_t Settings::*, int64_t Settings::*, float Settings::*,
+                                  std::string Settings::*>;
 
 struct SettingInfo {
   const char* group;

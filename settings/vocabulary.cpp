@@ -26,10 +26,23 @@ const List kLists[] = {
     /* 2 */ {{{"ALL", 0}, {"FIRST", 1}, {"MIDDLE", 2}, {"LAST", 3}, {"RANDOM", 4}}},
     /* 3 */ {{{"NONE", 0}, {"LINEAR", 1}, {"AL", 2}, {"DRR", 3}, {"GD", 4}}},
     /* 4 */
-    {{{"NONE", 0},      {"RLE", 1},       {"ZIP", 1},      {"PIZ", 2},        {"PXR24", 3},
-      {"B44", 4},       {"ZLIB1", 1},     {"ZLIB6", 2},    {"ZLIB9", 3},      {"CCITTFAX3", 1},
-      {"CCITTFAX4", 2}, {"PACKBITS", 3},  {"DEFLATE", 4},  {"ADOBEDEFLATE", 5}, {"LZW", 6},
-      {"JPEG", 7},      {"LOGLUV", 8}}},
+    {{{"NONE", 0},
+      {"RLE", 1},
+      {"ZIP", 1},
+      {"PIZ", 2},
+      {"PXR24", 3},
+      {"B44", 4},
+      {"ZLIB1", 1},
+      {"ZLIB6", 2},
+      {"ZLIB9", 3},
+      {"CCITTFAX3", 1},
+      {"CCITTFAX4", 2},
+      {"PACKBITS", 3},
+      {"DEFLATE", 4},
+      {"ADOBEDEFLATE", 5},
+      {"LZW", 6},
+      {"JPEG", 7},
+      {"LOGLUV", 8}}},
     /* 5 */ {{{"AUTO", 0}, {"EXACT", 1}}},
     /* 6 */ {{{"RGB", 0}, {"CMYK", 1}, {"LAB", 2}}},
     /* 7 */ {{{"NONE", 0}, {"LOW", 1}, {"MEDIUM", 2}, {"HIGH", 3}}},
@@ -40,13 +53,7 @@ const List kLists[] = {
     /* 12 */
     {{{"BOX", 0}, {"BILINEAR", 1}, {"BSPLINE", 2}, {"BICUBIC", 3}, {"CATMULLROM", 4}, {"LANCZOS", 5}}},
     /* 13 */
-    {{{"FS", 0},
-      {"BAYER4", 1},
-      {"BAYER8", 2},
-      {"BAYER16", 3},
-      {"CLUSTER6", 4},
-      {"CLUSTER8", 5},
-      {"CLUSTER16", 6}}},
+    {{{"FS", 0}, {"BAYER4", 1}, {"BAYER8", 2}, {"BAYER16", 3}, {"CLUSTER6", 4}, {"CLUSTER8", 5}, {"CLUSTER16", 6}}},
     /* 14 */ {{{"NONE", 0}, {"SOLID", 1}}},
     /* 15 */ {{{"NONE", 0}, {"TEXT", 1}, {"IMAGE", 2}}},
     /* 16 */ {{{"REGULAR", 0}, {"BOLD", 1}, {"ITALIC", 2}, {"BOLDITALIC", 3}}},
@@ -72,8 +79,7 @@ constexpr int kCount = int(std::size(kLists));
 }  // namespace
 
 int32_t VocabularyValue(int vocabulary, std::string_view word) {
-  if (vocabulary < 0 || vocabulary >= kCount || vocabulary == kVocFrame || vocabulary == kVocWatermark)
-    return 0;
+  if (vocabulary < 0 || vocabulary >= kCount || vocabulary == kVocFrame || vocabulary == kVocWatermark) return 0;
   std::string upper = AsciiUpper(word);
   for (const Word& w : kLists[vocabulary].words)
     if (upper == w.word) return w.value;

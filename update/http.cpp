@@ -1,5 +1,6 @@
 #include "update/http.h"
 
+#include <maker.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,8 +19,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-
-#include <maker.h>
 
 #include "base/text.h"
 #include "platform/time.h"

@@ -1,8 +1,9 @@
 #include "update/update_check.h"
 
+#include <maker.h>
+
 #include "base/identity.h"
 #include "i18n/strings.h"
-#include <maker.h>
 #include "settings/numbers.h"
 
 namespace rastello {
@@ -34,13 +35,20 @@ void CheckForUpdates(UpdatePrompts& prompts, const FetchLimits& limits) {
 
 std::optional<int> UpdateIntervalDays(int32_t updateRange) {
   switch (updateRange) {
-    case 0: return 1;
-    case 1: return 7;
-    case 2: return 30;
-    case 3: return 90;
-    case 4: return 180;
-    case 5: return std::nullopt;
-    default: return 30;
+    case 0:
+      return 1;
+    case 1:
+      return 7;
+    case 2:
+      return 30;
+    case 3:
+      return 90;
+    case 4:
+      return 180;
+    case 5:
+      return std::nullopt;
+    default:
+      return 30;
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Owning handle of a FreeImage bitmap: every bitmap is unloaded on every path by construction.
+#include <memory>
+
 #include "engine/session/colour.h"
 #include "engine/session/freeimage.h"
-
-#include <memory>
 
 namespace rastello {
 

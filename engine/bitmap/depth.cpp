@@ -72,8 +72,7 @@ Bitmap ConvertBitDepth(Session& session, Bitmap bitmap) {
       // FreeImage widens a 4-bit grey ramp running down as one running up.
       if (EightBitsMeansGrey(ext) && bpp == 4 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
         return Replace(std::move(bitmap), GreyByLevels);
-      if (EightBitsMeansGrey(ext))
-        return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
+      if (EightBitsMeansGrey(ext)) return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
       if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
       return Replace(std::move(bitmap),
                      [](FIBITMAP* dib) { return FreeImage_ColorQuantizeEx(dib, FIQ_WUQUANT, 256, 0, nullptr); });

@@ -206,8 +206,8 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
   } else if (!ReadPngLayout(file, size, layout) || !layout.chunksSound) {
     reason = "cannot decode the PNG data: the file is cut short";
   } else if (!PngCanHoldImage(layout.width, layout.height, layout.bitDepth, layout.colourType, size)) {
-    reason = "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) +
-             " pixels";
+    reason =
+        "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) + " pixels";
   } else {
     if (metadata) *metadata = ReadPngMetadata(file, layout);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)

@@ -1,8 +1,8 @@
 #include "engine/bitmap/messages.h"
 
-#include "engine/session/freeimage.h"
-
 #include <mutex>
+
+#include "engine/session/freeimage.h"
 
 namespace rastello {
 

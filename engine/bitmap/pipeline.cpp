@@ -133,8 +133,8 @@ bool RunBitmapPipeline(Session& session) {
 
   st.MetadataDropped.clear();
   PngMetadata metadata;
-  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG,
-                              &metadata, &file);
+  Bitmap bitmap =
+      LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG, &metadata, &file);
   st.MetadataDropped = metadata.dropped;
   if (stopped()) return false;
   if (!bitmap) return false;
@@ -150,8 +150,9 @@ bool RunBitmapPipeline(Session& session) {
   bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return RotateStep(std::move(b), settings); });
   if (stopped()) return false;
   if (!bitmap) {
-    st.FailureReason = "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
-                       "65500 pixels a side, or memory ran out";
+    st.FailureReason =
+        "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
+        "65500 pixels a side, or memory ran out";
     return false;
   }
   file.Advance();
@@ -179,8 +180,8 @@ bool RunBitmapPipeline(Session& session) {
   bitmap = FlipStep(std::move(bitmap), settings);
   file.Advance();
   // FreeImage's own passes over the whole picture, each a step of its own.
-  bitmap = Watched(file, std::move(bitmap),
-                   [settings](Bitmap b) { return ColorCorrectionStep(std::move(b), settings); });
+  bitmap =
+      Watched(file, std::move(bitmap), [settings](Bitmap b) { return ColorCorrectionStep(std::move(b), settings); });
   file.Advance();
   bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return GreyscaleStep(std::move(b), settings); });
   file.Advance();

@@ -8,8 +8,8 @@
 namespace rastello {
 
 struct ExifChange {
-  bool reoriented = false;  // the pixels were turned or flipped
-  bool resized = false;     // the picture's size changed
+  bool reoriented = false;         // the pixels were turned or flipped
+  bool resized = false;            // the picture's size changed
   uint32_t width = 0, height = 0;  // its size now
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/session/freeimage.h"
 #include "engine/png/metadata.h"
+#include "engine/session/freeimage.h"
 
 namespace rastello {
 

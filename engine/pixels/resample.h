@@ -10,12 +10,12 @@
 // code here computes the weights and each of those sums operation for operation as FreeImage
 // does. It only visits the values in another order (several rows or columns at once), and no
 // value depends on that order.
-#include "engine/session/freeimage.h"
-
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/session/freeimage.h"
 
 namespace rastello {
 
@@ -74,7 +74,6 @@ void ResampleDown(const uint8_t* const* rows, const double* weights, unsigned co
 // resamples 16-bit grey, 48-bit and 64-bit bitmaps: one row of `channels`-sample pixels
 // across, and one row down.
 void ResampleAcrossWide(int channels, const uint16_t* in, uint16_t* out, const Taps& taps);
-void ResampleDownWide(const uint16_t* const* rows, const double* weights, unsigned count, size_t length,
-                      uint16_t* out);
+void ResampleDownWide(const uint16_t* const* rows, const double* weights, unsigned count, size_t length, uint16_t* out);
 
 }  // namespace rastello

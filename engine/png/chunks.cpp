@@ -24,8 +24,7 @@ bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
 }
 
 ChunkRead ReadChunkData(int fd, uint64_t at, bool checkCrc,
-                        const std::function<bool(const unsigned char* data, size_t size)>& take,
-                        uint32_t* length) {
+                        const std::function<bool(const unsigned char* data, size_t size)>& take, uint32_t* length) {
   unsigned char head[8];
   if (!ReadAt(fd, at, head, 8)) return ChunkRead::Damaged;
   const uint32_t bytes = PngNumber(head);

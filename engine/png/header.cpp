@@ -27,7 +27,7 @@ bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason) {
 bool PngCanHoldImage(uint32_t width, uint32_t height, int bitDepth, int colourType, uint64_t fileSize) {
   // Samples per pixel by colour type; an unknown type counts as one, and the decoder refuses it.
   const uint64_t samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-  const uint64_t pixels = uint64_t(width) * height;                    // below 2^64
+  const uint64_t pixels = uint64_t(width) * height;                   // below 2^64
   const uint64_t bitsPerPixel = samples * uint64_t(bitDepth & 0xFF);  // below 2^11
   if (pixels > UINT64_MAX / 2048) return false;
   // The pixel bits alone, without the filter byte of each row: less than any layout needs.

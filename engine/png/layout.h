@@ -22,7 +22,7 @@ struct PngColours {
 struct PngLayout {
   uint32_t width = 0, height = 0;
   int bitDepth = 0, colourType = 0, interlace = 0;
-  bool chunksSound = false;   // every chunk lies inside the file, up to IEND
+  bool chunksSound = false;        // every chunk lies inside the file, up to IEND
   bool transparentColour = false;  // tRNS
   bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
   bool greyPalette = false;        // a PLTE of greys only

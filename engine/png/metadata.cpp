@@ -59,8 +59,10 @@ std::string ReadProfile(int fd, uint64_t at, std::string& why) {
         why = "larger than 1 MiB";
         return false;
       }
-      if (status == Z_STREAM_END) ended = true;
-      else if (status != Z_OK && status != Z_BUF_ERROR) why = "it does not inflate";
+      if (status == Z_STREAM_END)
+        ended = true;
+      else if (status != Z_OK && status != Z_BUF_ERROR)
+        why = "it does not inflate";
       if (!why.empty()) return false;
     }
     return true;

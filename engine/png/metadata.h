@@ -11,8 +11,8 @@ namespace rastello {
 struct PngLayout;
 
 struct PngMetadata {
-  std::string profile;  // an ICC profile, as embedded; "" without a usable one
-  std::string exif;     // EXIF data as the eXIf chunk holds it: a TIFF header and its directories
+  std::string profile;               // an ICC profile, as embedded; "" without a usable one
+  std::string exif;                  // EXIF data as the eXIf chunk holds it: a TIFF header and its directories
   std::vector<std::string> dropped;  // what was left out, and why, e.g. "colour profile dropped: ..."
 };
 

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <vector>
 
-
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
-#include "engine/png/unfilter.h"
 #include "engine/png/layout.h"
+#include "engine/png/unfilter.h"
 
 namespace rastello {
 
@@ -223,8 +222,7 @@ bool TrimPngData(std::FILE* file, const PngLayout& layout, std::vector<unsigned 
   png.clear();
   const int fd = ::fileno(file);
   struct stat st;
-  if (!layout.chunksSound || layout.dataStart == 0 || ::fstat(fd, &st) != 0 ||
-      uint64_t(st.st_size) < layout.dataEnd)
+  if (!layout.chunksSound || layout.dataStart == 0 || ::fstat(fd, &st) != 0 || uint64_t(st.st_size) < layout.dataEnd)
     return false;
   const uint64_t size = uint64_t(st.st_size);
   std::vector<unsigned char> rows(1 << 18), packed(1 << 18);
@@ -262,8 +260,8 @@ bool TrimPngData(std::FILE* file, const PngLayout& layout, std::vector<unsigned 
       if (deflate(&out, flush) == Z_STREAM_ERROR) return false;
       const uint32_t made = static_cast<uint32_t>(packed.size() - out.avail_out);
       if (made == 0) continue;
-      const unsigned char head[8] = {uint8_t(made >> 24), uint8_t(made >> 16), uint8_t(made >> 8), uint8_t(made),
-                                     'I', 'D', 'A', 'T'};
+      const unsigned char head[8] = {
+          uint8_t(made >> 24), uint8_t(made >> 16), uint8_t(made >> 8), uint8_t(made), 'I', 'D', 'A', 'T'};
       const uLong crc = crc32(crc32(0, head + 4, 4), packed.data(), made);
       const unsigned char tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
       png.insert(png.end(), head, head + 8);

@@ -29,8 +29,7 @@ inline constexpr uint64_t kPngTailSlack = 1 << 20;
 // Reads `file` from its start and hands each row (width * 3 or 4 bytes, the samples as
 // stored) to `row`, top to bottom; `row` returns false to stop. False when the file is not
 // in perfect order or `row` stopped.
-bool ReadRowsDirect(std::FILE* file, const PngLayout& layout,
-                    const std::function<bool(const unsigned char* row)>& row);
+bool ReadRowsDirect(std::FILE* file, const PngLayout& layout, const std::function<bool(const unsigned char* row)>& row);
 
 // Bytes the image data inflates to when it holds just its rows: every row of every pass with
 // its filter byte.

@@ -52,8 +52,8 @@ inline unsigned char PngPaethByte(int a, int b, int c) {
         const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
         const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
         // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-        const __m128i useC = _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb),
-                                                                                  _mm_cmpgt_epi16(pa, pc)));
+        const __m128i useC =
+            _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)));
         const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
         __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
         pred = _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));

@@ -177,8 +177,8 @@ int32_t SaveFlagsFor(const Settings& s, std::string_view ext) {
   } else if (ext == "tga") {
     if (s.TGACompression == 1) flags |= TARGA_SAVE_RLE;
   } else if (ext == "tiff") {
-    static const int32_t kTiff[] = {TIFF_NONE,    TIFF_CCITTFAX3, TIFF_CCITTFAX4, TIFF_PACKBITS, TIFF_DEFLATE,
-                                    TIFF_ADOBE_DEFLATE, TIFF_LZW, TIFF_JPEG,      TIFF_LOGLUV};
+    static const int32_t kTiff[] = {TIFF_NONE,          TIFF_CCITTFAX3, TIFF_CCITTFAX4, TIFF_PACKBITS, TIFF_DEFLATE,
+                                    TIFF_ADOBE_DEFLATE, TIFF_LZW,       TIFF_JPEG,      TIFF_LOGLUV};
     if (s.TIFFCompression >= 0 && s.TIFFCompression <= 8) flags |= kTiff[s.TIFFCompression];
     if (s.TIFFColorMode == 1) flags |= TIFF_CMYK;
   } else if (ext == "webp") {

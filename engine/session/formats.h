@@ -7,15 +7,14 @@
 #include <string_view>
 #include <vector>
 
-
 namespace rastello {
 
 struct Settings;
 struct Session;
 
 struct OutputFormatInfo {
-  int32_t formatId;           // FreeImage format id
-  std::string extension;      // lower case
+  int32_t formatId;       // FreeImage format id
+  std::string extension;  // lower case
   std::string description;
   std::string allowedDepths;  // ascending, comma-separated
 };

@@ -30,9 +30,7 @@ int32_t ScaledSide(int32_t requested, int32_t longer, int32_t shorter) {
 
 }  // namespace
 
-std::string SizeText(int64_t width, int64_t height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 int32_t ResolveDimension(int32_t value, int unit, int32_t current) {
   switch (unit) {

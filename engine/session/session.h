@@ -66,7 +66,7 @@ struct RunState {
   int32_t ImageHeight = 0;
   int32_t FrameNumber = 0;
   RunningFlag Running;
-  std::string FailureReason;  // why the last file failed; "" after a success
+  std::string FailureReason;     // why the last file failed; "" after a success
   std::string WatermarkSkipped;  // why the last file was saved without its watermark picture, or ""
   // What of the last file's colour profile and EXIF data its output left out, and why.
   std::vector<std::string> MetadataDropped;
@@ -148,9 +148,7 @@ class FileInHand {
     Begin(0);
   }
   void Abandon() { abandoned_ = true; }
-  bool Abandoned() const {
-    return abandoned_.load(std::memory_order_relaxed) || (run_ && run_->Abandoned());
-  }
+  bool Abandoned() const { return abandoned_.load(std::memory_order_relaxed) || (run_ && run_->Abandoned()); }
   // A worker of a run of several files follows the run's file in hand: abandoning that
   // abandons every file in hand.
   void Follow(const FileInHand* run) { run_ = run; }
@@ -178,13 +176,13 @@ struct Session {
   RunState state;
   ConversionQueue queue;
   ProgressInfo progress;
-  FileInHand file;  // the file the worker converts now: its progress, and stopping it
-  const Font* watermarkFont = nullptr;  // loaded by the front end for a text watermark
+  FileInHand file;                              // the file the worker converts now: its progress, and stopping it
+  const Font* watermarkFont = nullptr;          // loaded by the front end for a text watermark
   std::function<void(std::string_view)> print;  // console lines of the debug mode
   // Called on the worker before it takes each file: the window holds the worker there while
   // it asks whether to stop.
   std::function<void()> beforeFile;
-  bool allowStreaming = true;  // tests turn the row-by-row path off to compare with the bitmap path
+  bool allowStreaming = true;   // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
   // A run of several files: how many convert side by side (0: one per core), and, when set,
   // the names its files have written, so that none is written twice (PrepareOutputPath).
@@ -196,9 +194,7 @@ struct Session {
   std::string helperProgram;
   std::mt19937 random{std::random_device{}()};
 
-  int32_t RandomInRange(int32_t lo, int32_t hi) {
-    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
-  }
+  int32_t RandomInRange(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); }
   void Print(std::string_view line) const {
     if (print) print(line);
   }

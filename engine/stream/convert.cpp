@@ -202,8 +202,7 @@ StreamOutcome StreamConvert(Session& session) {
 
   st.TargetBpp = plan.targetBpp;
   st.MetadataDropped = std::move(dropped);
-  const bool written =
-      PrepareOutputPath(session) && WriteOutput(session, jpeg.data, jpeg.size, st.FailureReason);
+  const bool written = PrepareOutputPath(session) && WriteOutput(session, jpeg.data, jpeg.size, st.FailureReason);
   return written ? StreamOutcome::Converted : StreamOutcome::Failed;
 }
 

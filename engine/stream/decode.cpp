@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/pixels/blend.h"
-#include "engine/png/libpng_decoder.h"
 #include "engine/png/gamma.h"
-#include "engine/png/rows.h"
 #include "engine/png/layout.h"
+#include "engine/png/libpng_decoder.h"
+#include "engine/png/rows.h"
 
 namespace rastello {
 
@@ -218,8 +218,8 @@ std::vector<PassGeometry> PassesOf(const PngLayout& layout) {
   std::vector<PassGeometry> passes;
   for (int p = 0; p < 7; ++p) {
     const PassGeometry g{uint32_t(PNG_PASS_COLS(layout.width, p)), uint32_t(PNG_PASS_ROWS(layout.height, p)),
-                         uint32_t(PNG_PASS_START_COL(p)),           1u << PNG_PASS_COL_SHIFT(p),
-                         uint32_t(PNG_PASS_START_ROW(p)),           1u << PNG_PASS_ROW_SHIFT(p)};
+                         uint32_t(PNG_PASS_START_COL(p)),          1u << PNG_PASS_COL_SHIFT(p),
+                         uint32_t(PNG_PASS_START_ROW(p)),          1u << PNG_PASS_ROW_SHIFT(p)};
     if (g.columns > 0 && g.rows > 0) passes.push_back(g);  // libpng skips empty passes
   }
   return passes;
@@ -334,7 +334,8 @@ bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan
         for (uint32_t c = 0; c < g.columns; ++c)
           std::memcpy(line + size_t(g.x0 + c * g.dx) * channels, passRow.data() + c * channels, channels);
       }
-    handOn([&](uint32_t at, unsigned char* row) { std::memcpy(row, picture.data() + size_t(at) * rowBytes, rowBytes); });
+    handOn(
+        [&](uint32_t at, unsigned char* row) { std::memcpy(row, picture.data() + size_t(at) * rowBytes, rowBytes); });
   }
   // The chunks after the pixels are checked as the bitmap path checks them.
   png_read_end(d.png, d.info);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/session/bitmap_path.h"
-#include "engine/stream/row_pipe.h"
 #include "engine/stream/plan.h"
+#include "engine/stream/row_pipe.h"
 
 namespace rastello {
 

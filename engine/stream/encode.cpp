@@ -1,12 +1,13 @@
 // Writing the streamed rows as a JPEG with the bitmap path's encoder parameters.
 #include "engine/stream/encode.h"
 
-#include "engine/session/freeimage.h"
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <string>
+
+#include "engine/session/freeimage.h"
 
 namespace rastello {
 
@@ -19,9 +20,7 @@ struct JpegEncoder {
   std::jmp_buf jump;
 };
 
-void OnJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegEncoder*>(cinfo->client_data)->jump, 1);
-}
+void OnJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegEncoder*>(cinfo->client_data)->jump, 1); }
 void OnJpegMessage(j_common_ptr) {}
 
 // A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
@@ -75,8 +74,10 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   struct Sampling {
     int flag, h, v;
   };
-  const Sampling samplings[] = {{JPEG_SUBSAMPLING_411, 4, 1}, {JPEG_SUBSAMPLING_420, 2, 2},
-                                {JPEG_SUBSAMPLING_422, 2, 1}, {JPEG_SUBSAMPLING_444, 1, 1}};
+  const Sampling samplings[] = {{JPEG_SUBSAMPLING_411, 4, 1},
+                                {JPEG_SUBSAMPLING_420, 2, 2},
+                                {JPEG_SUBSAMPLING_422, 2, 1},
+                                {JPEG_SUBSAMPLING_444, 1, 1}};
   for (const Sampling& s : samplings) {
     if (shape.grey || (flags & s.flag) != s.flag) continue;  // one component has no chroma
     e.cinfo.comp_info[0].h_samp_factor = s.h;

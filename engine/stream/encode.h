@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "engine/jpeg/metadata.h"
-#include "engine/stream/row_pipe.h"
 #include "engine/png/layout.h"
+#include "engine/stream/row_pipe.h"
 
 namespace rastello {
 

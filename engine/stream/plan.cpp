@@ -17,7 +17,9 @@ enum class PaletteKind { Black, White, Colours };  // a grey ramp up, a grey ram
 // How FreeImage classes a palette of 2, 16 or 256 entries.
 PaletteKind KindOf(const std::array<uint8_t, 768>& rgb, int entries) {
   if (entries == 2) {
-    auto is = [&](int i, int v) { return rgb[size_t(3 * i)] == v && rgb[size_t(3 * i + 1)] == v && rgb[size_t(3 * i + 2)] == v; };
+    auto is = [&](int i, int v) {
+      return rgb[size_t(3 * i)] == v && rgb[size_t(3 * i + 1)] == v && rgb[size_t(3 * i + 2)] == v;
+    };
     if (is(0, 0) && is(1, 255)) return PaletteKind::Black;
     if (is(0, 255) && is(1, 0)) return PaletteKind::White;
     return PaletteKind::Colours;
@@ -67,9 +69,9 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
       // Grey with a transparent level loads as 8-bit grey, or as 16-bit RGBA; 2-bit grey as
       // 8-bit grey and 4-bit grey as a palette of its own, unless a gamma makes it 8-bit.
       plan.alpha = transparent;
-      plan.sourceBpp = deep ? (transparent ? 64 : 16)
+      plan.sourceBpp = deep                                                        ? (transparent ? 64 : 16)
                        : transparent || depth == 2 || (depth == 4 && gamma.active) ? 8
-                                                                                     : depth;
+                                                                                   : depth;
       break;
     case PNG_COLOR_TYPE_RGB:
       plan.alpha = transparent;

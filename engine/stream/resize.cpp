@@ -129,8 +129,8 @@ void StreamResize::AcrossRows(RowPlane in, RowPlane out, unsigned count) {
     return;
   }
   for (unsigned i = 0; i < count; ++i)
-    ResampleAcrossWide(channels_, reinterpret_cast<const uint16_t*>(in.Row(i)),
-                       reinterpret_cast<uint16_t*>(out.Row(i)), tapsX_);
+    ResampleAcrossWide(channels_, reinterpret_cast<const uint16_t*>(in.Row(i)), reinterpret_cast<uint16_t*>(out.Row(i)),
+                       tapsX_);
 }
 
 bool StreamResize::Across(RowPlane rows, unsigned count) {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/session/bitmap_path.h"
 #include "engine/pixels/resample.h"
-#include "engine/stream/row_pipe.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/session/geometry.h"
+#include "engine/stream/row_pipe.h"
 
 namespace rastello {
 
@@ -39,12 +39,12 @@ class StreamResize {
   bool Run(RowPipe& in);
 
  private:
-  void Prepare();                                           // the taps and the rows they need
+  void Prepare();  // the taps and the rows they need
   void AcrossRows(RowPlane in, RowPlane out, unsigned count);
-  bool Across(RowPlane rows, unsigned count);               // resampled across, then on
-  bool Down(const uint8_t* row);                            // into the window of the down pass
-  bool FlushBatch();                                        // the rows the down pass made, across
-  bool Emit(const uint8_t* row);                            // a row at its final size
+  bool Across(RowPlane rows, unsigned count);  // resampled across, then on
+  bool Down(const uint8_t* row);               // into the window of the down pass
+  bool FlushBatch();                           // the rows the down pass made, across
+  bool Emit(const uint8_t* row);               // a row at its final size
 
   const Kernel& kernel_;
   const uint32_t srcWidth_, srcHeight_, dstWidth_, dstHeight_;

@@ -25,8 +25,7 @@ wxBitmap ColourSwatch(const Colour& colour, int width, int height) {
   // A grey edge, so that white on a light theme (and black on a dark one) still shows.
   wxImage image(width, height);
   image.SetRGB(wxRect(0, 0, width, height), 0x80, 0x80, 0x80);
-  if (width > 2 && height > 2)
-    image.SetRGB(wxRect(1, 1, width - 2, height - 2), colour.red, colour.green, colour.blue);
+  if (width > 2 && height > 2) image.SetRGB(wxRect(1, 1, width - 2, height - 2), colour.red, colour.green, colour.blue);
   return wxBitmap(image, 24);
 }
 
@@ -110,7 +109,8 @@ class ColourListRow : public PreferenceRow {
   }
   void Choose() {
     const int selection = box_->GetSelection();
-    const Colour current = selection >= 0 && size_t(selection) < colours_.size() ? colours_[size_t(selection)] : Colour{};
+    const Colour current =
+        selection >= 0 && size_t(selection) < colours_.size() ? colours_[size_t(selection)] : Colour{};
     const std::optional<std::string> chosen = context_.requesters->ChooseColour(parent_, ColourToText(current));
     if (!chosen) return;
     const Colour colour = ParseColor(*chosen);

@@ -1,9 +1,9 @@
 // The plain kinds of preference rows: choice boxes, check boxes, fields, slider pairs, the
 // date, and the lists of languages, themes, formats and depths.
 #include <wx/bmpcbox.h>
-#include <wx/control.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/control.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/sizer.h>
@@ -97,7 +97,6 @@ void PreferenceRow::Show(bool show) {
 
 namespace {
 
-
 wxArrayString Items(const std::vector<const char*>& keys) {
   wxArrayString items;
   for (const char* key : keys) items.Add(Text("Preferences", key));
@@ -185,8 +184,8 @@ class SliderRow : public PreferenceRow {
   SliderRow(const RowEntry& entry, wxWindow* parent, int offset) : PreferenceRow(entry, parent), offset_(offset) {
     const int low = offset ? 0 : entry.low, high = offset ? 200 : entry.high;
     slider_ = new wxSlider(parent, wxID_ANY, low, low, high);
-    spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1),
-                           wxSP_ARROW_KEYS, low - offset, high - offset, low - offset);
+    spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1), wxSP_ARROW_KEYS,
+                           low - offset, high - offset, low - offset);
     Add(slider_);
     Add(spin_, Fixed);
     slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { spin_->SetValue(slider_->GetValue() - offset_); });

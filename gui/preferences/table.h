@@ -28,10 +28,10 @@ enum class RowKind {
 struct RowEntry {
   const char* label;  // key of group Preferences
   RowKind kind;
-  const char* setting = nullptr;  // "Group/Key"
+  const char* setting = nullptr;        // "Group/Key"
   std::vector<const char*> items = {};  // Choice: item keys; Value: unit keys
   int low = 0, high = 0;                // Slider
-  const char* second = nullptr;  // Value: the unit box's setting; ColourList: the list setting
+  const char* second = nullptr;         // Value: the unit box's setting; ColourList: the list setting
   // What the row switches while its position (1 for a checked box) is one of `on`. Other rows
   // are named by their settings and belong to the same page or area as this one.
   std::vector<int> on = {};

@@ -4,9 +4,9 @@
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/display.h>
-#include <wx/settings.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -50,8 +50,7 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   const std::vector<PageEntry>& pageEntries = PreferencePages();
 
   // A tree of GTK's own, so that screen readers can read and choose the pages.
-  pageList_ = new wxDataViewTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(150, -1),
-                                     wxDV_NO_HEADER | wxDV_SINGLE);
+  pageList_ = new wxDataViewTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(150, -1), wxDV_NO_HEADER | wxDV_SINGLE);
   for (const PageEntry& page : pageEntries)
     pageList_->AppendItem(wxDataViewItem(nullptr), Text("Preferences", page.name));
   SetAccessibleName(pageList_, Utf8(Text("Preferences", "Title")));

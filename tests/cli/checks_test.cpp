@@ -9,7 +9,7 @@ namespace {
 
 struct CheckCase {
   const char* name;
-  std::vector<std::string> args;  // "@" stands for the test folder
+  std::vector<std::string> args;   // "@" stands for the test folder
   std::vector<std::string> lines;  // after the banner
   int exitCode;
 };
@@ -59,10 +59,14 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       {"gamma 10", {"-i", "@a.png", "--gamma=10"}, after("Error: Invalid gamma value"), 1},
       {"gamma no number", {"-i", "@a.png", "--gamma=abc"}, after("Error: Invalid gamma value"), 1},
       {"gamma NaN", {"-i", "@a.png", "--gamma=NaN"}, after("Error: Invalid gamma value"), 1},
-      {"made-up font", {"-i", "@a.png", "--wm-text=x", "--wm-font=No Such Family 42"},
-       after("Error: Invalid watermark font"), 1},
-      {"missing watermark image", {"-i", "@a.png", "--wm-image=@missing.png"},
-       after("Error: Invalid watermark image"), 1},
+      {"made-up font",
+       {"-i", "@a.png", "--wm-text=x", "--wm-font=No Such Family 42"},
+       after("Error: Invalid watermark font"),
+       1},
+      {"missing watermark image",
+       {"-i", "@a.png", "--wm-image=@missing.png"},
+       after("Error: Invalid watermark image"),
+       1},
       {"incomplete option", {"-i", "@a.png", "--jpg-quality="}, {"Error: Incorrect number of parameters"}, 2},
       {"missing profile", {"-i", "@a.png", "--profile=@missing.ini"}, {"Error: Invalid profile file"}, 2},
   };
@@ -90,9 +94,17 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
 
 TEST_F(CliTest, LimitValuesPass) {
   const std::vector<std::vector<std::string>> passing = {
-      {"--jpg-quality=1"},   {"--jpg-quality=100"}, {"--jpg-bpp=8"},    {"--jpg-bpp=24"},
-      {"--brightness=-100"}, {"--brightness=100"},  {"--gamma=0.01"},   {"--gamma=9.99"},
-      {"--invert"},          {"--wm-text=Sample"},  {"--wm-font=arial", "--wm-text=x"},
+      {"--jpg-quality=1"},
+      {"--jpg-quality=100"},
+      {"--jpg-bpp=8"},
+      {"--jpg-bpp=24"},
+      {"--brightness=-100"},
+      {"--brightness=100"},
+      {"--gamma=0.01"},
+      {"--gamma=9.99"},
+      {"--invert"},
+      {"--wm-text=Sample"},
+      {"--wm-font=arial", "--wm-text=x"},
   };
   for (const auto& extra : passing) {
     SCOPED_TRACE(extra[0]);
@@ -121,8 +133,9 @@ TEST_F(CliTest, FilesThatAreNotQueued) {
     SCOPED_TRACE(name);
     ProgramResult r = Run({"-q", "-i", dir / name});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{
-                             "Conversion stopped", "No input file(s) found. Please, add valid file(s) and try again!"}));
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{"Conversion stopped",
+                                        "No input file(s) found. Please, add valid file(s) and try again!"}));
     ProgramResult loud = Run({"-i", dir / name});
     std::vector<std::string> lines = AfterBanner(loud);
     ASSERT_GE(lines.size(), 3u);

@@ -26,8 +26,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kConverted = {"Preparing...", "Importing...", "Import complete, new files added: 1", "Converting...",
-                          "Conversion complete", "Files converted: 1 of 1"};
+const Lines kConverted = {"Preparing...",  "Importing...",        "Import complete, new files added: 1",
+                          "Converting...", "Conversion complete", "Files converted: 1 of 1"};
 const Lines kStopped = {"Preparing...", "Importing...", "Import complete, new files added: 1", "Converting...",
                         "Conversion stopped"};
 const Lines kNotQueued = {"Preparing...", "Importing...", "Import complete, new files added: 0", "Conversion stopped",
@@ -162,12 +162,12 @@ struct HostileCase {
   // was found, and nothing else; else
   // one line "<input>: <reason>" with this in the reason.
   const char* reason;
-  std::string input;           // the path printed before the reason, relative to the scene
-  std::string folder;          // the output folder, relative to the scene
-  Lines left;                  // what the output folder holds afterwards
-  std::string previous = "";   // a file there that must keep its bytes
-  std::string converted = "";  // a file there that must be a JPEG
-  std::string planted = "";    // files there beginning so are the scene's own, not the run's
+  std::string input;                                  // the path printed before the reason, relative to the scene
+  std::string folder;                                 // the output folder, relative to the scene
+  Lines left;                                         // what the output folder holds afterwards
+  std::string previous = "";                          // a file there that must keep its bytes
+  std::string converted = "";                         // a file there that must be a JPEG
+  std::string planted = "";                           // files there beginning so are the scene's own, not the run's
   std::function<void(const Scene&)> check = nullptr;  // anything more to look at afterwards
 };
 
@@ -182,8 +182,13 @@ std::vector<HostileCase> HostileCases() {
          s.Previous("cut.jpg");
          return Lines{"-i", "in/cut.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot decode the PNG data: the file is cut short", "in/cut.png", "out",
-       {"cut.jpg"}, "cut.jpg"},
+       1,
+       WithBanner(kStopped),
+       "cannot decode the PNG data: the file is cut short",
+       "in/cut.png",
+       "out",
+       {"cut.jpg"},
+       "cut.jpg"},
       {"BadCrc",
        [](Scene& s) {
          std::string png = s.PhotoBytes();
@@ -195,21 +200,38 @@ std::vector<HostileCase> HostileCases() {
          s.Previous("crc.jpg");
          return Lines{"-i", "in/crc.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "CRC error", "in/crc.png", "out", {"crc.jpg"}, "crc.jpg"},
+       1,
+       WithBanner(kStopped),
+       "CRC error",
+       "in/crc.png",
+       "out",
+       {"crc.jpg"},
+       "crc.jpg"},
       {"EmptyFile",
        [](Scene& s) {
          WriteFile(s.In("empty.png"), "");
          s.Previous("empty.jpg");
          return Lines{"-i", "in/empty.png", "-o", "out"};
        },
-       1, WithBanner(kInvalidInput), nullptr, "", "out", {"empty.jpg"}, "empty.jpg"},
+       1,
+       WithBanner(kInvalidInput),
+       nullptr,
+       "",
+       "out",
+       {"empty.jpg"},
+       "empty.jpg"},
       // A folder is searched for pictures, whatever its name.
       {"FolderAsInput",
        [](Scene& s) {
          ::mkdir(s.In("folder.png").c_str(), 0755);
          return Lines{"-i", "in/folder.png", "-o", "out"};
        },
-       1, WithBanner(kNotQueued), nullptr, "", "out", {}},
+       1,
+       WithBanner(kNotQueued),
+       nullptr,
+       "",
+       "out",
+       {}},
       {"UnreadableFile",
        [](Scene& s) {
          s.Photo("secret.png");
@@ -218,7 +240,12 @@ std::vector<HostileCase> HostileCases() {
          ::chmod(s.In("secret.png").c_str(), 0);
          return Lines{"-i", "in/secret.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot open the file: Permission denied", "in/secret.png", "out", {"secret.jpg"},
+       1,
+       WithBanner(kStopped),
+       "cannot open the file: Permission denied",
+       "in/secret.png",
+       "out",
+       {"secret.jpg"},
        "secret.jpg"},
       // Its output name would be the input itself; the input is not even queued.
       {"PngNamedJpg",
@@ -226,7 +253,13 @@ std::vector<HostileCase> HostileCases() {
          WriteFile(s.In("photo.jpg"), s.PhotoBytes());
          return Lines{"-i", "in/photo.jpg"};
        },
-       1, WithBanner(kNotQueued), nullptr, "", "in", {"photo.jpg"}, "photo.jpg"},
+       1,
+       WithBanner(kNotQueued),
+       nullptr,
+       "",
+       "in",
+       {"photo.jpg"},
+       "photo.jpg"},
       {"JpegNamedPng",
        [](Scene& s) {
          Bitmap rgb = MakeRgb(32, 24, [](int x, int y) { return Gradient(x, y, 32, 24); });
@@ -234,16 +267,26 @@ std::vector<HostileCase> HostileCases() {
          s.Previous("photo.jpg");
          return Lines{"-i", "in/photo.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "not a PNG file", "in/photo.png", "out", {"photo.jpg"}, "photo.jpg"},
+       1,
+       WithBanner(kStopped),
+       "not a PNG file",
+       "in/photo.png",
+       "out",
+       {"photo.jpg"},
+       "photo.jpg"},
       {"BeyondTheSizeLimit",
        [](Scene& s) {
          WriteFile(s.In("huge.png"), PngClaiming(100000, 100000));
          s.Previous("huge.jpg");
          return Lines{"-i", "in/huge.png", "-o", "out"};
        },
-       1, WithBanner(kStopped),
+       1,
+       WithBanner(kStopped),
        "image too large: 100000 x 100000 pixels (the limit is 500 megapixels and 65500 pixels a side)",
-       "in/huge.png", "out", {"huge.jpg"}, "huge.jpg"},
+       "in/huge.png",
+       "out",
+       {"huge.jpg"},
+       "huge.jpg"},
       // Within the limits, but 200 bytes cannot hold 400 megapixels: refused before the
       // decoder allocates 1.2 GB for them.
       {"TooShortForItsSize",
@@ -251,8 +294,12 @@ std::vector<HostileCase> HostileCases() {
          WriteFile(s.In("bomb.png"), PngClaiming(20000, 20000));
          return Lines{"-i", "in/bomb.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot decode the PNG data: the file is too short for 20000 x 20000 pixels",
-       "in/bomb.png", "out", {}},
+       1,
+       WithBanner(kStopped),
+       "cannot decode the PNG data: the file is too short for 20000 x 20000 pixels",
+       "in/bomb.png",
+       "out",
+       {}},
       // A text chunk that claims 2 GB: refused before the decoder sets memory aside for it.
       {"ChunkLongerThanTheFile",
        [](Scene& s) {
@@ -261,8 +308,12 @@ std::vector<HostileCase> HostileCases() {
          WriteFile(s.In("chunk.png"), png);
          return Lines{"-i", "in/chunk.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot decode the PNG data: the file is cut short",
-       "in/chunk.png", "out", {}},
+       1,
+       WithBanner(kStopped),
+       "cannot decode the PNG data: the file is cut short",
+       "in/chunk.png",
+       "out",
+       {}},
       // Printed and written exactly as given; "{dir}" stands for the scene's folder.
       {"BlanksQuotesPercentAndAccents",
        [](Scene& s) {
@@ -272,24 +323,52 @@ std::vector<HostileCase> HostileCases() {
          return Lines{"-d", "-i", "in/" + kOddFolder + "/" + kOddName + ".png", "-o", "out/" + kOddOutput};
        },
        0,
-       WithBanner({"Preparing...", "Input: in/" + kOddFolder + "/" + kOddName + ".png", "Output: out/" + kOddOutput,
-                   "Conversion: jpg", "JPG BPP: 0", "JPG Quality: 95", "JPG Chroma Subsampling: none",
-                   "JPG Save As: standard", "Flip Horizontal: 0", "Flip Vertical: 0", "Greyscale: 0", "Frame: none",
-                   "Watermark: none", "Filename Mask: %filename%.%ext%", "File Timestamp: current",
-                   "Keep Subfolders: 1", "Importing...", "Import complete, new files added: 1", "Converting...",
-                   "Processing: in/" + kOddFolder + "/" + kOddName + ".png", "File Format: PNG",
-                   "[OK] Saving As: {dir}out/" + kOddOutput + "/" + kOddName + ".jpg", "Conversion complete",
+       WithBanner({"Preparing...",
+                   "Input: in/" + kOddFolder + "/" + kOddName + ".png",
+                   "Output: out/" + kOddOutput,
+                   "Conversion: jpg",
+                   "JPG BPP: 0",
+                   "JPG Quality: 95",
+                   "JPG Chroma Subsampling: none",
+                   "JPG Save As: standard",
+                   "Flip Horizontal: 0",
+                   "Flip Vertical: 0",
+                   "Greyscale: 0",
+                   "Frame: none",
+                   "Watermark: none",
+                   "Filename Mask: %filename%.%ext%",
+                   "File Timestamp: current",
+                   "Keep Subfolders: 1",
+                   "Importing...",
+                   "Import complete, new files added: 1",
+                   "Converting...",
+                   "Processing: in/" + kOddFolder + "/" + kOddName + ".png",
+                   "File Format: PNG",
+                   "[OK] Saving As: {dir}out/" + kOddOutput + "/" + kOddName + ".jpg",
+                   "Conversion complete",
                    "Files converted: 1 of 1"}),
-       nullptr, "", "out/" + kOddOutput, {kOddName + ".jpg"}, "", kOddName + ".jpg"},
+       nullptr,
+       "",
+       "out/" + kOddOutput,
+       {kOddName + ".jpg"},
+       "",
+       kOddName + ".jpg"},
       // Bytes that are no UTF-8 keep their value through the case tokens: "\xC0\xAF" once
       // came out as "/", and the file was written beside the output folder.
       {"NameThatIsNoUtf8",
        [](Scene& s) {
          s.Photo("\xC0\xAE\xC0\xAE\xC0\xAFup.png");
-         return Lines{"-q", "-i", "in/\xC0\xAE\xC0\xAE\xC0\xAFup.png", "-o", "out",
-                      "--filename-mask=%filename[l]%.%ext%"};
+         return Lines{"-q", "-i",  "in/\xC0\xAE\xC0\xAE\xC0\xAFup.png",
+                      "-o", "out", "--filename-mask=%filename[l]%.%ext%"};
        },
-       0, {}, nullptr, "", "out", {"\xC0\xAE\xC0\xAE\xC0\xAFup.jpg"}, "", "\xC0\xAE\xC0\xAE\xC0\xAFup.jpg"},
+       0,
+       {},
+       nullptr,
+       "",
+       "out",
+       {"\xC0\xAE\xC0\xAE\xC0\xAFup.jpg"},
+       "",
+       "\xC0\xAE\xC0\xAE\xC0\xAFup.jpg"},
       {"OutputFolderWithoutWritePermission",
        [](Scene& s) {
          s.Photo("a.png");
@@ -299,8 +378,13 @@ std::vector<HostileCase> HostileCases() {
          s.options.env["XDG_RUNTIME_DIR"] = s.Out();  // no lock file can be made there either
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot create a file in the output folder: Permission denied", "in/a.png", "out",
-       {"a.jpg"}, "a.jpg"},
+       1,
+       WithBanner(kStopped),
+       "cannot create a file in the output folder: Permission denied",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "a.jpg"},
       // A rename could replace it; a plain write could not, and neither may we.
       {"ReadOnlyEarlierOutput",
        [](Scene& s) {
@@ -310,7 +394,12 @@ std::vector<HostileCase> HostileCases() {
          ::chmod(s.Out("a.jpg").c_str(), 0444);
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot replace the output file: Permission denied", "in/a.png", "out", {"a.jpg"},
+       1,
+       WithBanner(kStopped),
+       "cannot replace the output file: Permission denied",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
        "a.jpg"},
       {"OutputNameTakenByAFolder",
        [](Scene& s) {
@@ -318,7 +407,12 @@ std::vector<HostileCase> HostileCases() {
          ::mkdir(s.Out("a.jpg").c_str(), 0755);
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot replace the output file: Is a directory", "in/a.png", "out", {"a.jpg"}},
+       1,
+       WithBanner(kStopped),
+       "cannot replace the output file: Is a directory",
+       "in/a.png",
+       "out",
+       {"a.jpg"}},
       // A file-size limit fails the write the way a full disk does.
       {"DiskFullDuringTheSave",
        [](Scene& s) {
@@ -327,7 +421,12 @@ std::vector<HostileCase> HostileCases() {
          s.options.wrapper = {"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\""};
          return Lines{"-i", "in/big.png", "-o", "out"};
        },
-       1, WithBanner(kStopped), "cannot write the output file: File too large", "in/big.png", "out", {"big.jpg"},
+       1,
+       WithBanner(kStopped),
+       "cannot write the output file: File too large",
+       "in/big.png",
+       "out",
+       {"big.jpg"},
        "big.jpg"},
       {"NameTooLongForTheFileSystem",
        [](Scene& s) {
@@ -335,7 +434,13 @@ std::vector<HostileCase> HostileCases() {
          s.Previous("a.jpg");
          return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=" + std::string(300, 'n') + ".%ext%"};
        },
-       1, WithBanner(kStopped), "File name too long", "in/a.png", "out", {"a.jpg"}, "a.jpg"},
+       1,
+       WithBanner(kStopped),
+       "File name too long",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "a.jpg"},
       // Opening a named pipe would wait for a writer forever.
       {"ProfileThatIsANamedPipe",
        [](Scene& s) {
@@ -344,7 +449,12 @@ std::vector<HostileCase> HostileCases() {
          s.options.timeoutSeconds = 10;
          return Lines{"-i", "in/a.png", "-o", "out", "--profile=in/pipe.ini"};
        },
-       2, {"Error: Invalid profile file"}, nullptr, "", "out", {}},
+       2,
+       {"Error: Invalid profile file"},
+       nullptr,
+       "",
+       "out",
+       {}},
       // The output stays inside the output folder, whatever the mask and wherever it comes from.
       {"MaskLeadingOutOfTheFolder",
        [](Scene& s) {
@@ -352,8 +462,13 @@ std::vector<HostileCase> HostileCases() {
          WriteFile(s.In("victim.txt"), kPrevious);
          return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=../in/victim.txt"};
        },
-       1, WithBanner(kStopped), "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
-       "in/a.png", "in", {"a.png", "victim.txt"}, "victim.txt"},
+       1,
+       WithBanner(kStopped),
+       "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
+       "in/a.png",
+       "in",
+       {"a.png", "victim.txt"},
+       "victim.txt"},
       {"MaskFromAProfileLeadingOut",
        [](Scene& s) {
          s.Photo("a.png");
@@ -361,8 +476,13 @@ std::vector<HostileCase> HostileCases() {
          WriteFile(s.In("web.ini"), "[CLI]\n--filename-mask = ../in/victim.txt\n");
          return Lines{"-i", "in/a.png", "-o", "out", "--profile=in/web.ini"};
        },
-       1, WithBanner(kStopped), "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
-       "in/a.png", "in", {"a.png", "victim.txt", "web.ini"}, "victim.txt"},
+       1,
+       WithBanner(kStopped),
+       "the filename mask gives \"../in/victim.txt\", which lies outside the output folder",
+       "in/a.png",
+       "in",
+       {"a.png", "victim.txt", "web.ini"},
+       "victim.txt"},
       // As nobody, who could not write there anyway when the mask were followed.
       {"MaskGivingAnAbsolutePath",
        [](Scene& s) {
@@ -370,15 +490,24 @@ std::vector<HostileCase> HostileCases() {
          s.AsNobody();
          return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=/%filename%.%ext%"};
        },
-       1, WithBanner(kStopped), "the filename mask gives \"/a.jpg\", which lies outside the output folder",
-       "in/a.png", "out", {}},
+       1,
+       WithBanner(kStopped),
+       "the filename mask gives \"/a.jpg\", which lies outside the output folder",
+       "in/a.png",
+       "out",
+       {}},
       {"MaskNamingTheInput",
        [](Scene& s) {
          s.Photo("a.png");
          return Lines{"-i", "in/a.png", "--filename-mask=%filename%.png"};
        },
-       1, WithBanner(kStopped), "the filename mask gives \"a.png\", which would replace the input file", "in/a.png",
-       "in", {"a.png"}, "a.png"},
+       1,
+       WithBanner(kStopped),
+       "the filename mask gives \"a.png\", which would replace the input file",
+       "in/a.png",
+       "in",
+       {"a.png"},
+       "a.png"},
       // Even a step back that would land inside again.
       {"MaskSteppingBackInside",
        [](Scene& s) {
@@ -386,15 +515,26 @@ std::vector<HostileCase> HostileCases() {
          ::mkdir(s.Out("web").c_str(), 0755);
          return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=web/../%filename%.%ext%"};
        },
-       1, WithBanner(kStopped), "the filename mask gives \"web/../a.jpg\", which lies outside the output folder",
-       "in/a.png", "out", {"web"}},
+       1,
+       WithBanner(kStopped),
+       "the filename mask gives \"web/../a.jpg\", which lies outside the output folder",
+       "in/a.png",
+       "out",
+       {"web"}},
       {"MaskNamingASubfolder",
        [](Scene& s) {
          s.Photo("a.png");
          ::mkdir(s.Out("web").c_str(), 0755);
          return Lines{"-i", "in/a.png", "-o", "out", "--filename-mask=web/%filename%.%ext%"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out/web", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out/web",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
 
       // The instance lock, where other users can reach nothing of it.
       {"LockHeldByAnotherUserInTheSharedFolder",
@@ -405,7 +545,15 @@ std::vector<HostileCase> HostileCases() {
          s.Hold(s.dir / ("run/" + Scene::LockName()), LOCK_EX);
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", "",
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg",
+       "",
        [](const Scene& s) {
          struct stat st;
          ASSERT_EQ(::lstat(s.PrivateFolder().c_str(), &st), 0);
@@ -422,7 +570,14 @@ std::vector<HostileCase> HostileCases() {
          ::symlink(s.Out("planted").c_str(), (s.dir / ("run/" + Scene::LockName())).c_str());
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"LinkPlantedForTheLockFileInTheRuntimeFolder",
        [](Scene& s) {
          s.Photo("a.png");
@@ -430,7 +585,14 @@ std::vector<HostileCase> HostileCases() {
          ::symlink(s.Out("planted").c_str(), (s.dir / ("run/" + Scene::LockName())).c_str());
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       // A folder of the private name that is not the user's own: the conversion takes the lock
       // in the cache folder and leaves nothing in it.
       {"LockFolderMadeByAnotherUser",
@@ -442,7 +604,15 @@ std::vector<HostileCase> HostileCases() {
          ::chmod(s.PrivateFolder().c_str(), 0777);
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", "",
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg",
+       "",
        [](const Scene& s) {
          EXPECT_EQ(ListFolder(s.PrivateFolder()), Lines{});
          EXPECT_EQ(ListFolder(s.dir / "run/cache/rastello"), Lines{Scene::LockName()});
@@ -455,7 +625,14 @@ std::vector<HostileCase> HostileCases() {
          ::symlink(s.Out().c_str(), s.PrivateFolder().c_str());
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
 
       // Every name of the form the program once used for its temporary file in this process is
       // taken by another user beforehand, in a shared folder.
@@ -472,7 +649,15 @@ std::vector<HostileCase> HostileCases() {
          s.options.wrapper = wrapper;
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg", ".a.jpg.",
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg",
+       ".a.jpg.",
        [](const Scene& s) {
          Lines planted;
          for (const std::string& name : ListFolder(s.Out()))
@@ -488,7 +673,13 @@ std::vector<HostileCase> HostileCases() {
                                           PngChunk("iCCP", std::string("icc\0\0", 5) + Compressed("not a profile"))));
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), "colour profile dropped: not an ICC profile", "in/a.png", "out", {"a.jpg"}, "",
+       0,
+       WithBanner(kConverted),
+       "colour profile dropped: not an ICC profile",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
        "a.jpg"},
       {"ExifChunkOf16MiB",
        [](Scene& s) {
@@ -496,8 +687,14 @@ std::vector<HostileCase> HostileCases() {
                                           PngChunk("eXIf", std::string("MM\0*", 4) + std::string(16 << 20, '\0'))));
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), "EXIF data dropped: larger than one JPG marker holds (16777220 bytes)", "in/a.png",
-       "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "EXIF data dropped: larger than one JPG marker holds (16777220 bytes)",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
 
       // Watermark pictures: only PNG, JPEG and BMP reach a decoder, and only when they can fit.
       // The photo is converted without the picture, and standard error says why.
@@ -506,69 +703,124 @@ std::vector<HostileCase> HostileCases() {
          s.Photo("a.png");
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_GIF, s.In("logo.gif"))};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
-       {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: not a PNG, JPEG or BMP file",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkPictureThatIsATiffNamedPng",
        [](Scene& s) {
          s.Photo("a.png");
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_TIFF, s.In("logo.png"))};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
-       {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: not a PNG, JPEG or BMP file",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkPictureThatIsAnIcon",
        [](Scene& s) {
          s.Photo("a.png");
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=" + PictureIn(FIF_ICO, s.In("logo.ico"))};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
-       {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: not a PNG, JPEG or BMP file",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkPictureThatIsAPhotoshopFile",
        [](Scene& s) {
          s.Photo("a.png");
          WriteFile(s.In("logo.psd"), PsdBytes(16, 16));
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/logo.psd"};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
-       {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: not a PNG, JPEG or BMP file",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkGifClaimingTheLargestSize",
        [](Scene& s) {
          s.Photo("a.png");
          WriteFile(s.In("huge.gif"), GifClaiming(65535, 65535));
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.gif"};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: not a PNG, JPEG or BMP file", "in/a.png", "out",
-       {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: not a PNG, JPEG or BMP file",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkPngLargerThanThePhoto",
        [](Scene& s) {
          s.Photo("a.png");
          WriteFile(s.In("huge.png"), PngClaiming(22000, 22000));
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.png"};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: 22000 x 22000 pixels cannot fit on the 64 x 48 image",
-       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: 22000 x 22000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkJpegLargerThanThePhoto",
        [](Scene& s) {
          s.Photo("a.png");
          WriteFile(s.In("huge.jpg"), JpegClaiming(60000, 60000));
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.jpg"};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: 60000 x 60000 pixels cannot fit on the 64 x 48 image",
-       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: 60000 x 60000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkBmpLargerThanThePhoto",
        [](Scene& s) {
          s.Photo("a.png");
          WriteFile(s.In("huge.bmp"), BmpClaiming(30000, -30000));
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/huge.bmp"};
        },
-       0, WithBanner(kConverted), "watermark picture skipped: 30000 x 30000 pixels cannot fit on the 64 x 48 image",
-       "in/a.png", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       "watermark picture skipped: 30000 x 30000 pixels cannot fit on the 64 x 48 image",
+       "in/a.png",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"WatermarkPngAsLargeAsThePhoto",
        [](Scene& s) {
          s.Photo("a.png");
          s.Photo("logo.png", 48, 64);
          return Lines{"-i", "in/a.png", "-o", "out", "--wm-image=in/logo.png"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
 
       // Image data that runs on past its rows: 16 GB of it in 16 MB of file. Libpng would
       // inflate all of it; it is left alone, and the conversion ends in a moment.
@@ -578,27 +830,55 @@ std::vector<HostileCase> HostileCases() {
          s.options.timeoutSeconds = 5;
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"PaletteDataRunningOnPastTheRows",
        [](Scene& s) {
          WriteFile(s.In("a.png"), PngRunningOn(3, 64, 48, 16384, true));
          s.options.timeoutSeconds = 5;
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       // What follows the rows is not looked at, so it need not even end.
       {"DataNotEndingAfterTheRows",
        [](Scene& s) {
          WriteFile(s.In("a.png"), PngRunningOn(2, 64, 48, 2, false));
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
       {"PaletteDataNotEndingAfterTheRows",
        [](Scene& s) {
          WriteFile(s.In("a.png"), PngRunningOn(3, 64, 48, 2, false));
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       0, WithBanner(kConverted), nullptr, "", "out", {"a.jpg"}, "", "a.jpg"},
+       0,
+       WithBanner(kConverted),
+       nullptr,
+       "",
+       "out",
+       {"a.jpg"},
+       "",
+       "a.jpg"},
   };
 
   // The damaged files of the PNG suite.
@@ -611,7 +891,13 @@ std::vector<HostileCase> HostileCases() {
                        s.Previous(stem + ".jpg");
                        return Lines{"-i", "in/" + name, "-o", "out"};
                      },
-                     1, WithBanner(kStopped), "", "in/" + name, "out", {stem + ".jpg"}, stem + ".jpg"});
+                     1,
+                     WithBanner(kStopped),
+                     "",
+                     "in/" + name,
+                     "out",
+                     {stem + ".jpg"},
+                     stem + ".jpg"});
   }
   return cases;
 }

@@ -90,7 +90,10 @@ TEST_F(ManyTest, AFolderTreeKeepsOrFlattensItsSubfolders) {
        {"-o", "out"},
        "out/",
        {"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg", "sub/q.jpg"}},
-      {"into a folder, flattened", {"-o", "out", "--no-subfolders"}, "out/", {"link.jpg", "p1.jpg", "p2.jpg", "q.jpg", "r.jpg"}},
+      {"into a folder, flattened",
+       {"-o", "out", "--no-subfolders"},
+       "out/",
+       {"link.jpg", "p1.jpg", "p2.jpg", "q.jpg", "r.jpg"}},
       {"beside each input", {}, "tree/", {"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg", "sub/q.jpg"}},
       {"beside each input, even flattened",
        {"--no-subfolders"},
@@ -103,8 +106,9 @@ TEST_F(ManyTest, AFolderTreeKeepsOrFlattensItsSubfolders) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(AfterBanner(r), (std::vector<std::string>{"Preparing...", "Importing...", "Import complete, new files added: 5",
-                                                        "Converting...", "Conversion complete", "Files converted: 5 of 5"}));
+    EXPECT_EQ(AfterBanner(r),
+              (std::vector<std::string>{"Preparing...", "Importing...", "Import complete, new files added: 5",
+                                        "Converting...", "Conversion complete", "Files converted: 5 of 5"}));
     std::vector<std::string> written;
     for (const std::string& f : FilesBelow(dir / c.folder))
       if (f.ends_with(".jpg")) written.push_back(f);
@@ -119,19 +123,25 @@ TEST_F(ManyTest, OutputsEqualRunsOfTheirOwnAndAreNumberedInQueueOrder) {
   ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "in/z").c_str(), 0755), 0);
   Picture(dir / "in/b.png", 1);
-  SavePng(MakeRgba(40, 30, [](int x, int y) { return Rgba{200, uint8_t(x * 6), uint8_t(y * 8), uint8_t(x * y)}; }).get(),
+  SavePng(MakeRgba(40, 30,
+                   [](int x, int y) {
+                     return Rgba{200, uint8_t(x * 6), uint8_t(y * 8), uint8_t(x * y)};
+                   })
+              .get(),
           dir / "in/a.png");
   WriteFile(dir / "in/c.png", ReadFile(dir / "in/b.png").substr(0, 90));  // cut short: fails
   WriteFile(dir / "in/d.png", PngFile(3, 2, 4, 0, {std::string("\x01\x23", 2), std::string("\x45\x67", 2)}));
   Picture(dir / "in/z/e.png", 5, 64, 40);
   const std::vector<std::string> order = {"in/a.png", "in/b.png", "in/c.png", "in/d.png", "in/z/e.png"};
   for (const std::vector<std::string>& settings :
-       std::vector<std::vector<std::string>>{{}, {"--width=30", "--height=20", "--resize-algorithm=lanczos"},
-                                             {"--rotation=90"}, {"--wm-text=A%eol%B", "--fr-solid-left=3"}}) {
+       std::vector<std::vector<std::string>>{{},
+                                             {"--width=30", "--height=20", "--resize-algorithm=lanczos"},
+                                             {"--rotation=90"},
+                                             {"--wm-text=A%eol%B", "--fr-solid-left=3"}}) {
     SCOPED_TRACE(settings.empty() ? "plain" : settings[0]);
     TempDir out;
-    std::vector<std::string> args = {"-q", "-i", "in", "-o", out.path(), "--no-subfolders", "--jobs=3",
-                                     "--filename-mask=%n%_%filename%.%ext%"};
+    std::vector<std::string> args = {
+        "-q", "-i", "in", "-o", out.path(), "--no-subfolders", "--jobs=3", "--filename-mask=%n%_%filename%.%ext%"};
     args.insert(args.end(), settings.begin(), settings.end());
     const ProgramResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << "c.png fails";
@@ -181,7 +191,8 @@ TEST_F(ManyTest, NoOutputIsWrittenTwiceAndNoInputReplaced) {
   ::mkdir((dir / "out").c_str(), 0755);
   ProgramResult r = Run({"-q", "-i", "in", "-o", "out", "--no-subfolders", "--jobs=1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "in/b/x.png: the output " + dir / "out/x.jpg" + " was written by in/a/x.png earlier in this run"))
+  EXPECT_TRUE(
+      Contains(r.err, "in/b/x.png: the output " + dir / "out/x.jpg" + " was written by in/a/x.png earlier in this run"))
       << r.err;
   EXPECT_EQ(ReadFile(dir / "out/x.jpg"), Alone(dir / "in/a/x.png", {}));
 
@@ -190,7 +201,8 @@ TEST_F(ManyTest, NoOutputIsWrittenTwiceAndNoInputReplaced) {
   r = Run({"-q", "-i", "in", "-o", "in/b", "--no-subfolders", "--filename-mask=x.png"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(ReadFile(dir / "in/b/x.png"), before);
-  EXPECT_TRUE(Contains(r.err, "in/a/x.png: the output " + dir / "in/b/x.png" + " would replace in/b/x.png, an input of this run"))
+  EXPECT_TRUE(Contains(
+      r.err, "in/a/x.png: the output " + dir / "in/b/x.png" + " would replace in/b/x.png, an input of this run"))
       << r.err;
 }
 
@@ -201,11 +213,15 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
   const ProgramResult r = Run({"-i", "tree", "-o", "out", "--rotation=90", "--jobs=2"}, options);
   EXPECT_EQ(r.exitCode, 1);
   // Killed by SIGSEGV; under AddressSanitizer, which reports the fault, ended with status 1.
-  EXPECT_TRUE(Contains(r.err, "tree/sub/q.png: the bitmap library failed on this file (its helper process was killed by signal 11") ||
-              Contains(r.err, "tree/sub/q.png: the bitmap library failed on this file (its helper process ended with status 1)"))
+  EXPECT_TRUE(
+      Contains(r.err,
+               "tree/sub/q.png: the bitmap library failed on this file (its helper process was killed by signal 11") ||
+      Contains(r.err,
+               "tree/sub/q.png: the bitmap library failed on this file (its helper process ended with status 1)"))
       << r.err;
   EXPECT_TRUE(Contains(r.out, "Files converted: 4 of 5")) << r.out;
-  EXPECT_EQ(FilesBelow(dir / "out/"), (std::vector<std::string>{"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg"}));
+  EXPECT_EQ(FilesBelow(dir / "out/"),
+            (std::vector<std::string>{"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg"}));
 }
 
 pid_t Spawn(std::vector<std::string> args, const std::string& folder, int out, int err) {
@@ -252,7 +268,8 @@ TEST_F(ManyTest, CtrlCEndsTheRunAfterTheFilesInHand) {
     TempDir out;
     int pipeOut[2];
     ASSERT_EQ(::pipe2(pipeOut, O_CLOEXEC), 0);
-    const pid_t pid = Spawn({RASTELLO_EXE, "-i", "in", "-o", out.path(), "--jobs=2"}, dir.path(), pipeOut[1], pipeOut[1]);
+    const pid_t pid =
+        Spawn({RASTELLO_EXE, "-i", "in", "-o", out.path(), "--jobs=2"}, dir.path(), pipeOut[1], pipeOut[1]);
     ::close(pipeOut[1]);
     ASSERT_GT(pid, 0);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);

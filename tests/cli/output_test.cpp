@@ -66,9 +66,9 @@ TEST_F(CliTest, VersionIsTheOnlyLine) {
 TEST_F(CliTest, NormalRunPrintsTheStatusLines) {
   ProgramResult r = Run({"-i", dir / "a.png"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(AfterBanner(r), (std::vector<std::string>{"Preparing...", "Importing...",
-                                                       "Import complete, new files added: 1", "Converting...",
-                                                       "Conversion complete", "Files converted: 1 of 1"}));
+  EXPECT_EQ(AfterBanner(r),
+            (std::vector<std::string>{"Preparing...", "Importing...", "Import complete, new files added: 1",
+                                      "Converting...", "Conversion complete", "Files converted: 1 of 1"}));
   EXPECT_EQ(r.err, "");
   Bitmap jpeg = LoadAny(dir / "a.jpg");
   ASSERT_TRUE(jpeg);
@@ -108,13 +108,34 @@ TEST_F(CliTest, DebugListingWithDefaults) {
 
 TEST_F(CliTest, DebugListingOfEverySection) {
   WriteFile(dir / "logo.png", ReadFile(dir / "a.png"));
-  ProgramResult r = Run({"-i", dir / "a.png", "-d", "--rotation=90", "--rotation-back-color=FF0000", "--width=50",
-                         "--height=50", "--width-unit=percent", "--height-unit=percent", "--keep-aspect-ratio",
-                         "--resize-algorithm=lanczos", "--flip-vertical", "--brightness=-5", "--contrast=10",
-                         "--gamma=1.5", "--greyscale", "--threshold=128", "--dither=bayer16", "--fr-solid-left=3",
-                         "--fr-solid-top-color=00FF00", "--wm-image=" + dir / "logo.png", "--wm-image-x-offset=-4",
-                         "--file-timestamp=custom", "--file-timestamp-custom=86400", "--no-subfolders",
-                         "--filename-mask=%filename%_x.%ext%", "--jpg-chroma=medium", "--jpg-save-as=progressive",
+  ProgramResult r = Run({"-i",
+                         dir / "a.png",
+                         "-d",
+                         "--rotation=90",
+                         "--rotation-back-color=FF0000",
+                         "--width=50",
+                         "--height=50",
+                         "--width-unit=percent",
+                         "--height-unit=percent",
+                         "--keep-aspect-ratio",
+                         "--resize-algorithm=lanczos",
+                         "--flip-vertical",
+                         "--brightness=-5",
+                         "--contrast=10",
+                         "--gamma=1.5",
+                         "--greyscale",
+                         "--threshold=128",
+                         "--dither=bayer16",
+                         "--fr-solid-left=3",
+                         "--fr-solid-top-color=00FF00",
+                         "--wm-image=" + dir / "logo.png",
+                         "--wm-image-x-offset=-4",
+                         "--file-timestamp=custom",
+                         "--file-timestamp-custom=86400",
+                         "--no-subfolders",
+                         "--filename-mask=%filename%_x.%ext%",
+                         "--jpg-chroma=medium",
+                         "--jpg-save-as=progressive",
                          "--jpg-quality=80"});
   std::vector<std::string> lines = AfterBanner(r);
   const std::vector<std::string> expected = {

@@ -120,7 +120,7 @@ TEST_F(OverlayCliTest, AWatermarkFileThatIsNoPictureIsLeftOut) {
 struct BmpLayout {
   uint32_t infoSize;
   uint16_t bits;
-  uint32_t compression;  // 0 plain, 1 RLE8, 3 masks
+  uint32_t compression;           // 0 plain, 1 RLE8, 3 masks
   std::array<uint32_t, 4> masks;  // red, green, blue, alpha; in the header from 52 bytes on
   bool topDown = false;
 };
@@ -198,7 +198,7 @@ TEST_F(OverlayCliTest, BmpWatermarksOfEveryHeaderDrawLikeTheirOldestForm) {
     return Rgba{uint8_t(40 + x * 9), uint8_t(200 - y * 7), uint8_t((x * y) % 256), uint8_t(x < 6 ? 120 : 255)};
   };
   const std::array<uint32_t, 4> bgra = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, bgrx = {0xFF0000, 0xFF00, 0xFF, 0},
-                                 rgba = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, rgb565 = {0xF800, 0x7E0, 0x1F, 0};
+                                rgba = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, rgb565 = {0xF800, 0x7E0, 0x1F, 0};
   const struct {
     const char* name;
     BmpLayout twin;  // the 40-byte form it must draw like
@@ -238,7 +238,8 @@ TEST_F(OverlayCliTest, BmpWatermarksOfEveryHeaderDrawLikeTheirOldestForm) {
     std::string bmp;
     const char* why;
   } refused[] = {
-      {"run-length coded", MakeBmp({124, 8, 1, {}}, 20, 12, colour), "unsupported BMP file: compression 1 with 8 bits a pixel"},
+      {"run-length coded", MakeBmp({124, 8, 1, {}}, 20, 12, colour),
+       "unsupported BMP file: compression 1 with 8 bits a pixel"},
       {"masks of 10 bits", MakeBmp({124, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}}, 20, 12, colour),
        "unsupported BMP file: its colour masks take no whole bytes"},
       {"cut short", cut, "damaged BMP file: its pixels are cut short"},

@@ -189,8 +189,7 @@ TEST_F(CliTest, WithoutTheBitmapModuleOnlyBitmapRunsFail) {
   }
   auto framed = run(" --fr-solid-left=4");
   EXPECT_EQ(framed.first, 1);
-  EXPECT_NE(framed.second.find(dir / "a.png" + ": cannot load the bitmap module"), std::string::npos)
-      << framed.second;
+  EXPECT_NE(framed.second.find(dir / "a.png" + ": cannot load the bitmap module"), std::string::npos) << framed.second;
   EXPECT_NE(framed.second.find("Conversion stopped"), std::string::npos) << framed.second;
   EXPECT_FALSE(Exists(dir / "a.jpg"));
 }

@@ -91,9 +91,7 @@ double Psnr(FIBITMAP* a, FIBITMAP* b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-std::string Big32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string Big32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string PngChunk(const std::string& type, const std::string& data) {
   const std::string body = type + data;

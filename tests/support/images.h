@@ -1,13 +1,12 @@
 #pragma once
 // Small generated pictures for tests, and ways to look at pixels.
-#include "engine/session/freeimage.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/bitmap/bitmap.h"
+#include "engine/session/freeimage.h"
 
 namespace rastello::test {
 

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "engine/batch.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <thread>
 
-#include "engine/batch.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "platform/files.h"
@@ -24,8 +25,8 @@ struct Seen {
   std::vector<int32_t> counters;
 };
 Seen* seen = nullptr;
-std::string failing;    // the stand-in fails for this file
-int sleepMs = 0;        // and takes this long for the others
+std::string failing;  // the stand-in fails for this file
+int sleepMs = 0;      // and takes this long for the others
 
 bool FakeConvert(Session& s) {
   {
@@ -74,10 +75,10 @@ TEST_F(RunBatchTest, OneFileIsConvertedAsTheBatchRunnerAlwaysDid) {
   EXPECT_EQ(record.counters, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(session->state.FileCounter, 2) << "a failed file uses no number";
   EXPECT_EQ(record.publishedDurations, (std::vector<int64_t>{0, 0}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Processing: a.png", "File Format: [ERROR] UNRECOGNIZED",
-                                             "[OK] Saving As: a.png.jpg", "Processing: b.png",
-                                             "File Format: [ERROR] UNRECOGNIZED",
-                                             "[ERROR] Unable to convert the file!"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Processing: a.png", "File Format: [ERROR] UNRECOGNIZED",
+                                      "[OK] Saving As: a.png.jpg", "Processing: b.png",
+                                      "File Format: [ERROR] UNRECOGNIZED", "[ERROR] Unable to convert the file!"}));
 }
 
 // Several files are numbered by their place in the queue, whichever ends first, so a failed
@@ -182,7 +183,8 @@ TEST_F(RunBatchTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
       test::WriteFile(path, PngHeaderOnly(side));
       Queue({path});
     }
-    EXPECT_GT(MemoryEstimate(*session, session->queue[0].first) * (most == 1 ? 2 : 4), most == 1 ? kRunMemoryBudget : 0);
+    EXPECT_GT(MemoryEstimate(*session, session->queue[0].first) * (most == 1 ? 2 : 4),
+              most == 1 ? kRunMemoryBudget : 0);
     mostInHand = 0;
     RunBatch(*session, OverlappingConvert);
     EXPECT_EQ(session->progress.FilesConverted, 4);
@@ -224,7 +226,7 @@ TEST_F(FileDateTest, CustomZeroIsTheStartOf1970InLocalTime) {
   session->settings.FileTimestamp = 2;
   session->settings.CustomTimestamp = 0;
   ConvertOne();
-  struct tm local{};
+  struct tm local {};
   time_t t = OutputTime();
   localtime_r(&t, &local);
   EXPECT_EQ(local.tm_year, 70);

@@ -1,5 +1,7 @@
 // The pictures built from assets/artwork: the ones compiled into the program and the theme
 // packages in gfx/.
+#include "gui/builtin_pictures.h"
+
 #include <FreeImage.h>
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,16 +17,15 @@
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/png/header.h"
-#include "gui/builtin_pictures.h"
 #include "gui/themes.h"
 
 namespace rastello::gui {
 namespace {
 
 constexpr const char* kIconKeys[] = {
-    "New", "Add", "InFiles", "InFolder", "OutFolder", "OutFormat", "FavFolder", "ImportFiles",
-    "ExportFiles", "Exit", "Copy", "Delete", "SelectAll", "Convert", "Error", "Preferences",
-    "CustomConverter", "Help", "Email", "Web", "Updates", "About"};
+    "New",   "Add",  "InFiles", "InFolder",  "OutFolder", "OutFormat", "FavFolder",   "ImportFiles",     "ExportFiles",
+    "Exit",  "Copy", "Delete",  "SelectAll", "Convert",   "Error",     "Preferences", "CustomConverter", "Help",
+    "Email", "Web",  "Updates", "About"};
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
 std::string Lower(std::string text) {

@@ -1,9 +1,10 @@
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "app/command_line.h"
 #include "engine/session/session.h"
 #include "support/temp_dir.h"
 
@@ -61,39 +62,68 @@ TEST(ParseCommandLine, Grammar) {
       {"conversion looks like an option", {"-i", "a.png", "-c", "-jpg"}, StartKind::Error, kIncorrect, nullptr},
       {"text value looks like an option", {"-i", "a.png", "--wm-text=--x"}, StartKind::Error, kIncorrect, nullptr},
       {"empty value", {"-i", "a.png", "--jpg-quality="}, StartKind::Error, kIncorrect, nullptr},
-      {"value option without equals", {"-i", "a.png", "--jpg-quality", "80"}, StartKind::Error, kIncorrect,
-       nullptr},
-      {"negative number", {"-i", "a.png", "--brightness=-20"}, StartKind::Run, "",
+      {"value option without equals", {"-i", "a.png", "--jpg-quality", "80"}, StartKind::Error, kIncorrect, nullptr},
+      {"negative number",
+       {"-i", "a.png", "--brightness=-20"},
+       StartKind::Run,
+       "",
        [](const Session& s) {
          EXPECT_EQ(s.settings.ImageBrightness, -20);
          EXPECT_EQ(s.settings.DoImageColorCorrection, 1);
        }},
-      {"upper-case short input", {"-I", "A.PNG"}, StartKind::Run, "",
+      {"upper-case short input",
+       {"-I", "A.PNG"},
+       StartKind::Run,
+       "",
        [](const Session& s) {
          EXPECT_TRUE(s.state.CommandLineMode);
          EXPECT_EQ(s.state.InputRoot, "A.PNG");
        }},
-      {"upper-case long input", {"--INPUT=A.PNG"}, StartKind::Run, "",
+      {"upper-case long input",
+       {"--INPUT=A.PNG"},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.InputRoot, "A.PNG"); }},
-      {"blanks around arguments", {"  -i ", "  a.png  ", " -d"}, StartKind::Run, "",
+      {"blanks around arguments",
+       {"  -i ", "  a.png  ", " -d"},
+       StartKind::Run,
+       "",
        [](const Session& s) {
          EXPECT_EQ(s.state.InputRoot, "a.png");
          EXPECT_EQ(s.state.Mode, "DEBUG");
        }},
-      {"quoted path split by the shell", {"-i", "\"/home/My", "Pictures/a.png\""}, StartKind::Run, "",
+      {"quoted path split by the shell",
+       {"-i", "\"/home/My", "Pictures/a.png\""},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.InputRoot, "/home/My Pictures/a.png"); }},
-      {"quoted text option", {"-i", "a.png", "--wm-text=\"a", "b", "c\""}, StartKind::Run, "",
+      {"quoted text option",
+       {"-i", "a.png", "--wm-text=\"a", "b", "c\""},
+       StartKind::Run,
+       "",
        [](const Session& s) {
          EXPECT_EQ(s.settings.Text, "a b c");
          EXPECT_EQ(s.settings.DoWatermark, 1);
        }},
-      {"unclosed quote takes the rest", {"-i", "a.png", "--wm-text=\"a", "b"}, StartKind::Run, "",
+      {"unclosed quote takes the rest",
+       {"-i", "a.png", "--wm-text=\"a", "b"},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.settings.Text, "a b"); }},
-      {"quoted output", {"-i", "a.png", "-o", "\"/tmp/x\""}, StartKind::Run, "",
+      {"quoted output",
+       {"-i", "a.png", "-o", "\"/tmp/x\""},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.OutputFolder, "/tmp/x"); }},
-      {"conversion is not joined, only unquoted", {"-i", "a.png", "-c", "\"JPG", "x\""}, StartKind::Run, "",
+      {"conversion is not joined, only unquoted",
+       {"-i", "a.png", "-c", "\"JPG", "x\""},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.OutputFormat, "JPG"); }},
-      {"switch ignores its value", {"-i", "a.png", "--invert=no"}, StartKind::Run, "",
+      {"switch ignores its value",
+       {"-i", "a.png", "--invert=no"},
+       StartKind::Run,
+       "",
        [](const Session& s) {
          EXPECT_EQ(s.settings.ImageInvert, 1);
          EXPECT_EQ(s.settings.DoImageColorCorrection, 1);
@@ -104,17 +134,35 @@ TEST(ParseCommandLine, Grammar) {
       {"help forms", {"-?"}, StartKind::Help, "", nullptr},
       {"help later is ignored", {"-i", "a.png", "--help"}, StartKind::Run, "", nullptr},
       {"uninstall", {"-U"}, StartKind::Uninstall, "", nullptr},
-      {"screenshot", {"-T", "/shots"}, StartKind::Screenshot, "",
+      {"screenshot",
+       {"-T", "/shots"},
+       StartKind::Screenshot,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.Mode, "T"); }},
-      {"missing profile stops the walk", {"-i", "a.png", "--profile=/no/such.ini", "--jpg-quality=50"},
-       StartKind::Error, "Invalid profile file", [](const Session& s) { EXPECT_EQ(s.settings.JPGQuality, 95); }},
-      {"conversion case is kept", {"-i", "a.png", "-c", "JPG"}, StartKind::Run, "",
+      {"missing profile stops the walk",
+       {"-i", "a.png", "--profile=/no/such.ini", "--jpg-quality=50"},
+       StartKind::Error,
+       "Invalid profile file",
+       [](const Session& s) { EXPECT_EQ(s.settings.JPGQuality, 95); }},
+      {"conversion case is kept",
+       {"-i", "a.png", "-c", "JPG"},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.OutputFormat, "JPG"); }},
-      {"later option wins", {"-i", "a.png", "--jpg-quality=80", "--JPG-QUALITY=70"}, StartKind::Run, "",
+      {"later option wins",
+       {"-i", "a.png", "--jpg-quality=80", "--JPG-QUALITY=70"},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.settings.JPGQuality, 70); }},
-      {"unknown words and plain arguments are ignored", {"stray", "-i", "a.png", "--no-such=1", "-z"},
-       StartKind::Run, "", nullptr},
-      {"flags and modes", {"-q", "-p", "-i", "a.png", "--debug"}, StartKind::Run, "",
+      {"unknown words and plain arguments are ignored",
+       {"stray", "-i", "a.png", "--no-such=1", "-z"},
+       StartKind::Run,
+       "",
+       nullptr},
+      {"flags and modes",
+       {"-q", "-p", "-i", "a.png", "--debug"},
+       StartKind::Run,
+       "",
        [](const Session& s) { EXPECT_EQ(s.state.Mode, "DEBUG"); }},
   };
   for (const GrammarCase& c : cases) {
@@ -136,11 +184,26 @@ TEST(ParseCommandLine, QuietAndPauseAreSeparateFlags) {
 }
 
 TEST(ParseCommandLine, ValueOptionsSetTheirSettingsAndSecondSettings) {
-  Parsed p = Parse({"-i", "a.png", "--width=800", "--height=600", "--width-unit= percent ", "--rotation=90",
-                    "--rotation-type=advanced", "--gamma=1.5", "--dither=bayer8", "--threshold=128",
-                    "--fr-solid-left=20", "--fr-solid-opacity=128", "--wm-solid-opacity=7", "--wm-image=/x.png",
-                    "--no-subfolders", "--keep-aspect-ratio", "--file-timestamp=custom",
-                    "--file-timestamp-custom=4102444800", "--jpg-chroma=HIGH", "--resize-algorithm=lanczos"});
+  Parsed p = Parse({"-i",
+                    "a.png",
+                    "--width=800",
+                    "--height=600",
+                    "--width-unit= percent ",
+                    "--rotation=90",
+                    "--rotation-type=advanced",
+                    "--gamma=1.5",
+                    "--dither=bayer8",
+                    "--threshold=128",
+                    "--fr-solid-left=20",
+                    "--fr-solid-opacity=128",
+                    "--wm-solid-opacity=7",
+                    "--wm-image=/x.png",
+                    "--no-subfolders",
+                    "--keep-aspect-ratio",
+                    "--file-timestamp=custom",
+                    "--file-timestamp-custom=4102444800",
+                    "--jpg-chroma=HIGH",
+                    "--resize-algorithm=lanczos"});
   const Settings& s = p.session->settings;
   EXPECT_EQ(s.ImageWidth, 800);
   EXPECT_EQ(s.ImageHeight, 600);

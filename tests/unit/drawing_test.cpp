@@ -251,8 +251,16 @@ TEST(TextPen, BytesThatAreNoUtf8ShowAsReplacementCharacters) {
   auto font = LoadFont(14);
   ASSERT_TRUE(font);
   TextPen pen(*font, TextMode::Raster);
-  EXPECT_EQ(pen.Measure("ab\xff\xfe" "cd").width, pen.Measure("ab\uFFFD\uFFFD" "cd").width);
-  EXPECT_GT(pen.Measure("ab\xff" "cd").width, pen.Measure("abcd").width);
+  EXPECT_EQ(pen.Measure("ab\xff\xfe"
+                        "cd")
+                .width,
+            pen.Measure("ab\uFFFD\uFFFD"
+                        "cd")
+                .width);
+  EXPECT_GT(pen.Measure("ab\xff"
+                        "cd")
+                .width,
+            pen.Measure("abcd").width);
 }
 
 // Rows of the text in which one run of letter pixels spans at least 80% of the text's width.

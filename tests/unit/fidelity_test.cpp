@@ -1,7 +1,6 @@
 // How faithfully colours come through: transparency flattened onto white, gamma, colour
 // profiles and EXIF data, the same whichever way a file is read.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <chrono>
@@ -12,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/formats.h"
+#include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/png/gamma.h"
-#include "engine/session/session.h"
-#include "engine/bitmap/steps/steps.h"
 #include "engine/png/layout.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -37,8 +36,8 @@ std::string Sample16(int v) { return {char(v), char(v == 255 ? 255 : 0x7F)}; }
 class FidelityTest : public ::testing::Test {
  protected:
   struct Ways {
-    std::string jpeg;      // the bitmap path's output, "" when it failed
-    bool streamed = false; // whether the row-by-row path took the file
+    std::string jpeg;                  // the bitmap path's output, "" when it failed
+    bool streamed = false;             // whether the row-by-row path took the file
     std::vector<std::string> dropped;  // what the last way left out of the metadata
   };
 
@@ -82,7 +81,8 @@ class FidelityTest : public ::testing::Test {
 
   // The pixels of a JPEG, decoded with the exact transform.
   static test::Bitmap Decode(const std::string& jpeg) {
-    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(jpeg.data())), DWORD(jpeg.size()));
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(jpeg.data())), DWORD(jpeg.size()));
     test::Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, memory, JPEG_ACCURATE));
     FreeImage_CloseMemory(memory);
     return bitmap;
@@ -99,8 +99,8 @@ int OverWhite(int c, int a) { return (c * a + 255 * (255 - a) + 127) / 255; }
 
 TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
   // Cells of 8 x 8 pixels, one JPEG block each: a colour in every row, an alpha in every column.
-  const std::vector<test::Rgba> colours = {{255, 255, 255}, {0, 0, 0},     {128, 128, 128}, {37, 37, 37},
-                                           {200, 200, 200}, {255, 0, 0},   {12, 200, 99}};
+  const std::vector<test::Rgba> colours = {{255, 255, 255}, {0, 0, 0},   {128, 128, 128}, {37, 37, 37},
+                                           {200, 200, 200}, {255, 0, 0}, {12, 200, 99}};
   const std::vector<int> alphas = {0, 1, 64, 127, 128, 200, 254, 255};
   const int cell = 8, w = cell * int(alphas.size()), h = cell * int(colours.size());
   auto at = [&](int x, int y) {
@@ -119,8 +119,11 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
     int depth, colourType;
     bool greyOnly;  // the colour rows need a colour type with colour
   };
-  const Case cases[] = {{"RGBA", 8, 6, false},         {"RGBA, 16 bits", 16, 6, false}, {"grey and alpha", 8, 4, true},
-                        {"grey and alpha, 16 bits", 16, 4, true}, {"palette with alphas", 8, 3, false}};
+  const Case cases[] = {{"RGBA", 8, 6, false},
+                        {"RGBA, 16 bits", 16, 6, false},
+                        {"grey and alpha", 8, 4, true},
+                        {"grey and alpha, 16 bits", 16, 4, true},
+                        {"palette with alphas", 8, 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int rows = c.greyOnly ? 5 * cell : h;
@@ -211,8 +214,10 @@ std::string SixteenGreys(int depth, int colourType, const std::string& chunks, c
     for (int x = 0; x < w; ++x) {
       const int level = x / cell, v = level * 17;
       if (depth == 4) {
-        if (x % 2 == 0) row += char(level << 4);
-        else row.back() = char(row.back() | level);
+        if (x % 2 == 0)
+          row += char(level << 4);
+        else
+          row.back() = char(row.back() | level);
       } else if (colourType == 3) {
         row += char(level);
       } else {
@@ -247,10 +252,10 @@ TEST_F(FidelityTest, OneGammaForEveryColourTypeAndDepth) {
     const char* what;
     int depth, colourType;
   };
-  const Case cases[] = {{"8-bit grey", 8, 0},      {"4-bit grey", 4, 0},         {"16-bit grey", 16, 0},
-                        {"RGB", 8, 2},             {"16-bit RGB", 16, 2},        {"palette", 8, 3},
-                        {"4-bit palette", 4, 3},   {"grey and alpha", 8, 4},     {"16-bit grey and alpha", 16, 4},
-                        {"RGBA", 8, 6},            {"16-bit RGBA", 16, 6}};
+  const Case cases[] = {{"8-bit grey", 8, 0},    {"4-bit grey", 4, 0},     {"16-bit grey", 16, 0},
+                        {"RGB", 8, 2},           {"16-bit RGB", 16, 2},    {"palette", 8, 3},
+                        {"4-bit palette", 4, 3}, {"grey and alpha", 8, 4}, {"16-bit grey and alpha", 16, 4},
+                        {"RGBA", 8, 6},          {"16-bit RGBA", 16, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Ways ways = ConvertEveryWay(SixteenGreys(c.depth, c.colourType, Gamma(100000)));
@@ -263,7 +268,6 @@ TEST_F(FidelityTest, OneGammaForEveryColourTypeAndDepth) {
 }
 
 std::string Profile(uint32_t size, const char* space = "RGB ") { return test::IccProfile(size, space); }
-
 
 std::string Iccp(const std::string& profile) {
   return test::PngChunk("iCCP", std::string("ICC profile\0\0", 13) + test::Compressed(profile));

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "engine/batch.h"
-#include "engine/session/formats.h"
 #include "engine/convert.h"
+#include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -108,13 +108,12 @@ TEST_P(FileInHandTest, AFileGivenUpWhileInHandStopsAndWritesNothing) {
   EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FileInHandTest, testing::ValuesIn(kWays),
-                         [](const testing::TestParamInfo<Way>& way) {
-                           std::string name;
-                           for (const char* c = way.param.name; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, FileInHandTest, testing::ValuesIn(kWays), [](const testing::TestParamInfo<Way>& way) {
+  std::string name;
+  for (const char* c = way.param.name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+});
 
 // The runner counts the abandoned file as not converted and takes no further file once the
 // front end has also ended the run.

@@ -127,7 +127,9 @@ TEST(FindProgramFolder, NeverTheCurrentFolder) {
     ProgramLookup lookup;
     std::string folder;
   } cases[] = {
-      {"/proc/self/exe", {"/proc/self/exe", dir / "bin/prog", dir / "installed"}, FolderPart(std::filesystem::read_symlink("/proc/self/exe").string())},
+      {"/proc/self/exe",
+       {"/proc/self/exe", dir / "bin/prog", dir / "installed"},
+       FolderPart(std::filesystem::read_symlink("/proc/self/exe").string())},
       {"the name it was started by, its links resolved", {noProc, dir / "bin/prog", dir / "installed"}, dir / "real/"},
       {"a relative name, from the folder it started in", {noProc, "bin/prog", dir / "installed"}, dir / "real/"},
       {"a name that leads nowhere: the installed folder", {noProc, "gone/prog", dir / "installed"}, dir / "installed/"},

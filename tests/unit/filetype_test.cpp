@@ -1,6 +1,7 @@
+#include "engine/filetype.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/filetype.h"
 #include "support/temp_dir.h"
 
 namespace rastello {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/bitmap/draw/font.h"
+
+#include <gtest/gtest.h>
 
 namespace rastello {
 namespace {

@@ -1,3 +1,5 @@
+#include "engine/session/formats.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <set>
 
 #include "engine/bitmap/depth.h"
-#include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "support/images.h"
 
@@ -196,8 +197,8 @@ TEST(ConvertBitDepth, AutomaticDepthNeverTurnsAColourPictureGrey) {
     session->state.SourceBpp = 8;
     session->state.AutoBpp = true;
     Bitmap out = ConvertBitDepth(*session, test::MakeRgb(6, 6, [&](int x, int) {
-                                   return x == 5 ? c.pixel : test::Rgba{90, 90, 90, 255};
-                                 }));
+      return x == 5 ? c.pixel : test::Rgba{90, 90, 90, 255};
+    }));
     ASSERT_TRUE(out);
     EXPECT_EQ(int(FreeImage_GetBPP(out.get())), c.expectedBpp);
     EXPECT_EQ(session->state.TargetBpp, c.expectedBpp);

@@ -2,15 +2,14 @@
 
 #include <string>
 
-#include "engine/session/colour.h"
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/colour.h"
 #include "settings/settings.h"
 #include "support/images.h"
 
 namespace rastello {
 namespace {
-
 
 bool Same(test::Rgba a, test::Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
@@ -26,7 +25,8 @@ std::string Difference(FIBITMAP* a, FIBITMAP* b) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (!Same(test::PixelAt(a, x, y), test::PixelAt(b, x, y)))
-        return std::to_string(x) + ", " + std::to_string(y) + ": " + Text(test::PixelAt(a, x, y)) + " vs " + Text(test::PixelAt(b, x, y));
+        return std::to_string(x) + ", " + std::to_string(y) + ": " + Text(test::PixelAt(a, x, y)) + " vs " +
+               Text(test::PixelAt(b, x, y));
   return "";
 }
 

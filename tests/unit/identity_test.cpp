@@ -1,6 +1,7 @@
+#include "base/identity.h"
+
 #include <gtest/gtest.h>
 
-#include "base/identity.h"
 #include "i18n/placeholders.h"
 
 namespace rastello {

@@ -1,6 +1,7 @@
+#include "settings/ini.h"
+
 #include <gtest/gtest.h>
 
-#include "settings/ini.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
@@ -28,7 +29,7 @@ TEST(IniFile, ReadsGroupsKeysAndTrimmedValues) {
   EXPECT_EQ(*ini.Find("First", "a"), "b=c");
   EXPECT_EQ(ini.Find("First", "no equals sign here"), nullptr);
   EXPECT_EQ(ini.Find("First", "top"), nullptr);  // entries before any group belong to none
-  EXPECT_EQ(*ini.Find("second", "dup"), "1");     // the first occurrence counts
+  EXPECT_EQ(*ini.Find("second", "dup"), "1");    // the first occurrence counts
   EXPECT_EQ(ini.Find("Third", "x"), nullptr);
 }
 

@@ -1,4 +1,6 @@
 // Many pictures in one queue: the paths of lists, folder trees, and settings handed to a helper.
+#include "engine/inputs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/inputs.h"
 #include "engine/session/session.h"
 #include "settings/settings_bytes.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,12 @@ TEST(ListedPaths, OnePathALineOrBetweenNulBytes) {
   };
   const std::vector<Case> cases = {
       {"lines", "a.png\nsub/b.png\n/abs/c.png", {"/l/a.png", "/l/sub/b.png", "/abs/c.png"}},
-      {"CR LF, blank lines and comments", "# photos\r\na.png\r\n\r\n  \n#b.png\nc.png\r\n", {"/l/a.png", "/l/  ", "/l/c.png"}},
-      {"NUL-separated keeps any name", std::string("a\nb.png\0#c.png\0\0d.png\0", 23), {"/l/a\nb.png", "/l/#c.png", "/l/d.png"}},
+      {"CR LF, blank lines and comments",
+       "# photos\r\na.png\r\n\r\n  \n#b.png\nc.png\r\n",
+       {"/l/a.png", "/l/  ", "/l/c.png"}},
+      {"NUL-separated keeps any name",
+       std::string("a\nb.png\0#c.png\0\0d.png\0", 23),
+       {"/l/a\nb.png", "/l/#c.png", "/l/d.png"}},
       {"nothing", "", {}},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,11 @@
 // Where the program looks for its modules and data: beside itself in a build tree, relative to
 // its own folder in an installed tree (wherever that tree was moved), the configured folders last.
+#include "app/install_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/install_layout.h"
 #include "support/temp_dir.h"
 
 namespace rastello {

@@ -1,3 +1,5 @@
+#include "engine/session/naming.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <memory>
 #include <regex>
 
-#include "engine/session/naming.h"
 #include "engine/session/session.h"
 #include "platform/time.h"
 #include "support/temp_dir.h"

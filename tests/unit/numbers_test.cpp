@@ -1,8 +1,8 @@
+#include "settings/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "settings/numbers.h"
 
 namespace rastello {
 namespace {
@@ -13,10 +13,9 @@ TEST(ReadInteger, ReadsThePrefixThatFormsANumber) {
     int64_t expected;
   };
   const Case cases[] = {
-      {"95", 95},         {"1e3", 1},      {"$FF", 255},   {"$ff", 255},   {"-12px", -12},
-      {"abc", 0},         {"", 0},         {"  \t42", 42}, {"+7", 7},      {"%1011", 11},
-      {"%102", 2},        {"$", 0},        {"-", 0},       {"-$10", -16},  {"12 34", 12},
-      {"$1G", 1},         {"007", 7},      {" -0", 0},
+      {"95", 95}, {"1e3", 1},     {"$FF", 255},  {"$ff", 255},  {"-12px", -12}, {"abc", 0},
+      {"", 0},    {"  \t42", 42}, {"+7", 7},     {"%1011", 11}, {"%102", 2},    {"$", 0},
+      {"-", 0},   {"-$10", -16},  {"12 34", 12}, {"$1G", 1},    {"007", 7},     {" -0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,8 +14,9 @@ namespace rastello {
 namespace {
 
 std::string Saved(FREE_IMAGE_FORMAT format, int flags, const std::string& path, int width = 21, int height = 13) {
-  Bitmap picture =
-      test::MakeRgb(width, height, [](int x, int y) { return test::Rgba{uint8_t(x * 9), uint8_t(y * 9), 90}; });
+  Bitmap picture = test::MakeRgb(width, height, [](int x, int y) {
+    return test::Rgba{uint8_t(x * 9), uint8_t(y * 9), 90};
+  });
   if (format == FIF_GIF || format == FIF_ICO) picture.reset(FreeImage_ColorQuantize(picture.get(), FIQ_WUQUANT));
   EXPECT_TRUE(FreeImage_Save(format, picture.get(), path.c_str(), flags)) << path;
   return test::ReadFile(path);

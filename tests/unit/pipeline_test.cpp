@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/session/formats.h"
 #include "engine/convert.h"
+#include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -146,8 +145,8 @@ std::string PngClaiming(uint32_t width, uint32_t height) {
     ihdr[8 + i] = uint8_t(width >> (24 - 8 * i));
     ihdr[12 + i] = uint8_t(height >> (24 - 8 * i));
   }
-  ihdr[16] = 8;  // bit depth
-  ihdr[17] = 2;  // RGB
+  ihdr[16] = 8;                                   // bit depth
+  ihdr[17] = 2;                                   // RGB
   png.append(reinterpret_cast<char*>(ihdr), 25);  // CRC left zero: never reached
   return png;
 }
@@ -161,8 +160,7 @@ TEST_F(ConvertFileTest, ImagesBeyondTheLimitsAreRefusedBeforeDecoding) {
     test::WriteFile(dir / "big.png", PngClaiming(c.w, c.h));
     EXPECT_FALSE(Convert(dir / "big.png"));
     EXPECT_NE(session->state.FailureReason.find("too large"), std::string::npos);
-    EXPECT_NE(session->state.FailureReason.find(std::to_string(c.w) + " x " + std::to_string(c.h)),
-              std::string::npos);
+    EXPECT_NE(session->state.FailureReason.find(std::to_string(c.w) + " x " + std::to_string(c.h)), std::string::npos);
   }
 }
 

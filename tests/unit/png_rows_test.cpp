@@ -1,5 +1,3 @@
-#include "engine/png/rows.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -11,6 +9,7 @@
 
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
+#include "engine/png/rows.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +70,8 @@ void WritePng(const std::string& path, int colourType, int filters, int width = 
   std::vector<unsigned char> row(size_t(width) * channels);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width * channels; ++x)
-      row[x] = static_cast<unsigned char>((unsigned(x) * unsigned(x) / 7 + unsigned(y) * 13 + unsigned(x ^ y) * 3) & 0xFF);
+      row[x] =
+          static_cast<unsigned char>((unsigned(x) * unsigned(x) / 7 + unsigned(y) * 13 + unsigned(x ^ y) * 3) & 0xFF);
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
@@ -82,8 +82,8 @@ void WritePng(const std::string& path, int colourType, int filters, int width = 
 TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
   test::TempDir dir;
   std::vector<std::string> files;
-  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
-                                                 {"up", PNG_FILTER_UP},     {"avg", PNG_FILTER_AVG},
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},       {"avg", PNG_FILTER_AVG},
                                                  {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
   for (auto [name, filter] : filters)
     for (int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
@@ -95,9 +95,9 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
   WritePng(files.back(), PNG_COLOR_TYPE_RGB_ALPHA, PNG_ALL_FILTERS, 20000, 5);
   // Every filter type and zlib level, gammas (the reader gives the samples as stored), other
   // chunks around the data.
-  for (const char* name : {"f00n2c08.png", "f01n2c08.png", "f02n2c08.png", "f03n2c08.png", "f04n2c08.png",
-                           "z00n2c08.png", "z03n2c08.png", "z06n2c08.png", "z09n2c08.png", "g04n2c08.png",
-                           "g25n2c08.png", "basn6a08.png", "exif2c08.png", "s01n3p01.png"})
+  for (const char* name :
+       {"f00n2c08.png", "f01n2c08.png", "f02n2c08.png", "f03n2c08.png", "f04n2c08.png", "z00n2c08.png", "z03n2c08.png",
+        "z06n2c08.png", "z09n2c08.png", "g04n2c08.png", "g25n2c08.png", "basn6a08.png", "exif2c08.png", "s01n3p01.png"})
     files.push_back(std::string(RASTELLO_PNGSUITE) + "/" + name);
 
   for (const std::string& file : files) {
@@ -147,9 +147,9 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
       {"damaged data under a right CRC", head + Chunk("IDAT", flipped) + tail},
       {"a wrong CRC on an ancillary chunk", head + Chunk("tEXt", std::string("a\0b", 3), false) + data + tail},
       {"an unknown critical chunk", head + Chunk("QQQQ", "x") + data + tail},
-      {"the data split by another chunk",
-       head + Chunk("IDAT", zdata.substr(0, 100)) + Chunk("tEXt", std::string("a\0b", 3)) +
-           Chunk("IDAT", zdata.substr(100)) + tail},
+      {"the data split by another chunk", head + Chunk("IDAT", zdata.substr(0, 100)) +
+                                              Chunk("tEXt", std::string("a\0b", 3)) + Chunk("IDAT", zdata.substr(100)) +
+                                              tail},
       {"more data after the rows", head + Chunk("IDAT", zdata + zdata) + tail},
       {"rows missing", head + Chunk("IDAT", zdata.substr(0, zdata.size() / 2)) + tail},
       {"cut short", bytes.substr(0, bytes.size() - 20)},
@@ -164,9 +164,8 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
   }
   // The same pieces put back in order read, with the data split over several chunks.
   const std::string path = dir / "split.png";
-  const std::string split =
-      head + Chunk("IDAT", zdata.substr(0, 1)) + Chunk("IDAT", zdata.substr(1, 500)) + Chunk("IDAT", zdata.substr(501)) +
-      Chunk("tEXt", std::string("after\0data", 10)) + tail;
+  const std::string split = head + Chunk("IDAT", zdata.substr(0, 1)) + Chunk("IDAT", zdata.substr(1, 500)) +
+                            Chunk("IDAT", zdata.substr(501)) + Chunk("tEXt", std::string("after\0data", 10)) + tail;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(split.data(), 1, split.size(), f);
   std::fclose(f);

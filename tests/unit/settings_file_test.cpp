@@ -1,7 +1,8 @@
 #include "settings/settings_file.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <maker.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <maker.h>
 
 #include "engine/session/formats.h"
 #include "platform/files.h"
@@ -480,8 +479,8 @@ TEST(SettingsFileRead, HandEditsAndOlderLayouts) {
 
       // Numbers
       {"integers read as far as they are decimal",
-       Lines({"[Output]", "JPG Quality = 80abc", "JPG BPP = $FF", "WEBP Quality = +7", "PNG BPP = abc",
-              "[Adjustment]", "Image Brightness = -12px", "Image Contrast = 1e3"}),
+       Lines({"[Output]", "JPG Quality = 80abc", "JPG BPP = $FF", "WEBP Quality = +7", "PNG BPP = abc", "[Adjustment]",
+              "Image Brightness = -12px", "Image Contrast = 1e3"}),
        {{"Output", "JPG Quality", "80"},
         {"Output", "JPG BPP", "0"},
         {"Output", "WEBP Quality", "7"},
@@ -495,7 +494,9 @@ TEST(SettingsFileRead, HandEditsAndOlderLayouts) {
        Lines({"[Advanced]", "Out Folders Number = 300", "Keep Subfolders = -1", "[Frame]", "Do Frame = 257"}),
        {{"Advanced", "Out Folders Number", "44"}, {"Advanced", "Keep Subfolders", "-1"}, {"Frame", "Do Frame", "1"}}},
       {"gamma 1.5", Lines({"[Adjustment]", "Image Gamma = 1.5"}), {{"Adjustment", "Image Gamma", "1.5"}}},
-      {"gamma with exponent", Lines({"[Adjustment]", "Image Gamma = 2.5e-1x"}), {{"Adjustment", "Image Gamma", "0.25"}}},
+      {"gamma with exponent",
+       Lines({"[Adjustment]", "Image Gamma = 2.5e-1x"}),
+       {{"Adjustment", "Image Gamma", "0.25"}}},
       {"gamma nan", Lines({"[Adjustment]", "Image Gamma = nan"}), {{"Adjustment", "Image Gamma", "nan"}}},
       {"gamma -INFINITY", Lines({"[Adjustment]", "Image Gamma = -INFINITY"}), {{"Adjustment", "Image Gamma", "-inf"}}},
       {"gamma not a number", Lines({"[Adjustment]", "Image Gamma = x1"}), {{"Adjustment", "Image Gamma", "0"}}},
@@ -708,7 +709,12 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
          return target;
        },
        "it leads to {target}, which belongs to another user", true},
-      {"a link to nothing", [&] { linkTo(dir_ / "gone"); return std::string(); }, "it is a link that leads to no file"},
+      {"a link to nothing",
+       [&] {
+         linkTo(dir_ / "gone");
+         return std::string();
+       },
+       "it is a link that leads to no file"},
       {"a read-only file",
        [&] {
          ::chmod(path_.c_str(), 0444);
@@ -776,8 +782,7 @@ class SettingsFileFolder : public ::testing::Test {
     }
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved_)
-      value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    for (const auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
   }
   static void Set(const char* name, const std::optional<std::string>& value) {
     value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);

@@ -1,8 +1,8 @@
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "settings/settings.h"
 
 namespace rastello {
 namespace {

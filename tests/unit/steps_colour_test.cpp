@@ -23,8 +23,8 @@ Bitmap PhotoRgba(int w, int h) {
 
 using test::MakeRgb;
 using test::PixelAt;
-using test::SameBits;
 using test::Rgba;
+using test::SameBits;
 
 Settings Defaults() {
   Settings s;
@@ -61,7 +61,6 @@ bool SamePixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
     if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
   return true;
 }
-
 
 // A palette image: stripes of a few strong colours.
 Bitmap Palette(unsigned bpp) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/bitmap/depth.h"
-#include "engine/session/formats.h"
 #include "engine/bitmap/steps/rescale.h"
+#include "engine/session/formats.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -221,7 +221,8 @@ TEST(RescaleTest, GreyPalettesAreResampledByTheirLevels) {
     SCOPED_TRACE(c.name);
     Bitmap source = Noise(37, 23, c.bpp);
     RGBQUAD* palette = FreeImage_GetPalette(source.get());
-    for (unsigned i = 0; i < (1u << c.bpp); ++i) palette[i] = RGBQUAD{BYTE(c.level(i)), BYTE(c.level(i)), BYTE(c.level(i)), 0};
+    for (unsigned i = 0; i < (1u << c.bpp); ++i)
+      palette[i] = RGBQUAD{BYTE(c.level(i)), BYTE(c.level(i)), BYTE(c.level(i)), 0};
     Bitmap levels(GreyByLevels(source.get()));
     ASSERT_TRUE(levels);
     Bitmap expected(FreeImage_Rescale(levels.get(), 20, 13, FILTER_LANCZOS3));

@@ -131,7 +131,6 @@ Bitmap Noise(int w, int h) {
   });
 }
 
-
 Settings ResizeTo(int32_t w, int32_t h, int algorithm = 3) {
   Settings s;
   ResetSettings(s, true);

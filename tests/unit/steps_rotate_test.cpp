@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/colour.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/colour.h"
 #include "settings/settings.h"
 #include "support/images.h"
 

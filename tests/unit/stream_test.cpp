@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <cstdio>
@@ -7,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "engine/session/bitmap_path.h"
-#include "engine/session/watermark_font.h"
-#include "engine/session/formats.h"
 #include "engine/convert.h"
-#include "engine/session/session.h"
 #include "engine/png/layout.h"
+#include "engine/session/bitmap_path.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
+#include "engine/session/watermark_font.h"
 #include "engine/stream/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -109,8 +108,7 @@ TEST_F(StreamTest, EverySuiteFileThatStreamsComesOutByteForByte) {
       SCOPED_TRACE(name);
       SetUp();
       const StreamOutcome o = Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, flags);
-      if (o == StreamOutcome::Converted)
-        streamed.insert(name);
+      if (o == StreamOutcome::Converted) streamed.insert(name);
     }
   }
   // Every kind streams: grey and palettes of every depth, grey with alpha, RGB and RGBA in 8
@@ -220,7 +218,9 @@ std::vector<KindCase> KindCases() {
       {"palette: a ramp of 256 greys up", {8, 3, false, Ramp(256, false)}, Pattern, true, true},
       {"palette: a ramp of 256 greys down", {8, 3, false, Ramp(256, true)}, Pattern, true, true},
       {"palette: 16 greys, no ramp",
-       {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})}, Pattern, false,
+       {8, 3, false, Greys({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})},
+       Pattern,
+       false,
        true},
       {"palette: black and white, 1 bit", {1, 3, false, Greys({0, 255})}, Pattern, true, false},
       {"palette: white and black, 1 bit", {1, 3, false, Greys({255, 0})}, Pattern, true, false},
@@ -230,11 +230,16 @@ std::vector<KindCase> KindCases() {
       // Palettes that FreeImage's loose test for a grey ramp takes for one running down.
       {"palette: white twice, 1 bit", {1, 3, false, Greys({255, 255})}, Pattern, true, false},
       {"palette: black twice, 1 bit", {1, 3, false, Greys({0, 0})}, Pattern, true, false},
-      {"palette: white, then a ramp up", {8, 3, false, [] {
-         std::vector<png_color> p = Ramp(256, false);
-         p[0] = {255, 255, 255};
-         return p;
-       }()}, Pattern, true, true},
+      {"palette: white, then a ramp up",
+       {8, 3, false,
+        [] {
+          std::vector<png_color> p = Ramp(256, false);
+          p[0] = {255, 255, 255};
+          return p;
+        }()},
+       Pattern,
+       true,
+       true},
       {"palette: colours, 2 bits", {2, 3, false, four}, Pattern, false, false},
       {"palette: colours with gamma", {8, 3, false, colours, {}, -1, 1.0}, FirstThree, false, false},
       {"palette, alphas: colours used", {8, 3, false, colours, {0, 128, 255, 77}}, FirstThree, false, false},
@@ -307,8 +312,10 @@ struct DeepCase {
   double gamma;
 };
 const DeepCase kDeepCases[] = {
-    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
-    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8}, {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
+    {"rgb.png", PNG_COLOR_TYPE_RGB, 0},
+    {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 1.0},
+    {"rgba-gamma.png", PNG_COLOR_TYPE_RGB_ALPHA, 0.8},
+    {"grey-gamma.png", PNG_COLOR_TYPE_GRAY, 1.0},
     {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
 };
 
@@ -328,7 +335,11 @@ std::string logoPath;  // the picture watermark of the case below
 TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
   const std::string photo = DensePhoto(), alpha = AlphaPhoto();
   logoPath = dir / "logo.png";
-  test::SavePng(test::MakeRgba(40, 24, [](int x, int y) { return test::Rgba{200, uint8_t(x * 6), 40, uint8_t(y * 10)}; }).get(),
+  test::SavePng(test::MakeRgba(40, 24,
+                               [](int x, int y) {
+                                 return test::Rgba{200, uint8_t(x * 6), 40, uint8_t(y * 10)};
+                               })
+                    .get(),
                 logoPath);
   FontRequest request;
   request.family = "DejaVu Sans";
@@ -494,26 +505,30 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   };
   const std::string suite = RASTELLO_PNGSUITE;
   const Case cases[] = {
-      {dir / "comment.png", Defaults},          // a comment the JPEG writer copies
-      {suite + "/xcsn0g01.png", Defaults},      // damaged
+      {dir / "comment.png", Defaults},      // a comment the JPEG writer copies
+      {suite + "/xcsn0g01.png", Defaults},  // damaged
       {suite + "/basn2c08.png", [](Settings& s) { s.DoImageFlipVertical = 1; }},
       {suite + "/basn2c08.png", [](Settings& s) { s.JPGBPP = 8; }},
-      {suite + "/basn2c08.png", [](Settings& s) {
+      {suite + "/basn2c08.png",
+       [](Settings& s) {
          s.DoWatermark = 2;
          s.Image = "x.png";
        }},
       // 1-bit grey, resampled by arithmetic of FreeImage's own
-      {suite + "/basn0g01.png", [](Settings& s) {
+      {suite + "/basn0g01.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 20;
        }},
       // sizes the bitmap path refuses with its own message: none, and beyond the limits
-      {dir / "flat.png", [](Settings& s) {
+      {dir / "flat.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 4;  // 40 x 3 to 4 x 0
          s.KeepAspectRatio = 1;
        }},
-      {suite + "/basn2c08.png", [](Settings& s) {
+      {suite + "/basn2c08.png",
+       [](Settings& s) {
          s.DoImageResize = 1;
          s.ImageWidth = s.ImageHeight = 70000;
        }},
@@ -579,11 +594,13 @@ TEST_F(StreamTest, ResizedRowsComeOutAsTheResizedBitmap) {
   // Besides the photos, pictures thinner than any filter's taps.
   const std::string rows = dir / "rows.png", columns = dir / "columns.png";
   test::SavePng(test::MakeRgb(211, 2, [](int x, int y) { return test::Gradient(x, y, 211, 2); }).get(), rows);
-  test::SavePng(test::MakeRgba(2, 97, [](int x, int y) {
-                  test::Rgba c = test::Gradient(x, y, 2, 97);
-                  c.a = uint8_t(y * 255 / 96 - x);
-                  return c;
-                }).get(),
+  test::SavePng(test::MakeRgba(2, 97,
+                               [](int x, int y) {
+                                 test::Rgba c = test::Gradient(x, y, 2, 97);
+                                 c.a = uint8_t(y * 255 / 96 - x);
+                                 return c;
+                               })
+                    .get(),
                 columns);
   for (const std::string& file : {DensePhoto(), AlphaPhoto(), rows, columns})
     for (const Resize& resize : kResizes) {
@@ -653,8 +670,8 @@ TEST_F(StreamTest, EveryKindResizedComesOutAsTheResizedBitmap) {
 // must be FreeImage's, whatever the edits do with them.
 TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
   const std::string suite = RASTELLO_PNGSUITE;
-  const std::string files[] = {DensePhoto(), AlphaPhoto(), suite + "/f04n2c08.png",
-                               suite + "/z09n2c08.png", suite + "/g04n2c08.png"};
+  const std::string files[] = {DensePhoto(), AlphaPhoto(), suite + "/f04n2c08.png", suite + "/z09n2c08.png",
+                               suite + "/g04n2c08.png"};
   struct Edit {
     const char* what;
     void (*flags)(Settings&);

@@ -21,9 +21,7 @@ struct LookupCase {
   const char* text;
 };
 
-std::ostream& operator<<(std::ostream& os, const LookupCase& c) {
-  return os << c.group << "/" << c.key;
-}
+std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.group << "/" << c.key; }
 
 class BuiltInStringTables : public ::testing::Test {
  protected:
@@ -33,8 +31,8 @@ class BuiltInStringTables : public ::testing::Test {
 
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"MENU", 27},        {"GENERAL", 10},          {"MSG", 44},       {"DIALOG", 18},
-      {"PREFERENCES", 223}, {"ABOUT", 4},            {"CUSTOM-CONVERTER", 4}, {"UNINSTALL", 3},
+      {"MENU", 27}, {"GENERAL", 10},         {"MSG", 44},      {"DIALOG", 18}, {"PREFERENCES", 223},
+      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
   for (const auto& [name, count] : expected) {
@@ -100,35 +98,164 @@ TEST_F(BuiltInStringTables, FindsTheTextOfKeysFromEveryGroup) {
 
 TEST_F(BuiltInStringTables, PreferencesLabelsDerivedFromTheirKeys) {
   const char* const sameAsKey[] = {
-      "None", "Auto", "General", "Every day", "Every week", "Every month", "Every 3 months",
-      "Every 6 months", "Never", "Interface", "Small", "Medium", "Large", "Extra Large", "Huge",
-      "Input", "Linear", "Adaptive Logarithmic", "DR Reduction", "Gradient Domain", "Output", "RLE",
-      "ZIP", "PXR24", "B44", "LZW", "JPEG", "Exact", "RGB", "CMYK", "LAB", "Low", "Medium", "High",
-      "Baseline Standard", "Baseline Simple", "Baseline Optimized", "Progressive", "Transform",
-      "All Images", "Large Images", "Box", "Bilinear", "Bicubic", "Lanczos", "Adjustment", "Frame",
-      "Watermark", "Color", "Black", "Silver", "Gray", "White", "Maroon", "Red", "Purple",
-      "Fuchsia", "Green", "Lime", "Olive", "Yellow", "Navy", "Blue", "Teal", "Aqua", "Orange",
-      "Brown", "Violet", "Regular", "Bold", "Italic", "Bold Italic", "Underline", "Top-Left",
-      "Top-Center", "Top-Right", "Middle-Left", "Middle-Center", "Middle-Right", "Bottom-Left",
-      "Bottom-Center", "Bottom-Right", "Fixed", "Proportional", "Fit", "Fill", "Advanced",
-      "Current", "Original", "Custom", "Export", "Privacy",
+      "None",
+      "Auto",
+      "General",
+      "Every day",
+      "Every week",
+      "Every month",
+      "Every 3 months",
+      "Every 6 months",
+      "Never",
+      "Interface",
+      "Small",
+      "Medium",
+      "Large",
+      "Extra Large",
+      "Huge",
+      "Input",
+      "Linear",
+      "Adaptive Logarithmic",
+      "DR Reduction",
+      "Gradient Domain",
+      "Output",
+      "RLE",
+      "ZIP",
+      "PXR24",
+      "B44",
+      "LZW",
+      "JPEG",
+      "Exact",
+      "RGB",
+      "CMYK",
+      "LAB",
+      "Low",
+      "Medium",
+      "High",
+      "Baseline Standard",
+      "Baseline Simple",
+      "Baseline Optimized",
+      "Progressive",
+      "Transform",
+      "All Images",
+      "Large Images",
+      "Box",
+      "Bilinear",
+      "Bicubic",
+      "Lanczos",
+      "Adjustment",
+      "Frame",
+      "Watermark",
+      "Color",
+      "Black",
+      "Silver",
+      "Gray",
+      "White",
+      "Maroon",
+      "Red",
+      "Purple",
+      "Fuchsia",
+      "Green",
+      "Lime",
+      "Olive",
+      "Yellow",
+      "Navy",
+      "Blue",
+      "Teal",
+      "Aqua",
+      "Orange",
+      "Brown",
+      "Violet",
+      "Regular",
+      "Bold",
+      "Italic",
+      "Bold Italic",
+      "Underline",
+      "Top-Left",
+      "Top-Center",
+      "Top-Right",
+      "Middle-Left",
+      "Middle-Center",
+      "Middle-Right",
+      "Bottom-Left",
+      "Bottom-Center",
+      "Bottom-Right",
+      "Fixed",
+      "Proportional",
+      "Fit",
+      "Fill",
+      "Advanced",
+      "Current",
+      "Original",
+      "Custom",
+      "Export",
+      "Privacy",
   };
   const char* const keyWithColon[] = {
-      "Language", "Check for Updates", "Input Format", "Header Size", "Load As", "Frame Loading",
-      "Output Format", "Bits Per Pixel", "Compression", "Color Table", "Color Mode",
-      "Image Quality", "Chroma Subsampling", "Save As", "Interlaced", "Image Rotation",
-      "Rotation Type", "Rotation Angle", "Background Color", "Image Resize", "Image Width",
-      "Image Height", "Resize Type", "Resize Algorithm", "Image Brightness", "Image Contrast",
-      "Image Threshold", "Threshold Level", "Image Dither", "Left", "Right", "Top", "Bottom",
-      "Left Color", "Right Color", "Top Color", "Bottom Color", "Text", "Image", "Font",
-      "Font Size", "Font Leading", "Font Color", "Font Style", "Font Effect", "Antialiasing",
-      "Text Alignment", "Text Padding", "Text Opacity", "Background Opacity", "Opacity", "Boundary",
-      "Position", "X-Offset", "Y-Offset", "Size", "Scale", "Filename Mask", "File Timestamp",
-      "Custom Timestamp", "Keep Subfolders",
+      "Language",
+      "Check for Updates",
+      "Input Format",
+      "Header Size",
+      "Load As",
+      "Frame Loading",
+      "Output Format",
+      "Bits Per Pixel",
+      "Compression",
+      "Color Table",
+      "Color Mode",
+      "Image Quality",
+      "Chroma Subsampling",
+      "Save As",
+      "Interlaced",
+      "Image Rotation",
+      "Rotation Type",
+      "Rotation Angle",
+      "Background Color",
+      "Image Resize",
+      "Image Width",
+      "Image Height",
+      "Resize Type",
+      "Resize Algorithm",
+      "Image Brightness",
+      "Image Contrast",
+      "Image Threshold",
+      "Threshold Level",
+      "Image Dither",
+      "Left",
+      "Right",
+      "Top",
+      "Bottom",
+      "Left Color",
+      "Right Color",
+      "Top Color",
+      "Bottom Color",
+      "Text",
+      "Image",
+      "Font",
+      "Font Size",
+      "Font Leading",
+      "Font Color",
+      "Font Style",
+      "Font Effect",
+      "Antialiasing",
+      "Text Alignment",
+      "Text Padding",
+      "Text Opacity",
+      "Background Opacity",
+      "Opacity",
+      "Boundary",
+      "Position",
+      "X-Offset",
+      "Y-Offset",
+      "Size",
+      "Scale",
+      "Filename Mask",
+      "File Timestamp",
+      "Custom Timestamp",
+      "Keep Subfolders",
   };
   for (const char* key : sameAsKey) EXPECT_EQ(tables_.Lookup("Preferences", key), key) << key;
-  for (const char* key : keyWithColon)
-    EXPECT_EQ(tables_.Lookup("Preferences", key), std::string(key) + ":") << key;
+  for (const char* key : keyWithColon) EXPECT_EQ(tables_.Lookup("Preferences", key), std::string(key) + ":") << key;
 }
 
 TEST_F(BuiltInStringTables, MatchesGroupAndKeyWithoutRegardToCase) {
@@ -153,10 +280,10 @@ TEST_F(BuiltInStringTables, MissingGroupOrKeyGivesTheErrorText) {
       {"Msg", "", ""},
       {"Msg ", "Warning", ""},
       {"Msg", "Warning ", ""},
-      {"Menu", "Select Input", ""},        // a prefix of stored keys
+      {"Menu", "Select Input", ""},         // a prefix of stored keys
       {"Menu", "Select Input Filesx", ""},  // a stored key is a prefix of it
-      {"Menu", "Add Input File...", ""},   // a text, not a key
-      {"Menu", "\xC3\x84nderung", ""},       // first byte outside ASCII
+      {"Menu", "Add Input File...", ""},    // a text, not a key
+      {"Menu", "\xC3\x84nderung", ""},      // first byte outside ASCII
       // Keys of the next group that sort after every key here with the same first character:
       // the scan must stop at the end of the requested group.
       {"General", "Reset to Defaults", ""},
@@ -217,18 +344,10 @@ TEST(StringTablesData, BuildsGroupsFromMarkersAndSortsTheirKeys) {
   EXPECT_EQ(tables.EntryCount("Beta"), 4u);
 
   const LookupCase cases[] = {
-      {"Alpha", "B", "alpha b"},
-      {"Beta", "c", "beta c"},
-      {"Beta", "cZ", "beta cz"},
-      {"Beta", "BA", "beta ba"},
-      {"Beta", "bz", "beta bz"},
-      {"Alpha", "bz", kMissing},  // Beta's key, reachable only by running past Alpha
-      {"Beta", "b", kMissing},
-      {"Empty", "b", kMissing},
-      {"Alpha", "Orphan", kMissing},
-      {"", "Orphan", kMissing},
-      {"Late", "d", kMissing},
-      {"Beta", "d", kMissing},
+      {"Alpha", "B", "alpha b"}, {"Beta", "c", "beta c"},   {"Beta", "cZ", "beta cz"},     {"Beta", "BA", "beta ba"},
+      {"Beta", "bz", "beta bz"}, {"Alpha", "bz", kMissing},  // Beta's key, reachable only by running past Alpha
+      {"Beta", "b", kMissing},   {"Empty", "b", kMissing},  {"Alpha", "Orphan", kMissing}, {"", "Orphan", kMissing},
+      {"Late", "d", kMissing},   {"Beta", "d", kMissing},
   };
   for (const LookupCase& c : cases) EXPECT_EQ(tables.Lookup(c.group, c.key), c.text) << c;
 }
@@ -253,26 +372,27 @@ TEST_F(StringTablesLanguageFile, ReplacesTextsKeyByKey) {
   };
   const Case cases[] = {
       {"lower-case group line", "[msg]\r\nwarning = Avviso\r\n", {"Msg", "Warning", "Avviso"}},
-      {"upper-case group line", "[PREFERENCES]\nKEEP ASPECT RATIO=Proporzioni:\n",
+      {"upper-case group line",
+       "[PREFERENCES]\nKEEP ASPECT RATIO=Proporzioni:\n",
        {"Preferences", "Keep Aspect Ratio", "Proporzioni:"}},
-      {"Latin-1 without BOM", "[Menu]\nFile = Fichier \xE9" "dit\xE9\n",
-       {"Menu", "File", "Fichier \xC3\xA9" "dit\xC3\xA9"}},
-      {"UTF-8 BOM", "\xEF\xBB\xBF[Menu]\r\nFile = \xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\r\n",
+      {"Latin-1 without BOM",
+       "[Menu]\nFile = Fichier \xE9"
+       "dit\xE9\n",
+       {"Menu", "File",
+        "Fichier \xC3\xA9"
+        "dit\xC3\xA9"}},
+      {"UTF-8 BOM",
+       "\xEF\xBB\xBF[Menu]\r\nFile = \xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\r\n",
        {"Menu", "File", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB"}},
-      {"UTF-8 without BOM is read as Latin-1", "[Menu]\nFile = \xC3\xA9\n",
-       {"Menu", "File", "\xC3\x83\xC2\xA9"}},
+      {"UTF-8 without BOM is read as Latin-1", "[Menu]\nFile = \xC3\xA9\n", {"Menu", "File", "\xC3\x83\xC2\xA9"}},
       {"CR line ends", "[Menu]\rNew = Nuovo\rOpen = Apri\r", {"Menu", "Open", "Apri"}},
       {"first occurrence wins", "[Menu]\nFile = First\nFILE = Second\n", {"Menu", "File", "First"}},
-      {"both entries of a duplicated key", "[Preferences]\nMedium = Mittel\n",
-       {"Preferences", "Medium", "Mittel"}},
+      {"both entries of a duplicated key", "[Preferences]\nMedium = Mittel\n", {"Preferences", "Medium", "Mittel"}},
       {"empty value", "[Menu]\nFile =\n", {"Menu", "File", ""}},
-      {"only the named group", "[Uninstall]\nTitle = Disinstalla\n",
-       {"About", "Title", "About..."}},
+      {"only the named group", "[Uninstall]\nTitle = Disinstalla\n", {"About", "Title", "About..."}},
       {"a key outside any group is ignored", "File = Nothing\n[Menu]\n", {"Menu", "File", "File"}},
-      {"a key the data lacks is not added", "[Menu]\nNo Such Key = x\n",
-       {"Menu", "No Such Key", kMissing}},
-      {"a group the data lacks is not added", "[Extra]\nFile = x\n",
-       {"Extra", "File", kMissing}},
+      {"a key the data lacks is not added", "[Menu]\nNo Such Key = x\n", {"Menu", "No Such Key", kMissing}},
+      {"a group the data lacks is not added", "[Extra]\nFile = x\n", {"Extra", "File", kMissing}},
   };
   int n = 0;
   for (const Case& c : cases) {

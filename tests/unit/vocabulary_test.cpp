@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "settings/vocabulary.h"
+
+#include <gtest/gtest.h>
 
 namespace rastello {
 namespace {

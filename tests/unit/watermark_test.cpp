@@ -10,17 +10,16 @@
 
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/draw/font.h"
-#include "engine/session/formats.h"
-#include "engine/convert.h"
-#include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/convert.h"
+#include "engine/session/formats.h"
+#include "engine/session/session.h"
 #include "settings/settings.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
 namespace {
-
 
 int Width(FIBITMAP* dib) { return int(FreeImage_GetWidth(dib)); }
 int Height(FIBITMAP* dib) { return int(FreeImage_GetHeight(dib)); }
@@ -437,7 +436,8 @@ TEST_F(ImageWatermarkTest, OpacityGivesAPictureWithoutAlphaOneAlphaAndScalesAnyO
   Bitmap scaled = Overlay(rgba.get());
   ASSERT_TRUE(scaled);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(test::PixelAt(scaled.get(), x, y).a, 128 * (x * 16 + y) / 255) << x << ", " << y;
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(test::PixelAt(scaled.get(), x, y).a, 128 * (x * 16 + y) / 255) << x << ", " << y;
   s().ImageOpacity = 255;
   Bitmap kept = Overlay(rgba.get());
   for (int y = 0; y < 16; ++y)

@@ -2,9 +2,8 @@
 // the run's ending, the recent folders, extension cleaning, links, mnemonics, the checks before a
 // run, the window's place and stored geometry, and the preference pages' table and values.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <maker.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string_view>
@@ -34,10 +33,10 @@ TEST(FormatDuration, CountsDaysHoursMinutesAndSeconds) {
     int64_t ms;
     const char* text;
   } cases[] = {
-      {0, "00:00:00"},           {999, "00:00:00"},           {1000, "00:00:01"},
-      {59999, "00:00:59"},       {60000, "00:01:00"},         {3599999, "00:59:59"},
-      {5400000, "01:30:00"},     {86399000, "23:59:59"},      {86400000, "1d:00:00:00"},
-      {90061000, "1d:01:01:01"}, {-5, "00:00:00"},            {int64_t(1000) * 86400 * 400, "400d:00:00:00"},
+      {0, "00:00:00"},           {999, "00:00:00"},      {1000, "00:00:01"},
+      {59999, "00:00:59"},       {60000, "00:01:00"},    {3599999, "00:59:59"},
+      {5400000, "01:30:00"},     {86399000, "23:59:59"}, {86400000, "1d:00:00:00"},
+      {90061000, "1d:01:01:01"}, {-5, "00:00:00"},       {int64_t(1000) * 86400 * 400, "400d:00:00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), c.text) << c.ms;
 }
@@ -87,9 +86,15 @@ TEST(CleanExtension, LowerCaseTwelveCharactersThenLettersAndDigits) {
     const char* in;
     const char* out;
   } cases[] = {
-      {" .PNG ", "png"},      {"jpeg!", "jpeg"},     {"tiff/tif", "tifftif"},
-      {"", ""},               {"...", ""},           {"abcdefghij.klmnop", "abcdefghijk"},
-      {"\xC3\x84" "BC", "bc"},  // an umlaut is no ASCII letter
+      {" .PNG ", "png"},
+      {"jpeg!", "jpeg"},
+      {"tiff/tif", "tifftif"},
+      {"", ""},
+      {"...", ""},
+      {"abcdefghij.klmnop", "abcdefghijk"},
+      {"\xC3\x84"
+       "BC",
+       "bc"},  // an umlaut is no ASCII letter
   };
   for (const auto& c : cases) EXPECT_EQ(CleanExtension(c.in), c.out) << c.in;
   EXPECT_EQ(ConverterSearchUrl("png", "jpeg"), std::string(maker::kFindPage) + "png-jpeg/");
@@ -100,8 +105,7 @@ TEST(CleanExtension, LowerCaseTwelveCharactersThenLettersAndDigits) {
 
 TEST(InputFileFilter, AllSupportedThePngGroupAndAllFiles) {
   BuildStringTables("");
-  EXPECT_EQ(InputFileFilter(),
-            "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
+  EXPECT_EQ(InputFileFilter(), "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
 }
 
 TEST(StoreWindowGeometry, MaximizedKeepsTheSizeMinimizedKeepsEverything) {

@@ -1,8 +1,9 @@
+#include "update/http.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "update/http.h"
 #include "update/loopback_server.h"
 
 namespace rastello {
@@ -28,7 +29,7 @@ TEST(SplitUrl, HostPortAndPathWithoutQuery) {
       {"http://h.example/?v=1", "h.example", 80, "/"},
       {"http://h.example:81", "h.example", 81, "/"},
       {"http://h.example:81?q", "h.example", 81, "/"},
-      {"https://h.example/x", "h.example", 80, "/x"},  // always plain HTTP
+      {"https://h.example/x", "h.example", 80, "/x"},         // always plain HTTP
       {"http://h.example/a:b/c", "h.example", 80, "/a:b/c"},  // a colon in the path is no port
       {"http://127.0.0.1:65535/f", "127.0.0.1", 65535, "/f"},
       {"h.example/x", "h.example", 80, "/x"},
@@ -76,7 +77,10 @@ TEST(UpdateTextFromResponse, FirstThreeCharactersOfTheBody) {
       {"empty body before a second blank line", ok + "\r\n\r\n\r\n\r\n331", ""},
       {"no blank line", ok + "\r\n331", ""},
       {"empty", "", ""},
-      {"NUL inside the body ends the text", ok + "\r\n\r\n3\0" "31"s, "3"},
+      {"NUL inside the body ends the text",
+       ok + "\r\n\r\n3\0"
+            "31"s,
+       "3"},
       {"NUL before the blank line", ok + "\r\n\0\r\n\r\n331"s, ""},
       {"zeros only", std::string(2048, '\0'), ""},
       // Only the first 2,048 bytes count.

@@ -81,9 +81,12 @@ bool LoopbackServer::SendAll(int fd, std::string_view bytes) {
     }
     if (p[1].revents) return false;
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
-    else if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    else return false;  // the client went away, as it does after 2,048 bytes
+    if (n > 0)
+      bytes.remove_prefix(static_cast<size_t>(n));
+    else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      continue;
+    else
+      return false;  // the client went away, as it does after 2,048 bytes
   }
   return true;
 }
@@ -102,9 +105,12 @@ void LoopbackServer::HandleConnection(int fd) {
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
     if (!WaitReadable(fd)) return;
     ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n > 0) request.append(chunk, static_cast<size_t>(n));
-    else if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    else break;
+    if (n > 0)
+      request.append(chunk, static_cast<size_t>(n));
+    else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+      continue;
+    else
+      break;
   }
   {
     std::lock_guard lock(mutex_);

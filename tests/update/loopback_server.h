@@ -10,13 +10,13 @@
 namespace rastello::test {
 
 enum class Reply {
-  Answer,              // sends `bytes` and closes
-  AnswerAndStayOpen,   // sends `bytes`, then neither sends nor closes
-  FirstByteThenStall,  // sends the first byte of `bytes`, then nothing more
+  Answer,                  // sends `bytes` and closes
+  AnswerAndStayOpen,       // sends `bytes`, then neither sends nor closes
+  FirstByteThenStall,      // sends the first byte of `bytes`, then nothing more
   LateFirstByteThenStall,  // the same after `delayMs`
   LateAnswer,              // sends `bytes` after `delayMs` and closes
-  Silent,              // reads the request and never answers
-  CloseWithoutAnswer,  // reads the request and closes
+  Silent,                  // reads the request and never answers
+  CloseWithoutAnswer,      // reads the request and closes
 };
 
 class LoopbackServer {

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "update/update_check.h"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include "i18n/strings.h"
 #include "maker.h"
 #include "update/loopback_server.h"
-#include "update/update_check.h"
 
 namespace rastello {
 namespace {
@@ -90,9 +91,7 @@ class UpdateCheck : public ::testing::Test {
   void TearDown() override { ::unsetenv("RASTELLO_UPDATE_URL"); }
 
   void PointAt(const std::string& url) { ::setenv("RASTELLO_UPDATE_URL", url.c_str(), 1); }
-  void PointAtPort(int port) {
-    PointAt("http://localhost:" + std::to_string(port) + "/files/rastello.dat?from=330");
-  }
+  void PointAtPort(int port) { PointAt("http://localhost:" + std::to_string(port) + "/files/rastello.dat?from=330"); }
 
   // Runs one check and returns how long it held the caller.
   int64_t TimedCheck(RecordingPrompts& prompts, const FetchLimits& limits = kLimits) {
@@ -138,12 +137,12 @@ const ServerCase kServerCases[] = {
     {"OneByteThenStalls", Reply::FirstByteThenStall, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
     {"AnswersButNeverCloses", Reply::AnswerAndStayOpen, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
     // An answer complete by its length is read at once, whether or not the server closes.
-    {"CompleteByItsLengthButNeverCloses", Reply::AnswerAndStayOpen,
-     "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", Outcome::NewVersion},
+    {"CompleteByItsLengthButNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331",
+     Outcome::NewVersion},
     {"CompleteByItsLengthAndCloses", Reply::Answer, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n330\r\n",
      Outcome::NoUpdate},
-    {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen,
-     "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", Outcome::Problem, kLimits.afterFirstDataMs},
+    {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331",
+     Outcome::Problem, kLimits.afterFirstDataMs},
     {"ClosesWithoutAnswer", Reply::CloseWithoutAnswer, "", Outcome::Problem},
     // Hostile answers.
     {"ZerosOnly", Reply::Answer, std::string(2048, '\0'), Outcome::Problem},
@@ -260,8 +259,8 @@ TEST_F(UpdateCheck, TheWholeCheckEndsWithinItsLimitWhateverTheSteps) {
   LoopbackServer server(Reply::LateFirstByteThenStall, kOk + "331", 1000);
   PointAtPort(server.port());
   RecordingPrompts prompts;
-  const FetchLimits limits{.connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20,
-                           .wholeMs = 1400};
+  const FetchLimits limits{
+      .connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20, .wholeMs = 1400};
   const int64_t held = TimedCheck(prompts, limits);
   EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
   EXPECT_LT(held, limits.wholeMs + 800);
@@ -289,8 +288,8 @@ int SlowLookup(const char* host, const char* service, const addrinfo* hints, add
 }
 
 TEST(FetchUpdateText, ASlowNameLookupCountsAgainstTheWholeLimit) {
-  const FetchLimits limits{.connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20,
-                           .wholeMs = 1000};
+  const FetchLimits limits{
+      .connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20, .wholeMs = 1000};
   const struct {
     const char* what;
     int lookupMs;

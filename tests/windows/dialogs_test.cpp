@@ -1,5 +1,6 @@
 // The secondary windows driven through their controls: a conversion under its progress
 // window, stopping it, the custom converter window and the About window.
+#include <maker.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <thread>
 
-#include <maker.h>
-
 #include "engine/convert.h"
 #include "gui/about_window.h"
 #include "gui/custom_converter_window.h"
@@ -22,10 +21,10 @@
 #include "gui/links.h"
 #include "gui/progress_window.h"
 #include "gui/text.h"
-#include "windows/ui.h"
-#include "windows/window_fixture.h"
 #include "support/images.h"
 #include "support/run_program.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
 
 namespace rastello::test {
 namespace {
@@ -69,19 +68,20 @@ class ProgressTest : public WindowTest {
   // then closes the window with OK, or with its close box when `closeBox`.
   Summary ConvertAndReadSummary(bool closeBox = false) {
     Summary read;
-    EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
-                         {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-                           [&] {
-                             gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
-                             read.title = gui::Utf8(progress->GetTitle());
-                             read.files = Label(progress->fileLabel());
-                             read.note = gui::Utf8(progress->reasonLabel()->GetLabelText());
-                             read.noteShown = progress->reasonLabel()->IsShown();
-                             if (closeBox)
-                               progress->Close();
-                             else
-                               Click(progress->okButton());
-                           }}}));
+    EXPECT_TRUE(
+        RunModal([&] { window->StartConversion(); },
+                 {{[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                   [&] {
+                     gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+                     read.title = gui::Utf8(progress->GetTitle());
+                     read.files = Label(progress->fileLabel());
+                     read.note = gui::Utf8(progress->reasonLabel()->GetLabelText());
+                     read.noteShown = progress->reasonLabel()->IsShown();
+                     if (closeBox)
+                       progress->Close();
+                     else
+                       Click(progress->okButton());
+                   }}}));
     std::replace(read.note.begin(), read.note.end(), '\n', ' ');
     return read;
   }
@@ -97,8 +97,10 @@ TEST_F(ProgressTest, AConversionFromTheWindowUsesTheStoredSettings) {
   std::string summary, title, time;
   bool okEnabled = false;
   ASSERT_TRUE(RunModal([&] { Click(window->convertButton()); },
-                       {{[] { return Front<gui::ProgressWindow>() && !Front<gui::ProgressWindow>()->WorkerRunning() &&
-                                     Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                       {{[] {
+                           return Front<gui::ProgressWindow>() && !Front<gui::ProgressWindow>()->WorkerRunning() &&
+                                  Front<gui::ProgressWindow>()->okButton()->IsEnabled();
+                         },
                          [&] {
                            gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
                            summary = Label(progress->fileLabel());
@@ -118,8 +120,8 @@ TEST_F(ProgressTest, AConversionFromTheWindowUsesTheStoredSettings) {
 
   // The same bytes as the command line writes with those settings.
   TempDir cli;
-  ProgramResult r = RunRastello({"-q", "-i", png, "-o", cli.path(), "--jpg-quality=40",
-                                 "--filename-mask=%filename%_web.%ext%"});
+  ProgramResult r =
+      RunRastello({"-q", "-i", png, "-o", cli.path(), "--jpg-quality=40", "--filename-mask=%filename%_web.%ext%"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_TRUE(Exists(dir / "in_web.jpg"));
   EXPECT_EQ(ReadFile(dir / "in_web.jpg"), ReadFile(cli / "in_web.jpg"));
@@ -196,25 +198,27 @@ TEST_F(ProgressTest, BreakingTheRunAsksAndYesGivesUpTheFileInHand) {
     requesters.whileOpen = [] {
       if (auto* progress = Front<gui::ProgressWindow>()) progress->Close();
     };
-    ASSERT_TRUE(RunModal(
-        [&] { window->StartConversion(); },
-        {{[] { return converterEntered && Front<gui::ProgressWindow>() &&
-                      Front<gui::ProgressWindow>()->GetTitle() == "Converting (1/1)"; },
-          [&] {
-            gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
-            runningTitle = gui::Utf8(progress->GetTitle());
-            EXPECT_FALSE(progress->okButton()->IsEnabled());
-            EXPECT_EQ(Label(progress->fileLabel()), png);
-            progress->Close();
-            EXPECT_TRUE(progress->IsShown());
-            converterReleased = true;
-          }},
-         {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
-          [&] {
-            summary = Label(Front<gui::ProgressWindow>()->fileLabel());
-            title = gui::Utf8(Front<gui::ProgressWindow>()->GetTitle());
-            Click(Front<gui::ProgressWindow>()->okButton());
-          }}}));
+    ASSERT_TRUE(
+        RunModal([&] { window->StartConversion(); },
+                 {{[] {
+                     return converterEntered && Front<gui::ProgressWindow>() &&
+                            Front<gui::ProgressWindow>()->GetTitle() == "Converting (1/1)";
+                   },
+                   [&] {
+                     gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+                     runningTitle = gui::Utf8(progress->GetTitle());
+                     EXPECT_FALSE(progress->okButton()->IsEnabled());
+                     EXPECT_EQ(Label(progress->fileLabel()), png);
+                     progress->Close();
+                     EXPECT_TRUE(progress->IsShown());
+                     converterReleased = true;
+                   }},
+                  {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+                   [&] {
+                     summary = Label(Front<gui::ProgressWindow>()->fileLabel());
+                     title = gui::Utf8(Front<gui::ProgressWindow>()->GetTitle());
+                     Click(Front<gui::ProgressWindow>()->okButton());
+                   }}}));
     requesters.whileOpen = nullptr;
     ASSERT_EQ(requesters.messages.size(), 1u);
     EXPECT_EQ(requesters.messages[0].text, "Do you want to break the conversion?");
@@ -267,8 +271,8 @@ TEST_F(ProgressTest, ALongFileMovesTheBarAndYesStopsItWithinASecond) {
         }},
        {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
         [&] {
-          stoppingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
-                           .count();
+          stoppingMs =
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
           summary = Label(Front<gui::ProgressWindow>()->fileLabel());
           Click(Front<gui::ProgressWindow>()->okButton());
         }}},
@@ -284,27 +288,32 @@ TEST_F(ProgressTest, ALongFileMovesTheBarAndYesStopsItWithinASecond) {
 
 TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
   Open();
-  ASSERT_TRUE(RunModal(
-      [&] { window->RunItem(gui::kItemCustomConverter); },
-      {{[] { return Front<gui::CustomConverterWindow>() && Front<gui::CustomConverterWindow>()->IsActive() &&
-                    Front<gui::CustomConverterWindow>()->fromField()->HasFocus(); },  // typing starts in From
-        [&] {
-          gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
-          EXPECT_EQ(converter->GetTitle(), "Find a File Converter");
-          converter->fromField()->ChangeValue(" .PNG ");
-          converter->Search();  // the To field is empty
-        }},
-       {[&] { return requesters.messages.size() == 1; },
-        [&] {
-          gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
-          ASSERT_NE(converter, nullptr);  // still open, with what was typed
-          EXPECT_EQ(gui::Utf8(converter->fromField()->GetValue()), " .PNG ");
-          converter->toField()->ChangeValue("jpeg!");
-          converter->toField()->SetFocus();
-        }},
-       {[] { return Front<gui::CustomConverterWindow>()->IsActive() && Front<gui::CustomConverterWindow>()->toField()->HasFocus(); },
-        [] { PressKey(WXK_RETURN); }},  // Enter searches
-       {[] { return ModalDialog() == nullptr; }, [] {}}}));
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemCustomConverter); },
+                       {{[] {
+                           return Front<gui::CustomConverterWindow>() &&
+                                  Front<gui::CustomConverterWindow>()->IsActive() &&
+                                  Front<gui::CustomConverterWindow>()->fromField()->HasFocus();
+                         },  // typing starts in From
+                         [&] {
+                           gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
+                           EXPECT_EQ(converter->GetTitle(), "Find a File Converter");
+                           converter->fromField()->ChangeValue(" .PNG ");
+                           converter->Search();  // the To field is empty
+                         }},
+                        {[&] { return requesters.messages.size() == 1; },
+                         [&] {
+                           gui::CustomConverterWindow* converter = Front<gui::CustomConverterWindow>();
+                           ASSERT_NE(converter, nullptr);  // still open, with what was typed
+                           EXPECT_EQ(gui::Utf8(converter->fromField()->GetValue()), " .PNG ");
+                           converter->toField()->ChangeValue("jpeg!");
+                           converter->toField()->SetFocus();
+                         }},
+                        {[] {
+                           return Front<gui::CustomConverterWindow>()->IsActive() &&
+                                  Front<gui::CustomConverterWindow>()->toField()->HasFocus();
+                         },
+                         [] { PressKey(WXK_RETURN); }},  // Enter searches
+                        {[] { return ModalDialog() == nullptr; }, [] {}}}));
   EXPECT_EQ(requesters.messages[0].text, "Please, fill all required fields and try again!");
   ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }));
   EXPECT_EQ(Opened(), std::vector<std::string>{std::string(maker::kFindPage) + "png-jpeg/"});
@@ -312,12 +321,12 @@ TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
 
 TEST_F(WindowTest, EscapeClosesTheCustomConverterWithoutSearching) {
   Open();
-  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemCustomConverter); },
-                       {{[] { return Front<gui::CustomConverterWindow>() && Front<gui::CustomConverterWindow>()->IsActive(); },
-                         [] { Front<gui::CustomConverterWindow>()->fromField()->ChangeValue("png"); }},
-                        {[] { return Front<gui::CustomConverterWindow>()->fromField()->HasFocus(); },
-                         [] { PressKey(WXK_ESCAPE); }},
-                        {[] { return ModalDialog() == nullptr; }, [] {}}}));
+  ASSERT_TRUE(RunModal(
+      [&] { window->RunItem(gui::kItemCustomConverter); },
+      {{[] { return Front<gui::CustomConverterWindow>() && Front<gui::CustomConverterWindow>()->IsActive(); },
+        [] { Front<gui::CustomConverterWindow>()->fromField()->ChangeValue("png"); }},
+       {[] { return Front<gui::CustomConverterWindow>()->fromField()->HasFocus(); }, [] { PressKey(WXK_ESCAPE); }},
+       {[] { return ModalDialog() == nullptr; }, [] {}}}));
   EXPECT_TRUE(requesters.messages.empty());
   EXPECT_TRUE(Opened().empty());
 }
@@ -340,17 +349,18 @@ TEST_F(WindowTest, TheAboutWindowClosesWithEnterAndEscapeAndOpensItsLinks) {
     EXPECT_EQ(title, "About...");
     EXPECT_EQ(name, "Tessaly PNG to JPG 3.3");
   }
-  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemAbout); },
-                       {{[] { return Front<gui::AboutWindow>() != nullptr; },
-                         [] {
-                           for (int id : {gui::kAboutWebLink, gui::kAboutEmailLink}) {
-                             auto* link = static_cast<wxHyperlinkCtrl*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(id)));
-                             wxHyperlinkEvent event(link, link->GetId(), link->GetURL());
-                             link->ProcessWindowEvent(event);
-                           }
-                           EXPECT_TRUE(Front<gui::AboutWindow>()->IsShown());  // links keep it open
-                           Click(static_cast<wxButton*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(gui::kAboutOk))));
-                         }}}));
+  ASSERT_TRUE(
+      RunModal([&] { window->RunItem(gui::kItemAbout); },
+               {{[] { return Front<gui::AboutWindow>() != nullptr; },
+                 [] {
+                   for (int id : {gui::kAboutWebLink, gui::kAboutEmailLink}) {
+                     auto* link = static_cast<wxHyperlinkCtrl*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(id)));
+                     wxHyperlinkEvent event(link, link->GetId(), link->GetURL());
+                     link->ProcessWindowEvent(event);
+                   }
+                   EXPECT_TRUE(Front<gui::AboutWindow>()->IsShown());  // links keep it open
+                   Click(static_cast<wxButton*>(Front<gui::AboutWindow>()->FindWindow(gui::WxId(gui::kAboutOk))));
+                 }}}));
   ASSERT_TRUE(WaitUntil([&] { return Opened().size() == 2; }));
   std::vector<std::string> opened = Opened();
   std::sort(opened.begin(), opened.end());

@@ -43,8 +43,8 @@ Drawn At(const wxBitmapBundle& bundle, int size) {
 TEST(HiDpiPictures, BuiltInPicturesComeWithTheirDoubles) {
   gui::ImageStore store;
   store.LoadBuiltIn(32);
-  for (const auto& [registry, key, size] : {std::tuple{Registry::Menu, "New", 16}, {Registry::Toolbar, "Help", 32},
-                                           {Registry::Buttons, "Convert", 64}}) {
+  for (const auto& [registry, key, size] :
+       {std::tuple{Registry::Menu, "New", 16}, {Registry::Toolbar, "Help", 32}, {Registry::Buttons, "Convert", 64}}) {
     SCOPED_TRACE(key);
     const wxBitmapBundle bundle = store.Bundle(registry, key);
     EXPECT_EQ(bundle.GetDefaultSize(), wxSize(size, size));

@@ -45,7 +45,8 @@ class ProgramTree : public testing::Test {
   }
   static std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
   std::map<std::string, std::string> Env() {
-    return {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_RUNTIME_DIR", dir / "runtime"},
+    return {{"XDG_CONFIG_HOME", dir / "config"},
+            {"XDG_RUNTIME_DIR", dir / "runtime"},
             {"RASTELLO_UPDATE_URL", "http://127.0.0.1:1/"}};
   }
   std::string ConfigPath() const { return dir / "config/Tessaly/rastello/config.ini"; }
@@ -73,7 +74,9 @@ class ProgramTree : public testing::Test {
 // A theme.cfg that gives every picture of every registry one of `entries`, in turn.
 std::string EveryPictureIs(const std::vector<std::string>& entries) {
   size_t next = 0;
-  auto line = [&](const gui::ImageKey& key) { return std::string(key.key) + "=" + entries[next++ % entries.size()] + "\r\n"; };
+  auto line = [&](const gui::ImageKey& key) {
+    return std::string(key.key) + "=" + entries[next++ % entries.size()] + "\r\n";
+  };
   std::string cfg = "[Theme]\r\nName=All\r\n[Buttons]\r\n";
   for (const gui::ImageKey& key : gui::RegistryKeys(gui::Registry::Buttons)) cfg += line(key);
   cfg += "[Icons]\r\n";
@@ -156,7 +159,8 @@ TEST(HostileProgram, TheSettingsGoThroughALinkOnlyToTheUsersOwnFile) {
          ::chmod(target.c_str(), 0444);
        },
        "which is read-only"},
-      {"a named pipe", [](const std::string& target) { ::mkfifo(target.c_str(), 0644); }, "which is not a regular file"},
+      {"a named pipe", [](const std::string& target) { ::mkfifo(target.c_str(), 0644); },
+       "which is not a regular file"},
       {"the user's own file", [](const std::string& target) { WriteFile(target, "kept by a dotfile manager\n"); }, ""},
   };
   for (const auto& c : cases) {

@@ -15,9 +15,8 @@ namespace {
 // A failed wxWidgets check fails the test that caused it instead of opening a dialog.
 void OnToolkitAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
                      const wxString& message) {
-  ADD_FAILURE_AT(file.utf8_str().data(), line)
-      << "wxWidgets: " << condition.utf8_str().data() << " in " << function.utf8_str().data() << ": "
-      << message.utf8_str().data();
+  ADD_FAILURE_AT(file.utf8_str().data(), line) << "wxWidgets: " << condition.utf8_str().data() << " in "
+                                               << function.utf8_str().data() << ": " << message.utf8_str().data();
 }
 
 }  // namespace

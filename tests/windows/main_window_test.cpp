@@ -1,5 +1,6 @@
 // The main window driven through its controls: sizing, dropping, choosing input and output,
 // the checks of the Convert button, the menus and the stored state.
+#include <maker.h>
 #include <sys/stat.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
@@ -14,12 +15,10 @@
 #include "gui/links.h"
 #include "gui/text.h"
 #include "gui/update_prompts.h"
-#include "windows/ui.h"
-#include "windows/window_fixture.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"
-
-#include <maker.h>
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
 
 namespace rastello::test {
 namespace {
@@ -137,8 +136,8 @@ TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
   PressKey(WXK_ESCAPE);
   ASSERT_TRUE(WaitUntil([&] { return window->inputField()->HasFocus(); }));
 
-  wxWindow* order[] = {window->fieldButton(0), window->folderBox(), window->fieldButton(1), window->formatBox(),
-                       window->fieldButton(2), window->convertButton()};
+  wxWindow* order[] = {window->fieldButton(0), window->folderBox(),    window->fieldButton(1),
+                       window->formatBox(),    window->fieldButton(2), window->convertButton()};
   for (wxWindow* next : order) {
     PressKey(WXK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(next); }))
@@ -161,7 +160,7 @@ TEST_F(MainWindowTest, ANonPngFromTheRequesterSaysWhyItIsRefused) {
   EXPECT_EQ(requesters.messages[0].text, "The following file is empty or is not a PNG file:\r\n" + dir / "photo.jpg" +
                                              "\r\n\r\nPlease, choose a PNG file and try again!");
   EXPECT_EQ(Field(window->inputField()), png);  // the input stays
-  requesters.files = {std::nullopt};  // cancelled: nothing to say
+  requesters.files = {std::nullopt};            // cancelled: nothing to say
   EXPECT_FALSE(window->SelectInputFiles());
   EXPECT_EQ(requesters.messages.size(), 1u);
 }
@@ -174,7 +173,8 @@ TEST_F(MainWindowTest, ATypedFolderThatDoesNotExistIsNamed) {
   window->RunItem(gui::kItemConvert);
   ASSERT_EQ(requesters.messages.size(), 1u);
   EXPECT_EQ(requesters.messages[0].text, "The following output folder is invalid or doesn't exist:\r\n" +
-                                             dir / "nowhere/" + "\r\n\r\nPlease, correct the output path and try again!");
+                                             dir / "nowhere/" +
+                                             "\r\n\r\nPlease, correct the output path and try again!");
   EXPECT_EQ(window->StatusText(), "Ready");
 }
 
@@ -279,9 +279,12 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
   const struct {
     int item;
     const char* label;
-  } items[] = {{gui::kItemNew, "&New\tCtrl+N"},         {gui::kItemExit, "&Exit\tAlt+X"},
-               {gui::kItemConvert, "&Convert\tF5"},     {gui::kItemManual, "&User Manual...\tF1"},
-               {gui::kItemAbout, "&About..."},          {gui::kItemCustomConverter, "&Find a File Converter..."},
+  } items[] = {{gui::kItemNew, "&New\tCtrl+N"},
+               {gui::kItemExit, "&Exit\tAlt+X"},
+               {gui::kItemConvert, "&Convert\tF5"},
+               {gui::kItemManual, "&User Manual...\tF1"},
+               {gui::kItemAbout, "&About..."},
+               {gui::kItemCustomConverter, "&Find a File Converter..."},
                {gui::kItemCheckForNewVersion, "&Check For a New Version"}};
   for (const auto& item : items) {
     wxMenuItem* found = bar->FindItem(gui::WxId(item.item));
@@ -291,8 +294,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
   }
   EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
   EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 12u);  // nine buttons and three separators
-  EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)),
-            "Check For a New Version");
+  EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)), "Check For a New Version");
 }
 
 TEST_F(MainWindowTest, QuittingMaximizedKeepsTheStoredPlace) {

@@ -1,19 +1,19 @@
 // The preferences window driven through its controls: pages, the shared idioms, the rows that
 // switch others, the choosers, and what OK, Defaults and Cancel leave in the settings.
-#include <wx/bmpcbox.h>
 #include <wx/bmpbuttn.h>
+#include <wx/bmpcbox.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dataview.h>
 #include <wx/menu.h>
-#include <wx/toolbar.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 #include <functional>
 
@@ -81,12 +81,11 @@ class PreferencesTest : public WindowTest {
   // `act` inside it, and ends it with the button labelled `end` ("OK", "Cancel", or "" when
   // `act` ends it itself).
   void Run(int item, const std::function<void(PreferencesWindow*)>& act, const char* end = "OK") {
-    ASSERT_TRUE(RunModal([&] { window->RunItem(item); },
-                         {{[] { return Front() && Front()->IsShown(); },
-                           [&] {
-                             act(Front());
-                             if (*end && Front()) Click(ButtonLabelled(Front(), end));
-                           }}}))
+    ASSERT_TRUE(RunModal([&] { window->RunItem(item); }, {{[] { return Front() && Front()->IsShown(); },
+                                                           [&] {
+                                                             act(Front());
+                                                             if (*end && Front()) Click(ButtonLabelled(Front(), end));
+                                                           }}}))
         << "the preferences window did not open or close";
   }
   void Run(const std::function<void(PreferencesWindow*)>& act, const char* end = "OK") {
@@ -103,27 +102,32 @@ TEST_F(PreferencesTest, OpensOnGeneralOrOnOutputAndShowsEveryPage) {
   Open();
   const char* pages[] = {"General",    "Interface", "Input",     "Output",  "Transform",
                          "Adjustment", "Frame",     "Watermark", "Advanced"};
-  Run(gui::kItemOutputFormatOptions, [&](PreferencesWindow* p) {
-    EXPECT_EQ(p->page(), 3);
-    EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), "Output");
-    EXPECT_TRUE(p->pagePanel(3)->IsShown());
-  }, "Cancel");
-  Run([&](PreferencesWindow* p) {
-    EXPECT_EQ(p->page(), 0);
-    EXPECT_EQ(gui::Utf8(p->GetTitle()), "Preferences...");
-    wxDataViewTreeCtrl* list = p->pageList();
-    ASSERT_EQ(list->GetChildCount(wxDataViewItem(nullptr)), 9);
-    for (int i = 0; i < 9; ++i) {
-      const wxDataViewItem item = list->GetNthChild(wxDataViewItem(nullptr), unsigned(i));
-      EXPECT_EQ(gui::Utf8(list->GetItemText(item)), pages[i]);
-      list->Select(item);
-      wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, list, item);
-      list->ProcessWindowEvent(event);
-      EXPECT_EQ(p->page(), i);
-      EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), pages[i]);
-      for (int j = 0; j < 9; ++j) EXPECT_EQ(p->pagePanel(j)->IsShown(), i == j) << pages[i] << " " << j;
-    }
-  }, "Cancel");
+  Run(
+      gui::kItemOutputFormatOptions,
+      [&](PreferencesWindow* p) {
+        EXPECT_EQ(p->page(), 3);
+        EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), "Output");
+        EXPECT_TRUE(p->pagePanel(3)->IsShown());
+      },
+      "Cancel");
+  Run(
+      [&](PreferencesWindow* p) {
+        EXPECT_EQ(p->page(), 0);
+        EXPECT_EQ(gui::Utf8(p->GetTitle()), "Preferences...");
+        wxDataViewTreeCtrl* list = p->pageList();
+        ASSERT_EQ(list->GetChildCount(wxDataViewItem(nullptr)), 9);
+        for (int i = 0; i < 9; ++i) {
+          const wxDataViewItem item = list->GetNthChild(wxDataViewItem(nullptr), unsigned(i));
+          EXPECT_EQ(gui::Utf8(list->GetItemText(item)), pages[i]);
+          list->Select(item);
+          wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, list, item);
+          list->ProcessWindowEvent(event);
+          EXPECT_EQ(p->page(), i);
+          EXPECT_EQ(gui::Utf8(p->title()->GetLabel()), pages[i]);
+          for (int j = 0; j < 9; ++j) EXPECT_EQ(p->pagePanel(j)->IsShown(), i == j) << pages[i] << " " << j;
+        }
+      },
+      "Cancel");
 }
 
 // Typed into a slider pair's spin box: clamped to the range; the slider follows through the
@@ -192,40 +196,42 @@ TEST_F(PreferencesTest, FeaturesEnableAndShowTheirRows) {
   s.DoFrame = 1;
   WriteSettings(s);
   Open();
-  Run([](PreferencesWindow* p) {
-    const char* resizeRows[] = {"Transform/Image Width", "Transform/Image Height", "Transform/Keep Aspect Ratio",
-                                "Transform/Image Resize Type", "Transform/Image Resize Algorithm"};
-    for (const char* row : resizeRows) {
-      EXPECT_FALSE(p->Row(row)->label()->IsEnabled()) << row;
-      for (wxWindow* control : p->Row(row)->controls()) EXPECT_FALSE(control->IsEnabled()) << row;
-    }
-    Check(Part<wxCheckBox>(p, "Transform/Do Image Resize"), true);
-    for (const char* row : resizeRows) {
-      EXPECT_TRUE(p->Row(row)->label()->IsEnabled()) << row;
-      for (wxWindow* control : p->Row(row)->controls()) EXPECT_TRUE(control->IsEnabled()) << row;
-    }
+  Run(
+      [](PreferencesWindow* p) {
+        const char* resizeRows[] = {"Transform/Image Width", "Transform/Image Height", "Transform/Keep Aspect Ratio",
+                                    "Transform/Image Resize Type", "Transform/Image Resize Algorithm"};
+        for (const char* row : resizeRows) {
+          EXPECT_FALSE(p->Row(row)->label()->IsEnabled()) << row;
+          for (wxWindow* control : p->Row(row)->controls()) EXPECT_FALSE(control->IsEnabled()) << row;
+        }
+        Check(Part<wxCheckBox>(p, "Transform/Do Image Resize"), true);
+        for (const char* row : resizeRows) {
+          EXPECT_TRUE(p->Row(row)->label()->IsEnabled()) << row;
+          for (wxWindow* control : p->Row(row)->controls()) EXPECT_TRUE(control->IsEnabled()) << row;
+        }
 
-    EXPECT_TRUE(p->area(7, "image")->IsShown());
-    EXPECT_FALSE(p->area(7, "text")->IsShown());
-    Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 1);
-    EXPECT_FALSE(p->area(7, "image")->IsShown());
-    EXPECT_TRUE(p->area(7, "text")->IsShown());
-    Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 0);
-    EXPECT_FALSE(p->area(7, "image")->IsShown());
-    EXPECT_FALSE(p->area(7, "text")->IsShown());
+        EXPECT_TRUE(p->area(7, "image")->IsShown());
+        EXPECT_FALSE(p->area(7, "text")->IsShown());
+        Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 1);
+        EXPECT_FALSE(p->area(7, "image")->IsShown());
+        EXPECT_TRUE(p->area(7, "text")->IsShown());
+        Choose(Part<wxChoice>(p, "Watermark/Do Watermark"), 0);
+        EXPECT_FALSE(p->area(7, "image")->IsShown());
+        EXPECT_FALSE(p->area(7, "text")->IsShown());
 
-    EXPECT_TRUE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
-    Choose(Part<wxChoice>(p, "Advanced/File Timestamp"), 1);
-    EXPECT_FALSE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
+        EXPECT_TRUE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
+        Choose(Part<wxChoice>(p, "Advanced/File Timestamp"), 1);
+        EXPECT_FALSE(Part<wxWindow>(p, "Advanced/Custom Timestamp")->IsEnabled());
 
-    EXPECT_TRUE(p->area(6, "frame")->IsShown());
-    Choose(Part<wxChoice>(p, "Frame/Do Frame"), 0);
-    EXPECT_FALSE(p->area(6, "frame")->IsShown());
-    // The Scale rows and Keep Subfolders stay hidden; the jpg area is the one shown.
-    EXPECT_FALSE(p->Row("Watermark/Text Scale")->label()->IsShown());
-    EXPECT_FALSE(p->Row("Advanced/Keep Subfolders")->label()->IsShown());
-    EXPECT_TRUE(p->area(3, "jpg")->IsShown());
-  }, "Cancel");
+        EXPECT_TRUE(p->area(6, "frame")->IsShown());
+        Choose(Part<wxChoice>(p, "Frame/Do Frame"), 0);
+        EXPECT_FALSE(p->area(6, "frame")->IsShown());
+        // The Scale rows and Keep Subfolders stay hidden; the jpg area is the one shown.
+        EXPECT_FALSE(p->Row("Watermark/Text Scale")->label()->IsShown());
+        EXPECT_FALSE(p->Row("Advanced/Keep Subfolders")->label()->IsShown());
+        EXPECT_TRUE(p->area(3, "jpg")->IsShown());
+      },
+      "Cancel");
 }
 
 TEST_F(PreferencesTest, DepthsThemesAndHiddenRowsStoreWhatTheyShow) {
@@ -267,29 +273,31 @@ TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
   Open();
   requesters.colours = {std::string("1234AB"), std::string("FFFFFF")};
   requesters.fonts = {gui::FontChoice{"DejaVu, Sans", 20, 256}};
-  Run([&](PreferencesWindow* p) {
-    auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
-    ASSERT_EQ(colours->GetCount(), 2u);
-    EXPECT_EQ(colours->GetString(0), "Black");
-    EXPECT_EQ(colours->GetSelection(), 1);  // White
-    Click(Part<wxButton>(p, "Watermark/Font Color", 1));
-    ASSERT_EQ(colours->GetCount(), 3u);
-    EXPECT_EQ(colours->GetString(2), "Color #1234AB");
-    EXPECT_EQ(colours->GetSelection(), 2);
-    Click(Part<wxButton>(p, "Watermark/Font Color", 1));  // a colour already listed: only selected
-    EXPECT_EQ(colours->GetCount(), 3u);
-    EXPECT_EQ(colours->GetSelection(), 1);
-    EXPECT_EQ(context.settings().FontColors, "000000, FFFFFF,1234AB");
+  Run(
+      [&](PreferencesWindow* p) {
+        auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
+        ASSERT_EQ(colours->GetCount(), 2u);
+        EXPECT_EQ(colours->GetString(0), "Black");
+        EXPECT_EQ(colours->GetSelection(), 1);  // White
+        Click(Part<wxButton>(p, "Watermark/Font Color", 1));
+        ASSERT_EQ(colours->GetCount(), 3u);
+        EXPECT_EQ(colours->GetString(2), "Color #1234AB");
+        EXPECT_EQ(colours->GetSelection(), 2);
+        Click(Part<wxButton>(p, "Watermark/Font Color", 1));  // a colour already listed: only selected
+        EXPECT_EQ(colours->GetCount(), 3u);
+        EXPECT_EQ(colours->GetSelection(), 1);
+        EXPECT_EQ(context.settings().FontColors, "000000, FFFFFF,1234AB");
 
-    auto* fonts = Part<wxChoice>(p, "Watermark/Font");
-    ASSERT_EQ(fonts->GetCount(), 1u);
-    EXPECT_EQ(fonts->GetString(0), "Arial");
-    Click(Part<wxButton>(p, "Watermark/Font", 1));
-    EXPECT_EQ(fonts->GetStringSelection(), "DejaVu Sans");  // no comma may split the list
-    EXPECT_EQ(p->FieldText("Watermark/Font Size"), "20");
-    EXPECT_EQ(Part<wxChoice>(p, "Watermark/Font Style")->GetSelection(), 1);  // bold
-    EXPECT_EQ(Part<wxTextCtrl>(p, "Frame/Solid Left Color", 1)->GetValue(), "000000");
-  }, "Cancel");
+        auto* fonts = Part<wxChoice>(p, "Watermark/Font");
+        ASSERT_EQ(fonts->GetCount(), 1u);
+        EXPECT_EQ(fonts->GetString(0), "Arial");
+        Click(Part<wxButton>(p, "Watermark/Font", 1));
+        EXPECT_EQ(fonts->GetStringSelection(), "DejaVu Sans");  // no comma may split the list
+        EXPECT_EQ(p->FieldText("Watermark/Font Size"), "20");
+        EXPECT_EQ(Part<wxChoice>(p, "Watermark/Font Style")->GetSelection(), 1);  // bold
+        EXPECT_EQ(Part<wxTextCtrl>(p, "Frame/Solid Left Color", 1)->GetValue(), "000000");
+      },
+      "Cancel");
   // Added lists stay, whatever the end; the chosen colour and font do not.
   EXPECT_EQ(context.settings().FontColors, "000000, FFFFFF,1234AB");
   EXPECT_EQ(context.settings().Fonts, "Arial,DejaVu Sans");
@@ -306,26 +314,28 @@ TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
 TEST_F(PreferencesTest, TabGoesToThePageAndThePagesCannotBeRenamed) {
   Open();
   bool editing = false;
-  Run([&](PreferencesWindow* p) {
-    wxDataViewTreeCtrl* list = p->pageList();
-    list->Bind(wxEVT_DATAVIEW_ITEM_EDITING_STARTED, [&](wxDataViewEvent& event) {
-      editing = true;
-      event.Skip();
-    });
-    ASSERT_TRUE(WaitUntil([&] { return p->IsActive() && list->HasFocus(); }));
-    PressKey(WXK_TAB);
-    wxWindow* language = p->Row("General/Language")->controls().front();
-    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(language); })) << "Tab reached " << KeyboardFocusName(p);
+  Run(
+      [&](PreferencesWindow* p) {
+        wxDataViewTreeCtrl* list = p->pageList();
+        list->Bind(wxEVT_DATAVIEW_ITEM_EDITING_STARTED, [&](wxDataViewEvent& event) {
+          editing = true;
+          event.Skip();
+        });
+        ASSERT_TRUE(WaitUntil([&] { return p->IsActive() && list->HasFocus(); }));
+        PressKey(WXK_TAB);
+        wxWindow* language = p->Row("General/Language")->controls().front();
+        ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(language); })) << "Tab reached " << KeyboardFocusName(p);
 
-    const wxDataViewItem output = list->GetNthChild(wxDataViewItem(nullptr), 3);
-    list->SetFocus();
-    list->Select(output);
-    list->EditItem(output, list->GetColumn(0));
-    for (int key : {int('x'), int('y'), int(WXK_RETURN)}) PressKey(key);
-    Flush();
-    EXPECT_FALSE(editing);
-    EXPECT_EQ(gui::Utf8(list->GetItemText(output)), "Output");
-  }, "Cancel");
+        const wxDataViewItem output = list->GetNthChild(wxDataViewItem(nullptr), 3);
+        list->SetFocus();
+        list->Select(output);
+        list->EditItem(output, list->GetColumn(0));
+        for (int key : {int('x'), int('y'), int(WXK_RETURN)}) PressKey(key);
+        Flush();
+        EXPECT_FALSE(editing);
+        EXPECT_EQ(gui::Utf8(list->GetItemText(output)), "Output");
+      },
+      "Cancel");
 }
 
 // Over a long page the wheel scrolls the page, even above a drop-down, whose value changes only
@@ -336,30 +346,32 @@ TEST_F(PreferencesTest, TheWheelScrollsALongPageAndItsScrollBarShows) {
   s.DoWatermark = 1;
   WriteSettings(s);
   Open();
-  Run([&](PreferencesWindow* p) {
-    p->ShowPage(7);
-    wxScrolledWindow* page = p->pagePanel(7);
-    ASSERT_TRUE(WaitUntil([&] { return page->IsShownOnScreen(); }));
-    EXPECT_LT(page->GetClientSize().x, page->GetSize().x) << "no room taken by a scroll bar";
-    auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
-    const int colour = colours->GetSelection();
-    int x0 = 0, y0 = 0;
-    page->GetViewStart(&x0, &y0);
-    // The pointer over the drop-down first, as GTK sees it (the window manager may still move
-    // the window into its place), then the wheel.
-    ASSERT_TRUE(WaitUntil([&] {
-      if (PointerOver(colours)) return true;
-      MovePointer(colours->GetScreenRect().GetPosition() + colours->GetSize() / 2);
-      return false;
-    }));
-    ASSERT_EQ(RunCommand({"xdotool", "click", "--repeat", "3", "5"}), 0);
-    ASSERT_TRUE(WaitUntil([&] {
-      int x = 0, y = 0;
-      page->GetViewStart(&x, &y);
-      return y > y0;
-    })) << "the page did not scroll";
-    EXPECT_EQ(colours->GetSelection(), colour);
-  }, "Cancel");
+  Run(
+      [&](PreferencesWindow* p) {
+        p->ShowPage(7);
+        wxScrolledWindow* page = p->pagePanel(7);
+        ASSERT_TRUE(WaitUntil([&] { return page->IsShownOnScreen(); }));
+        EXPECT_LT(page->GetClientSize().x, page->GetSize().x) << "no room taken by a scroll bar";
+        auto* colours = Part<wxBitmapComboBox>(p, "Watermark/Font Color");
+        const int colour = colours->GetSelection();
+        int x0 = 0, y0 = 0;
+        page->GetViewStart(&x0, &y0);
+        // The pointer over the drop-down first, as GTK sees it (the window manager may still move
+        // the window into its place), then the wheel.
+        ASSERT_TRUE(WaitUntil([&] {
+          if (PointerOver(colours)) return true;
+          MovePointer(colours->GetScreenRect().GetPosition() + colours->GetSize() / 2);
+          return false;
+        }));
+        ASSERT_EQ(RunCommand({"xdotool", "click", "--repeat", "3", "5"}), 0);
+        ASSERT_TRUE(WaitUntil([&] {
+          int x = 0, y = 0;
+          page->GetViewStart(&x, &y);
+          return y > y0;
+        })) << "the page did not scroll";
+        EXPECT_EQ(colours->GetSelection(), colour);
+      },
+      "Cancel");
 }
 
 TEST_F(PreferencesTest, DefaultsAsksAndNoKeepsTheWindowAsItWas) {
@@ -369,16 +381,19 @@ TEST_F(PreferencesTest, DefaultsAsksAndNoKeepsTheWindowAsItWas) {
   WriteSettings(s);
   Open();
   requesters.answers = {gui::Answer::No};
-  Run([&](PreferencesWindow* p) {
-    Commit(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1), "44");
-    Click(ButtonLabelled(p, "Defaults"));
-    ASSERT_EQ(requesters.messages.size(), 1u);
-    EXPECT_EQ(requesters.messages[0].caption, "Reset to Defaults");
-    EXPECT_EQ(requesters.messages[0].text, "Are you sure you want to reset all your settings to the default values?");
-    EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNoDefaultNo);  // Enter keeps everything
-    EXPECT_EQ(Front(), p);  // still open
-    EXPECT_EQ(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1)->GetValue(), 44);
-  }, "Cancel");
+  Run(
+      [&](PreferencesWindow* p) {
+        Commit(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1), "44");
+        Click(ButtonLabelled(p, "Defaults"));
+        ASSERT_EQ(requesters.messages.size(), 1u);
+        EXPECT_EQ(requesters.messages[0].caption, "Reset to Defaults");
+        EXPECT_EQ(requesters.messages[0].text,
+                  "Are you sure you want to reset all your settings to the default values?");
+        EXPECT_EQ(requesters.messages[0].buttons, gui::MessageButtons::YesNoDefaultNo);  // Enter keeps everything
+        EXPECT_EQ(Front(), p);                                                           // still open
+        EXPECT_EQ(Part<wxSpinCtrl>(p, "Output/JPG Quality", 1)->GetValue(), 44);
+      },
+      "Cancel");
   EXPECT_EQ(Stored().JPGQuality, 33);  // Cancel wrote nothing
   requesters.answers = {gui::Answer::Yes};
   Run([&](PreferencesWindow* p) { Click(ButtonLabelled(p, "Defaults")); }, "");
@@ -510,20 +525,23 @@ TEST_F(PreferencesTest, WhatIsSetInTheWindowReachesTheFileAndTheConversion) {
   expected.OutFoldersHistory = 0;
   expected.FilenameMask = "%filename%_set.%ext%";
   expected.UITheme = "";  // no theme packages here: the list offers "None"
-  EXPECT_EQ(ReadFile(dir / "config.ini"),
-            SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
+  EXPECT_EQ(ReadFile(dir / "config.ini"), SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
 
   // The same settings on the command line give the same JPEG.
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { auto* d = ModalDialog(); return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
-                                                          d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled(); },
-                         [] { ModalDialog()->Close(); }}}));
+  ASSERT_TRUE(
+      RunModal([&] { window->StartConversion(); }, {{[] {
+                                                       auto* d = ModalDialog();
+                                                       return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
+                                                              d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled();
+                                                     },
+                                                     [] { ModalDialog()->Close(); }}}));
   ASSERT_TRUE(Exists(dir / "in_set.jpg"));
   TempDir cli;
-  ProgramResult r = RunRastello({"-q", "-i", dir / "in.png", "-o", cli.path(), "--jpg-quality=80", "--jpg-chroma=medium",
-                                 "--jpg-save-as=progressive", "--flip-horizontal", "--fr-solid-left=6",
-                                 "--fr-solid-right=6", "--fr-solid-top=6", "--fr-solid-bottom=6", "--wm-text=Hi",
-                                 "--wm-text-position=middlecenter", "--filename-mask=%filename%_set.%ext%"});
+  ProgramResult r =
+      RunRastello({"-q", "-i", dir / "in.png", "-o", cli.path(), "--jpg-quality=80", "--jpg-chroma=medium",
+                   "--jpg-save-as=progressive", "--flip-horizontal", "--fr-solid-left=6", "--fr-solid-right=6",
+                   "--fr-solid-top=6", "--fr-solid-bottom=6", "--wm-text=Hi", "--wm-text-position=middlecenter",
+                   "--filename-mask=%filename%_set.%ext%"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir / "in_set.jpg"), ReadFile(cli / "in_set.jpg"));
 }

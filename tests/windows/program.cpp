@@ -1,8 +1,8 @@
 #include "windows/program.h"
 
 #include <X11/Xatom.h>
-#include <fcntl.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -94,7 +94,8 @@ std::string WindowName(Display* display, Window window) {
   unsigned char* data = nullptr;
   std::string name;
   if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after, &data) == Success &&
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                         &data) == Success &&
       data && format == 8)
     name.assign(reinterpret_cast<const char*>(data), items);
   if (data) XFree(data);
@@ -169,8 +170,8 @@ FrameGeometry RunningProgram::Frame(unsigned long window) {
 }
 
 bool RunningProgram::Keys(unsigned long window, const std::string& keys) {
-  std::vector<std::string> command = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",
-                                      "--clearmodifiers"};
+  std::vector<std::string> command = {"xdotool", "windowactivate",  "--sync", std::to_string(window),
+                                      "key",     "--clearmodifiers"};
   for (size_t start = 0; start < keys.size();) {
     const size_t blank = std::min(keys.find(' ', start), keys.size());
     if (blank > start) command.push_back(keys.substr(start, blank - start));

@@ -1,18 +1,17 @@
 // The real program in a window: started as a desktop starts it, driven with real keys and
 // the window manager, judged by the settings file it leaves.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "windows/program.h"
 
+#include <gtest/gtest.h>
+#include <maker.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include <maker.h>
-
 #include "engine/session/formats.h"
 #include "maint/screenshot_mode.h"
-#include "windows/program.h"
 #include "settings/settings_file.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -243,7 +242,8 @@ std::pair<int, int> JpegSize(const std::string& jpeg) {
     const uint8_t marker = uint8_t(jpeg[i + 1]);
     const size_t length = size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]);
     if (marker >= 0xC0 && marker <= 0xC2)
-      return {int(uint8_t(jpeg[i + 7])) << 8 | uint8_t(jpeg[i + 8]), int(uint8_t(jpeg[i + 5])) << 8 | uint8_t(jpeg[i + 6])};
+      return {int(uint8_t(jpeg[i + 7])) << 8 | uint8_t(jpeg[i + 8]),
+              int(uint8_t(jpeg[i + 5])) << 8 | uint8_t(jpeg[i + 6])};
     i += 2 + length;
   }
   return {0, 0};

@@ -40,8 +40,8 @@ class ScriptedRequesters : public gui::Requesters {
   }
 
   std::vector<RecordedMessage> messages;
-  std::deque<gui::Answer> answers;           // for Yes/No questions; No when empty
-  std::function<void()> whileOpen;           // runs while a message is "open"
+  std::deque<gui::Answer> answers;                        // for Yes/No questions; No when empty
+  std::function<void()> whileOpen;                        // runs while a message is "open"
   std::deque<std::optional<std::string>> files, folders;  // nothing (cancel) when empty
   std::optional<std::string> ChooseColour(wxWindow*, const std::string& initial) override {
     colourRequests.push_back(initial);

@@ -1,5 +1,7 @@
 // Themes: the description reader, the catalogue, the package reader, and theme pictures in
 // the window's registries, from packages the tests write and from the two that the build makes.
+#include "gui/themes.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +25,6 @@
 #include "gui/text.h"
 #include "gui/theme_package.h"
 #include "gui/theme_pictures.h"
-#include "gui/themes.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"
 #include "support/images.h"
@@ -89,15 +90,13 @@ TEST(ThemeEntryName, AValueWithPngInAnyCaseIsTheWholeName) {
 // ---------------------------------------------------------------------------------------------
 // The catalogue and display names
 
-void WritePackage(const std::string& path, const std::vector<ZipEntry>& entries) {
-  WriteFile(path, MakeZip(entries));
-}
+void WritePackage(const std::string& path, const std::vector<ZipEntry>& entries) { WriteFile(path, MakeZip(entries)); }
 
 TEST(ListThemes, ListsZipFilesInNameOrderWithTheirDisplayNames) {
   TempDir gfx;
   WritePackage(gfx / "tango.zip", {{"theme.cfg", "[Theme]\r\nName=Tango\r\n"}});
   WritePackage(gfx / "Zeta.zip", {{"theme.cfg", "[Theme]\r\nName=Last Light\r\n"}});
-  WritePackage(gfx / "alpha.zip", {{"open_16.png", "x"}});             // no description
+  WritePackage(gfx / "alpha.zip", {{"open_16.png", "x"}});  // no description
   WritePackage(gfx / "nameless.zip", {{"theme.cfg", "[Icons]\r\nNew=open\r\n"}});
   WriteFile(gfx / "broken.zip", "PK\x03\x04 but nothing more");
   WriteFile(gfx / "empty.zip", "");
@@ -109,12 +108,13 @@ TEST(ListThemes, ListsZipFilesInNameOrderWithTheirDisplayNames) {
   const ThemeCatalogue catalogue = gui::ListThemes(gfx.path());
   std::vector<std::pair<std::string, std::string>> listed;
   for (const auto& theme : catalogue.themes()) listed.emplace_back(theme.key, theme.name);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Zeta", "Last Light"}, {"alpha", ""}, {"broken", "broken"}, {"empty", "empty"}, {"nameless", ""},
-      {"tango", "Tango"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Zeta", "Last Light"}, {"alpha", ""},
+                                                                     {"broken", "broken"},   {"empty", "empty"},
+                                                                     {"nameless", ""},       {"tango", "Tango"}};
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(catalogue.LastListed(), "tango");
-  EXPECT_EQ(catalogue.SortedKeys(), (std::vector<std::string>{"alpha", "broken", "empty", "nameless", "tango", "Zeta"}));
+  EXPECT_EQ(catalogue.SortedKeys(),
+            (std::vector<std::string>{"alpha", "broken", "empty", "nameless", "tango", "Zeta"}));
 
   EXPECT_TRUE(gui::ListThemes(gfx / "missing/").empty());
 }
@@ -169,8 +169,8 @@ TEST(ThemePackage, ListsFilesWithTheirStatedSizesAndUnpacksWithinALimit) {
   EXPECT_EQ(whole->bytes, "hello");
   EXPECT_FALSE(whole->cut);
 
-  for (const std::string& bad : {std::string(), std::string("not a zip"), zip.substr(0, zip.size() / 2),
-                                 zip.substr(0, zip.size() - 1)}) {
+  for (const std::string& bad :
+       {std::string(), std::string("not a zip"), zip.substr(0, zip.size() / 2), zip.substr(0, zip.size() - 1)}) {
     const ThemePackage broken = ThemePackage::FromBytes(bad);
     EXPECT_FALSE(broken.ok()) << bad.size() << " bytes";
     EXPECT_TRUE(broken.entries().empty());
@@ -350,8 +350,8 @@ TEST(LoadTheme, TheValueNamesTheEntryExactly) {
     const char* entry;
     bool loads;
   } cases[] = {
-      {"big.PNG", "big.PNG", true},  {"big.PNG", "big.png", false}, {"go", "go_16.png", true},
-      {"go", "Go_16.png", false},    {"go", "go_64.png", false},    {"art/go.png", "art/go.png", true},
+      {"big.PNG", "big.PNG", true},       {"big.PNG", "big.png", false}, {"go", "go_16.png", true},
+      {"go", "Go_16.png", false},         {"go", "go_64.png", false},    {"art/go.png", "art/go.png", true},
       {"go.png.old", "go.png.old", true},
   };
   const std::map<int, std::string> builtIn = BuiltIn(32);
@@ -386,7 +386,10 @@ TEST(LoadTheme, ABadPackageOrPictureChangesNothingElse) {
     std::function<std::string()> package;
     std::map<int, std::string> loads;  // image number -> the PNG it gets
   } cases[] = {
-      {"the pictures themselves", [&] { return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red}, {"open_16.png", good}}); },
+      {"the pictures themselves",
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red}, {"open_16.png", good}});
+       },
        {{convert, red}, {menuNew, good}}},
       {"no ZIP", [&] { return std::string("PK\x03\x04\x14\0\0\0garbage", 15); }, {}},
       {"a ZIP cut short",
@@ -395,12 +398,25 @@ TEST(LoadTheme, ABadPackageOrPictureChangesNothingElse) {
          return zip.substr(0, zip.size() - 30);
        },
        {}},
-      {"no description", [&] { return MakeZip({{"go_16.png", red}, {"open_16.png", good}}); }, {}},
-      {"a picture missing", [&] { return MakeZip({{"theme.cfg", cfg}, {"open_16.png", good}}); }, {{menuNew, good}}},
-      {"an entry that is no PNG", [&] { return MakeZip({{"theme.cfg", cfg}, {"go_16.png", "text"}, {"open_16.png", good}}); },
+      {"no description",
+       [&] {
+         return MakeZip({{"go_16.png", red}, {"open_16.png", good}});
+       },
+       {}},
+      {"a picture missing",
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"open_16.png", good}});
+       },
+       {{menuNew, good}}},
+      {"an entry that is no PNG",
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"go_16.png", "text"}, {"open_16.png", good}});
+       },
        {{menuNew, good}}},
       {"a PNG cut short",
-       [&] { return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red.substr(0, 60)}, {"open_16.png", good}}); },
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red.substr(0, 60)}, {"open_16.png", good}});
+       },
        {{menuNew, good}}},
       {"an entry stating 4 GiB",
        [&] {
@@ -410,7 +426,9 @@ TEST(LoadTheme, ABadPackageOrPictureChangesNothingElse) {
        },
        {{menuNew, good}}},
       {"a picture over 4 MiB",
-       [&] { return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red + padding}, {"open_16.png", good}}); },
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"go_16.png", red + padding}, {"open_16.png", good}});
+       },
        {{menuNew, good}}},
       {"a picture over 4 MiB stating less",
        [&] {
@@ -420,9 +438,14 @@ TEST(LoadTheme, ABadPackageOrPictureChangesNothingElse) {
        },
        {{menuNew, good}}},
       {"a PNG over 1024 pixels wide",
-       [&] { return MakeZip({{"theme.cfg", cfg}, {"go_16.png", wide}, {"open_16.png", widest}}); },
+       [&] {
+         return MakeZip({{"theme.cfg", cfg}, {"go_16.png", wide}, {"open_16.png", widest}});
+       },
        {{menuNew, widest}}},
-      {"a 1 MiB description", [&] { return MakeZip({{"theme.cfg", bigCfg}, {"go_16.png", red}, {"open_16.png", good}}); },
+      {"a 1 MiB description",
+       [&] {
+         return MakeZip({{"theme.cfg", bigCfg}, {"go_16.png", red}, {"open_16.png", good}});
+       },
        {}},
   };
   // The toolbar at 32 pixels: the package has no icons of that size.
@@ -460,8 +483,9 @@ TEST(TrimPng, ChangesNothingTheToolkitShows) {
 
 std::vector<std::string> ChunkTypes(const std::string& png) {
   std::vector<std::string> types;
-  for (size_t at = 8; at + 8 <= png.size(); at += 12 + (uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-                                                       uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3])))
+  for (size_t at = 8; at + 8 <= png.size();
+       at += 12 + (uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3])))
     types.push_back(png.substr(at + 4, 4));
   return types;
 }
@@ -531,9 +555,9 @@ TEST(LoadTheme, TheBuiltPackagesSupplyEveryPicture) {
       Loaded loaded;
       LoadInto(loaded, gfx, key, toolbarSize);
       EXPECT_EQ(loaded.theme, key);
-      for (const auto& [registry, group, size] : {std::tuple{Registry::Buttons, "Buttons", 16},
-                                                  std::tuple{Registry::Menu, "Icons", 16},
-                                                  std::tuple{Registry::Toolbar, "Icons", toolbarSize}})
+      for (const auto& [registry, group, size] :
+           {std::tuple{Registry::Buttons, "Buttons", 16}, std::tuple{Registry::Menu, "Icons", 16},
+            std::tuple{Registry::Toolbar, "Icons", toolbarSize}})
         for (const gui::ImageKey& k : gui::RegistryKeys(registry)) {
           const std::string entry = gui::ThemeEntryName(ThemeValue(cfg, group, k.key), size);
           SCOPED_TRACE(std::string(key) + " " + group + " " + std::string(k.key) + " " + entry);

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "engine/session/formats.h"
-#include "windows/ui.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"
 #include "support/images.h"
+#include "windows/ui.h"
 
 namespace rastello::test {
 

@@ -8,8 +8,8 @@
 
 #include "gui/context.h"
 #include "gui/main_window.h"
-#include "windows/scripted_requesters.h"
 #include "support/temp_dir.h"
+#include "windows/scripted_requesters.h"
 
 class wxButton;
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/bitmap/load_png.h"
-#include "engine/pixels/blend.h"
 #include "engine/bitmap/draw/drawing.h"
+#include "engine/bitmap/load_png.h"
 #include "engine/bitmap/picture_header.h"
+#include "engine/pixels/blend.h"
 
 namespace rastello {
 

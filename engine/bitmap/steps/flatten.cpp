@@ -1,6 +1,6 @@
 // Flattening transparency onto white before the JPEG is written.
-#include "engine/pixels/blend.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/pixels/blend.h"
 
 namespace rastello {
 
@@ -30,7 +30,8 @@ FIBITMAP* OntoWhiteBitmap(FIBITMAP* dib) {
                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
   if (!flat) return nullptr;
   if (bpp == 32) {
-    for (unsigned y = 0; y < height; ++y) FlattenOntoWhite(FreeImage_GetScanLine(dib, int(y)), FreeImage_GetScanLine(flat, int(y)), width);
+    for (unsigned y = 0; y < height; ++y)
+      FlattenOntoWhite(FreeImage_GetScanLine(dib, int(y)), FreeImage_GetScanLine(flat, int(y)), width);
   } else {
     // Each palette entry once, then the pixels by their index.
     const RGBQUAD* palette = FreeImage_GetPalette(dib);

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/session/colour.h"
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/colour.h"
 #include "settings/settings.h"
 
 namespace rastello {

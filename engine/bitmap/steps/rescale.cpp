@@ -3,8 +3,6 @@
 // the threads cannot change a bit of the result.
 #include "engine/bitmap/steps/rescale.h"
 
-#include "engine/bitmap/depth.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bitmap/depth.h"
 #include "engine/pixels/resample.h"
 #include "engine/session/session.h"
 

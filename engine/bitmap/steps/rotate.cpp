@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/session/colour.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/colour.h"
 #include "settings/settings.h"
 
 namespace rastello {

@@ -1,7 +1,7 @@
 // The watermark step: builds the text or picture overlay, places it and merges it.
 #include "engine/bitmap/draw/drawing.h"
-#include "engine/session/session.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/session/session.h"
 #include "settings/settings.h"
 
 namespace rastello {

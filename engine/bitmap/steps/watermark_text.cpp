@@ -5,9 +5,9 @@
 #include "base/text.h"
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/draw/font.h"
+#include "engine/bitmap/steps/steps.h"
 #include "engine/session/naming.h"
 #include "engine/session/session.h"
-#include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 
 namespace rastello {
