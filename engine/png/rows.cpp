@@ -12,6 +12,7 @@
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
+#include "engine/png/unfilter.h"
 
 namespace rastello {
 

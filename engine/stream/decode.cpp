@@ -13,6 +13,8 @@
 #include "engine/pixels/blend.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
+#include "engine/png/libpng_decoder.h"
+#include "engine/png/rows.h"
 
 namespace rastello {
 
