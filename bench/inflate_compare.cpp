@@ -1,16 +1,17 @@
-// Decoding the rows of a plain 8-bit RGB or RGBA PNG two ways, to weigh libdeflate against
-// the row reader's streaming zlib inflate:
+// Decoding the rows of a plain 8-bit RGB or RGBA PNG three ways, to weigh libdeflate against
+// the row reader's streaming inflates:
 //
-//     rastello_inflate_compare zlib|libdeflate in.png
+//     rastello_inflate_compare zlib|fast|libdeflate in.png
 //
-// zlib: the program's own row reader (ReadRowsDirect), rows discarded.
+// zlib, fast: the program's own row reader (ReadRowsDirect), rows discarded, inflating with
+// zlib or the build's fastest way (ISA-L where it has it).
 // libdeflate: every IDAT chunk read (CRCs checked) into one buffer, inflated whole into
 // another of all the rows, then unfiltered in place. libdeflate has no streaming interface:
 // it needs the whole compressed stream and uses the whole output as its window, so both
 // buffers are alive at once.
 //
 // Prints the seconds from opening the file to the last row, of them the seconds of
-// libdeflate's inflate call alone (0 for zlib, whose inflate runs between the rows), the peak
+// libdeflate's inflate call alone (0 for the others, whose inflate runs between the rows), the peak
 // resident memory of the process in KiB, and a sum over the rows that both ways must agree on.
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -73,8 +74,9 @@ bool DecodeWhole(std::FILE* file, const PngLayout& layout, volatile unsigned& si
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "zlib") != 0 && std::strcmp(argv[1], "libdeflate") != 0)) {
-    std::fprintf(stderr, "usage: rastello_inflate_compare zlib|libdeflate in.png\n");
+  const bool streaming = argc == 3 && (std::strcmp(argv[1], "zlib") == 0 || std::strcmp(argv[1], "fast") == 0);
+  if (argc != 3 || (!streaming && std::strcmp(argv[1], "libdeflate") != 0)) {
+    std::fprintf(stderr, "usage: rastello_inflate_compare zlib|fast|libdeflate in.png\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -89,12 +91,15 @@ int main(int argc, char** argv) {
   volatile unsigned sink = 0;
   double inflateSeconds = 0;
   bool ok;
-  if (std::strcmp(argv[1], "zlib") == 0) {
+  if (streaming) {
     const size_t middle = size_t(layout.width) * (layout.colourType == 6 ? 4 : 3) / 2;
-    ok = ReadRowsDirect(file, layout, [&](const unsigned char* row) {
-      sink = sink + row[middle];
-      return true;
-    });
+    ok = ReadRowsDirect(
+        file, layout,
+        [&](const unsigned char* row) {
+          sink = sink + row[middle];
+          return true;
+        },
+        std::strcmp(argv[1], "zlib") == 0 ? InflateWay::Zlib : InflateWay::Fast);
   } else {
     ok = DecodeWhole(file, layout, sink, inflateSeconds);
   }

@@ -1,16 +1,19 @@
-// The floor of the streamed conversion of a plain 8-bit RGB or RGBA PNG: the decoder thread
-// (the program's own row reader, with alpha flattened onto white as the stream does) and the
-// encoder thread (the engine's EncodeRows, rows from memory, the default JPEG settings),
-// each timed alone in this process. The stream overlaps the two, so the slower of them is
-// the best it can do. Prints one line:
+// The floor of the streamed conversion of a PNG of any kind that streams: its stages, each
+// timed alone in this process on what the stage before it made, kept in memory. The stream
+// inflates on one thread while the rows are converted and encoded on the other, so the
+// slower of those two sides is the best it can do. Prints one line:
 //
-//     decode SECONDS encode SECONDS quality Q chroma 444|422|420|411 bytes JPEG_BYTES
+//     inflate S unfilter S make S encode S zlib S floor S quality Q chroma C bytes JPEG_BYTES
+//
+// `inflate` is the image data inflated into raw rows the program's way (ISA-L where the build
+// has it), `zlib` the same with zlib; `unfilter` the filters undone; `make` the rows converted
+// as the bitmap path would save them; `encode` the engine's EncodeRows on those rows from
+// memory, with the default JPEG settings. The filters go to whichever side has time, so
+// `floor` is the slower side at best: inflate; make and encode; or half of all four.
 //
 //     rastello_rows_floor [--rounds N] in.png
 //
-// With N rounds each side runs N times, alternating, and the medians are printed.
-#include <sys/stat.h>
-
+// With N rounds each stage runs N times, alternating, and the medians are printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,13 +23,13 @@
 #include <vector>
 
 #include "engine/jpeg/metadata.h"
-#include "engine/pixels/blend.h"
-#include "engine/png/layout.h"
 #include "engine/png/rows.h"
 #include "engine/session/formats.h"
 #include "engine/session/freeimage.h"
+#include "engine/session/session.h"
+#include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
-#include "engine/stream/plan.h"
+#include "engine/stream/input.h"
 #include "engine/stream/row_pipe.h"
 #include "settings/settings.h"
 
@@ -57,6 +60,12 @@ int Fail(const char* what, const char* path) {
   return 1;
 }
 
+// The raw rows of the file, inflated `way`, into `raw` (one buffer, whole rows).
+bool Inflate(std::FILE* file, const PngLayout& layout, InflateWay way, std::vector<unsigned char>& raw) {
+  PngDataReader reader(file, layout, way);
+  return reader.Read(raw.data(), raw.size() - kUnfilterSlack) && reader.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,68 +83,72 @@ int main(int argc, char** argv) {
   }
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return Fail("cannot open", path);
-  struct stat info;
-  PngLayout layout;
-  uint32_t dpmX = 0, dpmY = 0;
-  if (::fstat(::fileno(file), &info) != 0 || !ReadPngLayout(file, uint64_t(info.st_size), layout) ||
-      !StreamableLayout(layout) || !DirectRowsLayout(layout) || std::fseek(file, 0, SEEK_SET) != 0 ||
-      !ReadDensity(file, dpmX, dpmY))
-    return Fail("not a plain 8-bit RGB or RGBA PNG the row reader takes", path);
+  auto session = std::make_unique<Session>();
+  ResetSettings(session->settings, true);
+  session->state.OutputFormat = "jpg";
+  SelectOutputFormat(*session);
+  const int32_t flags = session->state.SaveFlags;
+  StreamInput in;
+  if (!ReadStreamInput(file, session->settings, session->state, InflateWay::Fast, in))
+    return Fail("not a PNG the stream takes", path);
 
-  StreamShape shape;
-  shape.alpha = layout.colourType == 6;
-  const size_t width = layout.width;
-  const size_t rowBytes = width * 3;
-  std::vector<unsigned char> flat(rowBytes);
+  const std::vector<PngPass> passes = PngPasses(in.layout);
+  std::vector<unsigned char> raw(PngRowBytes(in.layout) + kUnfilterSlack), scratch(raw.size());
+  const size_t rowBytes = size_t(in.layout.width) * in.shape.channels();
+  std::vector<unsigned char> rows(rowBytes * in.layout.height);
+  const std::vector<RowOverlay> none;
 
-  // The pixels as the decoder hands them to the encoder, kept for the encoder's rounds.
-  std::vector<unsigned char> pixels(rowBytes * layout.height);
-  size_t y = 0;
-  if (!ReadRowsDirect(file, layout, [&](const unsigned char* row) {
-        if (shape.alpha)
-          FlattenOntoWhite(row, pixels.data() + y * rowBytes, width);
-        else
-          std::memcpy(pixels.data() + y * rowBytes, row, rowBytes);
-        ++y;
-        return true;
-      }))
-    return Fail("the row reader gave up", path);
-
-  Settings settings;
-  ResetSettings(settings, true);
-  const int32_t flags = SaveFlagsFor(settings, "jpg");
-  // The stream's block size; every block full before the encoder starts.
-  const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
-  const int blocks = int((layout.height + rowsPerBlock - 1) / rowsPerBlock);
-
-  std::vector<double> decode, encode;
+  std::vector<double> inflate, zlib, unfilter, make, encode;
   unsigned long jpegBytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    const bool read = ReadRowsDirect(file, layout, [&](const unsigned char* row) {
-      if (shape.alpha) FlattenOntoWhite(row, flat.data(), width);
-      return true;
-    });
-    decode.push_back(Seconds(start));
-    if (!read) return Fail("the row reader gave up", path);
+    for (const InflateWay way : {InflateWay::Fast, InflateWay::Zlib}) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool read = Inflate(file, in.layout, way, raw);
+      (way == InflateWay::Fast ? inflate : zlib).push_back(Seconds(start));
+      if (!read) return Fail("the row reader gave up", path);
+    }
 
+    // Unfiltered in a copy, as the rows are unfiltered in place.
+    std::memcpy(scratch.data(), raw.data(), raw.size());
+    PngUnfilter filters(in.layout);
+    auto start = std::chrono::steady_clock::now();
+    const bool unfiltered = filters.Rows(scratch.data(), raw.size() - kUnfilterSlack,
+                                         [](size_t, uint32_t, const unsigned char*) { return true; });
+    unfilter.push_back(Seconds(start));
+    if (!unfiltered) return Fail("the rows could not be unfiltered", path);
+    RowMaker maker(in.layout, in.colours, in.plan, in.shape, in.gamma, none, rowBytes);
+    start = std::chrono::steady_clock::now();
+    const bool given = maker.Give(scratch.data(), raw.size() - kUnfilterSlack);
+    for (uint32_t y = 0; given && y < in.layout.height; ++y) maker.Make(rows.data() + size_t(y) * rowBytes);
+    make.push_back(Seconds(start));
+    if (!given) return Fail("the rows could not be made", path);
+
+    // The stream's block size; every block full before the encoder starts.
+    const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
+    const int blocks = int((in.layout.height + rowsPerBlock - 1) / rowsPerBlock);
     RowPipe pipe(rowBytes, rowsPerBlock, blocks);
-    for (uint32_t at = 0; at < layout.height; at += rowsPerBlock) {
+    for (uint32_t at = 0; at < in.layout.height; at += rowsPerBlock) {
       RowPipe::Block* block = pipe.TakeEmpty();
-      block->rows = std::min(rowsPerBlock, layout.height - at);
-      std::memcpy(block->pixels.data(), pixels.data() + size_t(at) * rowBytes, block->rows * rowBytes);
+      block->rows = std::min(rowsPerBlock, in.layout.height - at);
+      std::memcpy(block->pixels.data(), rows.data() + size_t(at) * rowBytes, block->rows * rowBytes);
       pipe.PutFull(block);
     }
     pipe.Finish();
     JpegBytes jpeg;
     start = std::chrono::steady_clock::now();
-    const bool written = EncodeRows(layout, shape, flags, dpmX, dpmY, JpegMetadata{}, pipe, jpeg);
+    const bool written = EncodeRows(in.layout, in.shape, flags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
+                                    JpegMetadata{}, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
     jpegBytes = jpeg.size;
   }
   std::fclose(file);
-  std::printf("decode %.6f encode %.6f quality %d chroma %s bytes %lu\n", Median(decode), Median(encode),
-              int(flags & 0x7F), Chroma(flags), jpegBytes);
+  // The filters go to whichever side has time: at best the work splits evenly, but the
+  // inflating side keeps its inflate and the taking side its conversion and encoding.
+  const double total = Median(inflate) + Median(unfilter) + Median(make) + Median(encode);
+  const double floor = std::max({Median(inflate), Median(make) + Median(encode), total / 2});
+  std::printf("inflate %.6f unfilter %.6f make %.6f encode %.6f zlib %.6f floor %.6f quality %d chroma %s bytes %lu\n",
+              Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor, int(flags & 0x7F),
+              Chroma(flags), jpegBytes);
   return 0;
 }

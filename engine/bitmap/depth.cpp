@@ -24,6 +24,19 @@ bool HasColour(FIBITMAP* dib) {
   return false;
 }
 
+// True when every pixel of a standard bitmap is grey: those of 24 and 32 bits by their
+// samples, those of 8 bits and fewer by their palette.
+bool AllGrey(FIBITMAP* dib) {
+  if (FreeImage_GetImageType(dib) != FIT_BITMAP) return false;
+  const unsigned bpp = FreeImage_GetBPP(dib);
+  if (bpp == 24 || bpp == 32) return !HasColour(dib);
+  if (bpp > 8) return false;
+  const RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (unsigned i = 0; i < FreeImage_GetColorsUsed(dib); ++i)
+    if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbGreen != palette[i].rgbBlue) return false;
+  return true;
+}
+
 }  // namespace
 
 FIBITMAP* GreyByLevels(FIBITMAP* dib) {
@@ -42,18 +55,25 @@ FIBITMAP* GreyByLevels(FIBITMAP* dib) {
   return grey;
 }
 
-Bitmap ConvertBitDepth(Session& session, Bitmap bitmap) {
+Bitmap ConvertBitDepth(Session& session, Bitmap bitmap, bool greyJpeg) {
   if (!bitmap) return bitmap;
   RunState& st = session.state;
   const std::string& ext = st.OutputFormat;
   const int32_t bpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
+  bool byLevels = false;  // a palette of greys made grey by its levels
   if (st.AutoBpp) {
     st.TargetBpp = AutoBitDepth(ext, st.SourceBpp);
     // Eight bits are greyscale in these formats. A palette picture that an earlier step made
     // true-colour (flattening, rotation) keeps its colours rather than turning grey.
     if (st.TargetBpp == 8 && bpp > 8 && EightBitsMeansGrey(ext) && HasColour(bitmap.get()))
       st.TargetBpp = AutoBitDepth(ext, bpp);
+    // A grey picture with a grey profile: a grey JPEG, which the profile fits.
+    if (greyJpeg && EightBitsMeansGrey(ext) && AllGrey(bitmap.get())) {
+      byLevels = bpp == 4 || (bpp == 8 && FreeImage_GetColorType(bitmap.get()) != FIC_MINISBLACK);
+      st.TargetBpp = 8;
+    }
   }
+  if (byLevels) return Replace(std::move(bitmap), GreyByLevels);
   if (bpp == st.TargetBpp) return bitmap;
   switch (st.TargetBpp) {
     case 96:

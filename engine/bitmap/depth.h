@@ -7,7 +7,9 @@ namespace rastello {
 struct Session;
 
 // Brings the bitmap to the run's target depth (fixing TargetBpp per file when automatic).
-Bitmap ConvertBitDepth(Session& session, Bitmap bitmap);
+// With `greyJpeg` (WantsGreyJpeg) an automatic depth is 8 bits of grey for a JPEG whose
+// pixels are all grey.
+Bitmap ConvertBitDepth(Session& session, Bitmap bitmap, bool greyJpeg = false);
 // An 8-bit grey bitmap of the levels a 4- or 8-bit grey palette gives its pixels, its palette
 // a ramp up; null for other depths or without memory.
 FIBITMAP* GreyByLevels(FIBITMAP* dib);

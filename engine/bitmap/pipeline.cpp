@@ -201,7 +201,8 @@ bool RunBitmapPipeline(Session& session) {
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
   file.Advance();
 
-  bitmap = ConvertBitDepth(session, std::move(bitmap));
+  bitmap =
+      ConvertBitDepth(session, std::move(bitmap), st.FormatId == FIF_JPEG && WantsGreyJpeg(metadata, st.SaveFlags));
   st.WatermarkSkipped = watermarkSkipped;
   if (bitmap && !metadata.exif.empty()) {
     ExifChange change;

@@ -10,6 +10,9 @@ namespace rastello {
 namespace {
 
 constexpr int kApp0 = 0xE0;
+constexpr int kComment = 0xFE;
+constexpr size_t kCommentPerSegment = 65533;
+constexpr size_t kXmpPerSegment = 65504;      // what FreeImage's writer puts in each
 constexpr size_t kProfilePerSegment = 65519;  // 65533 less "ICC_PROFILE", its NUL, number and count
 
 std::string Length(size_t n) { return {char(n >> 8), char(n & 0xFF)}; }
@@ -34,6 +37,26 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_
     }
   }
   return kept;
+}
+
+bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags) {
+  return metadata.greyPixels && (flags & JPEG_BASELINE) != JPEG_BASELINE && ProfileComponents(metadata.profile) == 1;
+}
+
+void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept) {
+  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return;  // asked for no markers at all
+  kept.comment = text.comment;
+  kept.xmp = text.xmp;
+}
+
+std::vector<JpegSegment> TextSegments(const JpegMetadata& metadata) {
+  std::vector<JpegSegment> segments;
+  for (size_t at = 0; at < metadata.comment.size(); at += kCommentPerSegment)
+    segments.push_back({kComment, metadata.comment.substr(at, kCommentPerSegment)});
+  for (size_t at = 0; at < metadata.xmp.size(); at += kXmpPerSegment)
+    segments.push_back(
+        {kApp0 + 1, std::string("http://ns.adobe.com/xap/1.0/", 29) + metadata.xmp.substr(at, kXmpPerSegment)});
+  return segments;
 }
 
 std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata) {

@@ -10,11 +10,15 @@
 namespace rastello {
 
 struct PngMetadata;
+struct PngText;
 
 struct JpegMetadata {
   std::string exif;     // without the "Exif" signature
   std::string profile;  // the whole ICC profile
-  bool empty() const { return exif.empty() && profile.empty(); }
+  // Text the JPEG writer copies (PngText): a COM marker, and an APP1 segment of XMP, after the
+  // other markers.
+  std::string comment, xmp;
+  bool empty() const { return exif.empty() && profile.empty() && comment.empty() && xmp.empty(); }
 };
 
 // What of `metadata` a JPEG of `components` colour components (1 or 3), saved with the
@@ -25,13 +29,26 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_
                              std::vector<std::string>& dropped);
 
 struct JpegSegment {
-  int marker;        // JPEG_APP0 + n
+  int marker;        // JPEG_APP0 + n, or JPEG_COM
   std::string data;  // what follows the segment's length
 };
 
-// The segments of `metadata`: a profile larger than one segment holds goes into several,
-// numbered from 1, each naming their count.
+// Whether a grey picture carrying a grey profile is written as a grey JPEG, so that the
+// profile goes with it (unless its pixels have taken on colour): not in the simple mode,
+// which writes no profile.
+bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags);
+
+// The text of a PNG as a JPEG saved with the save `flags` keeps it: none in the simple mode.
+void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept);
+
+// The segments of `metadata`'s EXIF data and colour profile: a profile larger than one segment
+// holds goes into several, numbered from 1, each naming their count.
 std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata);
+
+// The segments of `metadata`'s text, as the bitmap path's JPEG writer makes them: the comment
+// in COM markers of at most 65533 bytes, the XMP packet in APP1 segments of at most 65504
+// bytes after its signature.
+std::vector<JpegSegment> TextSegments(const JpegMetadata& metadata);
 
 // The JPEG of `size` bytes at `jpeg` with `segments` after its start marker and its JFIF
 // marker, if it has one. "" when it does not begin like a JPEG.

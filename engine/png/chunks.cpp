@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 #include <zlib.h>
+#if RASTELLO_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,21 @@
 #include "engine/png/header.h"
 
 namespace rastello {
+
+uint32_t PngCrc(uint32_t crc, const unsigned char* data, size_t size) {
+#if RASTELLO_HAVE_ISAL
+  return crc32_gzip_refl(crc, data, size);
+#else
+  // zlib counts in 32 bits.
+  while (size > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, data, n));
+    data += n;
+    size -= n;
+  }
+  return crc;
+#endif
+}
 
 bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
   while (size > 0) {
@@ -29,13 +47,13 @@ ChunkRead ReadChunkData(int fd, uint64_t at, bool checkCrc,
   if (!ReadAt(fd, at, head, 8)) return ChunkRead::Damaged;
   const uint32_t bytes = PngNumber(head);
   if (length) *length = bytes;
-  uLong crc = crc32(0, head + 4, 4);  // the type
+  uint32_t crc = PngCrc(0, head + 4, 4);  // the type
   std::vector<unsigned char> piece(std::min<size_t>(size_t(1) << 16, std::max<size_t>(bytes, 1)));
   uint64_t from = at + 8;
   for (uint32_t left = bytes; left > 0;) {
     const size_t n = std::min<size_t>(left, piece.size());
     if (!ReadAt(fd, from, piece.data(), n)) return ChunkRead::Damaged;
-    if (checkCrc) crc = crc32(crc, piece.data(), uInt(n));
+    if (checkCrc) crc = PngCrc(crc, piece.data(), n);
     left -= uint32_t(n);
     from += n;
     if (!take(piece.data(), n)) return ChunkRead::Stopped;

@@ -7,6 +7,10 @@
 
 namespace rastello {
 
+// The CRC-32 of PNG chunks (zlib's crc32, by ISA-L where the build has it), carried on from
+// `crc` over `size` more bytes.
+uint32_t PngCrc(uint32_t crc, const unsigned char* data, size_t size);
+
 // Reads `size` bytes at `offset`; false when the file ends first or cannot be read.
 bool ReadAt(int fd, uint64_t offset, unsigned char* into, size_t size);
 

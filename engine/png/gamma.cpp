@@ -42,7 +42,15 @@ SampleGamma::SampleGamma(const PngLayout& layout) {
   // closer to 1 than kNoChange no 16-bit sample can round elsewhere; that spares building
   // 65,536 powers for the common gAMA of 1/2.2 (45455).
   if (std::abs(exponent - 1.0) < kNoChange) return;
-  if (layout.bitDepth == 16) {
+  if (layout.bitDepth == 16 && layout.colourType == 0) {
+    // Grey is narrowed by its high byte later, so it is rounded to 8 bits here, each level at
+    // the 16-bit value whose high byte it is: exact, where the high byte of the corrected
+    // sample falls up to a level short.
+    sixteen.resize(65536);
+    for (unsigned v = 0; v < 65536; ++v)
+      sixteen[v] = static_cast<uint16_t>(257 * std::floor(255 * std::pow(v / 65535.0, exponent) + 0.5));
+    for (unsigned v = 0; v < 65536 && !active; ++v) active = sixteen[v] != v;
+  } else if (layout.bitDepth == 16) {
     sixteen = GammaTable16(exponent);
     for (unsigned v = 0; v < 65536 && !active; ++v) active = sixteen[v] != v;
     if (!active) sixteen.clear();

@@ -23,7 +23,9 @@ std::vector<uint16_t> GammaTable16(double exponent);
 struct SampleGamma {
   bool active = false;
   std::array<uint8_t, 256> eight{};
-  std::vector<uint16_t> sixteen;  // for 16-bit files only
+  // For 16-bit files only. 16-bit grey comes out rounded to 8 bits, as the level whose
+  // 16-bit value (level * 257) has it for its high byte.
+  std::vector<uint16_t> sixteen;
 
   SampleGamma() = default;
   SampleGamma(const PngLayout& layout);

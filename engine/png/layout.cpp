@@ -57,6 +57,10 @@ bool ReadPngColours(std::FILE* file, PngColours& colours) {
     colours.alphaEntries = std::min(alphaEntries, 256);
     for (int i = 0; i < colours.alphaEntries; ++i) colours.alphas[size_t(i)] = alphas[i];
   }
+  if (colours.transparency && transparent) {
+    colours.transparentGrey = transparent->gray;
+    colours.transparentRgb = {transparent->red, transparent->green, transparent->blue};
+  }
   png_destroy_read_struct(&d.png, &d.info, nullptr);
   return true;
 }
@@ -117,6 +121,7 @@ bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
       for (uint32_t i = 0; i < length; i += 3)
         if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
     } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && body()) {
+      layout.textAt.push_back(offset);
       if (CarriedKeyword(buf, want)) layout.carriedText = true;
     } else if (type == "IDAT") {
       if (layout.dataStart == 0) layout.dataStart = offset;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace rastello {
 
@@ -16,6 +17,9 @@ struct PngColours {
   bool transparency = false;           // a tRNS chunk libpng kept
   int alphaEntries = 0;
   std::array<uint8_t, 256> alphas{};  // palette alphas, opaque past alphaEntries
+  // The transparent sample of grey, or colour of RGB, as stored (not yet cut to the depth).
+  uint16_t transparentGrey = 0;
+  std::array<uint16_t, 3> transparentRgb{};
 };
 
 // What the chunks of a PNG file say about reading it.
@@ -25,6 +29,7 @@ struct PngLayout {
   bool chunksSound = false;        // every chunk lies inside the file, up to IEND
   bool transparentColour = false;  // tRNS
   bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
+  std::vector<uint64_t> textAt;    // where each text chunk (tEXt, zTXt, iTXt) begins, in order
   bool greyPalette = false;        // a PLTE of greys only
   // What describes the colours, from the chunks before the palette and the pixels, where
   // they belong: the first gAMA, in units of 1/100000 (0 without one); and the first of an

@@ -119,10 +119,81 @@ std::string ReadExif(int fd, uint64_t at, uint32_t length, std::string& why) {
   return exif;
 }
 
+// Inflates a whole zlib stream of text; false unless it ends where the data ends and stays
+// within kMaxTextBytes.
+bool InflateText(const std::string& data, std::string& text) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  std::vector<unsigned char> out(1 << 16);
+  int status = Z_OK;
+  while (status == Z_OK && text.size() <= kMaxTextBytes) {
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    text.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END && z.avail_in == 0 && text.size() <= kMaxTextBytes;
+}
+
+// The keyword and text of a tEXt, zTXt or iTXt chunk's data; false when out of the ordinary.
+bool ParseText(const std::string& type, const std::string& data, std::string& keyword, std::string& text) {
+  const size_t end = data.find('\0');
+  if (end == std::string::npos || end < 1 || end > 79) return false;
+  keyword = data.substr(0, end);
+  size_t at = end + 1;
+  bool compressed = type == "zTXt";
+  if (type == "zTXt") {
+    if (at >= data.size() || data[at] != 0) return false;  // compression method 0
+    ++at;
+  } else if (type == "iTXt") {
+    // Compression flag and method, then the language tag and the translated keyword.
+    if (at + 2 > data.size() || uint8_t(data[at]) > 1 || (data[at] == 1 && data[at + 1] != 0)) return false;
+    compressed = data[at] == 1;
+    at += 2;
+    for (int field = 0; field < 2; ++field) {
+      const size_t nul = data.find('\0', at);
+      if (nul == std::string::npos) return false;
+      at = nul + 1;
+    }
+  }
+  text.clear();
+  if (compressed) {
+    if (!InflateText(data.substr(at), text)) return false;
+  } else {
+    text = data.substr(at);
+  }
+  text.resize(std::strlen(text.c_str()));  // up to the first NUL
+  return true;
+}
+
 }  // namespace
+
+bool ReadPngText(std::FILE* file, const PngLayout& layout, PngText& text) {
+  if (layout.textAt.size() > kMaxTextChunks) return false;
+  const int fd = ::fileno(file);
+  for (const uint64_t at : layout.textAt) {
+    unsigned char head[8];
+    if (!ReadAt(fd, at, head, 8)) return false;
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    std::string data;
+    const ChunkRead read = ReadChunkData(fd, at, true, [&](const unsigned char* piece, size_t size) {
+      data.append(reinterpret_cast<const char*>(piece), size);
+      return data.size() <= kMaxTextBytes;
+    });
+    std::string keyword, value;
+    if (read != ChunkRead::Whole || !ParseText(type, data, keyword, value)) return false;
+    if (keyword == "Comment") text.comment = value;
+    if (keyword == "XML:com.adobe.xmp") text.xmp = value;
+  }
+  return true;
+}
 
 PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
   PngMetadata metadata;
+  metadata.greyPixels = layout.colourType == 0 || layout.colourType == 4;
   const int fd = ::fileno(file);
   if (layout.profileAt != 0) {
     std::string why;

@@ -21,113 +21,221 @@ namespace {
 // A chunk type's letters; a critical chunk's first letter is upper case.
 bool Is(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+// Bits a pixel as stored.
+size_t PixelBits(const PngLayout& l) {
+  const size_t samples = l.colourType == 2 ? 3 : l.colourType == 4 ? 2 : l.colourType == 6 ? 4 : 1;
+  return samples * size_t(l.bitDepth & 0xFF);
+}
+
+// Pieces of image data read from the file at a time.
+constexpr size_t kPiece = 1 << 16;
+
 }  // namespace
 
 bool DirectRowsLayout(const PngLayout& l) {
   return (l.colourType == 2 || l.colourType == 6) && l.bitDepth == 8 && l.interlace == 0;
 }
 
-bool ReadRowsDirect(std::FILE* file, const PngLayout& layout,
-                    const std::function<bool(const unsigned char* row)>& row) {
-  const size_t bpp = layout.colourType == 6 ? 4 : 3;
-  const size_t bytes = size_t(layout.width) * bpp;
-  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
-  unsigned char head[8];
-  if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, kPngSignature, 8) != 0) return false;
-
-  // Filter byte, then the row; 4 bytes of slack after each row for the vector loads.
-  std::vector<unsigned char> current(1 + bytes + 4), prior(1 + bytes + 4, 0);
-  std::vector<unsigned char> input(1 << 16);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  struct End {
-    z_stream& z;
-    ~End() { inflateEnd(&z); }
-  } end{z};
-
-  uint32_t rows = 0;
-  size_t filled = 0;  // bytes of `current` inflated so far
-  uint64_t tail = 0;  // bytes inflated after the last row
-  bool sawHeader = false, sawPalette = false, inData = false, dataDone = false, streamEnd = false;
-  bool tailIgnored = false;  // the data ran on past the rows and the slack, and was left alone
-
-  // Inflates what `z` holds. False when the stream is broken or does not end as libpng wants.
-  auto inflateRows = [&]() {
-    while (true) {
-      if (tailIgnored) return true;
-      if (streamEnd) return z.avail_in == 0;
-      const bool allRows = rows == layout.height;
-      // After the last row only the end of the stream is looked for, in the row buffer.
-      z.next_out = current.data() + (allRows ? 0 : filled);
-      z.avail_out = static_cast<uInt>(allRows ? current.size() : 1 + bytes - filled);
-      const uInt inBefore = z.avail_in, outBefore = z.avail_out;
-      const int status = inflate(&z, Z_NO_FLUSH);
-      if (status == Z_STREAM_END)
-        streamEnd = true;
-      else if (status != Z_OK && status != Z_BUF_ERROR)
-        return false;
-      if (allRows) {
-        tail += outBefore - z.avail_out;
-        // libpng would inflate all of it; its rows are complete, so the rest is not looked at.
-        if (tail > kPngTailSlack) tailIgnored = true;
-      } else {
-        filled = 1 + bytes - z.avail_out;
-        if (filled == 1 + bytes) {
-          if (!UnfilterPngRow(current[0], current.data() + 1, prior.data() + 1, bytes, bpp)) return false;
-          if (!row(current.data() + 1)) return false;
-          current.swap(prior);
-          filled = 0;
-          ++rows;
-          continue;  // more may be waiting inside the inflater
-        }
-      }
-      if (streamEnd || tailIgnored) continue;
-      if (z.avail_in == inBefore && z.avail_out == outBefore) return z.avail_in == 0;  // stuck
-      if (z.avail_in == 0) return true;
-    }
+std::vector<PngPass> PngPasses(const PngLayout& layout) {
+  const size_t bits = PixelBits(layout);
+  auto pass = [&](uint32_t x0, uint32_t dx, uint32_t y0, uint32_t dy) {
+    const uint32_t columns = layout.width > x0 ? (layout.width - x0 + dx - 1) / dx : 0;
+    const uint32_t rows = layout.height > y0 ? (layout.height - y0 + dy - 1) / dy : 0;
+    return PngPass{columns, rows, x0, dx, y0, dy, (size_t(columns) * bits + 7) / 8};
   };
-
-  while (true) {
-    if (std::fread(head, 1, 8, file) != 8) return false;
-    const uint32_t length = PngNumber(head);
-    unsigned char type[4];
-    std::memcpy(type, head + 4, 4);
-    if (length > 0x7FFFFFFF) return false;
-    uLong crc = crc32(0, type, 4);
-    const bool data = Is(type, "IDAT");
-    if (!sawHeader) {
-      if (!Is(type, "IHDR") || length != 13) return false;
-      sawHeader = true;
-    } else if (data) {
-      if (dataDone) return false;
-      inData = true;
-    } else {
-      if (inData) dataDone = true;
-      const bool critical = type[0] >= 'A' && type[0] <= 'Z';
-      if (Is(type, "PLTE")) {
-        if (sawPalette || inData) return false;
-        sawPalette = true;
-      } else if (critical && !Is(type, "IEND")) {
-        return false;
-      }
-    }
-    for (uint32_t left = length; left > 0;) {
-      const size_t n = std::min<size_t>(left, input.size());
-      if (std::fread(input.data(), 1, n, file) != n) return false;
-      crc = crc32(crc, input.data(), static_cast<uInt>(n));
-      left -= static_cast<uint32_t>(n);
-      // Compression, filter and interlace methods 0, as libpng requires of this layout.
-      if (Is(type, "IHDR") && (input[10] != 0 || input[11] != 0 || input[12] != 0)) return false;
-      if (!data) continue;
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(n);
-      if (!inflateRows()) return false;
-    }
-    unsigned char stored[4];
-    if (std::fread(stored, 1, 4, file) != 4 || PngNumber(stored) != uint32_t(crc)) return false;
-    if (Is(type, "IEND")) break;
+  if (layout.interlace == 0) return {pass(0, 1, 0, 1)};
+  // Adam7: the first column and row of each pass and the steps between them.
+  static const uint32_t kAdam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                        {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+  std::vector<PngPass> passes;
+  for (const auto& p : kAdam7) {
+    const PngPass g = pass(p[0], p[1], p[2], p[3]);
+    if (g.columns > 0 && g.rows > 0) passes.push_back(g);
   }
-  return (streamEnd || tailIgnored) && rows == layout.height && filled == 0;
+  return passes;
+}
+
+size_t PngFilterBytes(const PngLayout& layout) { return std::max<size_t>(1, PixelBits(layout) / 8); }
+
+PngDataReader::PngDataReader(std::FILE* file, const PngLayout& layout, InflateWay way)
+    : file_(file), layout_(layout), inflater_(Inflater::Make(way)), buffer_(kPiece) {}
+
+PngDataReader::~PngDataReader() = default;
+
+bool PngDataReader::Fail() {
+  failed_ = true;
+  return false;
+}
+
+bool PngDataReader::Start() {
+  started_ = true;
+  unsigned char head[8];
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fread(head, 1, 8, file_) != 8 ||
+      std::memcmp(head, kPngSignature, 8) != 0)
+    return Fail();
+  // Up to the first chunk of image data.
+  while (!inData_)
+    if (!NextChunk()) return Fail();
+  return true;
+}
+
+bool PngDataReader::NextChunk() {
+  unsigned char head[8];
+  if (std::fread(head, 1, 8, file_) != 8) return false;
+  const uint32_t length = PngNumber(head);
+  const unsigned char* type = head + 4;
+  if (length > 0x7FFFFFFF) return false;
+  crc_ = PngCrc(0, type, 4);
+  const bool header = Is(type, "IHDR");
+  if (header == sawHeader_) return false;  // the header first, and once
+  sawHeader_ = true;
+  if (Is(type, "IDAT")) {
+    if (dataDone_) return false;  // a second run of image data
+    inData_ = true;
+    chunkLeft_ = length;
+    return true;
+  }
+  if (inData_) {
+    inData_ = false;
+    dataDone_ = true;
+  }
+  const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+  if (Is(type, "PLTE")) {
+    // Only where the colour type has a palette (libpng forgives a stray one), once, before the data.
+    if (sawPalette_ || inData_ || dataDone_ || (layout_.colourType & 2) == 0) return false;
+    sawPalette_ = true;
+  } else if (Is(type, "IEND")) {
+    iend_ = true;
+  } else if (critical && !header) {
+    return false;
+  }
+  std::vector<unsigned char> body;
+  for (uint32_t left = length; left > 0;) {
+    const size_t n = std::min<size_t>(left, buffer_.size());
+    if (std::fread(buffer_.data(), 1, n, file_) != n) return false;
+    crc_ = PngCrc(crc_, buffer_.data(), n);
+    if (header && body.size() < 13) body.insert(body.end(), buffer_.begin(), buffer_.begin() + std::min<size_t>(n, 13));
+    left -= static_cast<uint32_t>(n);
+  }
+  // Compression and filter methods 0, and an interlace method libpng knows.
+  if (header && (length != 13 || body[10] != 0 || body[11] != 0 || body[12] > 1)) return false;
+  unsigned char stored[4];
+  return std::fread(stored, 1, 4, file_) == 4 && PngNumber(stored) == crc_;
+}
+
+bool PngDataReader::FillInput() {
+  while (chunkLeft_ == 0) {
+    if (!inData_) return false;
+    unsigned char stored[4];
+    if (std::fread(stored, 1, 4, file_) != 4 || PngNumber(stored) != crc_) return Fail();
+    if (!NextChunk()) return Fail();
+    if (!inData_) return false;  // the image data has ended
+  }
+  const size_t n = std::min<size_t>(chunkLeft_, buffer_.size());
+  if (std::fread(buffer_.data(), 1, n, file_) != n) return Fail();
+  crc_ = PngCrc(crc_, buffer_.data(), n);
+  chunkLeft_ -= static_cast<uint32_t>(n);
+  in_ = buffer_.data();
+  inLeft_ = n;
+  if (windowBits_ == 0 && n > 0) windowBits_ = (buffer_[0] >> 4) + 8;  // the zlib header's
+  return true;
+}
+
+bool PngDataReader::WithinWindow(size_t made) {
+  // libpng's zlib holds a stream to the window it states, in a way that depends on how it is
+  // called; a stream that makes no more than its window cannot reach past it.
+  inflated_ += made;
+  return windowBits_ >= 15 || inflated_ <= uint64_t(1) << windowBits_;
+}
+
+bool PngDataReader::Read(unsigned char* out, size_t size) {
+  if (failed_ || (!started_ && !Start()) || (layout_.colourType == 3 && !sawPalette_)) return Fail();
+  while (size > 0) {
+    // An inflater may hold input it has taken and not yet inflated: it gets the chance to
+    // give that out before more is read.
+    const size_t room = size, input = inLeft_;
+    const Inflater::Status status = inflater_->Run(in_, inLeft_, out, size);
+    if (!WithinWindow(room - size)) return Fail();
+    if (status == Inflater::Status::Working && size == room && (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
+      return Fail();  // stuck, or out of image data
+    switch (status) {
+      case Inflater::Status::Working:
+        break;
+      case Inflater::Status::Ended:
+        if (size > 0) return Fail();  // before the rows did
+        ended_ = true;
+        break;
+      case Inflater::Status::Broken:
+        return Fail();
+    }
+  }
+  return true;
+}
+
+bool PngDataReader::SkipData() {
+  while (true) {
+    if (chunkLeft_ > 0) {
+      const size_t n = std::min<size_t>(chunkLeft_, buffer_.size());
+      if (std::fread(buffer_.data(), 1, n, file_) != n) return false;
+      crc_ = PngCrc(crc_, buffer_.data(), n);
+      chunkLeft_ -= static_cast<uint32_t>(n);
+      // After the end of the stream the image data must end too, as libpng wants.
+      if (ended_) return false;
+      continue;
+    }
+    if (!inData_) return true;
+    unsigned char stored[4];
+    if (std::fread(stored, 1, 4, file_) != 4 || PngNumber(stored) != crc_ || !NextChunk()) return false;
+  }
+}
+
+bool PngDataReader::Finish() {
+  if (failed_ || !started_) return Fail();
+  // The end of the stream, looked for in what follows the rows, as far as the slack goes.
+  std::vector<unsigned char> tail(std::min<uint64_t>(kPngTailSlack + 1, 16 << 10));
+  uint64_t seen = 0;
+  while (!ended_ && seen <= kPngTailSlack) {
+    unsigned char* out = tail.data();
+    size_t room = tail.size();
+    const size_t input = inLeft_;
+    const Inflater::Status status = inflater_->Run(in_, inLeft_, out, room);
+    seen += tail.size() - room;
+    if (status == Inflater::Status::Broken || !WithinWindow(tail.size() - room)) return Fail();
+    if (status == Inflater::Status::Ended) ended_ = true;
+    if (status == Inflater::Status::Working && room == tail.size() && (inLeft_ > 0 ? inLeft_ == input : !FillInput()))
+      return Fail();
+  }
+  // Nothing after the end of the stream; past the slack, the rest is left alone.
+  if (ended_ && inLeft_ > 0) return Fail();
+  if (!SkipData()) return Fail();
+  while (!iend_)
+    if (!NextChunk()) return Fail();
+  return true;
+}
+
+PngUnfilter::PngUnfilter(const PngLayout& layout) : cursor_(layout), bpp_(PngFilterBytes(layout)) {
+  size_t widest = 0;
+  for (const PngPass& p : cursor_.passes()) widest = std::max(widest, p.rowBytes);
+  kept_.assign(widest + kUnfilterSlack, 0);
+  zeros_.assign(widest + kUnfilterSlack, 0);
+}
+
+bool ReadRowsDirect(std::FILE* file, const PngLayout& layout, const std::function<bool(const unsigned char* row)>& row,
+                    InflateWay way) {
+  if (!DirectRowsLayout(layout)) return false;
+  PngDataReader reader(file, layout, way);
+  PngUnfilter unfilter(layout);
+  PngRowCursor cursor(layout);
+  // Rows a piece at a time, as many as fit in about 256 KiB.
+  const size_t rowBytes = cursor.RawBytes();
+  std::vector<unsigned char> raw(std::max<size_t>(rowBytes, 1 << 18) + kUnfilterSlack);
+  while (!cursor.Done()) {
+    const size_t bytes = cursor.Take(raw.size() - kUnfilterSlack);
+    if (!reader.Read(raw.data(), bytes) ||
+        !unfilter.Rows(raw.data(), bytes, [&](size_t, uint32_t, const unsigned char* samples) { return row(samples); }))
+      return false;
+  }
+  return reader.Finish();
 }
 
 uint64_t PngRowBytes(const PngLayout& layout) {

@@ -184,6 +184,7 @@ struct Session {
   std::function<void()> beforeFile;
   bool allowStreaming = true;   // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
+  bool zlibInflate = false;     // our row readers inflate with zlib rather than the build's fastest way
   // A run of several files: how many convert side by side (0: one per core), and, when set,
   // the names its files have written, so that none is written twice (PrepareOutputPath).
   int32_t jobs = 0;

@@ -1,7 +1,5 @@
 #include "engine/stream/convert.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
+#include "engine/stream/input.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/resize.h"
 #include "engine/stream/row_pipe.h"
@@ -37,45 +36,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// What the chunks before the pixels say, read once.
-struct StreamInput {
-  PngLayout layout;
-  PngColours colours;
-  std::optional<ImageSize> target;  // the new size of a resize
-};
-
-// The layout and colours of `file`, and whether it streams as far as they and the resize go;
-// the file is left at its start.
-bool ReadInput(std::FILE* file, const Settings& settings, StreamInput& in) {
-  struct stat info;
-  return ::fstat(::fileno(file), &info) == 0 && ReadPngLayout(file, uint64_t(info.st_size), in.layout) &&
-         StreamableLayout(in.layout) && StreamableResize(settings, in.layout, in.target) &&
-         std::fseek(file, 0, SEEK_SET) == 0 && ReadPngColours(file, in.colours) && std::fseek(file, 0, SEEK_SET) == 0;
-}
-
-// How the rows reproduce what the bitmap path would save. A palette partly flattening to
-// greys is saved grey when the pixels use only those, which a first reading finds out.
-StreamPlan PlanFile(std::FILE* file, const StreamInput& in, const SampleGamma& gamma, const RunState& st) {
-  StreamPlan plan = PlanStream(in.layout, in.colours, gamma, st.AutoBpp ? 0 : st.TargetBpp);
-  if (in.target) PlanResize(in.layout, in.colours, plan);
-  if (plan.streams && plan.scanPalette) {
-    std::array<bool, 256> used{};
-    plan.streams = UsedEntries(file, in.layout, used);
-    plan.grey = GreyWithEntries(plan, used);
-    if (!plan.grey) plan.targetBpp = AutoBitDepth(st.OutputFormat, 24);
-  }
-  return plan;
-}
-
-StreamShape ShapeFor(const StreamPlan& plan, const StreamInput& in) {
-  StreamShape shape;
-  shape.alpha = plan.alpha;
-  shape.grey = plan.grey;
-  shape.keepAlpha = plan.alpha && in.target;
-  shape.keepWide = in.layout.bitDepth == 16 && in.target;
-  return shape;
-}
 
 // The frame and watermark as row overlays. A colour image only: the bitmap path works on 24
 // bits there, as the rows do. False when the file must take the bitmap path for them.
@@ -97,64 +57,81 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
   return MetadataForJpeg(metadata, shape.channels(), saveFlags, dropped);
 }
 
-// Decodes on one thread, resizes on a second when asked, and encodes on this one. False when
-// any of them gave up: the bitmap path then gives its own verdict.
-bool EncodeStream(std::FILE* file, const StreamInput& in, const StreamPlan& plan, const StreamShape& shape,
-                  const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, Session& session,
+// Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
+// are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
+// on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
+// bitmap path then gives its own verdict.
+bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, Session& session,
                   const JpegMetadata& kept, JpegBytes& jpeg) {
+  const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
   if (in.target)
     resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
-  // Blocks of about 256 KiB, four of them, but no more rows than the picture has.
-  constexpr int kBlocks = 4;
-  const uint32_t rowsPerBlock =
-      uint32_t(std::min<size_t>(std::max<size_t>(8, (size_t(256) * 1024) / rowBytes), std::max(in.layout.height, 1u)));
-  const uint32_t blocks = std::min<uint32_t>(kBlocks, (in.layout.height + rowsPerBlock - 1) / rowsPerBlock);
-  RowPipe pipe(rowBytes, rowsPerBlock, int(std::max(blocks, 1u)));
+  // The rows are made a small block at a time, as they are taken.
+  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, (32 * 1024) / rowBytes)));
+  const std::vector<RowOverlay> none;
+  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes);
+  const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+
+  // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
+  // all of them.
+  constexpr int kRawBlocks = 4;
+  size_t widest = 0;
+  for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
+  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(128 * 1024, PngRowBytes(in.layout)));
+  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
+  BlockUnfilter unfilter(in.layout);
+  MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
 
   PngLayout encodedLayout = in.layout;
   if (in.target) {
     encodedLayout.width = uint32_t(in.target->width);
     encodedLayout.height = uint32_t(in.target->height);
   }
-  const std::vector<RowOverlay> none;
 
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
   session.file.Begin(DecodedRows(in.layout) + encodedLayout.height);
-  pipe.Watch(&session.file);
+  raw.Watch(&session.file);
+  made.Watch(&session.file);
   if (resize) resize->Out().Watch(&session.file);
 
-  // A picture whose rows all fit in the pipe is decoded, then encoded, on this thread: for an
-  // icon, starting a thread costs more than the overlap gains.
-  if (!resize && uint64_t(in.layout.height) <= uint64_t(rowsPerBlock) * kBlocks) {
-    const bool decoded = DecodeRows(file, in.layout, plan, shape, gamma, overlays, pipe);
-    if (!decoded) return false;
-    pipe.Finish();
-    return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                      in.colours.pixelsPerMetreY, kept, pipe, jpeg);
+  // A picture whose raw rows all fit in the pipe is inflated, then encoded, on this thread: for
+  // an icon, starting a thread costs more than the overlap gains.
+  if (!resize && PngRowBytes(in.layout) <= blockBytes * kRawBlocks) {
+    PngRowCursor cursor(in.layout);
+    int blocks = 0;
+    while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes) > 0) ++blocks;
+    if (blocks <= kRawBlocks) {
+      if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
+      raw.Finish();
+      return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
+                        in.colours.pixelsPerMetreY, kept, made, jpeg) &&
+             maker.Done();
+    }
   }
 
-  bool decoded = false;
-  std::thread decoder([&] {
-    decoded = DecodeRows(file, in.layout, plan, shape, gamma, resize ? none : overlays, pipe);
-    if (decoded)
-      pipe.Finish();
+  bool inflated = false;
+  std::thread inflater([&] {
+    inflated = InflateRows(file, in.layout, way, unfilter, raw);
+    if (inflated)
+      raw.Finish();
     else
-      pipe.Stop();
+      raw.Stop();
   });
   std::thread resizer;
-  if (resize) resizer = std::thread([&] { resize->Run(pipe); });
+  if (resize) resizer = std::thread([&] { resize->Run(made); });
+  RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const bool encoded = EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                                  in.colours.pixelsPerMetreY, kept, resize ? resize->Out() : pipe, jpeg);
+                                  in.colours.pixelsPerMetreY, kept, rows, jpeg);
   if (!encoded) {
-    pipe.Stop();
+    made.Stop();
     if (resize) resize->Out().Stop();
   }
-  decoder.join();
+  inflater.join();
   if (resizer.joinable()) resizer.join();
-  return decoded && encoded;
+  return inflated && encoded && maker.Done();
 }
 
 }  // namespace
@@ -173,11 +150,10 @@ StreamOutcome StreamConvert(Session& session) {
   RunState& st = session.state;
   InputFile file(std::fopen(st.InputPath.c_str(), "rb"));
   StreamInput in;
-  if (!file || !ReadInput(file.get(), session.settings, in)) return StreamOutcome::NotStreamed;
-  const SampleGamma gamma(in.layout);
-  const StreamPlan plan = PlanFile(file.get(), in, gamma, st);
-  if (!plan.streams) return StreamOutcome::NotStreamed;
-  const StreamShape shape = ShapeFor(plan, in);
+  const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  if (!file || !ReadStreamInput(file.get(), session.settings, st, way, in)) return StreamOutcome::NotStreamed;
+  const StreamPlan& plan = in.plan;
+  const StreamShape& shape = in.shape;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
@@ -188,10 +164,14 @@ StreamOutcome StreamConvert(Session& session) {
   std::vector<RowOverlay> overlays;
   if (!OverlaysFor(session, plan, shape, overlays)) return StreamOutcome::NotStreamed;
 
+  // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
+  PngText text;
+  if (!ReadPngText(file.get(), in.layout, text)) return StreamOutcome::NotStreamed;
   std::vector<std::string> dropped;
-  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
+  JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
+  KeepText(text, st.SaveFlags, kept);
   JpegBytes jpeg;
-  if (!EncodeStream(file.get(), in, plan, shape, gamma, overlays, session, kept, jpeg)) {
+  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) {
     if (session.file.Abandoned()) {
       st.FailureReason = kAbandonedReason;
       return StreamOutcome::Failed;

@@ -1,11 +1,11 @@
-// Decoding a PNG's rows for the streamed conversion: libpng or our own reader, the rows
-// turned into what the bitmap path would save, interlaced files gathered pass by pass.
+// Decoding a PNG's rows for the streamed conversion: the image data inflated into raw rows,
+// and the raw rows unfiltered and turned into what the bitmap path would save. The rows are
+// those libpng would give with the transforms the bitmap path's loader amounts to (one
+// palette index a byte, grey widened to 8 bits, a transparent colour made alpha, grey made
+// RGB), before the conversion.
 #include "engine/stream/decode.h"
 
-#include <png.h>
-
-#include <array>
-#include <csetjmp>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,6 +20,11 @@ namespace rastello {
 
 namespace {
 
+constexpr int kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4;
+
+// Raw rows read at a time.
+constexpr size_t kRawPiece = 1 << 18;
+
 // Alpha onto white, as the bitmap path flattens it; left in for a resize, which comes first.
 void FlattenRow(const StreamShape& shape, const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
   if (shape.keepAlpha)
@@ -28,18 +33,21 @@ void FlattenRow(const StreamShape& shape, const unsigned char* rgba, unsigned ch
     FlattenOntoWhite(rgba, rgb, width);
 }
 
-// 16-bit samples (as libpng gives them, most significant byte first) to 8 bits the way
-// FreeImage brings a 16-bit bitmap down: the high byte, no rounding; colour samples go
-// through the file's gamma first. With `alpha`, every fourth sample is alpha and stays.
+// A 16-bit sample (most significant byte first) to 8 bits the way FreeImage brings a 16-bit
+// bitmap down: the high byte, no rounding; through the file's gamma first when it has one.
+inline uint8_t Narrow(const unsigned char* wide, const SampleGamma& gamma) {
+  if (!gamma.active) return wide[0];
+  return static_cast<uint8_t>(gamma.sixteen[unsigned(wide[0]) << 8 | wide[1]] >> 8);
+}
+
+// 16-bit samples narrowed (Narrow). With `alpha`, every fourth sample is alpha and is only
+// narrowed.
 void NarrowRow(const unsigned char* wide, unsigned char* narrow, size_t samples, bool alpha, const SampleGamma& gamma) {
   if (!gamma.active) {
     for (size_t i = 0; i < samples; ++i) narrow[i] = wide[2 * i];
     return;
   }
-  for (size_t i = 0; i < samples; ++i) {
-    const unsigned value = unsigned(wide[2 * i]) << 8 | wide[2 * i + 1];
-    narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : static_cast<unsigned char>(gamma.sixteen[value] >> 8);
-  }
+  for (size_t i = 0; i < samples; ++i) narrow[i] = alpha && i % 4 == 3 ? wide[2 * i] : Narrow(wide + 2 * i, gamma);
 }
 
 // 16-bit samples kept for a resize: in the machine's order, colour samples through the file's
@@ -59,288 +67,318 @@ void MergeRow(const RowOverlay& overlay, uint32_t y, unsigned char* rgb) {
             overlay.width);
 }
 
-// The rows of a plain RGB or RGBA file, read without libpng (see ReadRowsDirect). Gives up
-// on a file that is not in perfect order; the bitmap path then reads it.
-bool DecodeRowsDirect(std::FILE* file, const PngLayout& layout, const StreamShape& shape, const SampleGamma& gamma,
-                      const std::vector<RowOverlay>& overlays, RowPipe& pipe, unsigned char* scratch) {
-  RowPipe::Block* block = nullptr;
-  uint32_t y = 0, inBlock = 0;
-  const bool ok = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
-    if (pipe.Abandoned()) return false;
-    if (!block) {
-      block = pipe.TakeEmpty();
-      if (!block) return false;
-      inBlock = 0;
-    }
-    unsigned char* row = block->pixels.data() + inBlock * pipe.rowBytes();
-    if (shape.alpha && gamma.active) {
-      std::memcpy(scratch, pixels, size_t(layout.width) * 4);
-      gamma.Apply8(scratch, layout.width, 4);
-      FlattenRow(shape, scratch, row, layout.width);
-    } else if (shape.alpha) {
-      FlattenRow(shape, pixels, row, layout.width);
-    } else {
-      std::memcpy(row, pixels, size_t(layout.width) * 3);
-      if (gamma.active) gamma.Apply8(row, layout.width, 3);
-    }
-    for (const RowOverlay& overlay : overlays) MergeRow(overlay, y, row);
-    ++y;
-    pipe.Count(1);
-    if (++inBlock == pipe.rowsPerBlock() || y == layout.height) {
-      block->rows = inBlock;
-      pipe.PutFull(block);
-      block = nullptr;
-    }
-    return true;
-  });
-  if (block) pipe.PutEmpty(block);
-  return ok;
-}
-
-// The file as libpng reads it for DecodeRows, and how far it has got. Once every row is read,
-// libpng goes on inflating whatever data follows; reading stops when that is more than a
-// little, and the bitmap path, which trims such data, takes the file.
-struct RowSource {
-  std::FILE* file;
-  uint64_t at = 0;       // offset in the file
-  uint64_t dataEnd = 0;  // the end of the image data
-  uint32_t rows = 0, height = 0;
-  uint64_t tail = 0;  // bytes of image data read after the last row
-};
-constexpr uint64_t kTailRead = 16 << 10;
-
-void ReadSource(png_structp png, png_bytep data, size_t length) {
-  RowSource& source = *static_cast<RowSource*>(png_get_io_ptr(png));
-  if (source.rows == source.height && source.at < source.dataEnd) {
-    source.tail += std::min<uint64_t>(length, source.dataEnd - source.at);
-    if (source.tail > kTailRead) png_error(png, "the image data runs on past its rows");
-  }
-  if (std::fread(data, 1, length, source.file) != length) png_error(png, "Read Error");
-  source.at += length;
-}
-
-// Called on each row once libpng has made it, before it inflates anything further.
-void CountRow(png_structp png, png_row_infop, png_bytep) { ++static_cast<RowSource*>(png_get_io_ptr(png))->rows; }
-
-// Turns rows as libpng gives them (with the transforms of SetTransforms) into the rows the
-// bitmap path would save: palettes through their finished colours, 16-bit samples narrowed as
-// FreeImage narrows them, the file's gamma (SampleGamma) at the samples' own precision, and
-// alpha flattened onto white.
-class RowConverter {
- public:
-  RowConverter(const PngLayout& layout, const StreamPlan& plan, const SampleGamma& gamma, const StreamShape& shape)
-      : layout_(layout), plan_(plan), gamma_(gamma), shape_(shape) {
-    const bool deep = layout.bitDepth == 16;
-    const size_t widest = size_t(layout.width) * 4;
-    scratch_.resize(widest);
-    if (deep) wide_.resize(widest * 2);
-  }
-
-  void SetTransforms(png_structp png) const {
-    const int type = layout_.colourType;
-    const bool greyInput = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
-    if (type == PNG_COLOR_TYPE_PALETTE) {
-      png_set_packing(png);  // one index a byte
-      return;
-    }
-    if (type == PNG_COLOR_TYPE_GRAY && layout_.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (plan_.alpha && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB)) png_set_tRNS_to_alpha(png);
-    // 16-bit grey without alpha is narrowed before it is widened to RGB.
-    if (greyInput && !shape_.grey && (plan_.alpha || layout_.bitDepth != 16)) png_set_gray_to_rgb(png);
-  }
-
-  // The bytes of a decoded row of `width` pixels.
-  size_t DecodedBytes(uint32_t width) const {
-    if (plan_.palette) return width;
-    const bool deepGrey = layout_.colourType == PNG_COLOR_TYPE_GRAY && layout_.bitDepth == 16;
-    const size_t samples = plan_.alpha ? (shape_.grey ? 2 : 4) : shape_.grey || deepGrey ? 1 : 3;
-    return size_t(width) * samples * (layout_.bitDepth == 16 ? 2 : 1);
-  }
-
-  // Decodes one row of `width` pixels into `row`, then converts it into `out`.
-  void Read(png_structp png, uint32_t width, unsigned char* out) {
-    unsigned char* in = layout_.bitDepth == 16 ? wide_.data() : plan_.palette || plan_.alpha ? scratch_.data() : out;
-    png_read_row(png, in, nullptr);
-    Convert(in, width, out);
-  }
-
- private:
-  void Convert(unsigned char* in, uint32_t width, unsigned char* out) {
-    if (plan_.palette) {
-      if (shape_.grey) {
-        for (uint32_t x = 0; x < width; ++x) out[x] = plan_.colours[in[x]][0];
-      } else {
-        for (uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, plan_.colours[in[x]].data(), 3);
-      }
-      return;
-    }
-    if (layout_.bitDepth == 16) {
-      const size_t samples = size_t(width) * (plan_.alpha ? 4 : layout_.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 3);
-      if (shape_.keepWide) {
-        WidenRow(in, out, samples, plan_.alpha, gamma_);
-      } else if (plan_.alpha) {
-        NarrowRow(in, scratch_.data(), samples, true, gamma_);
-        FlattenRow(shape_, scratch_.data(), out, width);
-      } else if (layout_.colourType == PNG_COLOR_TYPE_GRAY && !shape_.grey) {
-        NarrowRow(in, out, samples, false, gamma_);
-        for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
-      } else {
-        NarrowRow(in, out, samples, false, gamma_);
-      }
-      return;
-    }
-    if (plan_.alpha && shape_.grey) {  // grey with a transparent level, saved grey
-      for (uint32_t x = 0; x < width; ++x)
-        out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
-    } else if (plan_.alpha) {
-      if (gamma_.active) gamma_.Apply8(in, width, 4);
-      FlattenRow(shape_, in, out, width);
-    } else if (gamma_.active) {
-      gamma_.Apply8(out, width, shape_.grey ? 1 : 3);
-    }
-  }
-
-  const PngLayout& layout_;
-  const StreamPlan& plan_;
-  const SampleGamma& gamma_;
-  const StreamShape& shape_;
-  std::vector<unsigned char> scratch_;  // an 8-bit row with alpha, or of indices
-  std::vector<unsigned char> wide_;     // a 16-bit row
-};
-
-// The passes of the file as libpng hands them on: libpng is not asked to interlace, so each
-// pass of an interlaced file comes as a small picture of its own; a plain file is one pass.
-struct PassGeometry {
-  uint32_t columns, rows, x0, dx, y0, dy;
-};
-std::vector<PassGeometry> PassesOf(const PngLayout& layout) {
-  if (layout.interlace == 0) return {{layout.width, layout.height, 0, 1, 0, 1}};
-  std::vector<PassGeometry> passes;
-  for (int p = 0; p < 7; ++p) {
-    const PassGeometry g{uint32_t(PNG_PASS_COLS(layout.width, p)), uint32_t(PNG_PASS_ROWS(layout.height, p)),
-                         uint32_t(PNG_PASS_START_COL(p)),          1u << PNG_PASS_COL_SHIFT(p),
-                         uint32_t(PNG_PASS_START_ROW(p)),          1u << PNG_PASS_ROW_SHIFT(p)};
-    if (g.columns > 0 && g.rows > 0) passes.push_back(g);  // libpng skips empty passes
-  }
-  return passes;
-}
-uint32_t RowsOf(const std::vector<PassGeometry>& passes) {
-  uint32_t rows = 0;
-  for (const PassGeometry& g : passes) rows += g.rows;
-  return rows;
+// Sample `x` of a row of `depth`-bit samples packed from the most significant bit, below 8.
+inline unsigned Packed(const unsigned char* row, uint32_t x, int depth) {
+  const size_t bit = size_t(x) * unsigned(depth);
+  return (row[bit / 8] >> (8 - unsigned(depth) - bit % 8)) & ((1u << depth) - 1);
 }
 
 }  // namespace
 
-uint32_t DecodedRows(const PngLayout& layout) {
-  return layout.interlace == 0 ? layout.height : RowsOf(PassesOf(layout)) + layout.height;
+RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan, const StreamShape& shape,
+                   const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes)
+    : layout_(layout),
+      colours_(colours),
+      plan_(plan),
+      shape_(shape),
+      gamma_(gamma),
+      overlays_(overlays),
+      rowBytes_(rowBytes),
+      channels_(rowBytes / layout.width),
+      height_(layout.height),
+      cursor_(layout) {
+  const int type = layout.colourType, depth = layout.bitDepth;
+  // Kinds libpng gives as stored; the others are expanded first.
+  direct_ = (type == kPalette && depth == 8) ||
+            (type == kGrey && !plan.alpha && (depth == 16 || (depth == 8 && shape.grey))) ||
+            (type == kRgb && !plan.alpha) || (type == kGreyAlpha && shape.grey) || type == 6;
+  const size_t widest = size_t(layout.width) * 4;
+  if (!direct_) decoded_.resize(widest * (depth == 16 ? 2 : 1));
+  scratch_.resize(widest);
 }
 
-// Which palette entries the pixels use, by a first reading of the file. False when it cannot
-// be read; the bitmap path then gives its verdict.
-bool UsedEntries(std::FILE* file, const PngLayout& layout, std::array<bool, 256>& used) {
-  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
-  PngDecoder d;
-  if (!d.Open()) return false;
-  std::vector<unsigned char> row(layout.width);
-  const std::vector<PassGeometry> passes = PassesOf(layout);
-  if (setjmp(png_jmpbuf(d.png))) {
-    png_destroy_read_struct(&d.png, &d.info, nullptr);
-    return false;
-  }
-  RowSource source{file, 0, layout.dataEnd, 0, RowsOf(passes), 0};
-  png_set_read_fn(d.png, &source, ReadSource);
-  png_set_read_user_transform_fn(d.png, CountRow);
-  png_read_info(d.png, d.info);
-  png_set_packing(d.png);
-  png_read_update_info(d.png, d.info);
-  if (png_get_rowbytes(d.png, d.info) != layout.width) png_error(d.png, "layout");
-  for (const PassGeometry& g : passes)
-    for (uint32_t y = 0; y < g.rows; ++y) {
-      png_read_row(d.png, row.data(), nullptr);
-      for (uint32_t x = 0; x < g.columns; ++x) used[row[x]] = true;
-    }
-  png_destroy_read_struct(&d.png, &d.info, nullptr);
-  return std::fseek(file, 0, SEEK_SET) == 0;
+uint32_t RowMaker::CompleteRows() const {
+  if (cursor_.Done()) return height_;
+  // Adam7's last pass holds every odd row whole, and comes when every even row is complete:
+  // the rows up to the one it has got to are finished.
+  const PngPass& g = cursor_.passes()[cursor_.pass()];
+  return g.y0 == 1 && g.dy == 2 && g.dx == 1 ? std::min(height_, 2 * cursor_.row() + 1) : 0;
 }
 
-// The rows as the bitmap path would save them (RowConverter), into the pipe with the frame
-// and watermark laid over them. An interlaced file is gathered into one picture of the
-// finished rows first, as its last pass completes the first row.
-bool DecodeRows(std::FILE* file, const PngLayout& layout, const StreamPlan& plan, const StreamShape& shape,
-                const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, RowPipe& pipe) {
-  if (DirectRowsLayout(layout) && !plan.palette && !layout.transparentColour) {
-    std::vector<unsigned char> scratch(shape.alpha ? size_t(layout.width) * 4 : 0);
-    return DecodeRowsDirect(file, layout, shape, gamma, overlays, pipe, scratch.data());
+bool RowMaker::NeedsRaw() const {
+  if (layout_.interlace != 0) return made_ >= CompleteRows() && !Done();
+  return rawLeft_ == 0 && !Done();
+}
+
+bool RowMaker::Give(const unsigned char* raw, size_t bytes) {
+  if (layout_.interlace == 0) {
+    raw_ = raw;
+    rawLeft_ = bytes;
+    return true;
   }
-  RowConverter converter(layout, plan, gamma, shape);
-  const std::vector<PassGeometry> passes = PassesOf(layout);
-  // Bytes a pixel of the rows handed on: more when a resize takes them with alpha or 16 bits.
-  const size_t rowBytes = pipe.rowBytes(), channels = rowBytes / layout.width;
-  std::vector<unsigned char> picture, passRow;
-  if (layout.interlace != 0) {
+  if (picture_.empty()) {
     try {
-      picture.resize(rowBytes * layout.height);
-      passRow.resize(rowBytes);
+      picture_.resize(rowBytes_ * height_);
+      passRow_.resize(rowBytes_);
     } catch (const std::bad_alloc&) {
       return false;
     }
   }
-  PngDecoder d;
-  if (!d.Open()) return false;
-  RowPipe::Block* volatile block = nullptr;
-  if (setjmp(png_jmpbuf(d.png))) {
-    png_destroy_read_struct(&d.png, &d.info, nullptr);
-    if (block) pipe.PutEmpty(block);
-    return false;
+  // A pass row is a picture of its own; its pixels go to their places.
+  for (size_t at = 0; at < bytes;) {
+    const PngPass& g = cursor_.passes()[cursor_.pass()];
+    Convert(raw + at + 1, g.columns, passRow_.data());
+    unsigned char* line = picture_.data() + size_t(g.y0 + cursor_.row() * g.dy) * rowBytes_;
+    for (uint32_t c = 0; c < g.columns; ++c)
+      std::memcpy(line + size_t(g.x0 + c * g.dx) * channels_, passRow_.data() + c * channels_, channels_);
+    at += 1 + g.rowBytes;
+    cursor_.Next();
   }
-  RowSource source{file, 0, layout.dataEnd, 0, RowsOf(passes), 0};
-  png_set_read_fn(d.png, &source, ReadSource);
-  png_set_read_user_transform_fn(d.png, CountRow);
-  png_read_info(d.png, d.info);
-  converter.SetTransforms(d.png);
-  png_read_update_info(d.png, d.info);
-  if (png_get_rowbytes(d.png, d.info) != converter.DecodedBytes(layout.width)) png_error(d.png, "layout");
-
-  // Hands on the finished rows from `y` on, as far as `rows` of them, by blocks.
-  uint32_t y = 0;
-  auto handOn = [&](auto make) {
-    while (y < layout.height) {
-      block = pipe.TakeEmpty();
-      if (!block) png_error(d.png, "stopped");
-      const uint32_t rows = std::min(pipe.rowsPerBlock(), layout.height - y);
-      for (uint32_t i = 0; i < rows; ++i) {
-        if (pipe.Abandoned()) png_error(d.png, "abandoned");
-        unsigned char* row = block->pixels.data() + i * rowBytes;
-        make(y + i, row);
-        for (const RowOverlay& overlay : overlays) MergeRow(overlay, y + i, row);
-        pipe.Count(1);
-      }
-      block->rows = rows;
-      pipe.PutFull(block);
-      block = nullptr;
-      y += rows;
-    }
-  };
-  if (layout.interlace == 0) {
-    handOn([&](uint32_t, unsigned char* row) { converter.Read(d.png, layout.width, row); });
-  } else {
-    for (const PassGeometry& g : passes)
-      for (uint32_t r = 0; r < g.rows; ++r) {
-        if (pipe.Abandoned()) png_error(d.png, "abandoned");
-        converter.Read(d.png, g.columns, passRow.data());
-        pipe.Count(1);
-        unsigned char* line = picture.data() + size_t(g.y0 + r * g.dy) * rowBytes;
-        for (uint32_t c = 0; c < g.columns; ++c)
-          std::memcpy(line + size_t(g.x0 + c * g.dx) * channels, passRow.data() + c * channels, channels);
-      }
-    handOn(
-        [&](uint32_t at, unsigned char* row) { std::memcpy(row, picture.data() + size_t(at) * rowBytes, rowBytes); });
-  }
-  // The chunks after the pixels are checked as the bitmap path checks them.
-  png_read_end(d.png, d.info);
-  png_destroy_read_struct(&d.png, &d.info, nullptr);
   return true;
+}
+
+void RowMaker::Make(unsigned char* out) {
+  if (layout_.interlace != 0) {
+    std::memcpy(out, picture_.data() + size_t(made_) * rowBytes_, rowBytes_);
+  } else {
+    const size_t size = 1 + cursor_.passes()[0].rowBytes;
+    Convert(raw_ + 1, layout_.width, out);
+    raw_ += size;
+    rawLeft_ -= size;
+  }
+  for (const RowOverlay& overlay : overlays_) MergeRow(overlay, made_, out);
+  ++made_;
+}
+
+void RowMaker::Expand(const unsigned char* samples, uint32_t width, unsigned char* decoded) const {
+  const int type = layout_.colourType, depth = layout_.bitDepth;
+  unsigned char* d = decoded;
+  if (type == kPalette) {  // one index a byte
+    for (uint32_t x = 0; x < width; ++x) d[x] = uint8_t(Packed(samples, x, depth));
+    return;
+  }
+  if (type == kGreyAlpha) {  // grey made RGB
+    const size_t bytes = depth == 16 ? 2 : 1;
+    for (uint32_t x = 0; x < width; ++x, samples += 2 * bytes, d += 4 * bytes) {
+      for (int k = 0; k < 3; ++k) std::memcpy(d + k * bytes, samples, bytes);
+      std::memcpy(d + 3 * bytes, samples + bytes, bytes);
+    }
+    return;
+  }
+  if (type == kRgb) {  // 8 or 16 bits with a transparent colour: alpha where it matches
+    if (depth == 8) {
+      const unsigned r = colours_.transparentRgb[0] & 0xFF, g = colours_.transparentRgb[1] & 0xFF,
+                     b = colours_.transparentRgb[2] & 0xFF;
+      for (uint32_t x = 0; x < width; ++x, samples += 3, d += 4) {
+        std::memcpy(d, samples, 3);
+        d[3] = samples[0] == r && samples[1] == g && samples[2] == b ? 0 : 255;
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x, samples += 6, d += 8) {
+        std::memcpy(d, samples, 6);
+        bool clear = true;
+        for (int k = 0; k < 3; ++k)
+          clear = clear && (unsigned(samples[2 * k]) << 8 | samples[2 * k + 1]) == colours_.transparentRgb[size_t(k)];
+        d[6] = d[7] = clear ? 0 : 255;
+      }
+    }
+    return;
+  }
+  // Grey: widened to 8 bits below them, the transparent level as alpha, made RGB unless
+  // the JPEG is grey.
+  const bool alpha = plan_.alpha, rgb = !shape_.grey;
+  if (depth == 16) {  // with a transparent level
+    for (uint32_t x = 0; x < width; ++x, samples += 2) {
+      const bool clear = (unsigned(samples[0]) << 8 | samples[1]) == colours_.transparentGrey;
+      for (int k = 0; k < (rgb ? 3 : 1); ++k, d += 2) std::memcpy(d, samples, 2);
+      d[0] = d[1] = clear ? 0 : 255;
+      d += 2;
+    }
+    return;
+  }
+  const unsigned scale = depth == 1 ? 255 : depth == 2 ? 85 : depth == 4 ? 17 : 1;
+  const unsigned mask = (1u << depth) - 1, clearLevel = colours_.transparentGrey & mask;
+  for (uint32_t x = 0; x < width; ++x) {
+    const unsigned v = depth == 8 ? samples[x] : Packed(samples, x, depth);
+    const uint8_t g = uint8_t(v * scale);
+    *d++ = g;
+    if (rgb) {
+      *d++ = g;
+      *d++ = g;
+    }
+    if (alpha) *d++ = v == clearLevel ? 0 : 255;
+  }
+}
+
+void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned char* out) {
+  const unsigned char* in = samples;
+  if (!direct_) {
+    Expand(samples, width, decoded_.data());
+    in = decoded_.data();
+  }
+  if (plan_.palette) {
+    if (shape_.grey) {
+      for (uint32_t x = 0; x < width; ++x) out[x] = plan_.colours[in[x]][0];
+    } else {
+      for (uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, plan_.colours[in[x]].data(), 3);
+    }
+    return;
+  }
+  const bool grey = layout_.colourType == kGrey;
+  if (layout_.bitDepth == 16) {
+    const size_t samplesPerPixel = plan_.alpha ? (shape_.grey ? 2 : 4) : grey ? 1 : shape_.grey ? 1 : 3;
+    const size_t count = size_t(width) * samplesPerPixel;
+    if (shape_.keepWide) {
+      WidenRow(in, out, count, plan_.alpha, gamma_);
+    } else if (plan_.alpha && shape_.grey) {  // grey and alpha, saved grey
+      for (uint32_t x = 0; x < width; ++x, in += 4) out[x] = OntoWhite(Narrow(in, gamma_), in[2]);
+    } else if (plan_.alpha) {
+      NarrowRow(in, scratch_.data(), count, true, gamma_);
+      FlattenRow(shape_, scratch_.data(), out, width);
+    } else if (grey && !shape_.grey) {
+      NarrowRow(in, out, count, false, gamma_);
+      for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
+    } else {
+      NarrowRow(in, out, count, false, gamma_);
+    }
+    return;
+  }
+  if (plan_.alpha && shape_.grey) {  // grey with alpha, saved grey
+    for (uint32_t x = 0; x < width; ++x)
+      out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
+  } else if (plan_.alpha && gamma_.active) {
+    std::memcpy(scratch_.data(), in, size_t(width) * 4);
+    gamma_.Apply8(scratch_.data(), width, 4);
+    FlattenRow(shape_, scratch_.data(), out, width);
+  } else if (plan_.alpha) {
+    FlattenRow(shape_, in, out, width);
+  } else {
+    const unsigned channels = shape_.grey ? 1 : 3;
+    std::memcpy(out, in, size_t(width) * channels);
+    if (gamma_.active) gamma_.Apply8(out, width, channels);
+  }
+}
+
+bool UsedEntries(std::FILE* file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used) {
+  PngDataReader reader(file, layout, way);
+  PngUnfilter unfilter(layout);
+  PngRowCursor cursor(layout);
+  size_t widest = 0;
+  for (const PngPass& p : cursor.passes()) widest = std::max(widest, 1 + p.rowBytes);
+  std::vector<unsigned char> raw(std::max(widest, kRawPiece) + kUnfilterSlack);
+  const int depth = layout.bitDepth;
+  while (!cursor.Done()) {
+    const size_t bytes = cursor.Take(raw.size() - kUnfilterSlack);
+    const bool read = reader.Read(raw.data(), bytes) &&
+                      unfilter.Rows(raw.data(), bytes, [&](size_t pass, uint32_t, const unsigned char* samples) {
+                        const uint32_t columns = cursor.passes()[pass].columns;
+                        for (uint32_t x = 0; x < columns; ++x)
+                          used[depth == 8 ? samples[x] : Packed(samples, x, depth)] = true;
+                        return true;
+                      });
+    if (!read) return false;
+  }
+  return true;
+}
+
+bool BlockUnfilter::Unfilter(RowBlock& block) {
+  if (!unfilter_.Rows(block.pixels.data(), block.rows, [](size_t, uint32_t, const unsigned char*) { return true; }))
+    failed_ = true;
+  block.unfiltered = true;
+  ++next_;
+  return !failed_;
+}
+
+void BlockUnfilter::HandedOn(RowBlock& block, uint64_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  block.unfiltered = false;
+  blocks_[index % 8] = &block;
+  handed_ = index + 1;
+}
+
+bool BlockUnfilter::Help() {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  // The block next in line has not been taken and unfiltered (else next_ would be past it),
+  // so its buffer is still that block's.
+  if (!lock.owns_lock() || failed_ || next_ >= handed_) return false;
+  Unfilter(*blocks_[next_ % 8]);
+  return true;
+}
+
+bool BlockUnfilter::Need(RowBlock& block, uint64_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (block.unfiltered) return !failed_;
+  return next_ == index && Unfilter(block);
+}
+
+bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe) {
+  PngDataReader reader(file, layout, way);
+  PngRowCursor cursor(layout);
+  for (uint64_t index = 0; !cursor.Done(); ++index) {
+    // Ahead of the taker, this side undoes filters while it would wait.
+    if (pipe.Abandoned()) return false;
+    RowBlock* block = pipe.TryTakeEmpty();
+    while (!block && unfilter.Help()) block = pipe.TryTakeEmpty();
+    if (!block) block = pipe.TakeEmpty();
+    if (!block) return false;
+    const uint64_t before = cursor.taken();
+    const size_t bytes = cursor.Take(block->pixels.size() - kUnfilterSlack);
+    if (bytes == 0 || !reader.Read(block->pixels.data(), bytes)) {
+      pipe.PutEmpty(block);
+      return false;
+    }
+    block->rows = uint32_t(bytes);
+    unfilter.HandedOn(*block, index);
+    pipe.PutFull(block);
+    pipe.Count(uint32_t(cursor.taken() - before));
+  }
+  // The chunks after the pixels are checked as the bitmap path checks them; then this side
+  // helps with the filters still to undo.
+  const bool finished = reader.Finish();
+  while (finished && unfilter.Help()) {
+  }
+  return finished;
+}
+
+MadeRows::MadeRows(RowPipe& raw, BlockUnfilter& unfilter, RowMaker& maker, size_t rowBytes, uint32_t rowsPerBlock)
+    : raw_(raw), unfilter_(unfilter), maker_(maker), rowBytes_(rowBytes) {
+  out_.pixels.resize(rowBytes * rowsPerBlock);
+}
+
+RowBlock* MadeRows::TakeFull() {
+  if (failed_) return nullptr;
+  const uint32_t capacity = uint32_t(out_.pixels.size() / rowBytes_);
+  out_.rows = 0;
+  while (out_.rows < capacity && !maker_.Done()) {
+    if (Abandoned()) {
+      failed_ = true;
+      raw_.Stop();
+      return nullptr;
+    }
+    if (!maker_.NeedsRaw()) {
+      maker_.Make(out_.pixels.data() + size_t(out_.rows++) * rowBytes_);
+      continue;
+    }
+    if (given_) raw_.PutEmpty(given_);
+    given_ = raw_.TakeFull();
+    if (!given_) break;  // the inflating side gave up
+    if (!unfilter_.Need(*given_, taken_++) || !maker_.Give(given_->pixels.data(), given_->rows)) {
+      failed_ = true;
+      raw_.Stop();
+      return nullptr;
+    }
+  }
+  if (maker_.Done() && given_) {
+    raw_.PutEmpty(given_);
+    given_ = nullptr;
+  }
+  return out_.rows > 0 ? &out_ : nullptr;
+}
+
+uint32_t DecodedRows(const PngLayout& layout) {
+  uint64_t rows = 0;
+  for (const PngPass& pass : PngPasses(layout)) rows += pass.rows;
+  return uint32_t(rows);
 }
 
 }  // namespace rastello

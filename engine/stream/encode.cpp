@@ -1,10 +1,12 @@
 // Writing the streamed rows as a JPEG with the bitmap path's encoder parameters.
 #include "engine/stream/encode.h"
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <string>
 
 #include "engine/session/freeimage.h"
@@ -23,6 +25,47 @@ struct JpegEncoder {
 void OnJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegEncoder*>(cinfo->client_data)->jump, 1); }
 void OnJpegMessage(j_common_ptr) {}
 
+// libjpeg writes into a JpegBytes, which grows as needed. libjpeg's own memory destination
+// hands its buffer over only when the JPEG is finished: a JPEG given up before that would
+// leave the caller a buffer libjpeg has already freed.
+struct BytesDestination {
+  jpeg_destination_mgr pub;
+  JpegBytes* bytes;
+};
+
+// Room for `capacity` bytes, those written kept; libjpeg's error exit without it.
+void Grow(j_compress_ptr cinfo, JpegBytes& bytes, size_t capacity) {
+  auto* grown = static_cast<unsigned char*>(std::realloc(bytes.data, capacity));
+  if (!grown) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  bytes.data = grown;
+  bytes.capacity = capacity;
+}
+
+void StartBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  Grow(cinfo, *d->bytes, 1 << 16);
+  d->bytes->size = 0;
+  d->pub.next_output_byte = d->bytes->data;
+  d->pub.free_in_buffer = d->bytes->capacity;
+}
+
+boolean MoreBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  const size_t used = d->bytes->capacity;  // libjpeg asks when the buffer is full
+  Grow(cinfo, *d->bytes, used * 2);
+  d->pub.next_output_byte = d->bytes->data + used;
+  d->pub.free_in_buffer = d->bytes->capacity - used;
+  return TRUE;
+}
+
+void EndBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  d->bytes->size = d->bytes->capacity - d->pub.free_in_buffer;
+}
+
 // A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
 // 16 bits. A file may claim up to 2^32 pixels per metre; converting that straight to 16 bits
 // would be undefined.
@@ -36,27 +79,21 @@ UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
 }  // namespace
 
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out) {
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out) {
   JpegEncoder e{};
   e.cinfo.err = jpeg_std_error(&e.error);
   e.error.error_exit = OnJpegError;
   e.error.output_message = OnJpegMessage;
   e.cinfo.client_data = &e;
-  RowPipe::Block* volatile block = nullptr;
-  // libjpeg's memory destination frees its first buffer once it has grown, but tells `out` of
-  // the new one only when it ends: a JPEG left unfinished ends it first, or `out` would free the
-  // old buffer a second time.
-  const auto abandon = [&] {
-    if (e.cinfo.dest) e.cinfo.dest->term_destination(&e.cinfo);
-    jpeg_destroy_compress(&e.cinfo);
-  };
+  RowBlock* volatile block = nullptr;
   if (setjmp(e.jump)) {
-    abandon();
+    jpeg_destroy_compress(&e.cinfo);
     if (block) pipe.PutEmpty(block);
     return false;
   }
   jpeg_create_compress(&e.cinfo);
-  jpeg_mem_dest(&e.cinfo, &out.data, &out.size);
+  BytesDestination destination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &out};
+  e.cinfo.dest = &destination.pub;
   e.cinfo.image_width = layout.width;
   e.cinfo.image_height = layout.height;
   e.cinfo.input_components = shape.channels();
@@ -95,6 +132,9 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   if (!metadata.profile.empty())
     jpeg_write_icc_profile(&e.cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
                            static_cast<unsigned>(metadata.profile.size()));
+  for (const JpegSegment& segment : TextSegments(metadata))
+    jpeg_write_marker(&e.cinfo, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.data()),
+                      static_cast<unsigned>(segment.data.size()));
 
   JSAMPROW rows[1];
   while (true) {
@@ -112,7 +152,7 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
     if (pipe.Abandoned()) break;
   }
   if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was
-    abandon();
+    jpeg_destroy_compress(&e.cinfo);
     return false;
   }
   jpeg_finish_compress(&e.cinfo);

@@ -9,10 +9,12 @@
 
 namespace rastello {
 
-// A JPEG in memory as libjpeg's memory destination allocates it; freed with the object.
+// A JPEG in memory, written by EncodeRows; whatever was written stays owned here, also when
+// the encoding is given up half-way. It grows by realloc, which moves no bytes once the
+// buffer is large, and touches no page before it is written.
 struct JpegBytes {
   unsigned char* data = nullptr;
-  unsigned long size = 0;
+  size_t size = 0, capacity = 0;
   JpegBytes() = default;
   JpegBytes(const JpegBytes&) = delete;
   JpegBytes& operator=(const JpegBytes&) = delete;
@@ -23,9 +25,9 @@ struct JpegBytes {
 // baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
 // per inch from the pixels per metre, and no header markers for the simple mode; then the
 // EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
-// inserts them. Takes rows until the pipe runs dry; false when libjpeg fails or the decoder
-// gave up early.
+// inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
+// Takes rows until the pipe runs dry; false when libjpeg fails or the decoder gave up early.
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowPipe& pipe, JpegBytes& out);
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out);
 
 }  // namespace rastello

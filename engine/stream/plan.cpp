@@ -160,7 +160,7 @@ bool StreamableLayout(const PngLayout& l) {
     default:
       kind = false;
   }
-  return kind && l.chunksSound && l.interlace <= 1 && !l.carriedText && WithinImageLimits(l.width, l.height);
+  return kind && l.chunksSound && l.interlace <= 1 && WithinImageLimits(l.width, l.height);
 }
 
 }  // namespace rastello

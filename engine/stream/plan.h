@@ -12,8 +12,8 @@ struct PngColours;
 struct PngLayout;
 struct SampleGamma;
 
-// Whether a file of this layout streams at all: a kind the rows can read, its chunks sound, no
-// text that only the bitmap path's writer carries, and within the image limits.
+// Whether a file of this layout streams at all: a kind the rows can read, its chunks sound, and
+// within the image limits.
 bool StreamableLayout(const PngLayout& layout);
 
 struct StreamPlan {

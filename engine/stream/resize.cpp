@@ -92,11 +92,11 @@ void StreamResize::Prepare() {
   if (wide_) narrow_.resize(size_t(dstWidth_) * channels_);
 }
 
-bool StreamResize::Run(RowPipe& in) {
+bool StreamResize::Run(RowSource& in) {
   bool ok = true;
   try {
     Prepare();
-    while (RowPipe::Block* block = in.TakeFull()) {
+    while (RowBlock* block = in.TakeFull()) {
       const RowPlane rows{block->pixels.data(), in.rowBytes()};
       if (acrossFirst_) {
         ok = !in.Abandoned() && Across(rows, block->rows);

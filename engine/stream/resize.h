@@ -36,7 +36,7 @@ class StreamResize {
   RowPipe& Out() { return out_; }
   // Takes rows from `in` until it runs dry, passing finished rows to Out(). When the encoder
   // gives up, stops `in`; when the decoder does, stops Out(). False when either gave up.
-  bool Run(RowPipe& in);
+  bool Run(RowSource& in);
 
  private:
   void Prepare();  // the taps and the rows they need

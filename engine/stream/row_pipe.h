@@ -11,13 +11,42 @@
 
 namespace rastello {
 
-// Rows travel from the decoder to the encoder in a few blocks that go round.
-class RowPipe {
+// Blocks of rows as a taker sees them: a pipe between two threads, or rows made as they are
+// taken.
+struct RowBlock {
+  std::vector<unsigned char> pixels;
+  uint32_t rows = 0;
+  bool unfiltered = false;  // blocks of raw PNG rows: whether their filters are undone yet
+};
+class RowSource {
  public:
-  struct Block {
-    std::vector<unsigned char> pixels;
-    uint32_t rows = 0;
-  };
+  virtual ~RowSource() = default;
+  virtual size_t rowBytes() const = 0;
+  // The next block of rows; null when there are no more (or either side gave up).
+  virtual RowBlock* TakeFull() = 0;
+  // Hands a block back once its rows are used.
+  virtual void PutEmpty(RowBlock* block) = 0;
+  // The taker gives up: whatever feeds the rows stops.
+  virtual void Stop() = 0;
+  // Whether either side gave up.
+  virtual bool stopped() = 0;
+
+  // The file in hand, when the run follows it: every stage asks Abandoned() as it goes and
+  // gives up as on a failure when it holds, and counts the rows it finishes.
+  void Watch(FileInHand* file) { file_ = file; }
+  bool Abandoned() const { return file_ && file_->Abandoned(); }
+  void Count(uint32_t rows) {
+    if (file_) file_->Advance(rows);
+  }
+
+ private:
+  FileInHand* file_ = nullptr;
+};
+
+// Rows travel from one thread to another in a few blocks that go round.
+class RowPipe final : public RowSource {
+ public:
+  using Block = RowBlock;
 
   RowPipe(size_t rowBytes, uint32_t rowsPerBlock, int blocks) : rowBytes_(rowBytes), rowsPerBlock_(rowsPerBlock) {
     blocks_.resize(size_t(blocks));
@@ -27,16 +56,8 @@ class RowPipe {
     }
   }
 
-  size_t rowBytes() const { return rowBytes_; }
+  size_t rowBytes() const override { return rowBytes_; }
   uint32_t rowsPerBlock() const { return rowsPerBlock_; }
-
-  // The file in hand, when the run follows it: every stage asks Abandoned() at each row and
-  // gives up as on a failure when it holds, and counts the rows it finishes.
-  void Watch(FileInHand* file) { file_ = file; }
-  bool Abandoned() const { return file_ && file_->Abandoned(); }
-  void Count(uint32_t rows) {
-    if (file_) file_->Advance(rows);
-  }
 
   // The decoder's side. Null once the encoder has given up.
   Block* TakeEmpty() { return Take(empty_); }
@@ -48,15 +69,24 @@ class RowPipe {
   }
   // The encoder's side. Null when the decoder has finished (or either side gave up) and
   // nothing is left.
-  Block* TakeFull() { return Take(full_); }
-  void PutEmpty(Block* block) { Put(empty_, block); }
+  Block* TakeFull() override { return Take(full_); }
+  void PutEmpty(Block* block) override { Put(empty_, block); }
 
-  void Stop() {
+  // An empty block if one is there now, without waiting; null otherwise (or once stopped).
+  Block* TryTakeEmpty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || empty_.empty()) return nullptr;
+    Block* block = empty_.front();
+    empty_.erase(empty_.begin());
+    return block;
+  }
+
+  void Stop() override {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     changed_.notify_all();
   }
-  bool stopped() {
+  bool stopped() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopped_;
   }
@@ -78,7 +108,6 @@ class RowPipe {
 
   size_t rowBytes_;
   uint32_t rowsPerBlock_;
-  FileInHand* file_ = nullptr;
   std::vector<Block> blocks_;
   std::vector<Block*> empty_, full_;
   std::mutex mutex_;

@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/bitmap/load_png.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
+#include "engine/png/rows.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "engine/stream/convert.h"
+#include "engine/stream/decode.h"
+#include "engine/stream/input.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -295,6 +299,78 @@ TEST(SampleGammaTest, IsInUseExactlyWhenItChangesASample) {
     }
 }
 
+// 16-bit grey through a gamma comes out exact, at 8 bits rounded, whichever way it is read:
+// PngSuite's basn0g16 (a gamma of 1.0) against the levels computed here.
+TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
+  const std::string path = std::string(RASTELLO_PNGSUITE) + "/basn0g16.png";
+  // The samples as stored, and what a display of gamma 2.2 shows of them.
+  std::vector<int> expected;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    ASSERT_EQ(png_get_bit_depth(png, info), 16);
+    double gamma = 0;
+    ASSERT_TRUE(png_get_gAMA(png, info, &gamma));
+    std::vector<unsigned char> row(png_get_rowbytes(png, info));
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) {
+      png_read_row(png, row.data(), nullptr);
+      for (size_t x = 0; x < row.size() / 2; ++x) {
+        const double stored = (row[2 * x] << 8 | row[2 * x + 1]) / 65535.0;
+        expected.push_back(int(std::lround(255 * std::pow(stored, 1 / (gamma * 2.2)))));
+      }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
+  const int w = 32;
+  ASSERT_EQ(expected.size(), size_t(w * w));
+
+  // The bitmap path: FreeImage's loader and the gamma, then down to 8 bits.
+  std::string reason;
+  Bitmap bitmap = NormalizeDeepImage(LoadPngFile(path, reason, false));
+  ASSERT_TRUE(bitmap) << reason;
+  ASSERT_EQ(FreeImage_GetBPP(bitmap.get()), 8u);
+  int wrong = 0;
+  for (int y = 0; y < w; ++y)
+    for (int x = 0; x < w; ++x)
+      wrong += FreeImage_GetScanLine(bitmap.get(), w - 1 - y)[x] != expected[size_t(y * w + x)];
+  EXPECT_EQ(wrong, 0);
+
+  // The rows the stream makes.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ResetSettings(session->settings, true);
+  session->state.OutputFormat = "jpg";
+  SelectOutputFormat(*session);
+  StreamInput in;
+  ASSERT_TRUE(ReadStreamInput(f, session->settings, session->state, InflateWay::Fast, in));
+  std::vector<unsigned char> raw(PngRowBytes(in.layout) + kUnfilterSlack);
+  PngDataReader reader(f, in.layout);
+  PngUnfilter unfilter(in.layout);
+  ASSERT_TRUE(reader.Read(raw.data(), raw.size() - kUnfilterSlack));
+  ASSERT_TRUE(unfilter.Rows(raw.data(), raw.size() - kUnfilterSlack,
+                            [](size_t, uint32_t, const unsigned char*) { return true; }));
+  std::fclose(f);
+  const std::vector<RowOverlay> none;
+  const size_t rowBytes = size_t(w) * in.shape.channels();
+  RowMaker maker(in.layout, in.colours, in.plan, in.shape, in.gamma, none, rowBytes);
+  ASSERT_TRUE(maker.Give(raw.data(), raw.size() - kUnfilterSlack));
+  std::vector<unsigned char> row(rowBytes);
+  wrong = 0;
+  for (int y = 0; y < w; ++y) {
+    maker.Make(row.data());
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < in.shape.channels(); ++c)
+        wrong += row[size_t(x * in.shape.channels() + c)] != expected[size_t(y * w + x)];
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // And both write the same JPEG.
+  EXPECT_TRUE(ConvertEveryWay(test::ReadFile(path)).streamed);
+}
+
 TEST_F(FidelityTest, ColourSpaceChunksTakePrecedenceOverGamma) {
   const std::string iccp = Iccp(Profile(200));
   const std::string srgb = test::PngChunk("sRGB", std::string(1, '\0'));
@@ -417,6 +493,96 @@ TEST_F(FidelityTest, ColourProfilesAreKeptByteForByte) {
     test::Bitmap jpeg = Decode(ways.jpeg);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(Levels(jpeg.get())[1], 17);
+  }
+}
+
+// A grey picture carrying a grey profile: 16 levels across, every 8 columns, and alphas down
+// (opaque to mostly clear) where the colour type has alpha.
+std::string GreyWithProfile(int depth, int colourType, const std::string& chunks) {
+  const int w = 128, h = 8;
+  std::vector<std::string> rows;
+  for (int y = 0; y < h; ++y) {
+    std::string row;
+    const int alpha = 255 - y * 30;
+    for (int x = 0; x < w; ++x) {
+      const int level = x / 8, v = level * 17;
+      if (depth == 4) {
+        if (x % 2 == 0)
+          row += char(level << 4);
+        else
+          row.back() = char(row.back() | level);
+        continue;
+      }
+      row += depth == 16 ? Sample16(v) : Samples8({v});
+      if (colourType == 4) row += depth == 16 ? Sample16(alpha) : Samples8({alpha});
+    }
+    rows.push_back(row);
+  }
+  return test::PngFile(w, h, depth, colourType, rows, chunks);
+}
+
+// Grey pictures, with alpha or not, of every depth: with a grey profile they make a grey JPEG
+// that carries it; without one, or in the simple mode, or asked for 24 bits, or given colour
+// on the way, they are saved as before.
+TEST_F(FidelityTest, AGreyProfileMakesAGreyJpeg) {
+  const std::string grey = Iccp(Profile(700, "GRAY")), rgb = Iccp(Profile(700, "RGB "));
+  const std::string clearLevel5 = test::PngChunk("tRNS", std::string("\0\x05", 2));
+  struct Case {
+    const char* what;
+    int depth, colourType;
+    std::string chunks;
+    void (*flags)(Settings&);
+    bool streams;
+    unsigned bpp;  // of the JPEG: 8 grey, 24 colour
+    int pieces;    // of the profile, 0 when it is dropped
+  };
+  const Case cases[] = {
+      {"grey and alpha", 8, 4, grey, nullptr, true, 8, 1},
+      {"grey and alpha, 16 bits", 16, 4, grey, nullptr, true, 8, 1},
+      {"16-bit grey", 16, 0, grey, nullptr, true, 8, 1},
+      {"4-bit grey", 4, 0, grey, nullptr, true, 8, 1},
+      {"16-bit grey with a transparent level", 16, 0, grey + clearLevel5, nullptr, true, 8, 1},
+      {"8-bit grey, grey before too", 8, 0, grey, nullptr, true, 8, 1},
+      {"grey and alpha, halved", 8, 4, grey,
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = s.ImageHeight = 50;
+         s.ImageWidthUnit = s.ImageHeightUnit = 1;
+       },
+       false, 8, 1},
+      // Everything else as before.
+      {"grey and alpha without a profile", 8, 4, "", nullptr, true, 24, 0},
+      {"grey and alpha with an RGB profile", 8, 4, rgb, nullptr, true, 24, 1},
+      {"grey and alpha, simple mode", 8, 4, grey, [](Settings& s) { s.JPGSaveAs = 1; }, true, 24, 0},
+      {"grey and alpha, 24 bits asked for", 8, 4, grey, [](Settings& s) { s.JPGBPP = 24; }, true, 24, 0},
+      {"grey and alpha under a red frame", 8, 4, grey,
+       [](Settings& s) {
+         s.DoFrame = 1;
+         s.SolidLeft = 3;
+         s.SolidLeftColor = "ff0000";
+       },
+       false, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(GreyWithProfile(c.depth, c.colourType, c.chunks), c.flags);
+    EXPECT_EQ(ways.streamed, c.streams);
+    test::Bitmap jpeg = Decode(ways.jpeg);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.bpp);
+    int pieces = 0;
+    const std::string kept = JpegProfile(ways.jpeg, &pieces);
+    EXPECT_EQ(pieces, c.pieces);
+    if (c.pieces > 0) {
+      EXPECT_TRUE(kept == Profile(700, c.chunks.find("GRAY") != std::string::npos ? "GRAY" : "RGB "));
+    }
+    // The levels are those of the picture, flattened onto white: level 3 (51) at alpha 225 in
+    // the second row, level 9 in the first.
+    if (c.flags == nullptr) {
+      const int alpha = c.colourType == 4 ? 225 : 255;
+      EXPECT_NEAR(test::PixelAt(jpeg.get(), 3 * 8 + 4, 1).r, OverWhite(51, alpha), 1);
+      EXPECT_NEAR(test::PixelAt(jpeg.get(), 9 * 8 + 4, 0).r, 153, 1);
+    }
   }
 }
 

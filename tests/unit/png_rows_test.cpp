@@ -2,6 +2,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,32 +29,86 @@ PngLayout LayoutOf(const std::string& path) {
   return layout;
 }
 
-// The rows as this reader gives them; empty when it gives up.
+const InflateWay kWays[] = {InflateWay::Fast, InflateWay::Zlib};
+
+// The rows as this reader gives them; empty when it gives up. Both ways of inflating give
+// the same (or both give up).
 Rows Direct(const std::string& path) {
   const PngLayout layout = LayoutOf(path);
   const size_t bytes = size_t(layout.width) * (layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3);
-  Rows rows;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  const bool ok = ReadRowsDirect(f, layout, [&](const unsigned char* row) {
-    rows.emplace_back(row, row + bytes);
-    return true;
-  });
-  std::fclose(f);
-  return ok ? rows : Rows();
+  Rows each[2];
+  for (const InflateWay way : kWays) {
+    Rows& rows = each[way == InflateWay::Zlib];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool ok = ReadRowsDirect(
+        f, layout,
+        [&](const unsigned char* row) {
+          rows.emplace_back(row, row + bytes);
+          return true;
+        },
+        way);
+    std::fclose(f);
+    if (!ok) rows.clear();
+  }
+  EXPECT_TRUE(each[0] == each[1]);
+  return each[0];
 }
 
-// The rows as libpng gives them, without transformations.
+// The rows as libpng gives them, without transformations: for an interlaced file, the rows
+// of each pass in turn.
 Rows ByLibpng(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
   png_read_info(png, info);
-  Rows rows(png_get_image_height(png, info), std::vector<unsigned char>(png_get_rowbytes(png, info)));
-  for (auto& row : rows) png_read_row(png, row.data(), nullptr);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const int bits = png_get_bit_depth(png, info) * png_get_channels(png, info);
+  Rows rows;
+  for (int pass = 0; pass < (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE ? 1 : 7); ++pass) {
+    const bool plain = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    const png_uint_32 columns = plain ? width : PNG_PASS_COLS(width, pass),
+                      lines = plain ? height : PNG_PASS_ROWS(height, pass);
+    if (columns == 0) continue;  // libpng leaves passes without pixels out
+    for (png_uint_32 y = 0; y < lines; ++y) {
+      // libpng copies as much as a whole row of the image holds.
+      rows.emplace_back(png_get_rowbytes(png, info));
+      png_read_row(png, rows.back().data(), nullptr);
+      rows.back().resize((size_t(columns) * bits + 7) / 8);
+    }
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return rows;
+}
+
+// The rows of a PNG of any kind as PngDataReader and PngUnfilter give them, pass after pass,
+// read all at once and a row at a time (which both must give); empty when the reader gives up.
+Rows Unfiltered(const std::string& path, InflateWay way) {
+  const PngLayout layout = LayoutOf(path);
+  Rows each[2];
+  for (const bool byRow : {false, true}) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    PngDataReader reader(f, layout, way);
+    PngUnfilter unfilter(layout);
+    PngRowCursor cursor(layout);
+    std::vector<unsigned char> raw(PngRowBytes(layout) + kUnfilterSlack);
+    Rows& rows = each[byRow];
+    bool ok = true;
+    for (size_t at = 0; ok && !cursor.Done();) {
+      const size_t bytes = cursor.Take(byRow ? cursor.RawBytes() : raw.size() - kUnfilterSlack);
+      ok = reader.Read(raw.data() + at, bytes) &&
+           unfilter.Rows(raw.data() + at, bytes, [&](size_t pass, uint32_t, const unsigned char* samples) {
+             rows.emplace_back(samples, samples + unfilter.cursor().passes()[pass].rowBytes);
+             return true;
+           });
+      at += bytes;
+    }
+    if (!ok || !reader.Finish()) rows.clear();
+    std::fclose(f);
+  }
+  EXPECT_TRUE(each[0] == each[1]);
+  return each[0];
 }
 
 // A photo-like RGB or RGBA picture written by libpng with the given filters.
@@ -111,6 +166,74 @@ TEST(ReadRowsDirectTest, GivesLibpngsRowsForEveryFilterAndSuiteFile) {
     ASSERT_FALSE(direct.empty());
     EXPECT_TRUE(direct == ByLibpng(file));
   }
+}
+
+// Two Paeth rows undone together give what each gives alone, for rows of every length and
+// pixels of 3 and 4 bytes.
+TEST(UnfilterTest, TwoPaethRowsAtOnceAsEachAlone) {
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (size_t bpp : {size_t(3), size_t(4)})
+    for (size_t pixels = 1; pixels <= 40; ++pixels) {
+      SCOPED_TRACE(std::to_string(bpp) + " bytes, " + std::to_string(pixels) + " pixels");
+      const size_t bytes = pixels * bpp;
+      std::vector<unsigned char> prior(bytes + kUnfilterSlack), rows(2 * (bytes + 1) + kUnfilterSlack);
+      for (auto& v : prior) v = next();
+      for (auto& v : rows) v = next();
+      // Alone, with the scalar rule: the reference.
+      std::vector<unsigned char> expected = rows;
+      unsigned char *first = expected.data(), *second = expected.data() + bytes + 1;
+      for (size_t i = 0; i < bytes; ++i)
+        first[i] = static_cast<unsigned char>(
+            first[i] + (i < bpp ? prior[i] : PngPaethByte(first[i - bpp], prior[i], prior[i - bpp])));
+      for (size_t i = 0; i < bytes; ++i)
+        second[i] = static_cast<unsigned char>(
+            second[i] + (i < bpp ? first[i] : PngPaethByte(second[i - bpp], first[i], first[i - bpp])));
+      // Each alone with UnfilterPngRow, and both together.
+      std::vector<unsigned char> alone = rows, together = rows;
+      ASSERT_TRUE(UnfilterPngRow(4, alone.data(), prior.data(), bytes, bpp));
+      ASSERT_TRUE(UnfilterPngRow(4, alone.data() + bytes + 1, alone.data(), bytes, bpp));
+      if (bpp == 3)
+        UnpaethTwoRows<3>(together.data(), together.data() + bytes + 1, prior.data(), bytes);
+      else
+        UnpaethTwoRows<4>(together.data(), together.data() + bytes + 1, prior.data(), bytes);
+      for (size_t at : {size_t(0), bytes + 1}) {
+        EXPECT_TRUE(
+            std::equal(alone.begin() + long(at), alone.begin() + long(at + bytes), expected.begin() + long(at)));
+        EXPECT_TRUE(
+            std::equal(together.begin() + long(at), together.begin() + long(at + bytes), expected.begin() + long(at)));
+      }
+      // The byte between the rows (the second's filter byte) is left alone.
+      EXPECT_EQ(together[bytes], rows[bytes]);
+    }
+}
+
+// Every kind, depth and interlacing: the same samples as libpng's, both ways of inflating,
+// and the damaged files of the suite are given up.
+TEST(PngDataReaderTest, GivesLibpngsRowsForEveryKindOfFile) {
+  int read = 0, interlaced = 0;
+  for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
+    if (!name.ends_with(".png")) continue;
+    SCOPED_TRACE(name);
+    const std::string path = std::string(RASTELLO_PNGSUITE) + "/" + name;
+    const PngLayout layout = LayoutOf(path);
+    for (const InflateWay way : kWays) {
+      if (name[0] == 'x') {  // damaged (or a kind no PNG has): some only by their header
+        if (layout.chunksSound && layout.width > 0 && (layout.bitDepth == 8 || layout.bitDepth == 16) &&
+            layout.colourType != 1 && layout.colourType < 7) {
+          EXPECT_TRUE(Unfiltered(path, way).empty());
+        }
+        continue;
+      }
+      const Rows rows = Unfiltered(path, way);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_TRUE(rows == ByLibpng(path));
+      ++read;
+      interlaced += layout.interlace;
+    }
+  }
+  EXPECT_GT(read, 300);
+  EXPECT_GT(interlaced, 60);
 }
 
 // A chunk with its length and CRC.
@@ -172,11 +295,14 @@ TEST(ReadRowsDirectTest, GivesUpOnAnythingOutOfOrder) {
   EXPECT_TRUE(Direct(path) == ByLibpng(good));
 
   // A reader of the rows may stop it.
-  std::FILE* g = std::fopen(good.c_str(), "rb");
-  int seen = 0;
-  EXPECT_FALSE(ReadRowsDirect(g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }));
-  EXPECT_EQ(seen, 3);
-  std::fclose(g);
+  for (const InflateWay way : kWays) {
+    std::FILE* g = std::fopen(good.c_str(), "rb");
+    int seen = 0;
+    EXPECT_FALSE(ReadRowsDirect(
+        g, LayoutOf(good), [&](const unsigned char*) { return ++seen < 3; }, way));
+    EXPECT_EQ(seen, 3);
+    std::fclose(g);
+  }
 }
 
 // The image data of a file, and the file put together again around other data.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/convert.h"
+#include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
@@ -34,6 +36,7 @@ class StreamTest : public ::testing::Test {
 
     session->settings.FilenameMask = "streamed.jpg";
     session->allowStreaming = true;
+    session->zlibInflate = zlib;
     StreamOutcome outcome = StreamConvert(*session);
     if (outcome != StreamOutcome::Converted) return outcome;
     const int32_t streamedBpp = session->state.SourceBpp, streamedWidth = session->state.ImageWidth,
@@ -81,7 +84,16 @@ class StreamTest : public ::testing::Test {
 
   test::TempDir dir;
   std::unique_ptr<Session> session = std::make_unique<Session>();
+  bool zlib = false;  // the rows inflated with zlib rather than the build's fastest way
 };
+
+// The tests that read every kind of file, with either inflate the build has.
+class StreamBothWaysTest : public StreamTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  StreamBothWaysTest() { zlib = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Inflate, StreamBothWaysTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Zlib" : "Fast"; });
 
 void Defaults(Settings&) {}
 void Medium420Progressive(Settings& s) {
@@ -100,7 +112,7 @@ void Low422Simple(Settings& s) {
   s.JPGSaveAs = 1;
 }
 
-TEST_F(StreamTest, EverySuiteFileThatStreamsComesOutByteForByte) {
+TEST_P(StreamBothWaysTest, EverySuiteFileThatStreamsComesOutByteForByte) {
   std::set<std::string> streamed;
   for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
     if (!name.ends_with(".png") || name[0] == 'x') continue;
@@ -259,7 +271,7 @@ std::vector<KindCase> KindCases() {
 }
 
 // Straight and interlaced, at sizes that leave Adam7 passes empty.
-TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
+TEST_P(StreamBothWaysTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
   const std::vector<KindCase> cases = KindCases();
   for (const bool interlaced : {false, true})
     for (const KindCase& c : cases)
@@ -275,6 +287,27 @@ TEST_F(StreamTest, EveryKindStreamsAsTheBitmapPathSavesIt) {
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FreeImage_GetBPP(jpeg.get()), c.grey ? 8u : 24u);
       }
+}
+
+// Pictures of many blocks of rows, which the two threads hand on and unfilter in turn: noisy
+// enough that the image data is long, of the kinds whose rows are widest and narrowest.
+TEST_P(StreamBothWaysTest, LargePicturesComeOutByteForByte) {
+  int (*noisy)(int, int, int) = [](int x, int y, int c) {
+    return int((unsigned(x * 7 + y * 13 + c * 29)) ^ ((unsigned(x * y) * 2654435761u) >> 24));
+  };
+  const KindCase cases[] = {
+      {"RGB", {8, 2}, noisy, false, true},
+      {"RGBA, interlaced", {8, 6, true}, noisy, false, true},
+      {"16-bit RGBA", {16, 6}, noisy, false, true},
+      {"1-bit palette", {1, 3, false, Greys({20, 240})}, noisy, false, false},
+      {"grey with a transparent level", {8, 0, false, {}, {}, 37}, noisy, true, false},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePngKind(dir / "large.png", 1201, 331, c.kind, c.sample);
+    SetUp();
+    EXPECT_EQ(Compare(dir / "large.png", Defaults), StreamOutcome::Converted);
+  }
 }
 
 // A 16-bit PNG whose low bytes matter (rounding instead of taking the high byte would show)
@@ -319,7 +352,7 @@ const DeepCase kDeepCases[] = {
     {"grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 0.45455},
 };
 
-TEST_F(StreamTest, DeepPicturesWithAndWithoutGamma) {
+TEST_P(StreamBothWaysTest, DeepPicturesWithAndWithoutGamma) {
   for (const DeepCase& c : kDeepCases) {
     SCOPED_TRACE(c.name);
     WriteDeepPng(dir / c.name, c.colourType, c.gamma);
@@ -486,17 +519,6 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
 }
 
 TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
-  auto rgb = test::MakeRgb(16, 16, [](int x, int y) { return test::Gradient(x, y, 16, 16); });
-  FITAG* tag = FreeImage_CreateTag();
-  const char comment[] = "a comment the JPEG keeps";
-  FreeImage_SetTagKey(tag, "Comment");
-  FreeImage_SetTagType(tag, FIDT_ASCII);
-  FreeImage_SetTagLength(tag, sizeof comment);
-  FreeImage_SetTagCount(tag, sizeof comment);
-  FreeImage_SetTagValue(tag, comment);
-  FreeImage_SetMetadata(FIMD_COMMENTS, rgb.get(), "Comment", tag);
-  FreeImage_DeleteTag(tag);
-  test::SavePng(rgb.get(), dir / "comment.png");
   test::SavePng(test::MakeRgb(40, 3, [](int x, int y) { return test::Gradient(x, y, 40, 3); }).get(), dir / "flat.png");
 
   struct Case {
@@ -505,7 +527,6 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   };
   const std::string suite = RASTELLO_PNGSUITE;
   const Case cases[] = {
-      {dir / "comment.png", Defaults},      // a comment the JPEG writer copies
       {suite + "/xcsn0g01.png", Defaults},  // damaged
       {suite + "/basn2c08.png", [](Settings& s) { s.DoImageFlipVertical = 1; }},
       {suite + "/basn2c08.png", [](Settings& s) { s.JPGBPP = 8; }},
@@ -551,6 +572,156 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
                       }),
               StreamOutcome::Converted);
     EXPECT_EQ(session->state.ImageWidth, 32 * percent / 100);
+  }
+}
+
+// The markers a JPEG's text makes: the comment and XMP segments, in order.
+std::vector<std::string> TextMarkers(const std::string& jpeg) {
+  std::vector<std::string> markers;
+  for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+    const uint8_t marker = uint8_t(jpeg[at + 1]);
+    if (marker == 0xDA) break;  // the pixels
+    const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+    const std::string data = jpeg.substr(at + 4, length - 2);
+    if (marker == 0xFE) markers.push_back("COM " + data);
+    if (marker == 0xE1 && data.rfind("http://ns.adobe.com/xap/1.0/", 0) == 0)
+      markers.push_back("XMP " + data.substr(29));
+    at += 2 + length;
+  }
+  return markers;
+}
+
+std::string TextChunk(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("tEXt", keyword + '\0' + text);
+}
+std::string CompressedText(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("zTXt", keyword + std::string("\0\0", 2) + test::Compressed(text));
+}
+std::string InternationalText(const std::string& keyword, const std::string& text, bool compressed) {
+  return test::PngChunk("iTXt", keyword + '\0' + char(compressed) + '\0' + "en" + '\0' + "Kommentar" + '\0' +
+                                    (compressed ? test::Compressed(text) : text));
+}
+
+// Comments and XMP packets go into the streamed JPEG as the bitmap path's writer puts them,
+// whatever the kind of picture, before the pixels or after them; a text chunk out of the
+// ordinary leaves the file to the bitmap path.
+TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
+  const std::string longComment(70000, 'c'), xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+  std::string longXmp = xmp;
+  while (longXmp.size() < 140000) longXmp += " padding ";
+  struct Carried {
+    const char* what;
+    std::string before, after;
+    std::vector<std::string> markers;  // what the JPEG carries
+  };
+  const Carried texts[] = {
+      {"a comment", TextChunk("Comment", "made by hand"), "", {"COM made by hand"}},
+      {"an XMP packet after the pixels", "", InternationalText("XML:com.adobe.xmp", xmp, false), {"XMP " + xmp}},
+      {"both, compressed",
+       CompressedText("Comment", "squeezed"),
+       InternationalText("XML:com.adobe.xmp", xmp, true),
+       {"COM squeezed", "XMP " + xmp}},
+      {"the last comment wins",
+       TextChunk("Comment", "one") + InternationalText("Comment", "zwei", true),
+       TextChunk("Comment", "three"),
+       {"COM three"}},
+      {"an empty last comment leaves none", TextChunk("Comment", "one"), TextChunk("Comment", ""), {}},
+      {"a comment up to its first NUL", TextChunk("Comment", std::string("caf\xe9\0hidden", 11)), "", {"COM caf\xe9"}},
+      {"other keywords stay behind", TextChunk("Title", "a title") + CompressedText("Author", "someone"), "", {}},
+      {"a comment over one marker",
+       TextChunk("Comment", longComment),
+       "",
+       {"COM " + longComment.substr(0, 65533), "COM " + longComment.substr(65533)}},
+      {"an XMP packet over two markers",
+       InternationalText("XML:com.adobe.xmp", longXmp, true),
+       "",
+       {"XMP " + longXmp.substr(0, 65504), "XMP " + longXmp.substr(65504, 65504), "XMP " + longXmp.substr(131008)}},
+  };
+  // Rows of `bytes` bytes each.
+  auto rgbRows = [](int bytes, int h) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < h; ++y) {
+      std::string row;
+      for (int x = 0; x < bytes; ++x) row += char((x * 29 + y * 71) & 0xFF);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 3)};
+  struct Kind {
+    const char* what;
+    int depth, colourType;
+    int rowBytes;
+    std::string chunks;
+  };
+  const Kind kinds[] = {
+      {"RGB", 8, 2, 23 * 3, ""},
+      {"RGBA", 8, 6, 23 * 4, ""},
+      {"palette", 8, 3, 23, test::PngChunk("PLTE", palette)},
+      {"palette with alphas", 8, 3, 23,
+       test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", std::string(40, '\x80'))},
+      {"grey", 8, 0, 23, ""},
+      {"1-bit grey", 1, 0, 3, ""},
+      {"16-bit grey", 16, 0, 23 * 2, ""},
+      {"16-bit RGB with gamma", 16, 2, 23 * 6, test::PngChunk("gAMA", test::Big32(100000))},
+  };
+  struct Setting {
+    const char* what;
+    void (*flags)(Settings&);
+    bool markers, resizes;
+  };
+  const Setting settings[] = {
+      {"defaults", Defaults, true, false},
+      {"progressive", Medium420Progressive, true, false},
+      {"simple, which writes no markers", Low422Simple, false, false},
+      {"halved",
+       [](Settings& st) {
+         st.DoImageResize = 1;
+         st.ImageWidth = st.ImageHeight = 50;
+         st.ImageWidthUnit = st.ImageHeightUnit = 1;
+       },
+       true, true},
+  };
+  for (const Kind& kind : kinds)
+    for (const Carried& text : texts)
+      for (const Setting& setting : settings) {
+        // The bitmap path resizes palettes of colours and 1-bit pictures.
+        if (setting.resizes && (kind.colourType == 3 || kind.depth == 1)) continue;
+        SCOPED_TRACE(std::string(kind.what) + ", " + text.what + ", " + setting.what);
+        test::WriteFile(dir / "text.png", test::PngFile(23, 11, kind.depth, kind.colourType, rgbRows(kind.rowBytes, 11),
+                                                        kind.chunks + text.before, text.after));
+        SetUp();
+        ASSERT_EQ(Compare(dir / "text.png", setting.flags), StreamOutcome::Converted);
+        EXPECT_EQ(TextMarkers(test::ReadFile(dir / "streamed.jpg")),
+                  setting.markers ? text.markers : std::vector<std::string>{});
+      }
+
+  // Text chunks the bitmap path judges.
+  const std::string damaged = [] {
+    std::string chunk = TextChunk("Comment", "damaged");
+    chunk.back() ^= 1;
+    return chunk;
+  }();
+  struct Odd {
+    const char* what;
+    std::string chunk;
+  };
+  const Odd odd[] = {
+      {"a wrong CRC", damaged},
+      {"no keyword", TextChunk("", "nameless")},
+      {"a keyword of 80 bytes", TextChunk(std::string(80, 'k'), "long")},
+      {"a keyword without its end", test::PngChunk("tEXt", "Comment")},
+      {"an unknown compression", test::PngChunk("zTXt", std::string("Comment\0\x01", 9) + test::Compressed("x"))},
+      {"compressed text cut short",
+       test::PngChunk("zTXt", std::string("Comment\0\0", 9) + test::Compressed("cut").substr(0, 5))},
+      {"an unknown compression flag", test::PngChunk("iTXt", std::string("Comment\0\x02\0\0\0text", 16))},
+  };
+  for (const Odd& o : odd) {
+    SCOPED_TRACE(o.what);
+    test::WriteFile(dir / "odd.png", test::PngFile(23, 11, 8, 2, rgbRows(23 * 3, 11), o.chunk));
+    SetUp();
+    EXPECT_EQ(Compare(dir / "odd.png", Defaults), StreamOutcome::NotStreamed);
   }
 }
 
@@ -720,9 +891,12 @@ TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
 TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
   struct Way {
     const char* what;
-    bool streaming, direct;
+    bool streaming, direct, zlib;
   };
-  const Way ways[] = {{"streamed", true, true}, {"bitmap", false, true}, {"FreeImage", false, false}};
+  const Way ways[] = {{"streamed", true, true, false},
+                      {"streamed, inflated with zlib", true, true, true},
+                      {"bitmap", false, true, false},
+                      {"FreeImage", false, false, false}};
   auto convert = [&](const std::string& png, const Way& way) {
     SetUp();
     test::WriteFile(dir / "in.png", png);
@@ -733,6 +907,7 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
     session->state.InputPath = dir / "in.png";
     session->allowStreaming = way.streaming;
     session->allowDirectRows = way.direct;
+    session->zlibInflate = way.zlib;
     const bool converted = ConvertFile(*session);
     std::string jpeg = converted ? test::ReadFile(dir / "out.jpg") : std::string();
     ::unlink((dir / "out.jpg").c_str());
@@ -752,25 +927,94 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
     }
   }
   session->allowStreaming = session->allowDirectRows = true;
+  session->zlibInflate = false;
 }
 
+// Image data whose zlib header states a window smaller than the distances it uses: libpng's
+// zlib refuses what reaches past the window from one call to the next, so the stream takes
+// only what makes no more bytes than the window holds, with either inflate.
+TEST_P(StreamBothWaysTest, AStreamReachingPastItsStatedWindowIsTheBitmapPathsToJudge) {
+  // Rows of 999 grey samples that repeat every third row: the data refers 3000 bytes back.
+  auto grey = [](int width, int height) {
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+      rows += '\0';
+      for (int x = 0; x < width; ++x) rows += char((x * 37 + (y % 3) * 101) ^ (x >> 3));
+    }
+    return rows;
+  };
+  // Deflated with fixed codes (which ISA-L takes at any distance), its header then stating a
+  // window of 256 bytes.
+  auto png = [](int width, int height, const std::string& rows) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_FIXED);
+    std::string data(deflateBound(&z, uLong(rows.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    z.avail_in = uInt(rows.size());
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = uInt(data.size());
+    deflate(&z, Z_FINISH);
+    data.resize(data.size() - z.avail_out);
+    deflateEnd(&z);
+    data[0] = 0x08;
+    data[1] = 0;
+    while ((0x08 * 256 + uint8_t(data[1])) % 31 != 0) ++data[1];
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           test::PngChunk(
+               "IHDR", test::Big32(uint32_t(width)) + test::Big32(uint32_t(height)) + std::string("\x08\0\0\0\0", 5)) +
+           test::PngChunk("IDAT", data) + test::PngChunk("IEND", "");
+  };
+  test::WriteFile(dir / "far.png", png(999, 30, grey(999, 30)));
+  EXPECT_EQ(Compare(dir / "far.png", Defaults), StreamOutcome::NotStreamed);
+  // libpng refuses it, as the row readers alone would not have.
+  session->allowStreaming = false;
+  EXPECT_FALSE(ConvertFile(*session));
+  EXPECT_NE(session->state.FailureReason.find("too far back"), std::string::npos) << session->state.FailureReason;
+  session->allowStreaming = true;
+  // Small enough for its window, it streams.
+  test::WriteFile(dir / "near.png", png(15, 12, grey(15, 12)));
+  SetUp();
+  EXPECT_EQ(Compare(dir / "near.png", Defaults), StreamOutcome::Converted);
+}
+
+// Damaged image data, early (a wrong CRC) or late in a long picture (the data ending before
+// the rows, its CRCs right, when the stream has written much of its JPEG): the bitmap path
+// gives its reason, and nothing is left behind.
 TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
   auto rgb = test::MakeRgb(64, 64, [](int x, int y) { return test::Gradient(x, y, 64, 64); });
   test::SavePng(rgb.get(), dir / "whole.png");
-  std::string bytes = test::ReadFile(dir / "whole.png");
+  std::string early = test::ReadFile(dir / "whole.png");
   // Flip a byte in the middle of the compressed pixels.
-  size_t idat = bytes.find("IDAT");
+  size_t idat = early.find("IDAT");
   ASSERT_NE(idat, std::string::npos);
-  bytes[idat + 40] ^= 0x55;
-  test::WriteFile(dir / "bad.png", bytes);
-  session->state.OutputFolder = dir.path();
-  session->state.OutputFormat = "jpg";
-  SelectOutputFormat(*session);
-  session->state.InputPath = dir / "bad.png";
-  EXPECT_FALSE(ConvertFile(*session));
-  // The bitmap path judged the file, with its own reason.
-  EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u) << session->state.FailureReason;
-  EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "whole.png"}));
+  early[idat + 40] ^= 0x55;
+
+  WritePngKind(dir / "long.png", 1201, 331, {8, 2},
+               [](int x, int y, int c) { return (x * 7 + y * 13 + c * 29) ^ (x * y); });
+  const std::string png = test::ReadFile(dir / "long.png");
+  const size_t first = png.find("IDAT") - 4, end = png.find("IEND") - 4;
+  std::string data;
+  for (size_t at = first; at < end;) {
+    const uint32_t n = PngNumber(reinterpret_cast<const unsigned char*>(png.data() + at));
+    data += png.substr(at + 8, n);
+    at += 12 + n;
+  }
+  const std::string late =
+      png.substr(0, first) + test::PngChunk("IDAT", data.substr(0, data.size() * 9 / 10)) + png.substr(end);
+
+  for (const std::string& bad : {early, late}) {
+    test::WriteFile(dir / "bad.png", bad);
+    SetUp();
+    session->state.OutputFolder = dir.path();
+    session->state.OutputFormat = "jpg";
+    SelectOutputFormat(*session);
+    session->state.InputPath = dir / "bad.png";
+    EXPECT_FALSE(ConvertFile(*session));
+    // The bitmap path judged the file, with its own reason.
+    EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u)
+        << session->state.FailureReason;
+    EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "long.png", "whole.png"}));
+  }
 }
 
 }  // namespace
