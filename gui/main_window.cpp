@@ -17,6 +17,7 @@
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/batch.h"
+#include "engine/inputs.h"
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
@@ -91,6 +92,19 @@ MainWindow::MainWindow(WindowContext& context)
       wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
   Bind(
       wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  // Typing into a summed-up field starts a typed path in place of the list: the field is
+  // emptied and made editable before the key reaches it.
+  inputField_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const wxChar typed = event.GetUnicodeKey();
+    const bool erasing = key == WXK_BACK || key == WXK_DELETE;
+    const bool printable = typed != WXK_NONE && typed >= WXK_SPACE && !event.ControlDown() && !event.AltDown();
+    if (!inputs_.empty() && (erasing || printable)) {
+      ForgetInputs();
+      if (erasing) return;
+    }
+    event.Skip();
+  });
   Bind(
       wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
   Bind(
@@ -282,7 +296,7 @@ void MainWindow::ResetMainWindow() {
   context_.fileListName = "untitled.qvl";
   context_.interfaceRefresh = 0;
   context_.preferencesStartPage = 0;
-  inputField_->ChangeValue(wxEmptyString);
+  ForgetInputs();
   folderBox_->ChangeValue(wxEmptyString);
   SetStatus(LookupString("General", "Ready"));
   inputField_->SetFocus();
@@ -292,19 +306,60 @@ bool MainWindow::AddInputFile(const std::string& path) {
   // Only an existing, non-empty file: a missing path or a folder is no input.
   if (FileSize(path) <= 0) return false;
   if (!rastello::AddInputFile(*context_.session, path)) return false;
+  ForgetInputs();
   inputField_->ChangeValue(Wx(path));
-  if (folderBox_->GetValue().empty()) {
-    RunState& st = context_.state();
-    const std::string folder = st.InputRoot.empty() ? FolderPart(path) : st.InputRoot;
-    RememberOutFolder(context_.settings(), folder);
-    st.OutputFolder = folder;
-    FillOutFolderList();
-  }
+  const RunState& st = context_.state();
+  ProposeOutputFolder(st.InputRoot.empty() ? FolderPart(path) : st.InputRoot);
   return true;
 }
 
+bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
+  if (paths.size() == 1 && !IsFolder(paths.front())) return AddInputFile(paths.front());
+  // Counted on a queue of its own: the run scans them again when it starts.
+  Session scratch;
+  scratch.settings = context_.settings();
+  std::vector<std::string> taken;
+  for (const std::string& path : paths) {
+    InputScan scan;
+    QueueInputPath(scratch, path, OutputPlace::RunFolder, scan);
+    if (scan.added > 0) taken.push_back(path);
+  }
+  if (taken.empty()) return false;
+  if (taken.size() == 1 && !IsFolder(taken.front())) return AddInputFile(taken.front());
+  inputs_ = taken;
+  const size_t pictures = scratch.queue.size();
+  context_.session->queue = scratch.queue;
+  inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures)));
+  inputField_->SetEditable(false);
+  // The whole list, as far as a tooltip reads well.
+  std::string list;
+  for (size_t i = 0; i < inputs_.size() && i < 20; ++i) list += (i ? "\n" : "") + inputs_[i];
+  if (inputs_.size() > 20) list += "\n…";
+  inputField_->SetToolTip(Wx(list));
+  // Beside the inputs, as for one file: a folder's own, so that Keep Subfolders puts each
+  // output beside its input.
+  const std::string& first = taken.front();
+  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first) : first.back() == '/' ? first : first + "/");
+  return true;
+}
+
+void MainWindow::ForgetInputs() {
+  inputs_.clear();
+  inputField_->SetEditable(true);
+  inputField_->UnsetToolTip();
+  inputField_->ChangeValue(wxEmptyString);
+}
+
+void MainWindow::ProposeOutputFolder(const std::string& folder) {
+  if (!folderBox_->GetValue().empty()) return;
+  RunState& st = context_.state();
+  RememberOutFolder(context_.settings(), folder);
+  st.OutputFolder = folder;
+  FillOutFolderList();
+}
+
 void MainWindow::DropFiles(const std::vector<std::string>& paths) {
-  if (!paths.empty()) AddInputFile(paths.front());
+  if (!paths.empty()) AddInputs(paths);
 }
 
 bool MainWindow::SelectInputFiles() {
@@ -314,12 +369,25 @@ bool MainWindow::SelectInputFiles() {
   request.filter = InputFileFilter();
   request.startFolder = FolderPart(st.InputPath);
   request.startName = FilePart(st.InputPath);
-  const std::optional<std::string> file = context_.requesters->OpenFile(this, request);
-  const bool taken = file && AddInputFile(*file);
+  const std::vector<std::string> files = context_.requesters->OpenFiles(this, request);
+  const bool taken = !files.empty() && AddInputs(files);
   // Chosen through "All Files": say why nothing happened.
-  if (file && !taken)
-    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), *file));
+  if (!files.empty() && !taken)
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), files.front()));
   st.InputPath.clear();
+  SendSizeEvent();
+  return taken;
+}
+
+bool MainWindow::SelectInputFolder() {
+  const std::string start = inputs_.empty() ? FolderPart(Utf8(inputField_->GetValue())) : FolderPart(inputs_.front());
+  std::optional<std::string> folder =
+      context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Input Folder"), start);
+  if (!folder || folder->empty()) return false;
+  if (folder->back() != '/') *folder += '/';
+  const bool taken = AddInputs({*folder});
+  // A folder without a picture in it is no input.
+  if (!taken) ShowWarning(*context_.requesters, this, LookupString("Msg", "Empty input files"));
   SendSizeEvent();
   return taken;
 }
@@ -390,6 +458,7 @@ void MainWindow::OnFormatBoxChanged() {
 void MainWindow::StartConversion() {
   ConversionChoices choices;
   choices.inputField = Utf8(inputField_->GetValue());
+  choices.inputs = inputs_;
   choices.folderText = Utf8(folderBox_->GetValue());
   const int selection = formatBox_->GetSelection();
   if (selection != wxNOT_FOUND) {
@@ -399,7 +468,8 @@ void MainWindow::StartConversion() {
   SetStatus(LookupString("General", "Preparing"));
   Session& session = *context_.session;
   FontHandle font;
-  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font)) {
+  std::vector<FileNote> skipped;
+  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font, &skipped)) {
     // Nothing started, so nothing stopped: the window is ready for another try.
     if (refusal->ready) SetStatus(LookupString("General", "Ready"));
     ShowWarning(*context_.requesters, this, refusal->warning);
@@ -408,7 +478,8 @@ void MainWindow::StartConversion() {
   if (RememberOutFolder(context_.settings(), session.state.OutputFolder)) FillOutFolderList();
   SetStatus(LookupString("General", "Converting"));
   session.watermarkFont = font.get();
-  RunProgressWindow(this, context_, [this](const std::string& status) { SetStatus(status); });
+  RunProgressWindow(
+      this, context_, [this](const std::string& status) { SetStatus(status); }, skipped);
   session.watermarkFont = nullptr;
 }
 
