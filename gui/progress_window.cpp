@@ -85,7 +85,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(timeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(reasonLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(bar_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(bar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(ok_, 0, wxALIGN_CENTER | wxALL, 10);
   reasonLabel_->Hide();
