@@ -22,7 +22,7 @@ namespace rastello::gui {
 namespace {
 
 constexpr int kLabelWidth = 280;
-// The list of failed files: wider than the labels, as paths are long.
+// The list of failed files: wider than the labels, as paths are long; long lines wrap.
 constexpr int kListWidth = 520;
 constexpr int kListHeight = 140;
 constexpr int kPollMs = 15;
@@ -79,7 +79,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   ok_->Disable();
 
   failureList_ = new wxTextCtrl(this, WxId(kProgressFailures), wxEmptyString, wxDefaultPosition,
-                                wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+                                wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
