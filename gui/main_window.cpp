@@ -13,6 +13,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "base/identity.h"
 #include "base/text.h"
@@ -138,9 +139,18 @@ void MainWindow::CreateFields() {
   // The labels' mnemonics go round the menus' own.
   std::string taken = menuMnemonics_;
   auto* column = new wxBoxSizer(wxVERTICAL);
+  // The input's label in both its forms, with the same letter.
+  {
+    std::string same = taken;
+    inputLabelMany_ = WithMnemonic(LookupString("General", "Input Files"), same);
+  }
   for (int i = 0; i < 3; ++i) {
     auto* label = new wxStaticText(container_, WxId(rows[i].labelId),
                                    Wx(WithMnemonic(LookupString("General", rows[i].labelKey), taken)));
+    if (i == 0) {
+      inputLabel_ = label;
+      inputLabelOne_ = Utf8(label->GetLabel());
+    }
     TieLabel(label, fields[i]);
     fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);
     fieldRows_[i]->Add(fields[i], 1, wxALIGN_CENTER_VERTICAL);
@@ -316,6 +326,9 @@ bool MainWindow::AddInputFile(const std::string& path) {
 bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
   if (paths.size() == 1 && !IsFolder(paths.front())) return AddInputFile(paths.front());
   // Counted on a queue of its own: the run scans them again when it starts.
+  wxBusyCursor busy;  // a large tree takes a moment
+  const std::string status = StatusText();
+  SetStatus(LookupString("General", "Importing"));
   Session scratch;
   scratch.settings = context_.settings();
   std::vector<std::string> taken;
@@ -324,13 +337,18 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
     QueueInputPath(scratch, path, OutputPlace::RunFolder, scan);
     if (scan.added > 0) taken.push_back(path);
   }
-  if (taken.empty()) return false;
-  if (taken.size() == 1 && !IsFolder(taken.front())) return AddInputFile(taken.front());
+  if (taken.empty() || (taken.size() == 1 && !IsFolder(taken.front()))) {
+    SetStatus(status);
+    return !taken.empty() && AddInputFile(taken.front());
+  }
   inputs_ = taken;
   const size_t pictures = scratch.queue.size();
   context_.session->queue = scratch.queue;
+  inputLabel_->SetLabel(Wx(inputLabelMany_));
+  container_->Layout();
   inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures)));
   inputField_->SetEditable(false);
+  SetStatus(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(pictures)));
   // The whole list, as far as a tooltip reads well.
   std::string list;
   for (size_t i = 0; i < inputs_.size() && i < 20; ++i) list += (i ? "\n" : "") + inputs_[i];
@@ -344,6 +362,10 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::ForgetInputs() {
+  if (!inputs_.empty()) {
+    inputLabel_->SetLabel(Wx(inputLabelOne_));
+    container_->Layout();
+  }
   inputs_.clear();
   inputField_->SetEditable(true);
   inputField_->UnsetToolTip();

@@ -110,6 +110,8 @@ class MainWindow : public wxFrame {
   std::vector<std::function<void()>> whenReady_;
   std::string menuMnemonics_;  // the letters the menu titles take
   std::vector<std::string> inputs_;
+  wxStaticText* inputLabel_ = nullptr;
+  std::string inputLabelOne_, inputLabelMany_;  // "Input File:" and "Input Files:", with their mnemonic
 };
 
 }  // namespace rastello::gui

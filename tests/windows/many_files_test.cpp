@@ -108,6 +108,11 @@ TEST_F(ManyFilesTest, ThreeDroppedFilesAreSummedUpAndAllConverted) {
   EXPECT_FALSE(window->inputField()->IsEditable());
   EXPECT_EQ(window->inputs(), (std::vector<std::string>{a, b, c}));
   EXPECT_EQ(gui::Utf8(window->folderBox()->GetValue()), dir / "pics/");
+  auto* label = dynamic_cast<wxStaticText*>(window->FindWindow(gui::WxId(gui::kInputLabel)));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetLabelText(), "Input Files:");
+  EXPECT_GE(label->GetSize().x, label->GetBestSize().x);  // laid out anew, not cut to the old width
+  EXPECT_EQ(window->StatusText(), "Import complete, new files added: 3");
 
   const Summary summary = ConvertAndReadSummary();
   EXPECT_EQ(summary.title, "Conversion complete (3/3)");
@@ -123,6 +128,7 @@ TEST_F(ManyFilesTest, ThreeDroppedFilesAreSummedUpAndAllConverted) {
   EXPECT_EQ(Field(window->inputField()), "");
   EXPECT_TRUE(window->inputField()->IsEditable());
   EXPECT_TRUE(window->inputs().empty());
+  EXPECT_EQ(label->GetLabelText(), "Input File:");
 }
 
 // A dropped folder: every picture below it, hidden names and other files left out, its tree
