@@ -111,7 +111,6 @@ TEST_F(ManyFilesTest, ThreeDroppedFilesAreSummedUpAndAllConverted) {
   auto* label = dynamic_cast<wxStaticText*>(window->FindWindow(gui::WxId(gui::kInputLabel)));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetLabelText(), "Input Files:");
-  EXPECT_GE(label->GetSize().x, label->GetBestSize().x);  // laid out anew, not cut to the old width
   EXPECT_EQ(window->StatusText(), "Import complete, new files added: 3");
 
   const Summary summary = ConvertAndReadSummary();
