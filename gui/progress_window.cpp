@@ -217,7 +217,7 @@ void ProgressWindow::ShowSummary() {
     timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
     bar_->SetValue(bar_->GetRange());
   }
-  if (files_ > 1) {
+  if (files_ > 1 || !skipped_.empty()) {
     // Several files: how many converted, also when stopped, and every file that failed with
     // why, then what the outputs of the others left out.
     if (stopped_) {

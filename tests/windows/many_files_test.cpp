@@ -189,6 +189,14 @@ TEST_F(ManyFilesTest, TheSummaryListsEachFailedFileWithItsReason) {
   EXPECT_EQ(second.rfind(cut + ": ", 0), 0u) << second;
   EXPECT_EQ(second.find('\n'), std::string::npos);
   EXPECT_EQ(Jpegs(dir.path()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+
+  // Chosen, then gone before the run: named in the list, and the run is not complete.
+  for (const std::string& path : {broken, c, cut}) ::unlink(path.c_str());
+  const Summary again = ConvertAndReadSummary();
+  EXPECT_EQ(again.title, "Conversion complete with errors (1/1)");
+  EXPECT_EQ(again.files, "Files converted: 1 of 1");
+  ASSERT_TRUE(again.failuresShown);
+  EXPECT_EQ(again.failures, broken + ": no such file\n" + c + ": no such file\n" + cut + ": no such file");
 }
 
 // Yes to the break question starts no further file and gives up those in hand: nothing is
