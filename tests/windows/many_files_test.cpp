@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/convert.h"
@@ -253,7 +254,9 @@ TEST_F(ManyFilesTest, RequestersTakeSeveralFilesOrAFolderAndTypingReplacesTheLis
   wxMenuItem* item = window->GetMenuBar()->FindItem(gui::WxId(gui::kItemSelectInputFolder));
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetItemLabelText(), "Add Input Folder...");
-  EXPECT_EQ(item->GetAccel() ? item->GetAccel()->ToString() : wxString(), "Ctrl+Shift+O");
+  const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());  // a copy, ours to free
+  ASSERT_NE(accel, nullptr);
+  EXPECT_EQ(accel->ToString(), "Ctrl+Shift+O");
   EXPECT_NE(window->GetToolBar()->FindById(gui::WxId(gui::kItemSelectInputFolder)), nullptr);
 
   requesters.folders = {pictures};
