@@ -65,6 +65,17 @@ bool HeldUntilAbandoned(Session& session) {
   return false;
 }
 
+// A conversion that holds "hold.png" until the test lets it go, and converts the others at once.
+std::atomic<bool> holdReleased{false};
+bool HoldOne(Session& session) {
+  if (session.state.InputPath.ends_with("/hold.png")) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holdReleased && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ConvertFile(session);
+}
+
 struct Summary {
   std::string title, files, time, failures;
   bool failuresShown = false;
@@ -198,6 +209,67 @@ TEST_F(ManyFilesTest, TheSummaryListsEachFailedFileWithItsReason) {
   EXPECT_EQ(again.files, "Files converted: 1 of 1");
   ASSERT_TRUE(again.failuresShown);
   EXPECT_EQ(again.failures, broken + ": no such file\n" + c + ": no such file\n" + cut + ": no such file");
+}
+
+// While the run goes on, the title counts the files started, the bar the files done, and from
+// five files on the remaining time is estimated once a file has ended.
+TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
+  holdReleased = false;
+  context.convert = HoldOne;
+  context.session->jobs = 1;  // strictly in queue order
+  Open();
+  Drop(window, files);
+  int bar = -1, range = 0;
+  std::string title, time, file;
+  bool timeShown = false;
+  Summary read;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Progress() && Progress()->GetTitle() == "Converting (3/5)"; },
+                         [&] {
+                           gui::ProgressWindow* progress = Progress();
+                           ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));
+                           bar = progress->bar()->GetValue();
+                           range = progress->bar()->GetRange();
+                           title = gui::Utf8(progress->GetTitle());
+                           file = Label(progress->fileLabel());
+                           time = Label(progress->timeLabel());
+                           timeShown = progress->timeLabel()->IsShown();
+                           holdReleased = true;
+                         }},
+                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           read.files = Label(Progress()->fileLabel());
+                           Click(Progress()->okButton());
+                         }}},
+                       20000));
+  EXPECT_EQ(bar * 5, range * 2);  // two of five files done
+  EXPECT_EQ(file, files[2]);
+  EXPECT_TRUE(timeShown);
+  EXPECT_EQ(time.rfind("Time Remaining: 00:00:", 0), 0u) << time;  // an estimate, not "Unknown"
+  EXPECT_EQ(read.files, "Files converted: 5 of 5");
+}
+
+// Files converted with something left out say so in the list, though none failed.
+TEST_F(ManyFilesTest, WhatTheOutputsLeftOutIsListedToo) {
+  WriteFile(dir / "logo.txt", "not a picture");
+  Settings s;
+  ResetSettings(s, false);
+  s.DoWatermark = 2;
+  s.Image = dir / "logo.txt";
+  WriteSettings(s);
+  const std::string a = MakePng("a.png"), b = MakePng("b.png");
+  Open();
+  Drop(window, {a, b});
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.title, "Conversion complete (2/2)");
+  EXPECT_EQ(summary.files, "Files converted: 2 of 2");
+  ASSERT_TRUE(summary.failuresShown);
+  const size_t newline = summary.failures.find('\n');
+  ASSERT_NE(newline, std::string::npos) << summary.failures;
+  EXPECT_EQ(summary.failures.rfind(a + ": watermark picture skipped: ", 0), 0u) << summary.failures;
+  EXPECT_EQ(summary.failures.substr(newline + 1).rfind(b + ": watermark picture skipped: ", 0), 0u) << summary.failures;
 }
 
 // Yes to the break question starts no further file and gives up those in hand: nothing is
