@@ -131,7 +131,7 @@ _rastello_theme_zip(handdrawn ${_hd} "${_hd_entries}")
 # compositions of Tango pieces (assets/artwork/tango).
 set(_tango_map
   New=actions/document-new Add=actions/list-add InFiles=mimetypes/image-x-generic
-  InFolder=places/folder OutFolder=tango-outfolder OutFormat=actions/document-properties
+  InFolder=tango-infolder OutFolder=tango-outfolder OutFormat=actions/document-properties
   FavFolder=tango-favfolder ImportFiles=actions/document-open ExportFiles=actions/document-save-as
   Exit=actions/system-log-out Copy=actions/edit-copy Delete=actions/edit-delete
   SelectAll=actions/edit-select-all Convert=actions/go-next Error=status/dialog-error
@@ -140,7 +140,7 @@ set(_tango_map
   Updates=status/software-update-available About=status/dialog-information)
 # The pieces the compositions refer to, copied beside them (rsvg-convert reads no files elsewhere).
 set(_tango_pieces
-  places/folder.svg emblems/emblem-favorite.svg mimetypes/image-x-generic.svg actions/go-next.svg
+  places/folder.svg emblems/emblem-favorite.svg mimetypes/image-x-generic.svg actions/go-next.svg actions/list-add.svg
   16x16/places/folder.png 24x24/places/folder.png 32x32/places/folder.png)
 set(_tsrc ${_art_out}/tango-src)
 set(_tango_piece_files)
@@ -205,7 +205,7 @@ foreach(entry IN LISTS _tg_entries)
   list(APPEND _all_pngs ${_tg}/${entry})
 endforeach()
 _rastello_theme_cfg(${_tg}/theme.cfg "Tango"
-                    "Convert=tango-convert-button;InFiles=image-x-generic;InFolder=folder" "${_tg_icons}")
+                    "Convert=tango-convert-button;InFiles=image-x-generic;InFolder=tango-infolder" "${_tg_icons}")
 _rastello_theme_zip(tango ${_tg} "${_tg_entries}")
 
 # --- The application icon, laid out as the hicolor icon theme wants it ---------------------------

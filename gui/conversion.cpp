@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/batch.h"
+#include "engine/inputs.h"
 #include "engine/session/formats.h"
 #include "engine/session/session.h"
 #include "engine/session/watermark_font.h"
@@ -22,13 +23,22 @@ Refusal StillPreparing(std::string_view key, std::string_view s1 = {}) {
 
 }  // namespace
 
-std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font) {
+std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font,
+                                         std::vector<FileNote>* skipped) {
   RunState& st = session.state;
   const Settings& s = session.settings;
-  st.InputPath = std::string(TrimBlanks(choices.inputField));
   session.queue.clear();
-  if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
-    session.queue.Add(st.InputPath, QueueEntry{1, "", {}});
+  if (choices.inputs.empty()) {
+    st.InputPath = std::string(TrimBlanks(choices.inputField));
+    if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
+      session.queue.Add(st.InputPath, QueueEntry{1, "", {}});
+  } else {
+    // Scanned again: a folder may have changed since it was chosen.
+    st.InputPath.clear();
+    InputScan scan;
+    for (const std::string& path : choices.inputs) QueueInputPath(session, path, OutputPlace::RunFolder, scan);
+    if (skipped) skipped->insert(skipped->end(), scan.problems.begin(), scan.problems.end());
+  }
   st.OutputFolder = std::string(TrimBlanks(choices.folderText));
   st.OutputFormat = choices.outputFormat;
 

@@ -3,12 +3,14 @@
 // are read into the run, validated in a fixed order, and the output format prepared.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/session/bitmap_path.h"
 
 namespace rastello {
+struct FileNote;
 struct Session;
-}
+}  // namespace rastello
 
 namespace rastello::gui {
 
@@ -16,6 +18,9 @@ struct ConversionChoices {
   std::string inputField;    // the input field's text
   std::string folderText;    // the output folder box's text
   std::string outputFormat;  // the extension of the chosen format
+  // The files and folders chosen together when there are several or a folder; when set, they
+  // are the input and the field's text (a summary) is not.
+  std::vector<std::string> inputs;
 };
 
 // Why a run does not start: the warning to show, and whether the status bar goes back to
@@ -28,7 +33,9 @@ struct Refusal {
 // Fills InputPath, the queue, OutputFolder (ending in "/") and OutputFormat from the choices
 // and checks them in order: the queue, the output folder, the resize size, the watermark
 // font (loaded into `font` for the run) and the watermark picture. Nothing when the run can
-// start, with the output format prepared.
-std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font);
+// start, with the output format prepared. What of `inputs` cannot be queued any more (a file
+// removed since it was chosen) is added to `skipped`.
+std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font,
+                                         std::vector<FileNote>* skipped = nullptr);
 
 }  // namespace rastello::gui

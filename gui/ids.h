@@ -29,6 +29,7 @@ inline constexpr int kNoticeLine = 11;
 inline constexpr int kItemNew = 0;
 inline constexpr int kItemExit = 3;
 inline constexpr int kItemSelectInputFile = 5;
+inline constexpr int kItemSelectInputFolder = 6;
 inline constexpr int kItemSelectOutputFolder = 7;
 inline constexpr int kItemOutputFormatOptions = 8;
 inline constexpr int kItemConvert = 14;
@@ -45,6 +46,7 @@ inline constexpr int kProgressFile = 348;
 inline constexpr int kProgressTime = 349;
 inline constexpr int kProgressBar = 350;
 inline constexpr int kProgressOk = 351;
+inline constexpr int kProgressFailures = 352;
 
 // Custom converter window.
 inline constexpr int kConverterFromLabel = 358;

@@ -13,10 +13,12 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/batch.h"
+#include "engine/inputs.h"
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
@@ -91,6 +93,19 @@ MainWindow::MainWindow(WindowContext& context)
       wxEVT_BUTTON, [this](wxCommandEvent&) { StartConversion(); }, WxId(kConvertButton));
   Bind(
       wxEVT_TEXT, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+  // Typing into a summed-up field starts a typed path in place of the list: the field is
+  // emptied and made editable before the key reaches it.
+  inputField_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const wxChar typed = event.GetUnicodeKey();
+    const bool erasing = key == WXK_BACK || key == WXK_DELETE;
+    const bool printable = typed != WXK_NONE && typed >= WXK_SPACE && !event.ControlDown() && !event.AltDown();
+    if (!inputs_.empty() && (erasing || printable)) {
+      ForgetInputs();
+      if (erasing) return;
+    }
+    event.Skip();
+  });
   Bind(
       wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
   Bind(
@@ -124,9 +139,18 @@ void MainWindow::CreateFields() {
   // The labels' mnemonics go round the menus' own.
   std::string taken = menuMnemonics_;
   auto* column = new wxBoxSizer(wxVERTICAL);
+  // The input's label in both its forms, with the same letter.
+  {
+    std::string same = taken;
+    inputLabelMany_ = WithMnemonic(LookupString("General", "Input Files"), same);
+  }
   for (int i = 0; i < 3; ++i) {
     auto* label = new wxStaticText(container_, WxId(rows[i].labelId),
                                    Wx(WithMnemonic(LookupString("General", rows[i].labelKey), taken)));
+    if (i == 0) {
+      inputLabel_ = label;
+      inputLabelOne_ = Utf8(label->GetLabel());
+    }
     TieLabel(label, fields[i]);
     fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);
     fieldRows_[i]->Add(fields[i], 1, wxALIGN_CENTER_VERTICAL);
@@ -282,7 +306,7 @@ void MainWindow::ResetMainWindow() {
   context_.fileListName = "untitled.qvl";
   context_.interfaceRefresh = 0;
   context_.preferencesStartPage = 0;
-  inputField_->ChangeValue(wxEmptyString);
+  ForgetInputs();
   folderBox_->ChangeValue(wxEmptyString);
   SetStatus(LookupString("General", "Ready"));
   inputField_->SetFocus();
@@ -292,19 +316,72 @@ bool MainWindow::AddInputFile(const std::string& path) {
   // Only an existing, non-empty file: a missing path or a folder is no input.
   if (FileSize(path) <= 0) return false;
   if (!rastello::AddInputFile(*context_.session, path)) return false;
+  ForgetInputs();
   inputField_->ChangeValue(Wx(path));
-  if (folderBox_->GetValue().empty()) {
-    RunState& st = context_.state();
-    const std::string folder = st.InputRoot.empty() ? FolderPart(path) : st.InputRoot;
-    RememberOutFolder(context_.settings(), folder);
-    st.OutputFolder = folder;
-    FillOutFolderList();
-  }
+  const RunState& st = context_.state();
+  ProposeOutputFolder(st.InputRoot.empty() ? FolderPart(path) : st.InputRoot);
   return true;
 }
 
+bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
+  if (paths.size() == 1 && !IsFolder(paths.front())) return AddInputFile(paths.front());
+  // Counted on a queue of its own: the run scans them again when it starts.
+  wxBusyCursor busy;  // a large tree takes a moment
+  const std::string status = StatusText();
+  SetStatus(LookupString("General", "Importing"));
+  Session scratch;
+  scratch.settings = context_.settings();
+  std::vector<std::string> taken;
+  for (const std::string& path : paths) {
+    InputScan scan;
+    QueueInputPath(scratch, path, OutputPlace::RunFolder, scan);
+    if (scan.added > 0) taken.push_back(path);
+  }
+  if (taken.empty() || (taken.size() == 1 && !IsFolder(taken.front()))) {
+    SetStatus(status);
+    return !taken.empty() && AddInputFile(taken.front());
+  }
+  inputs_ = taken;
+  const size_t pictures = scratch.queue.size();
+  context_.session->queue = scratch.queue;
+  inputLabel_->SetLabel(Wx(inputLabelMany_));
+  container_->Layout();
+  inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures)));
+  inputField_->SetEditable(false);
+  SetStatus(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(pictures)));
+  // The whole list, as far as a tooltip reads well.
+  std::string list;
+  for (size_t i = 0; i < inputs_.size() && i < 20; ++i) list += (i ? "\n" : "") + inputs_[i];
+  if (inputs_.size() > 20) list += "\n…";
+  inputField_->SetToolTip(Wx(list));
+  // Beside the inputs, as for one file: a folder's own, so that Keep Subfolders puts each
+  // output beside its input.
+  const std::string& first = taken.front();
+  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first) : first.back() == '/' ? first : first + "/");
+  return true;
+}
+
+void MainWindow::ForgetInputs() {
+  if (!inputs_.empty()) {
+    inputLabel_->SetLabel(Wx(inputLabelOne_));
+    container_->Layout();
+  }
+  inputs_.clear();
+  inputField_->SetEditable(true);
+  inputField_->UnsetToolTip();
+  inputField_->ChangeValue(wxEmptyString);
+}
+
+void MainWindow::ProposeOutputFolder(const std::string& folder) {
+  if (!folderBox_->GetValue().empty()) return;
+  RunState& st = context_.state();
+  RememberOutFolder(context_.settings(), folder);
+  st.OutputFolder = folder;
+  FillOutFolderList();
+}
+
 void MainWindow::DropFiles(const std::vector<std::string>& paths) {
-  if (!paths.empty()) AddInputFile(paths.front());
+  if (!paths.empty()) AddInputs(paths);
 }
 
 bool MainWindow::SelectInputFiles() {
@@ -314,12 +391,25 @@ bool MainWindow::SelectInputFiles() {
   request.filter = InputFileFilter();
   request.startFolder = FolderPart(st.InputPath);
   request.startName = FilePart(st.InputPath);
-  const std::optional<std::string> file = context_.requesters->OpenFile(this, request);
-  const bool taken = file && AddInputFile(*file);
+  const std::vector<std::string> files = context_.requesters->OpenFiles(this, request);
+  const bool taken = !files.empty() && AddInputs(files);
   // Chosen through "All Files": say why nothing happened.
-  if (file && !taken)
-    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), *file));
+  if (!files.empty() && !taken)
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Invalid input file"), files.front()));
   st.InputPath.clear();
+  SendSizeEvent();
+  return taken;
+}
+
+bool MainWindow::SelectInputFolder() {
+  const std::string start = inputs_.empty() ? FolderPart(Utf8(inputField_->GetValue())) : FolderPart(inputs_.front());
+  std::optional<std::string> folder =
+      context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Input Folder"), start);
+  if (!folder || folder->empty()) return false;
+  if (folder->back() != '/') *folder += '/';
+  const bool taken = AddInputs({*folder});
+  // A folder without a picture in it is no input.
+  if (!taken) ShowWarning(*context_.requesters, this, LookupString("Msg", "Empty input files"));
   SendSizeEvent();
   return taken;
 }
@@ -390,6 +480,7 @@ void MainWindow::OnFormatBoxChanged() {
 void MainWindow::StartConversion() {
   ConversionChoices choices;
   choices.inputField = Utf8(inputField_->GetValue());
+  choices.inputs = inputs_;
   choices.folderText = Utf8(folderBox_->GetValue());
   const int selection = formatBox_->GetSelection();
   if (selection != wxNOT_FOUND) {
@@ -399,7 +490,8 @@ void MainWindow::StartConversion() {
   SetStatus(LookupString("General", "Preparing"));
   Session& session = *context_.session;
   FontHandle font;
-  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font)) {
+  std::vector<FileNote> skipped;
+  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font, &skipped)) {
     // Nothing started, so nothing stopped: the window is ready for another try.
     if (refusal->ready) SetStatus(LookupString("General", "Ready"));
     ShowWarning(*context_.requesters, this, refusal->warning);
@@ -408,7 +500,8 @@ void MainWindow::StartConversion() {
   if (RememberOutFolder(context_.settings(), session.state.OutputFolder)) FillOutFolderList();
   SetStatus(LookupString("General", "Converting"));
   session.watermarkFont = font.get();
-  RunProgressWindow(this, context_, [this](const std::string& status) { SetStatus(status); });
+  RunProgressWindow(
+      this, context_, [this](const std::string& status) { SetStatus(status); }, skipped);
   session.watermarkFont = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: menus, toolbar, the input, output-folder and format fields with their
-// buttons, the Convert button and the status bar. Converts one file at a time.
+// buttons, the Convert button and the status bar. The input is one file, typed or chosen, or
+// several files and folders chosen together, which the input field then sums up.
 #include <wx/frame.h>
 
 #include <functional>
@@ -31,9 +32,15 @@ class MainWindow : public wxFrame {
   void ResetMainWindow();
   // Takes a file as the one input, and its folder as the output folder when none is shown.
   bool AddInputFile(const std::string& path);
-  // A dropped list of files: only the first is taken.
+  // Takes files and folders chosen together as the input in place of what was there: one file
+  // as AddInputFile, else those that hold pictures, summed up in the field. False when none does.
+  bool AddInputs(const std::vector<std::string>& paths);
+  // Dropped files and folders: all are taken.
   void DropFiles(const std::vector<std::string>& paths);
   bool SelectInputFiles();
+  bool SelectInputFolder();
+  // The files and folders the field sums up; empty when its text is the input.
+  const std::vector<std::string>& inputs() const { return inputs_; }
   void SelectOutputFolder();
   void FillOutFolderList();
   void FillFormatList();
@@ -68,6 +75,10 @@ class MainWindow : public wxFrame {
 
  private:
   void CreateFields();
+  // Back to a field whose text is the input.
+  void ForgetInputs();
+  // Shows `folder` as the output folder when the box is empty.
+  void ProposeOutputFolder(const std::string& folder);
   void OnClose(wxCloseEvent& event);
   void OnFolderBoxChanged();
   void OnFormatBoxChanged();
@@ -98,6 +109,9 @@ class MainWindow : public wxFrame {
   bool settled_ = false;  // placed and laid out: size events now come from the user
   std::vector<std::function<void()>> whenReady_;
   std::string menuMnemonics_;  // the letters the menu titles take
+  std::vector<std::string> inputs_;
+  wxStaticText* inputLabel_ = nullptr;
+  std::string inputLabelOne_, inputLabelMany_;  // "Input File:" and "Input Files:", with their mnemonic
 };
 
 }  // namespace rastello::gui

@@ -46,6 +46,7 @@ const std::vector<MenuTitle>& MenuTable() {
        {{kItemNew, "New", "\tCtrl+N", "New"},
         {kSeparator, nullptr, nullptr, nullptr},
         {kItemSelectInputFile, "Select Input File", "", "Add"},
+        {kItemSelectInputFolder, "Select Input Folder", "\tCtrl+Shift+O", "InFolder"},
         {kItemSelectOutputFolder, "Select Output Folder", "", "OutFolder"},
         {kSeparator, nullptr, nullptr, nullptr},
         {kItemExit, "Exit", "\tAlt+X", "Exit"}}},
@@ -77,6 +78,7 @@ const std::vector<ToolEntry>& ToolTable() {
   static const std::vector<ToolEntry> table = {
       {kItemNew, "New", "New"},
       {kItemSelectInputFile, "Select Input File", "Add"},
+      {kItemSelectInputFolder, "Select Input Folder", "InFolder"},
       {kItemSelectOutputFolder, "Select Output Folder", "OutFolder"},
       {kSeparator, nullptr, nullptr},
       {kItemPreferences, "Preferences", "Preferences"},
@@ -202,6 +204,9 @@ void MainWindow::RunItem(int item) {
       break;
     case kItemSelectInputFile:
       SelectInputFiles();
+      break;
+    case kItemSelectInputFolder:
+      SelectInputFolder();
       break;
     case kItemSelectOutputFolder:
       SelectOutputFolder();

@@ -5,6 +5,7 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -21,6 +22,9 @@ namespace rastello::gui {
 namespace {
 
 constexpr int kLabelWidth = 280;
+// The list of failed files: wider than the labels, as paths are long; long lines wrap.
+constexpr int kListWidth = 520;
+constexpr int kListHeight = 140;
 constexpr int kPollMs = 15;
 
 // Characters, not bytes.
@@ -50,10 +54,12 @@ void WorkerGate::Pass() {
   opened_.wait(lock, [this] { return !paused_; });
 }
 
-ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status)
+ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status,
+                               std::vector<FileNote> skipped)
     : wxDialog(parent, WxId(kProgressWindow), Text("Dialog", "Convert Progress")),
       context_(context),
       status_(std::move(status)),
+      skipped_(std::move(skipped)),
       timer_(this) {
   Session& session = *context_.session;
   files_ = int(session.queue.size());
@@ -72,13 +78,18 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   ok_->SetDefault();
   ok_->Disable();
 
+  failureList_ = new wxTextCtrl(this, WxId(kProgressFailures), wxEmptyString, wxDefaultPosition,
+                                wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(timeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(reasonLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(bar_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(bar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(ok_, 0, wxALIGN_CENTER | wxALL, 10);
   reasonLabel_->Hide();
+  failureList_->Hide();
   if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
   SetSizerAndFit(sizer);
   CentreOnParent();
@@ -114,13 +125,21 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
     session.progress.CurrentFile.clear();
     session.progress.LastDurationMs = 0;
     session.progress.FilesConverted = 0;
+    session.progress.FilesDone = 0;
+    session.progress.Failures.clear();
+    session.progress.Notes.clear();
   }
   session.state.Running = true;
   session.file.Reset();
   session.beforeFile = [this] { gate_.Pass(); };
   FileConverter convert = context_.convert;
   worker_ = std::thread([this, &session, convert] {
-    RunBatch(session, convert);
+    // The program's own converter lets a run of several files take the bitmap path in helper
+    // processes; a test's stand-in is called as it is.
+    if (convert == static_cast<FileConverter>(ConvertFile))
+      RunBatch(session);
+    else
+      RunBatch(session, convert);
     done_ = true;
   });
   timer_.Start(kPollMs);
@@ -149,25 +168,32 @@ void ProgressWindow::OnTimer(wxTimerEvent&) {
 
 void ProgressWindow::ShowProgress() {
   Session& session = *context_.session;
-  int index = 0;
+  int index = 0, done = 0;
   std::string file;
   int64_t duration = 0;
   {
     std::lock_guard<std::mutex> lock(session.progress.Lock);
     index = session.progress.CurrentIndex;
+    done = session.progress.FilesDone;
     file = session.progress.CurrentFile;
     duration = session.progress.LastDurationMs;
   }
-  // The part of the file in hand done moves the bar at every look; the rest changes with the file.
-  const int bar = ProgressBarValue(index, session.file.done(), session.file.total());
+  // One file: the part of it done moves the bar at every look. Several, side by side: the
+  // files done do.
+  const int bar =
+      files_ > 1 ? done * kBarUnitsPerFile : ProgressBarValue(index, session.file.done(), session.file.total());
   if (bar != bar_->GetValue()) bar_->SetValue(bar);
-  if (index <= shown_) return;
-  shown_ = index;
-  SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
-  if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
-  fileLabel_->SetLabel(Wx(file));
+  if (index <= shown_ && done <= doneShown_) return;
+  if (index > shown_) {
+    shown_ = index;
+    SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+    if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
+    fileLabel_->SetLabel(Wx(file));
+  }
+  doneShown_ = done;
+  // A run of several publishes the time a file takes over the files done.
   if (files_ >= 5 && duration != 0)
-    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - index + 1))));
+    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - done))));
 }
 
 void ProgressWindow::ShowSummary() {
@@ -180,7 +206,8 @@ void ProgressWindow::ShowSummary() {
   }
   const std::string files = std::to_string(files_);
   // A run that converted nothing, or not everything, does not say it is complete.
-  const std::string ending = LookupString("Msg", RunEndingKey(stopped_, converted, files_));
+  // Inputs that could not be queued count as files that failed.
+  const std::string ending = LookupString("Msg", RunEndingKey(stopped_, converted, files_ + int(skipped_.size())));
   status_(ending);
   SetTitleWith(ending, index);
   if (stopped_) {
@@ -189,6 +216,31 @@ void ProgressWindow::ShowSummary() {
     fileLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
     timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
     bar_->SetValue(bar_->GetRange());
+  }
+  if (files_ > 1 || !skipped_.empty()) {
+    // Several files: how many converted, also when stopped, and every file that failed with
+    // why, then what the outputs of the others left out.
+    if (stopped_) {
+      timeLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
+      timeLabel_->Show();
+    }
+    std::string lines;
+    auto add = [&lines](const FileNote& note) { lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text; };
+    {
+      std::lock_guard<std::mutex> lock(session.progress.Lock);
+      for (const FileNote& failure : skipped_) add(failure);
+      for (const FileNote& failure : session.progress.Failures) add(failure);
+      for (const FileNote& note : session.progress.Notes) add(note);
+    }
+    if (!lines.empty()) {
+      failureList_->ChangeValue(Wx(lines));
+      failureList_->Show();
+    }
+    GetSizer()->Fit(this);
+    CentreOnParent();
+    ok_->Enable();
+    ok_->SetFocus();
+    return;
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
   // watermark picture or some of its metadata.
@@ -238,8 +290,9 @@ void ProgressWindow::OnClose(wxCloseEvent& event) {
   asking_ = false;
 }
 
-void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status) {
-  ProgressWindow window(parent, context, status);
+void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status,
+                       std::vector<FileNote> skipped) {
+  ProgressWindow window(parent, context, status, std::move(skipped));
   window.ShowModal();
 }
 

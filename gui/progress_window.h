@@ -10,10 +10,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "engine/session/session.h"
 
 class wxButton;
 class wxGauge;
 class wxStaticText;
+class wxTextCtrl;
 
 namespace rastello::gui {
 
@@ -36,7 +40,8 @@ class WorkerGate {
 class ProgressWindow : public wxDialog {
  public:
   // Starts the run over the queued files at once; `status` sets the main window's status bar.
-  ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status);
+  // `skipped` are chosen inputs that could not be queued, listed with the failures at the end.
+  ProgressWindow(wxWindow* parent, WindowContext& context, StatusSink status, std::vector<FileNote> skipped = {});
   ~ProgressWindow() override;
 
   bool WorkerRunning() const { return worker_.joinable(); }
@@ -45,6 +50,8 @@ class ProgressWindow : public wxDialog {
   wxStaticText* reasonLabel() const { return reasonLabel_; }
   wxGauge* bar() const { return bar_; }
   wxButton* okButton() const { return ok_; }
+  // The failed files with their reasons, shown at the end of a run of several files.
+  wxTextCtrl* failureList() const { return failureList_; }
 
  private:
   void OnTimer(wxTimerEvent&);
@@ -59,6 +66,8 @@ class ProgressWindow : public wxDialog {
   wxStaticText* timeLabel_ = nullptr;
   wxStaticText* reasonLabel_ = nullptr;
   wxGauge* bar_ = nullptr;
+  wxTextCtrl* failureList_ = nullptr;
+  std::vector<FileNote> skipped_;
   wxButton* ok_ = nullptr;
   wxTimer timer_;
   WorkerGate gate_;
@@ -66,6 +75,7 @@ class ProgressWindow : public wxDialog {
   std::atomic<bool> done_{false};
   int files_ = 0;
   int shown_ = 0;
+  int doneShown_ = 0;
   int charWidth_ = 7;
   int budget_ = 40;
   bool stopped_ = false;
@@ -73,6 +83,7 @@ class ProgressWindow : public wxDialog {
 };
 
 // Runs the queued files under a modal progress window; returns when it has been closed.
-void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status);
+void RunProgressWindow(wxWindow* parent, WindowContext& context, const StatusSink& status,
+                       std::vector<FileNote> skipped = {});
 
 }  // namespace rastello::gui

@@ -66,6 +66,18 @@ class Desktop final : public Requesters {
     return Utf8(dialog.GetPath());
   }
 
+  std::vector<std::string> OpenFiles(wxWindow* parent, const FileRequest& request) override {
+    wxFileDialog dialog(parent, Wx(request.title), Wx(request.startFolder), Wx(request.startName), Wx(request.filter),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    dialog.SetFilterIndex(request.filterIndex);
+    std::vector<std::string> files;
+    if (dialog.ShowModal() != wxID_OK) return files;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    for (const wxString& path : paths) files.push_back(Utf8(path));
+    return files;
+  }
+
   std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
                                           const std::string& startFolder) override {
     wxDirDialog dialog(parent, Wx(title), Wx(startFolder), wxDD_DEFAULT_STYLE);

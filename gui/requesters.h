@@ -3,6 +3,7 @@
 // own dialogs in the program, a scripted stand-in in tests.
 #include <optional>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -37,6 +38,8 @@ class Requesters {
                          MessageButtons buttons) = 0;
   // One existing file, or nothing when cancelled.
   virtual std::optional<std::string> OpenFile(wxWindow* parent, const FileRequest& request) = 0;
+  // One or more existing files, in the order the requester gives them; none when cancelled.
+  virtual std::vector<std::string> OpenFiles(wxWindow* parent, const FileRequest& request) = 0;
   // A folder, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
                                                   const std::string& startFolder) = 0;

@@ -62,6 +62,42 @@ std::string InputFileFilter() {
   return filter + LookupString("Dialog", "All Files") + " (*.*)|*.*";
 }
 
+namespace {
+
+std::string Pictures(size_t count) { return std::to_string(count) + (count == 1 ? " picture" : " pictures"); }
+
+// The last element of a path, whether or not it ends in "/".
+std::string LastName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
+}
+
+size_t Characters(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+std::string InputSummary(const std::vector<std::string>& inputs, size_t pictures, size_t budget) {
+  if (inputs.size() == 1 && IsFolder(inputs.front())) return LastName(inputs.front()) + " — " + Pictures(pictures);
+  std::string text = Pictures(pictures) + ":";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::string name = LastName(inputs[i]);
+    if (IsFolder(inputs[i]) && name != "/") name += '/';
+    const bool last = i + 1 == inputs.size();
+    // Room is kept for ", …" unless this is the last name.
+    if (i > 0 && Characters(text) + 2 + Characters(name) + (last ? 0 : 3) > budget) {
+      text += ", …";
+      break;
+    }
+    text += (i > 0 ? ", " : " ") + name;
+  }
+  return text;
+}
+
 std::string OutputFolderStart(const std::string& outputFolder, const std::string& boxText) {
   return boxText.empty() ? outputFolder : FolderPart(boxText);
 }

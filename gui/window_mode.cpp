@@ -10,6 +10,7 @@
 #include "gui/theme_pictures.h"
 #include "gui/update_prompts.h"
 #include "i18n/strings.h"
+#include "platform/helper_process.h"
 #include "settings/settings_file.h"
 
 namespace rastello::gui {
@@ -40,6 +41,9 @@ void FinishWindowMode(WindowContext& context) {
 int StartWindowMode(const std::string& openedFile) {
   WindowContext context;
   context.settingsPath = SettingsFilePath();
+  // A run of several files takes the bitmap path in helper processes of this program, so that
+  // a fault in the bitmap library costs one file, not the window.
+  context.session->helperProgram = ProgramFile();
   LoadWindowMode(context);
   MainWindow* window = OpenMainWindow(context, openedFile);
   // Its question belongs over the window, so it waits until the window is in its place.

@@ -1,6 +1,7 @@
 // The windows' logic that needs no window: remaining time, shortened paths, the progress bar and
 // the run's ending, the recent folders, extension cleaning, links, mnemonics, the checks before a
-// run, the window's place and stored geometry, and the preference pages' table and values.
+// run, the input field's summary of several inputs, the window's place and stored geometry, and
+// the preference pages' table and values.
 #include <gtest/gtest.h>
 #include <maker.h>
 #include <sys/stat.h>
@@ -106,6 +107,30 @@ TEST(CleanExtension, LowerCaseTwelveCharactersThenLettersAndDigits) {
 TEST(InputFileFilter, AllSupportedThePngGroupAndAllFiles) {
   BuildStringTables("");
   EXPECT_EQ(InputFileFilter(), "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
+}
+
+// The field's summary: a folder by its name and count, else the count and as many names as fit.
+TEST(InputSummary, AFolderByNameElseTheCountAndTheNamesThatFit) {
+  TempDir dir;
+  ::mkdir((dir / "photos").c_str(), 0755);
+  ::mkdir((dir / "icons").c_str(), 0755);
+  const std::string photos = dir / "photos", a = dir / "a.png", b = dir / "b.png", c3 = dir / "c.png";
+  const struct {
+    std::vector<std::string> inputs;
+    size_t pictures, budget;
+    std::string summary;
+  } cases[] = {
+      {{photos}, 248, 60, "photos — 248 pictures"},
+      {{photos + "/"}, 1, 60, "photos — 1 picture"},
+      {{a, b, c3}, 3, 60, "3 pictures: a.png, b.png, c.png"},
+      // Cut where the next name and ", …" would not fit; the last name needs no room for it.
+      {{a, b, c3}, 3, 30, "3 pictures: a.png, b.png, …"},
+      {{a, b, c3}, 3, 31, "3 pictures: a.png, b.png, c.png"},
+      {{a, b, c3}, 3, 5, "3 pictures: a.png, …"},  // one name at least
+      {{photos, dir / "icons/", a}, 51, 60, "51 pictures: photos/, icons/, a.png"},
+      {{dir / "é.png", dir / "ü.png"}, 2, 24, "2 pictures: é.png, ü.png"},  // characters, not bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(InputSummary(c.inputs, c.pictures, c.budget), c.summary) << c.budget;
 }
 
 TEST(StoreWindowGeometry, MaximizedKeepsTheSizeMinimizedKeepsEverything) {
@@ -357,7 +382,7 @@ class PrepareConversionTest : public testing::Test {
   }
   std::optional<Refusal> Prepare(const std::string& input, const std::string& folder) {
     font.reset();
-    return PrepareConversion(session, {input, folder, "jpg"}, font);
+    return PrepareConversion(session, {input, folder, "jpg", {}}, font);
   }
 
   TempDir dir;
@@ -430,6 +455,35 @@ TEST_F(PrepareConversionTest, AcceptedRunIsQueuedWithItsFolderCompletedAndFormat
   EXPECT_EQ(session.state.FormatId, FIF_JPEG);
   EXPECT_EQ(session.state.SaveFlags & 0x7F, 80);
   EXPECT_TRUE(font);
+}
+
+// Inputs chosen together are scanned again when the run starts: what is there then is queued,
+// in the order chosen, and what is gone is named, not silently dropped.
+TEST_F(PrepareConversionTest, ChosenInputsAreQueuedInOrderAndWhatIsGoneIsNamed) {
+  ::mkdir((dir / "photos").c_str(), 0755);
+  ::mkdir((dir / "photos/trip").c_str(), 0755);
+  const std::string one = dir / "photos/one.png", two = dir / "photos/trip/two.png";
+  for (const std::string& path : {one, two})
+    test::SavePng(test::MakeRgb(4, 4, [](int x, int y) { return test::Gradient(x, y, 4, 4); }).get(), path);
+  ConversionChoices choices{"3 pictures: photos/, in.png, gone.png", dir.path(), "jpg", {}};
+  choices.inputs = {dir / "photos", png, dir / "gone.png"};
+  std::vector<FileNote> skipped;
+  EXPECT_FALSE(PrepareConversion(session, choices, font, &skipped));
+  ASSERT_EQ(session.queue.size(), 3u);
+  EXPECT_EQ(session.queue[0].first, one);
+  EXPECT_EQ(session.queue[0].second.Subfolder, "");
+  EXPECT_EQ(session.queue[1].first, two);
+  EXPECT_EQ(session.queue[1].second.Subfolder, "trip/");
+  EXPECT_EQ(session.queue[2].first, png);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].path, dir / "gone.png");
+  EXPECT_EQ(skipped[0].text, "no such file");
+
+  // Nothing left of them: the run does not start.
+  choices.inputs = {dir / "gone.png"};
+  std::optional<Refusal> refusal = PrepareConversion(session, choices, font);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->warning, "No input file(s) found. Please, add valid file(s) and try again!");
 }
 
 }  // namespace

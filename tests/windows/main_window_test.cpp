@@ -66,12 +66,13 @@ TEST_F(MainWindowTest, OnlyTheWidthChangesAndTheFieldsFollowIt) {
     EXPECT_LT(window->fieldButton(i)->GetRect().GetRight(), window->convertButton()->GetRect().GetLeft());
 }
 
-TEST_F(MainWindowTest, ADropTakesTheFirstFileAndItsFolder) {
+TEST_F(MainWindowTest, ADroppedFileIsTheInputAndItsFolderTheOutputFolder) {
   ::mkdir((dir / "pics").c_str(), 0755);
-  const std::string first = MakePng("pics/a.PNG"), second = MakePng("b.png"), third = MakePng("c.png");
+  const std::string first = MakePng("pics/a.PNG"), second = MakePng("b.png");
   Open();
-  Drop(window, {first, second, third});
+  Drop(window, {first});
   EXPECT_EQ(Field(window->inputField()), first);
+  EXPECT_TRUE(window->inputField()->IsEditable());
   EXPECT_EQ(Field(window->folderBox()), dir / "pics/");
   EXPECT_EQ(context.settings().RecentOutFolders, dir / "pics/");
   EXPECT_EQ(context.state().OutputFolder, dir / "pics/");
@@ -131,7 +132,7 @@ TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
   ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
   PressKey('f', wxMOD_ALT);
   ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); })) << "Alt+F opened no menu";
-  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 6u);
+  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 7u);
   PressKey(WXK_ESCAPE);
   PressKey(WXK_ESCAPE);
   ASSERT_TRUE(WaitUntil([&] { return window->inputField()->HasFocus(); }));
@@ -281,6 +282,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
     const char* label;
   } items[] = {{gui::kItemNew, "&New\tCtrl+N"},
                {gui::kItemExit, "&Exit\tAlt+X"},
+               {gui::kItemSelectInputFolder, "Add &Input Folder...\tCtrl+Shift+O"},
                {gui::kItemConvert, "&Convert\tF5"},
                {gui::kItemManual, "&User Manual...\tF1"},
                {gui::kItemAbout, "&About..."},
@@ -293,7 +295,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
     EXPECT_TRUE(found->GetBitmap().IsOk()) << item.label;
   }
   EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
-  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 12u);  // nine buttons and three separators
+  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 13u);  // ten buttons and three separators
   EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)), "Check For a New Version");
 }
 

@@ -226,9 +226,10 @@ TEST_F(PreferencesTest, FeaturesEnableAndShowTheirRows) {
         EXPECT_TRUE(p->area(6, "frame")->IsShown());
         Choose(Part<wxChoice>(p, "Frame/Do Frame"), 0);
         EXPECT_FALSE(p->area(6, "frame")->IsShown());
-        // The Scale rows and Keep Subfolders stay hidden; the jpg area is the one shown.
+        // The Scale rows stay hidden, Keep Subfolders is shown (a folder keeps its tree); the jpg
+        // area is the one shown.
         EXPECT_FALSE(p->Row("Watermark/Text Scale")->label()->IsShown());
-        EXPECT_FALSE(p->Row("Advanced/Keep Subfolders")->label()->IsShown());
+        EXPECT_TRUE(p->Row("Advanced/Keep Subfolders")->label()->IsShown());
         EXPECT_TRUE(p->area(3, "jpg")->IsShown());
       },
       "Cancel");

@@ -34,6 +34,17 @@ class ScriptedRequesters : public gui::Requesters {
     fileRequests.push_back(request);
     return Take(files);
   }
+  // Several files from `fileLists`; else the next of `files`, as one.
+  std::vector<std::string> OpenFiles(wxWindow*, const gui::FileRequest& request) override {
+    fileRequests.push_back(request);
+    if (!fileLists.empty()) {
+      std::vector<std::string> list = fileLists.front();
+      fileLists.pop_front();
+      return list;
+    }
+    std::optional<std::string> file = Take(files);
+    return file ? std::vector<std::string>{*file} : std::vector<std::string>{};
+  }
   std::optional<std::string> ChooseFolder(wxWindow*, const std::string& title, const std::string& start) override {
     folderRequests.push_back({title, start});
     return Take(folders);
@@ -43,6 +54,7 @@ class ScriptedRequesters : public gui::Requesters {
   std::deque<gui::Answer> answers;                        // for Yes/No questions; No when empty
   std::function<void()> whileOpen;                        // runs while a message is "open"
   std::deque<std::optional<std::string>> files, folders;  // nothing (cancel) when empty
+  std::deque<std::vector<std::string>> fileLists;         // for the several-files requester
   std::optional<std::string> ChooseColour(wxWindow*, const std::string& initial) override {
     colourRequests.push_back(initial);
     return Take(colours);

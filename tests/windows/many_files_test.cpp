@@ -1,0 +1,359 @@
+// Several files and folders from the main window: choosing and dropping them, the field that
+// sums them up, and the progress window running the whole queue, listing what failed and
+// stopping on request.
+#include <sys/stat.h>
+#include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/dnd.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/convert.h"
+#include "gui/ids.h"
+#include "gui/progress_window.h"
+#include "gui/text.h"
+#include "settings/settings.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
+
+namespace rastello::test {
+namespace {
+
+std::string Field(wxTextCtrl* field) { return gui::Utf8(field->GetValue()); }
+std::string Label(wxStaticText* text) { return gui::Utf8(text->GetLabel()); }
+
+gui::ProgressWindow* Progress() { return dynamic_cast<gui::ProgressWindow*>(ModalDialog()); }
+
+void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
+  wxArrayString names;
+  for (const std::string& path : paths) names.Add(gui::Wx(path));
+  static_cast<wxFileDropTarget*>(window->GetDropTarget())->OnDropFiles(0, 0, names);
+}
+
+// The JPEG files below `folder`, as paths relative to it.
+std::vector<std::string> Jpegs(const std::string& folder, const std::string& below = "") {
+  std::vector<std::string> found;
+  for (const std::string& name : ListFolder(folder + "/" + below)) {
+    const std::string path = below + name;
+    struct stat info;
+    if (::stat((folder + "/" + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      for (const std::string& inner : Jpegs(folder, path + "/")) found.push_back(inner);
+    } else if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg") {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+// A conversion that holds its file until the run abandons it, counting the files it was given.
+std::atomic<int> filesTaken{0};
+bool HeldUntilAbandoned(Session& session) {
+  ++filesTaken;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!session.file.Abandoned() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!session.file.Abandoned()) return ConvertFile(session);
+  session.state.FailureReason = kAbandonedReason;
+  return false;
+}
+
+// A conversion that holds "hold.png" until the test lets it go, and converts the others at once.
+std::atomic<bool> holdReleased{false};
+bool HoldOne(Session& session) {
+  if (session.state.InputPath.ends_with("/hold.png")) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holdReleased && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ConvertFile(session);
+}
+
+struct Summary {
+  std::string title, files, time, failures;
+  bool failuresShown = false;
+  int bar = 0, range = 0;
+};
+
+class ManyFilesTest : public WindowTest {
+ protected:
+  // Converts what the window holds and reads the progress window's summary, closing it with OK.
+  Summary ConvertAndReadSummary() {
+    Summary read;
+    EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
+                         {{[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                           [&] {
+                             gui::ProgressWindow* progress = Progress();
+                             read.title = gui::Utf8(progress->GetTitle());
+                             read.files = Label(progress->fileLabel());
+                             read.time = Label(progress->timeLabel());
+                             read.failures = gui::Utf8(progress->failureList()->GetValue());
+                             read.failuresShown = progress->failureList()->IsShown();
+                             read.bar = progress->bar()->GetValue();
+                             read.range = progress->bar()->GetRange();
+                             Click(progress->okButton());
+                           }}},
+                         20000));
+    return read;
+  }
+  std::string MakeFolder(const std::string& name) {
+    ::mkdir((dir / name).c_str(), 0755);
+    return dir / name;
+  }
+};
+
+// Three dropped files are all taken: the field names them and cannot be typed into; the run
+// converts each beside its input.
+TEST_F(ManyFilesTest, ThreeDroppedFilesAreSummedUpAndAllConverted) {
+  MakeFolder("pics");
+  const std::string a = MakePng("pics/a.png"), b = MakePng("pics/b.png"), c = MakePng("pics/c.PNG");
+  Open();
+  Drop(window, {a, b, c});
+  EXPECT_EQ(Field(window->inputField()), "3 pictures: a.png, b.png, c.PNG");
+  EXPECT_FALSE(window->inputField()->IsEditable());
+  EXPECT_EQ(window->inputs(), (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(gui::Utf8(window->folderBox()->GetValue()), dir / "pics/");
+  auto* label = dynamic_cast<wxStaticText*>(window->FindWindow(gui::WxId(gui::kInputLabel)));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetLabelText(), "Input Files:");
+  EXPECT_EQ(window->StatusText(), "Import complete, new files added: 3");
+
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.title, "Conversion complete (3/3)");
+  EXPECT_EQ(summary.files, "Files converted: 3 of 3");
+  EXPECT_FALSE(summary.failuresShown);
+  EXPECT_EQ(summary.bar, summary.range);
+  EXPECT_EQ(window->StatusText(), "Conversion complete");
+  EXPECT_EQ(Jpegs(dir / "pics"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+  // The list stays for another run; File/New clears it and the field takes typing again.
+  EXPECT_EQ(window->inputs().size(), 3u);
+  window->RunItem(gui::kItemNew);
+  EXPECT_EQ(Field(window->inputField()), "");
+  EXPECT_TRUE(window->inputField()->IsEditable());
+  EXPECT_TRUE(window->inputs().empty());
+  EXPECT_EQ(label->GetLabelText(), "Input File:");
+}
+
+// A dropped folder: every picture below it, hidden names and other files left out, its tree
+// rebuilt under the output folder when Keep Subfolders is on and flattened when it is off.
+TEST_F(ManyFilesTest, ADroppedFolderIsConvertedWithOrWithoutItsSubfolders) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "Keep Subfolders" : "flat");
+    if (window) window->Destroy();
+    window = nullptr;
+    const std::string root = keep ? "kept" : "flat";
+    MakeFolder(root);
+    const std::string photos = MakeFolder(root + "/photos");
+    MakeFolder(root + "/photos/trip");
+    MakeFolder(root + "/photos/.cache");
+    const std::string out = MakeFolder(root + "/out");
+    MakePng(root + "/photos/one.png");
+    MakePng(root + "/photos/trip/two.png");
+    MakePng(root + "/photos/.hidden.png");
+    MakePng(root + "/photos/.cache/three.png");
+    WriteFile(dir / root + "/photos/notes.txt", "not a picture");
+    Settings s;
+    ResetSettings(s, false);
+    s.KeepSubfolders = keep ? 1 : 0;
+    WriteSettings(s);
+    Open();
+
+    Drop(window, {photos});
+    EXPECT_EQ(Field(window->inputField()), "photos — 2 pictures");
+    EXPECT_EQ(gui::Utf8(window->folderBox()->GetValue()), photos + "/");  // proposed: beside each input
+    window->folderBox()->SetValue(gui::Wx(out));
+    const Summary summary = ConvertAndReadSummary();
+    EXPECT_EQ(summary.files, "Files converted: 2 of 2");
+    EXPECT_EQ(Jpegs(out), keep ? (std::vector<std::string>{"one.jpg", "trip/two.jpg"})
+                               : (std::vector<std::string>{"one.jpg", "two.jpg"}));
+    EXPECT_TRUE(Jpegs(photos).empty());
+  }
+}
+
+// Files that fail are listed each with its reason, in queue order, and the others converted.
+TEST_F(ManyFilesTest, TheSummaryListsEachFailedFileWithItsReason) {
+  const std::string a = MakePng("a.png"), c = MakePng("c.png");
+  const std::string broken = dir / "broken.png", cut = dir / "cut.png";
+  WriteFile(broken, "not a picture at all");
+  WriteFile(cut, "\x89PNG\r\n\x1a\n but cut short");
+  Open();
+  Drop(window, {a, broken, c, cut});
+  EXPECT_EQ(Field(window->inputField()), "4 pictures: a.png, broken.png, c.png, cut.png");
+
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.title, "Conversion complete with errors (4/4)");
+  EXPECT_EQ(summary.files, "Files converted: 2 of 4");
+  EXPECT_EQ(window->StatusText(), "Conversion complete with errors");
+  ASSERT_TRUE(summary.failuresShown);
+  const size_t newline = summary.failures.find('\n');
+  ASSERT_NE(newline, std::string::npos) << summary.failures;
+  const std::string first = summary.failures.substr(0, newline), second = summary.failures.substr(newline + 1);
+  EXPECT_EQ(first.rfind(broken + ": ", 0), 0u) << first;
+  EXPECT_GT(first.size(), broken.size() + 2);
+  EXPECT_EQ(second.rfind(cut + ": ", 0), 0u) << second;
+  EXPECT_EQ(second.find('\n'), std::string::npos);
+  EXPECT_EQ(Jpegs(dir.path()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+
+  // Chosen, then gone before the run: named in the list, and the run is not complete.
+  for (const std::string& path : {broken, c, cut}) ::unlink(path.c_str());
+  const Summary again = ConvertAndReadSummary();
+  EXPECT_EQ(again.title, "Conversion complete with errors (1/1)");
+  EXPECT_EQ(again.files, "Files converted: 1 of 1");
+  ASSERT_TRUE(again.failuresShown);
+  EXPECT_EQ(again.failures, broken + ": no such file\n" + c + ": no such file\n" + cut + ": no such file");
+}
+
+// While the run goes on, the title counts the files started, the bar the files done, and from
+// five files on the remaining time is estimated once a file has ended.
+TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
+  holdReleased = false;
+  context.convert = HoldOne;
+  context.session->jobs = 1;  // strictly in queue order
+  Open();
+  Drop(window, files);
+  int bar = -1, range = 0;
+  std::string title, time, file;
+  bool timeShown = false;
+  Summary read;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Progress() && Progress()->GetTitle() == "Converting (3/5)"; },
+                         [&] {
+                           gui::ProgressWindow* progress = Progress();
+                           ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));
+                           bar = progress->bar()->GetValue();
+                           range = progress->bar()->GetRange();
+                           title = gui::Utf8(progress->GetTitle());
+                           file = Label(progress->fileLabel());
+                           time = Label(progress->timeLabel());
+                           timeShown = progress->timeLabel()->IsShown();
+                           holdReleased = true;
+                         }},
+                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           read.files = Label(Progress()->fileLabel());
+                           Click(Progress()->okButton());
+                         }}},
+                       20000));
+  EXPECT_EQ(bar * 5, range * 2);  // two of five files done
+  EXPECT_EQ(file, files[2]);
+  EXPECT_TRUE(timeShown);
+  EXPECT_EQ(time.rfind("Time Remaining: 00:00:", 0), 0u) << time;  // an estimate, not "Unknown"
+  EXPECT_EQ(read.files, "Files converted: 5 of 5");
+}
+
+// Files converted with something left out say so in the list, though none failed.
+TEST_F(ManyFilesTest, WhatTheOutputsLeftOutIsListedToo) {
+  WriteFile(dir / "logo.txt", "not a picture");
+  Settings s;
+  ResetSettings(s, false);
+  s.DoWatermark = 2;
+  s.Image = dir / "logo.txt";
+  WriteSettings(s);
+  const std::string a = MakePng("a.png"), b = MakePng("b.png");
+  Open();
+  Drop(window, {a, b});
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.title, "Conversion complete (2/2)");
+  EXPECT_EQ(summary.files, "Files converted: 2 of 2");
+  ASSERT_TRUE(summary.failuresShown);
+  const size_t newline = summary.failures.find('\n');
+  ASSERT_NE(newline, std::string::npos) << summary.failures;
+  EXPECT_EQ(summary.failures.rfind(a + ": watermark picture skipped: ", 0), 0u) << summary.failures;
+  EXPECT_EQ(summary.failures.substr(newline + 1).rfind(b + ": watermark picture skipped: ", 0), 0u) << summary.failures;
+}
+
+// Yes to the break question starts no further file and gives up those in hand: nothing is
+// written, and the summary says how far the run got.
+TEST_F(ManyFilesTest, YesToTheBreakQuestionStartsNoNewFile) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}) files.push_back(MakePng(name));
+  filesTaken = 0;
+  context.convert = HeldUntilAbandoned;
+  context.session->jobs = 2;
+  Open();
+  Drop(window, files);
+  requesters.answers = {gui::Answer::Yes};
+  std::string running;
+  Summary read;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return filesTaken == 2 && Progress() && Progress()->GetTitle() == "Converting (2/6)"; },
+                         [&] {
+                           running = gui::Utf8(Progress()->GetTitle());
+                           Progress()->Close();  // asks; the answer is Yes
+                         }},
+                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           gui::ProgressWindow* progress = Progress();
+                           read.title = gui::Utf8(progress->GetTitle());
+                           read.files = Label(progress->fileLabel());
+                           read.time = Label(progress->timeLabel());
+                           read.failures = gui::Utf8(progress->failureList()->GetValue());
+                           Click(progress->okButton());
+                         }}},
+                       20000));
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].text, "Do you want to break the conversion?");
+  EXPECT_EQ(filesTaken, 2);
+  EXPECT_EQ(read.title, "Conversion stopped (2/6)");
+  EXPECT_EQ(read.files, "Conversion stopped");
+  EXPECT_EQ(read.time, "Files converted: 0 of 6");
+  EXPECT_EQ(read.failures, files[0] + ": " + kAbandonedReason + "\n" + files[1] + ": " + kAbandonedReason);
+  EXPECT_TRUE(Jpegs(dir.path()).empty());
+}
+
+// Several files from the requester, a folder from File/Add Input Folder (Ctrl+Shift+O), and
+// typing over the summary, which puts a typed path in place of the list.
+TEST_F(ManyFilesTest, RequestersTakeSeveralFilesOrAFolderAndTypingReplacesTheList) {
+  const std::string pictures = MakeFolder("pictures");
+  const std::string a = MakePng("pictures/a.png"), b = MakePng("b.png");
+  Open();
+  requesters.fileLists = {{a, b}};
+  EXPECT_TRUE(window->SelectInputFiles());
+  EXPECT_EQ(Field(window->inputField()), "2 pictures: a.png, b.png");
+  ASSERT_EQ(requesters.fileRequests.size(), 1u);
+  EXPECT_EQ(requesters.fileRequests[0].title, "Select Input Files");
+
+  wxMenuItem* item = window->GetMenuBar()->FindItem(gui::WxId(gui::kItemSelectInputFolder));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetItemLabelText(), "Add Input Folder...");
+  const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());  // a copy, ours to free
+  ASSERT_NE(accel, nullptr);
+  EXPECT_EQ(accel->ToString(), "Ctrl+Shift+O");
+  EXPECT_NE(window->GetToolBar()->FindById(gui::WxId(gui::kItemSelectInputFolder)), nullptr);
+
+  requesters.folders = {pictures};
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
+  PressKey('o', wxMOD_CONTROL | wxMOD_SHIFT);
+  ASSERT_TRUE(WaitUntil([&] { return requesters.folderRequests.size() == 1; }));
+  EXPECT_EQ(requesters.folderRequests[0].first, "Select Input Folder");
+  ASSERT_TRUE(WaitUntil([&] { return Field(window->inputField()) == "pictures — 1 picture"; }))
+      << Field(window->inputField());
+
+  // A folder without pictures is no input, and says so.
+  const std::string empty = MakeFolder("empty");
+  requesters.folders = {empty};
+  EXPECT_FALSE(window->SelectInputFolder());
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
+  EXPECT_EQ(Field(window->inputField()), "pictures — 1 picture");
+
+  PressKey('x');
+  ASSERT_TRUE(WaitUntil([&] { return Field(window->inputField()) == "x"; })) << Field(window->inputField());
+  EXPECT_TRUE(window->inputField()->IsEditable());
+  EXPECT_TRUE(window->inputs().empty());
+}
+
+}  // namespace
+}  // namespace rastello::test
