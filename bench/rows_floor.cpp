@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     if (!given) return Fail("the rows could not be made", path);
 
     // The stream's block size; every block full before the encoder starts.
-    const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes));
+    const uint32_t rowsPerBlock = uint32_t(std::max<size_t>(8, size_t(256) * 1024 / rowBytes));
     const int blocks = int((in.layout.height + rowsPerBlock - 1) / rowsPerBlock);
     RowPipe pipe(rowBytes, rowsPerBlock, blocks);
     for (uint32_t at = 0; at < in.layout.height; at += rowsPerBlock) {

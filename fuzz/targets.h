@@ -389,7 +389,7 @@ inline std::string RunProfile(const uint8_t* data, size_t size) {
 
   // Sizes up to the image limits are fine but slow; the fuzzer keeps to small ones.
   if (std::optional<ImageSize> target = ResizeTarget(session->settings, 16, 12);
-      target && int64_t(target->width) * target->height > 4096 * 4096)
+      target && int64_t(target->width) * target->height > int64_t(4096) * 4096)
     return {};
 
   NullConsole console;

@@ -137,10 +137,10 @@ void MendGreyTransparency(FIBITMAP* dib, const PngLayout& layout) {
       FreeImage_GetTransparencyCount(dib) != 256)
     return;
   const BYTE* table = FreeImage_GetTransparencyTable(dib);
-  const int levels = 1 << layout.bitDepth, step = 255 / (levels - 1);
+  const size_t levels = size_t(1) << layout.bitDepth, step = 255 / (levels - 1);
   BYTE mended[256];
   std::memset(mended, 255, sizeof mended);
-  for (int level = 0; level < levels; ++level) mended[level * step] = table[level];
+  for (size_t level = 0; level < levels; ++level) mended[level * step] = table[level];
   FreeImage_SetTransparencyTable(dib, mended, 256);
 }
 

@@ -68,10 +68,8 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   if (!ok) {
     std::string why = FreeImageMessage();
     reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
-  } else if (session.file.Abandoned()) {
-    ok = false;  // given up while it was encoded: nothing is written
-  } else if (!WriteOutput(session, data, size, reason)) {
-    ok = false;
+  } else if (session.file.Abandoned() || !WriteOutput(session, data, size, reason)) {
+    ok = false;  // given up while it was encoded (nothing is written), or the write failed
   }
   FreeImage_CloseMemory(memory);
   return ok;

@@ -55,7 +55,7 @@ std::vector<JpegSegment> TextSegments(const JpegMetadata& metadata) {
     segments.push_back({kComment, metadata.comment.substr(at, kCommentPerSegment)});
   for (size_t at = 0; at < metadata.xmp.size(); at += kXmpPerSegment)
     segments.push_back(
-        {kApp0 + 1, std::string("http://ns.adobe.com/xap/1.0/", 29) + metadata.xmp.substr(at, kXmpPerSegment)});
+        {kApp0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + metadata.xmp.substr(at, kXmpPerSegment)});
   return segments;
 }
 

@@ -270,8 +270,8 @@ void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned 
       const unsigned width = right - left;
       for (unsigned r = 0; r < R; ++r) {
         Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
-        double* column = columns + r * C;
-        for (unsigned s = 0; s < width; ++s, column += N) std::memcpy(column, row + s * C, sizeof(double) * C);
+        double* column = columns + size_t(r) * C;
+        for (unsigned s = 0; s < width; ++s, column += N) std::memcpy(column, row + size_t(s) * C, sizeof(double) * C);
       }
 
       for (unsigned x = x0; x < x1; ++x) {
@@ -281,7 +281,7 @@ void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned 
         for (unsigned i = 0, n = taps.count[x]; i < n; ++i, sample += N) {
           const V2 weight = {w[i], w[i]};
 #pragma GCC unroll 16
-          for (unsigned k = 0; k < K; ++k) sum[k] += weight * Load(sample + 2 * k);
+          for (unsigned k = 0; k < K; ++k) sum[k] += weight * Load(sample + size_t(2) * k);
         }
         double value[N];
         std::memcpy(value, sum, sizeof value);

@@ -70,7 +70,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
     resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
   // The rows are made a small block at a time, as they are taken.
-  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, (32 * 1024) / rowBytes)));
+  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
   const std::vector<RowOverlay> none;
   RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes);
   const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
@@ -80,7 +80,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   constexpr int kRawBlocks = 4;
   size_t widest = 0;
   for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
-  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(128 * 1024, PngRowBytes(in.layout)));
+  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(in.layout)));
   RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
   BlockUnfilter unfilter(in.layout);
   MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);

@@ -177,8 +177,8 @@ void RowMaker::Expand(const unsigned char* samples, uint32_t width, unsigned cha
       for (uint32_t x = 0; x < width; ++x, samples += 6, d += 8) {
         std::memcpy(d, samples, 6);
         bool clear = true;
-        for (int k = 0; k < 3; ++k)
-          clear = clear && (unsigned(samples[2 * k]) << 8 | samples[2 * k + 1]) == colours_.transparentRgb[size_t(k)];
+        for (size_t k = 0; k < 3; ++k)
+          clear = clear && (unsigned(samples[2 * k]) << 8 | samples[2 * k + 1]) == colours_.transparentRgb[k];
         d[6] = d[7] = clear ? 0 : 255;
       }
     }
@@ -237,14 +237,14 @@ void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned ch
       FlattenRow(shape_, scratch_.data(), out, width);
     } else if (grey && !shape_.grey) {
       NarrowRow(in, out, count, false, gamma_);
-      for (uint32_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
+      for (size_t x = width; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
     } else {
       NarrowRow(in, out, count, false, gamma_);
     }
     return;
   }
   if (plan_.alpha && shape_.grey) {  // grey with alpha, saved grey
-    for (uint32_t x = 0; x < width; ++x)
+    for (size_t x = 0; x < width; ++x)
       out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
   } else if (plan_.alpha && gamma_.active) {
     std::memcpy(scratch_.data(), in, size_t(width) * 4);

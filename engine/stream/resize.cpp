@@ -18,7 +18,7 @@ namespace {
 // works on a few rows at once.
 constexpr unsigned kBatchRows = 16;
 
-uint32_t RowsPerBlock(size_t rowBytes) { return uint32_t(std::max<size_t>(8, (256 * 1024) / rowBytes)); }
+uint32_t RowsPerBlock(size_t rowBytes) { return uint32_t(std::max<size_t>(8, size_t(256) * 1024 / rowBytes)); }
 
 // Samples a pixel of the rows the decoder hands a resize.
 int ResizedChannels(const PngLayout& layout, const StreamShape& shape) {
@@ -208,7 +208,7 @@ bool StreamResize::Emit(const uint8_t* row) {
   else if (channels_ == outChannels_)
     std::memcpy(to, row, out_.rowBytes());
   else
-    for (uint32_t x = 0; x < dstWidth_; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = row[x];
+    for (size_t x = 0; x < dstWidth_; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = row[x];
   for (const RowOverlay& overlay : overlays_)
     if (outY_ >= overlay.y && outY_ - overlay.y < overlay.height)
       BlendOver(overlay.rgba.data() + size_t(outY_ - overlay.y) * overlay.width * 4, to + size_t(overlay.x) * 3,

@@ -31,7 +31,7 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
   const std::vector<std::string> start = {"Preparing..."};
   auto after = [&](const char* error) {
     std::vector<std::string> v = start;
-    v.push_back(error);
+    v.emplace_back(error);
     return v;
   };
   const CheckCase cases[] = {

@@ -954,6 +954,7 @@ TEST(HostileRace, RunsWritingTheSameNameAtOnce) {
   scene.Photo("large.png", 600, 400);
   for (int round = 0; round < 3; ++round) {
     std::vector<std::future<ProgramResult>> runs;
+    runs.reserve(6);
     for (int i = 0; i < 6; ++i)
       runs.push_back(std::async(std::launch::async, [&scene, i] {
         return RunRastello({"-i", i % 2 ? "in/small.png" : "in/large.png", "-o", "out", "--filename-mask=same.jpg"},

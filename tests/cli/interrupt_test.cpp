@@ -68,10 +68,12 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {
     const std::string input = *shared / "big.png";
     std::vector<std::string> args = {RASTELLO_EXE, "-q", "-i", input, "-o", out};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(), "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -37,9 +37,10 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // Every file below `folder`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder, const std::string& below = "") {
   std::vector<std::string> files;
-  for (const std::string& name : ListFolder(folder + below)) {
+  const std::string here = folder + below;
+  for (const std::string& name : ListFolder(here)) {
     struct stat info;
-    if (::lstat((folder + below + name).c_str(), &info) != 0) continue;
+    if (::lstat((here + name).c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
       for (const std::string& f : FilesBelow(folder, below + name + "/")) files.push_back(f);
     } else {
@@ -149,7 +150,7 @@ TEST_F(ManyTest, OutputsEqualRunsOfTheirOwnAndAreNumberedInQueueOrder) {
     EXPECT_EQ(ListFolder(out.path()),
               (std::vector<std::string>{"00001_a.jpg", "00002_b.jpg", "00004_d.jpg", "00005_e.jpg"}));
     for (const std::string& name : ListFolder(out.path())) {
-      const std::string input = order[size_t(name[4] - '1')];
+      const std::string& input = order[size_t(name[4] - '1')];
       EXPECT_EQ(ReadFile(out / name), Alone(dir / input, settings)) << name;
     }
   }
@@ -226,6 +227,7 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
 
 pid_t Spawn(std::vector<std::string> args, const std::string& folder, int out, int err) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

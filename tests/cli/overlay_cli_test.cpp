@@ -22,7 +22,7 @@ Area RedArea(FIBITMAP* dib) {
   for (int y = 0; y < h; ++y) {
     const BYTE* line = FreeImage_GetScanLine(rgb.get(), h - 1 - y);
     for (int x = 0; x < w; ++x) {
-      const BYTE* p = line + 3 * x;
+      const BYTE* p = line + size_t(3) * x;
       if (p[FI_RGBA_RED] > 180 && p[FI_RGBA_GREEN] < 90 && p[FI_RGBA_BLUE] < 90)
         a = {std::min(a.x0, x), std::min(a.y0, y), std::max(a.x1, x), std::max(a.y1, y)};
     }

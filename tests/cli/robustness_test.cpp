@@ -21,6 +21,7 @@ bool ModuleInstalled(const char* name) { return Exists(BuiltLayout().moduleAbsol
 TEST_F(CliTest, ConversionsRunSideBySide) {
   SavePng(MakeRgb(300, 200, [](int x, int y) { return Gradient(x, y, 300, 200); }).get(), dir / "b.png");
   std::vector<std::future<ProgramResult>> runs;
+  runs.reserve(4);
   for (int i = 0; i < 4; ++i)
     runs.push_back(std::async(std::launch::async, [this, i] {
       return Run({"-q", "-i", dir / (i % 2 ? "a.png" : "b.png"), "--filename-mask=%filename%_" + std::to_string(i)});
@@ -81,7 +82,7 @@ TEST_F(CliTest, WindowModesNeedTheWindowModule) {
   WriteFile(dir / "bin/rastello", ReadFile(RASTELLO_EXE));
   ::chmod((dir / "bin/rastello").c_str(), 0755);
   options.program = dir / "bin/rastello";
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--quiet"}, {"-o", "/tmp"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--quiet"}, {"-o", "/tmp"}}) {
     ProgramResult r = Run(args, options);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Error: window mode is not available in this build\n");

@@ -56,12 +56,12 @@ Bitmap LoadAny(const std::string& path) {
 Rgba PixelAt(FIBITMAP* dib, int x, int y) {
   const unsigned bpp = FreeImage_GetBPP(dib);
   if (FreeImage_GetImageType(dib) == FIT_BITMAP && (bpp == 24 || bpp == 32)) {
-    const BYTE* p = FreeImage_GetScanLine(dib, FreeImage_GetHeight(dib) - 1 - y) + bpp / 8 * x;
+    const BYTE* p = FreeImage_GetScanLine(dib, FreeImage_GetHeight(dib) - 1 - y) + size_t(bpp / 8) * x;
     return {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], bpp == 32 ? p[FI_RGBA_ALPHA] : uint8_t(255)};
   }
   Bitmap copy(FreeImage_ConvertTo32Bits(dib));
   const BYTE* line = FreeImage_GetScanLine(copy.get(), FreeImage_GetHeight(copy.get()) - 1 - y);
-  const BYTE* p = line + 4 * x;
+  const BYTE* p = line + size_t(4) * x;
   return Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
 }
 

@@ -35,6 +35,7 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   argStrings.push_back(options.program.empty() ? std::string(RASTELLO_EXE) : options.program);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argStrings.size() + 1);
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -46,8 +47,10 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   }
   for (const auto& [k, v] : options.env) envMap[k] = v;
   std::vector<std::string> envStrings;
-  for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
+  envStrings.reserve(envMap.size());
+  for (const auto& [k, v] : envMap) envStrings.emplace_back(k).append("=").append(v);
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 

@@ -51,7 +51,7 @@ std::string Difference(FIBITMAP* a, FIBITMAP* b) {
 // Pixel (x, y) from the top-left of a 24- or 32-bit bitmap.
 test::Rgba At(FIBITMAP* dib, int x, int y) {
   const unsigned bytes = FreeImage_GetBPP(dib) / 8;
-  const BYTE* p = FreeImage_GetScanLine(dib, FreeImage_GetHeight(dib) - 1 - y) + bytes * x;
+  const BYTE* p = FreeImage_GetScanLine(dib, FreeImage_GetHeight(dib) - 1 - y) + size_t(bytes) * x;
   return {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], bytes == 4 ? p[FI_RGBA_ALPHA] : uint8_t(255)};
 }
 
@@ -88,7 +88,7 @@ TEST(Canvas, HandsOverExactlyWhatAPngRoundTripGives) {
   for (uint32_t a = 0; a < 256; ++a)
     for (uint32_t c = 0; c < 256; ++c) {
       const uint32_t r = std::min(c, a), g = std::min(255 - c, a), b = std::min(c * 7 % 256, a);
-      reinterpret_cast<uint32_t*>(data + a * stride)[c] = a << 24 | r << 16 | g << 8 | b;
+      reinterpret_cast<uint32_t*>(data + size_t(a) * stride)[c] = a << 24 | r << 16 | g << 8 | b;
     }
   cairo_surface_mark_dirty(all.surface());
   EXPECT_EQ(Difference(ToBitmap(all).get(), ThroughPng(all).get()), "");
@@ -355,7 +355,7 @@ TEST(Pictures, DrawWithOpacityAndFilterWritingAllChannels) {
       const int alpha = 128 * (x * 80 + y) / 255;
       EXPECT_EQ(p.a, alpha);
       if (alpha > 30) {
-        EXPECT_NEAR(p.r, 200, 255 / alpha + 1);
+        EXPECT_NEAR(p.r, 200, 255.0 / alpha + 1);
       }
     }
   DrawPicture(canvas, picture, 255, [](Colour c) { return Colour{c.blue, c.green, c.red, 255}; });

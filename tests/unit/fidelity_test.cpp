@@ -68,7 +68,7 @@ class FidelityTest : public ::testing::Test {
         ways.streamed = outcome == StreamOutcome::Converted;
         if (!ways.streamed) continue;
       } else if (!ConvertFile(*session)) {
-        outputs.push_back("");
+        outputs.emplace_back();
         continue;
       }
       outputs.push_back(test::ReadFile(dir / session->settings.FilenameMask));
@@ -244,6 +244,7 @@ std::string Gamma(uint32_t value) { return test::PngChunk("gAMA", test::Big32(va
 // The levels of a converted SixteenGreys picture.
 std::vector<int> Levels(FIBITMAP* jpeg) {
   std::vector<int> levels;
+  levels.reserve(16);
   for (int level = 0; level < 16; ++level) levels.push_back(test::PixelAt(jpeg, level * 8 + 4, 4).r);
   return levels;
 }
@@ -251,6 +252,7 @@ std::vector<int> Levels(FIBITMAP* jpeg) {
 TEST_F(FidelityTest, OneGammaForEveryColourTypeAndDepth) {
   // A gamma of 1.0 shown on a 2.2 display.
   std::vector<int> shown;
+  shown.reserve(16);
   for (int level = 0; level < 16; ++level) shown.push_back(int(std::lround(255 * std::pow(level / 15.0, 1 / 2.2))));
   struct Case {
     const char* what;
@@ -645,7 +647,7 @@ TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
       {"empty EXIF data", ExifChunk(""), "EXIF data dropped: it is empty"},
       {"EXIF data of 16 MB", ExifChunk(std::string(16 << 20, 'M')),
        "EXIF data dropped: larger than one JPG marker holds (16777216 bytes)"},
-      {"EXIF data without a TIFF header", ExifChunk("Exif\0\0II*\0"),
+      {"EXIF data without a TIFF header", ExifChunk(std::string("Exif\0\0II*\0", 10)),
        "EXIF data dropped: it does not begin with a TIFF header"},
       {"EXIF data whose check sum is wrong", wrongCrc, "EXIF data dropped: its chunk is damaged"},
   };

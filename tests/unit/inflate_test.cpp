@@ -255,7 +255,7 @@ TEST(InflateTest, RefusesEveryStreamZlibRefuses) {
       {"the header's check bits wrong", std::string("\x78\x02", 2) + sound.substr(2), false},
       {"not deflate", header(0x77, 0) + sound.substr(2), false},
       {"a window over 32 KiB", header(0x88, 0) + sound.substr(2), true},
-      {"a preset dictionary", header(0x78, 0x20) + "\0\0\0\0" + sound.substr(2), false},
+      {"a preset dictionary", header(0x78, 0x20) + std::string(4, '\0') + sound.substr(2), false},
       {"a wrong check sum", badCheck, false},
       {"a block of the reserved type", std::string("\x78\x01", 2) + Bits().Put(1, 1).Put(3, 2).Align().bytes(), false},
       {"stored lengths that disagree",

@@ -27,7 +27,7 @@ TEST(ListedPaths, OnePathALineOrBetweenNulBytes) {
        "# photos\r\na.png\r\n\r\n  \n#b.png\nc.png\r\n",
        {"/l/a.png", "/l/  ", "/l/c.png"}},
       {"NUL-separated keeps any name",
-       std::string("a\nb.png\0#c.png\0\0d.png\0", 23),
+       std::string("a\nb.png\0#c.png\0\0d.png\0", 22),
        {"/l/a\nb.png", "/l/#c.png", "/l/d.png"}},
       {"nothing", "", {}},
   };

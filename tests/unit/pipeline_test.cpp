@@ -194,7 +194,7 @@ TEST_F(ConvertFileTest, SixteenBitGreyAndAlphaConvert) {
   ASSERT_TRUE(Convert(dir / "grey16.png")) << session->state.FailureReason;
   test::Bitmap jpeg = test::LoadAny(dir / "grey16.jpg");
   ASSERT_TRUE(jpeg);
-  EXPECT_NEAR(test::PixelAt(jpeg.get(), 31, 5).r, 31 * 2000 / 257, 4);
+  EXPECT_NEAR(test::PixelAt(jpeg.get(), 31, 5).r, 31 * 2000 / 257.0, 4);
 
   // 16-bit RGBA: the alpha survives the depth change and is flattened onto white.
   test::Bitmap rgba(FreeImage_AllocateT(FIT_RGBA16, w, h));

@@ -673,7 +673,7 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
     const char* why;                    // the end of the line on standard error
     bool rootOnly = false;
   };
-  const std::string target = dir_ / "target";
+  std::string target = dir_ / "target";
   auto linkTo = [&](const std::string& to) {
     ::unlink(path_.c_str());
     EXPECT_EQ(::symlink(to.c_str(), path_.c_str()), 0);
@@ -778,7 +778,7 @@ class SettingsFileFolder : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
       const char* value = std::getenv(name);
-      saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
   }
   void TearDown() override {

@@ -48,7 +48,7 @@ struct Pixels {
     for (int y = 0; y < height; ++y) {
       const BYTE* line = FreeImage_GetScanLine(copy.get(), height - 1 - y);
       for (int x = 0; x < width; ++x) {
-        const BYTE* p = line + 4 * x;
+        const BYTE* p = line + size_t(4) * x;
         data.push_back(Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]});
       }
     }

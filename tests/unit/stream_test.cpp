@@ -329,8 +329,9 @@ void WriteDeepPng(const std::string& path, int colourType, double gamma) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) {
         const unsigned v = (x * 677u + y * 1319u + c * 20011u) % 65536u;
-        row[2 * (x * channels + c)] = static_cast<unsigned char>(v >> 8);
-        row[2 * (x * channels + c) + 1] = static_cast<unsigned char>(v);
+        const size_t at = 2 * size_t(x * channels + c);
+        row[at] = static_cast<unsigned char>(v >> 8);
+        row[at + 1] = static_cast<unsigned char>(v);
       }
     png_write_row(png, row.data());
   }

@@ -14,6 +14,8 @@
 #include "engine/bitmap/bitmap.h"
 #include "engine/session/colour.h"
 
+// Declared as pango's own headers declare it; the struct's name is pango's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,modernize-use-using)
 typedef struct _PangoLayout PangoLayout;
 
 namespace rastello {

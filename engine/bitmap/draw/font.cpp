@@ -76,7 +76,7 @@ std::unique_ptr<Font> Font::Load(const FontRequest& request) {
   FcChar8* file = nullptr;
   if (match && FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
       IsNamedOrAliased(pattern, reinterpret_cast<const char*>(matchedFamily))) {
-    font.reset(new Font());
+    font = std::make_unique<Font>();
     font->request_ = request;
     font->request_.family = family;
     font->resolvedFamily_ = reinterpret_cast<const char*>(matchedFamily);

@@ -5,6 +5,8 @@
 
 #include "engine/session/watermark_font.h"
 
+// Declared as pango's own headers declare it; the struct's name is pango's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,modernize-use-using)
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace rastello {

@@ -78,7 +78,7 @@ template <int C>
 void AcrossPass(const Kernel& kernel, Plane src, unsigned srcWidth, Plane dst, unsigned dstWidth, unsigned rows,
                 unsigned requested, const FileInHand* file) {
   const Taps taps = MakeTaps(kernel, dstWidth, srcWidth);
-  const unsigned threads = ThreadsFor(rows * C * taps.total, rows, requested);
+  const unsigned threads = ThreadsFor(size_t(rows) * C * taps.total, rows, requested);
   std::vector<AcrossScratch> scratch(threads);
   for (AcrossScratch& s : scratch) s = MakeAcrossScratch(taps, C);
   ForBands(rows, threads, [&](unsigned band, unsigned begin, unsigned end) {
