@@ -458,8 +458,9 @@ void MainWindow::FillFormatList() {
     auto info = OutputFormats().find(formats[i]);
     const std::string description = info != OutputFormats().end() ? info->second.description : std::string();
     if (formats[i] == context_.settings().OutputFormat) selected = int(formatBox_->GetCount());
+    // The box keeps each entry's index in the format list as its client data.
     formatBox_->Append(Wx(AsciiUpper(formats[i]) + " (" + description + ")"), icon,
-                       reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+                       reinterpret_cast<void*>(static_cast<intptr_t>(i)));  // NOLINT(performance-no-int-to-ptr)
   }
   if (formatBox_->GetCount() > 0) formatBox_->SetSelection(selected);
   filling_ = false;

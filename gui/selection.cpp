@@ -24,7 +24,7 @@ std::string RecentOutFolder(const Settings& settings, int index) {
 
 bool RememberOutFolder(Settings& settings, const std::string& folder) {
   if (folder.empty()) return false;
-  const int limit = settings.OutFoldersNumber;
+  const int limit = settings.OutFoldersNumber;  // NOLINT(bugprone-signed-char-misuse): a count, not a character
   const std::string upper = UnicodeUpper(folder);
   std::string list = folder;
   int count = 1;

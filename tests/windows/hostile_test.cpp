@@ -187,7 +187,13 @@ TEST(HostileProgram, TheSettingsGoThroughALinkOnlyToTheUsersOwnFile) {
     ASSERT_EQ(::lstat(config.c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced";
     EXPECT_EQ(after.st_mode, before.st_mode);
-    const std::string line = "settings not saved to " + config + ": it leads to " + target + ", " + c.why + "\n";
+    const std::string line = std::string("settings not saved to ")
+                                 .append(config)
+                                 .append(": it leads to ")
+                                 .append(target)
+                                 .append(", ")
+                                 .append(c.why)
+                                 .append("\n");
     if (*c.why) {
       EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
       if (S_ISREG(after.st_mode)) {

@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, TheRequestersChooseInputAndOutput) {
   const std::string png = MakePng("a.png");
   ::mkdir((dir / "out").c_str(), 0755);
   Open();
-  requesters.files.push_back(png);
+  requesters.files.emplace_back(png);
   EXPECT_TRUE(window->SelectInputFiles());
   ASSERT_EQ(requesters.fileRequests.size(), 1u);
   EXPECT_EQ(requesters.fileRequests[0].title, "Select Input Files");
@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, TheRequestersChooseInputAndOutput) {
             "All Supported Files|*.png|Portable Network Graphics|*.png|All Files (*.*)|*.*");
   EXPECT_EQ(Field(window->inputField()), png);
 
-  requesters.folders.push_back(dir / "out");
+  requesters.folders.emplace_back(dir / "out");
   window->RunItem(gui::kItemSelectOutputFolder);
   ASSERT_EQ(requesters.folderRequests.size(), 1u);
   EXPECT_EQ(requesters.folderRequests[0].first, "Select Output Folder");
@@ -215,8 +215,8 @@ TEST_F(MainWindowTest, TheRequestersChooseInputAndOutput) {
   EXPECT_EQ(context.settings().RecentOutFolders, dir / "out/\t" + dir.path());
 
   // Cancelled, or not a folder: nothing changes.
-  requesters.folders.push_back(std::nullopt);
-  requesters.folders.push_back(png);
+  requesters.folders.emplace_back(std::nullopt);
+  requesters.folders.emplace_back(png);
   window->SelectOutputFolder();
   window->SelectOutputFolder();
   EXPECT_EQ(Field(window->folderBox()), dir / "out/");
@@ -353,7 +353,7 @@ TEST_F(MainWindowTest, ABrokenSettingsFileGivesTheDefaults) {
     const char* name;
     std::function<void(const std::string&)> make;
   } cases[] = {
-      {"garbage", [](const std::string& path) { WriteFile(path, std::string("\x00\xFF[[[=\n\x01", 9)); }},
+      {"garbage", [](const std::string& path) { WriteFile(path, std::string("\x00\xFF[[[=\n\x01\x00", 9)); }},
       {"empty", [](const std::string& path) { WriteFile(path, ""); }},
       {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }},
   };

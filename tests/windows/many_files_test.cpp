@@ -41,10 +41,11 @@ void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
 // The JPEG files below `folder`, as paths relative to it.
 std::vector<std::string> Jpegs(const std::string& folder, const std::string& below = "") {
   std::vector<std::string> found;
-  for (const std::string& name : ListFolder(folder + "/" + below)) {
+  const std::string root = folder + "/";
+  for (const std::string& name : ListFolder(root + below)) {
     const std::string path = below + name;
     struct stat info;
-    if (::stat((folder + "/" + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::stat((root + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       for (const std::string& inner : Jpegs(folder, path + "/")) found.push_back(inner);
     } else if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg") {
       found.push_back(path);

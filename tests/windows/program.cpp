@@ -30,7 +30,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, st
   }
   for (const auto& [k, v] : env) all[k] = v;
   std::vector<std::string> envStrings, argStrings = args;
-  for (const auto& [k, v] : all) envStrings.push_back(k + "=" + v);
+  for (const auto& [k, v] : all) envStrings.push_back(std::string(k).append("=").append(v));
   std::vector<char*> argv, envp;
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);

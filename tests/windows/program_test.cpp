@@ -162,8 +162,8 @@ TEST_F(ProgramTest, AStoredPlaceOutOfReachOpensCentredAndLongFoldersNeverWidenTh
     const FrameGeometry frame = program.Frame(window);
     EXPECT_EQ(frame.insideWidth, 700);
     // Centred, as on a first start (a frame the window manager has not told yet is guessed).
-    EXPECT_NEAR(frame.x, (1280 - frame.width) / 2, 1);
-    EXPECT_NEAR(frame.y, (1024 - frame.height) / 2, 1);
+    EXPECT_NEAR(frame.x, (1280 - frame.width) / 2.0, 1);
+    EXPECT_NEAR(frame.y, (1024 - frame.height) / 2.0, 1);
     // Still as narrow as the least inside width allows.
     RunCommand({"xdotool", "windowsize", std::to_string(window), "200", "100"});
     EXPECT_EQ(program.Frame(window).insideWidth, 510);
@@ -213,8 +213,8 @@ TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
   s.DoWatermark = 1;
   ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
   EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
-                        "/usr/bin/python3", RASTELLO_TESTS_DIR "/windows/accessible_names_a11y.py", RASTELLO_EXE,
-                        dir / "config", dir / "runtime"},
+                        "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/accessible_names_a11y.py",
+                        RASTELLO_EXE, dir / "config", dir / "runtime"},
                        120),
             0);
 }
@@ -223,8 +223,8 @@ TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
 TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
   ::mkdir((dir / "runtime").c_str(), 0700);
   EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
-                        "/usr/bin/python3", RASTELLO_TESTS_DIR "/windows/page_list_a11y.py", RASTELLO_EXE,
-                        dir / "config", dir / "runtime"},
+                        "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/page_list_a11y.py",
+                        RASTELLO_EXE, dir / "config", dir / "runtime"},
                        90),
             0);
 }

@@ -46,7 +46,7 @@ class ScriptedRequesters : public gui::Requesters {
     return file ? std::vector<std::string>{*file} : std::vector<std::string>{};
   }
   std::optional<std::string> ChooseFolder(wxWindow*, const std::string& title, const std::string& start) override {
-    folderRequests.push_back({title, start});
+    folderRequests.emplace_back(title, start);
     return Take(folders);
   }
 

@@ -513,8 +513,8 @@ TEST(TrimPng, InflatesNothingPastTheRows) {
       {"rows cut short", PngFile(64, 2, 8, 2, {std::string(192, '\x40')}).substr(0, 40), false},
       {"a wrong check sum", badCrc, false},
       {"an unknown critical chunk", PngFile(1, 1, 8, 0, {"\x80"}, PngChunk("QUIT", "")), false},
-      {"a palette picture without its palette", PngFile(1, 1, 8, 3, {"\x00"}), false},
-      {"a depth its kind does not have", PngFile(1, 1, 16, 3, {"\x00\x00"}), false},
+      {"a palette picture without its palette", PngFile(1, 1, 8, 3, {std::string(1, '\0')}), false},
+      {"a depth its kind does not have", PngFile(1, 1, 16, 3, {std::string(2, '\0')}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,7 +55,7 @@ std::vector<std::string> WindowTest::Opened() const {
 }
 
 std::string WindowTest::MakePng(const std::string& name, int width, int height) {
-  const std::string path = dir / name;
+  std::string path = dir / name;
   SavePng(MakeRgb(width, height, [&](int x, int y) { return Gradient(x, y, width, height); }).get(), path);
   return path;
 }
