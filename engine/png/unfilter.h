@@ -19,6 +19,21 @@ inline unsigned char PngPaethByte(int a, int b, int c) {
   return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// The Paeth predictor in 16-bit lanes, chosen with masks as PngPaethByte chooses: a where
+// pa <= pb and pa <= pc; else b where pb <= pc; else c.
+inline __m128i PngPaethLanes(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i useC = _mm_and_si128(_mm_cmpgt_epi16(pb, pc), notA);
+  const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
+  return _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));
+}
+#endif
+
 // UnfilterPngRow for pixels of `Bpp` bytes (1 for depths below 8 bits).
 template <size_t Bpp>
 inline bool UnfilterPngRowOf(int filter, unsigned char* row, const unsigned char* prior, size_t bytes) {
@@ -52,18 +67,10 @@ inline bool UnfilterPngRowOf(int filter, unsigned char* row, const unsigned char
             return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
           }
         };
-        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
         __m128i a = load(row), c = load(prior);
         for (size_t i = Bpp; i < bytes; i += Bpp) {
           const __m128i b = load(prior + i);
-          const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-          const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-          // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-          const __m128i useC =
-              _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)));
-          const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-          __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
-          pred = _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));
+          const __m128i pred = PngPaethLanes(a, b, c);
           const __m128i x = _mm_add_epi8(_mm_packus_epi16(load(row + i), zero), _mm_packus_epi16(pred, zero));
           unsigned char out[8];
           _mm_storel_epi64(reinterpret_cast<__m128i*>(out), x);
@@ -104,7 +111,6 @@ inline void UnpaethTwoRows(unsigned char* first, unsigned char* second, const un
       std::memcpy(&v, p, 4);
       return _mm_cvtsi32_si128(v);
     };
-    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
     // The first pixel of the first row, then the second's first and the first's next pixel.
     scalar(first, prior, 0, 2 * Bpp);
     scalar(second, first, 0, Bpp);
@@ -116,13 +122,7 @@ inline void UnpaethTwoRows(unsigned char* first, unsigned char* second, const un
     for (size_t i = 2 * Bpp; i < bytes; i += Bpp) {
       const __m128i a = x, c = b;
       b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(bytes4(prior + i), zero), x);
-      const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
-      const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-      const __m128i useC =
-          _mm_and_si128(_mm_cmpgt_epi16(pb, pc), _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)));
-      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-      __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
-      pred = _mm_or_si128(_mm_andnot_si128(useC, pred), _mm_and_si128(useC, c));
+      const __m128i pred = PngPaethLanes(a, b, c);
       const __m128i raw = _mm_unpacklo_epi32(bytes4(first + i), bytes4(second + i - Bpp));
       const __m128i sum = _mm_add_epi8(raw, _mm_packus_epi16(pred, zero));
       const int low = _mm_cvtsi128_si32(sum), high = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
