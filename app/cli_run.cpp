@@ -151,9 +151,11 @@ class Run {
       Always(LookupString("Msg", "Conversion is not complete"));
       return 1;
     }
-    Status(LookupString("Msg", "Conversion complete"));
+    // Some files converted: the ending says whether any was left out, as the window's does.
+    const bool clean = p.Failures.empty() && !importProblems_;
+    Status(LookupString("Msg", clean ? "Conversion complete" : "Conversion complete with errors"));
     Status(count);
-    return p.Failures.empty() && !importProblems_ ? 0 : 1;
+    return clean ? 0 : 1;
   }
 
   // "120/1000 files, 2 failed, 85.3 files/s, 00:00:01 elapsed, 00:00:10 left"

@@ -220,7 +220,7 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
       Contains(r.err,
                "tree/sub/q.png: the bitmap library failed on this file (its helper process ended with status 1)"))
       << r.err;
-  EXPECT_TRUE(Contains(r.out, "Files converted: 4 of 5")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Conversion complete with errors\nFiles converted: 4 of 5")) << r.out;
   EXPECT_EQ(FilesBelow(dir / "out/"),
             (std::vector<std::string>{"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg"}));
 }
