@@ -14,7 +14,8 @@ import time
 
 import pyatspi
 
-PAGES = ["General", "Interface", "Input", "Output", "Transform", "Adjustment", "Frame", "Watermark", "Advanced"]
+from a11y import LIMIT, PAGES, application, click, find, showing, wait_for, walk, window_named
+
 # What the user operates, and what names it.
 CONTROLS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER,
             pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON}
@@ -29,71 +30,6 @@ MAIN_WINDOW = {
     (pyatspi.ROLE_PUSH_BUTTON, "Convert"),
 }
 DIALOG_BUTTONS = {"Defaults", "OK", "Cancel"}
-LIMIT = 20.0  # seconds for anything to appear
-
-
-def wait_for(what, find):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree changes while it is walked
-            found = None
-        if found:
-            return found
-        time.sleep(0.05)
-    raise SystemExit("timed out waiting for " + what)
-
-
-def walk(node, depth=0, skip=None):
-    if node is None or depth > 40 or node == skip:
-        return
-    yield node
-    for i in range(node.childCount):
-        yield from walk(node.getChildAtIndex(i), depth + 1, skip)
-
-
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
-
-
-def find(root, role, name=None):
-    for node in walk(root):
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-    return None
-
-
-def window_named(app, name):
-    for i in range(app.childCount):
-        child = app.getChildAtIndex(i)
-        if child is not None and child.name == name and child.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
-            return child
-    return None
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def placed(node):
-    component = node.queryComponent()
-    first = component.getExtents(pyatspi.DESKTOP_COORDS)
-    time.sleep(0.1)
-    box = component.getExtents(pyatspi.DESKTOP_COORDS)
-    steady = (first.x, first.y, first.width, first.height) == (box.x, box.y, box.width, box.height)
-    return box if steady and showing(node) and box.x >= 0 and box.y >= 0 and box.width > 0 else None
-
-
-def click(node):
-    box = wait_for("the button in its place", lambda: placed(node))
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", "1"], check=True, timeout=10)
 
 
 def controls(root, skip=None):

@@ -9,75 +9,10 @@ Prints one line per failed check and exits 1 on any; 0 when all hold.
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
-PAGES = ["General", "Interface", "Input", "Output", "Transform", "Adjustment", "Frame", "Watermark", "Advanced"]
-LIMIT = 20.0  # seconds for anything to appear
-
-
-def wait_for(what, find):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree changes while it is walked
-            found = None
-        if found:
-            return found
-        time.sleep(0.05)
-    raise SystemExit("timed out waiting for " + what)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
-def find(root, role, name=None):
-    for node in walk(root):
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-    return None
-
-
-def window_named(app, name):
-    # A dialog of the toolkit is a top-level window of the application.
-    for i in range(app.childCount):
-        child = app.getChildAtIndex(i)
-        if child is not None and child.name == name and child.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
-            return child
-    return None
-
-
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def placed(node):
-    """The node's extents once it is on the screen and has stopped moving, else None."""
-    component = node.queryComponent()
-    first = component.getExtents(pyatspi.DESKTOP_COORDS)
-    time.sleep(0.1)
-    box = component.getExtents(pyatspi.DESKTOP_COORDS)
-    steady = (first.x, first.y, first.width, first.height) == (box.x, box.y, box.width, box.height)
-    showing = node.getState().contains(pyatspi.STATE_SHOWING)
-    return box if steady and showing and box.x >= 0 and box.y >= 0 and box.width > 0 else None
-
-
-def click(node):
-    box = wait_for("the button in its place", lambda: placed(node))
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", "1"], check=True, timeout=10)
+from a11y import LIMIT, PAGES, application, click, find, wait_for, walk, window_named
 
 
 def main():
