@@ -1,6 +1,8 @@
 """What the accessibility-bus checks of the windows share: finding the program on the bus, its
 windows and their nodes, and clicking a node where it stands."""
+import os
 import subprocess
+import sys
 import time
 
 import pyatspi
@@ -73,3 +75,47 @@ def click(node):
     box = wait_for("the button in its place", lambda: placed(node))
     subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                     "click", "1"], check=True, timeout=10)
+
+
+def open_preferences(app, frame):
+    """Opens the preferences window from the main window; its window and its page list."""
+    button = wait_for("the Preferences button", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Preferences..."))
+    click(button)  # a real click: the window it opens is modal
+    dialog = wait_for("the preferences window", lambda: window_named(app, "Preferences..."))
+    return dialog, wait_for("the page list", lambda: find(dialog, pyatspi.ROLE_TREE_TABLE))
+
+
+def select_page(table, cell):
+    """Chooses the page of the list's text cell through the bus."""
+    # A tree's text cell sits in its row's cell, which is the table's child.
+    row = cell.parent
+    table.querySelection().selectChild((row if row.getRole() == pyatspi.ROLE_TABLE_CELL else cell).getIndexInParent())
+
+
+def run(check):
+    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) with the bus on,
+    hands its application and main window to check(app, frame, failures), which leaves the
+    preferences window open, then closes that window and the program. Prints one line per
+    failure; the exit code is 1 on any."""
+    program, config, runtime = sys.argv[1:4]
+    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, GTK_A11Y="atspi")
+    env.pop("NO_AT_BRIDGE", None)
+    proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
+    failures = []
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
+        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, "Tessaly PNG to JPG 3.3"))
+        check(app, frame, failures)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
+        subprocess.run(["xdotool", "key", "alt+x"], check=True, timeout=10)
+        proc.wait(timeout=LIMIT)
+    except SystemExit as stop:
+        failures.append(str(stop))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0

@@ -7,14 +7,12 @@ Run inside dbus-run-session on a display with a window manager:
 CONFIG_HOME holds a config.ini that shows the frame and the text watermark areas. Prints one line
 per failed check and exits 1 on any; 0 when all hold.
 """
-import os
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-from a11y import LIMIT, PAGES, application, click, find, showing, wait_for, walk, window_named
+from a11y import PAGES, find, open_preferences, run, select_page, showing, wait_for, walk
 
 # What the user operates, and what names it.
 CONTROLS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER,
@@ -68,49 +66,23 @@ def check_page(dialog, table, page, failures):
         failures.append("%s: no control found" % page)
 
 
-def main():
-    program, config, runtime = sys.argv[1:4]
-    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, GTK_A11Y="atspi")
-    env.pop("NO_AT_BRIDGE", None)
-    proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
-    failures = []
-    try:
-        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
-        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, "Tessaly PNG to JPG 3.3"))
-        wait_for("the main window's fields", lambda: find(frame, pyatspi.ROLE_TEXT, "Input File:"))
-        check_main_window(frame, failures)
-        button = wait_for("the Preferences button", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Preferences..."))
-        click(button)  # a real click: the window it opens is modal
-        dialog = wait_for("the preferences window", lambda: window_named(app, "Preferences..."))
-        table = wait_for("the page list", lambda: find(dialog, pyatspi.ROLE_TREE_TABLE))
-        for page in PAGES:
-            cells = [node for node in walk(table) if node.getRole() == pyatspi.ROLE_TABLE_CELL]
-            cell = next((c for c in cells if c.name == page), None)
-            if cell is None:
-                failures.append("page %r is not in the page list" % page)
-                continue
-            row = cell.parent
-            table.querySelection().selectChild(
-                (row if row.getRole() == pyatspi.ROLE_TABLE_CELL else cell).getIndexInParent())
-            wait_for("the %s page" % page,
-                     lambda: any(n.getRole() == pyatspi.ROLE_LABEL and n.name == page and showing(n)
-                                 for n in walk(dialog, skip=table)))
-            time.sleep(0.2)  # the page's rows are shown with it
-            check_page(dialog, table, page, failures)
-        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-        wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
-        subprocess.run(["xdotool", "key", "alt+x"], check=True, timeout=10)
-        proc.wait(timeout=LIMIT)
-    except SystemExit as stop:
-        failures.append(str(stop))
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+def check(app, frame, failures):
+    wait_for("the main window's fields", lambda: find(frame, pyatspi.ROLE_TEXT, "Input File:"))
+    check_main_window(frame, failures)
+    dialog, table = open_preferences(app, frame)
+    for page in PAGES:
+        cells = [node for node in walk(table) if node.getRole() == pyatspi.ROLE_TABLE_CELL]
+        cell = next((c for c in cells if c.name == page), None)
+        if cell is None:
+            failures.append("page %r is not in the page list" % page)
+            continue
+        select_page(table, cell)
+        wait_for("the %s page" % page,
+                 lambda: any(n.getRole() == pyatspi.ROLE_LABEL and n.name == page and showing(n)
+                             for n in walk(dialog, skip=table)))
+        time.sleep(0.2)  # the page's rows are shown with it
+        check_page(dialog, table, page, failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(check))
