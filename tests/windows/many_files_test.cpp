@@ -83,6 +83,19 @@ struct Summary {
   int bar = 0, range = 0;
 };
 
+// What the progress window shows once its run has ended.
+Summary ReadSummary(gui::ProgressWindow* progress) {
+  Summary read;
+  read.title = gui::Utf8(progress->GetTitle());
+  read.files = Label(progress->fileLabel());
+  read.time = Label(progress->timeLabel());
+  read.failures = gui::Utf8(progress->failureList()->GetValue());
+  read.failuresShown = progress->failureList()->IsShown();
+  read.bar = progress->bar()->GetValue();
+  read.range = progress->bar()->GetRange();
+  return read;
+}
+
 class ManyFilesTest : public WindowTest {
  protected:
   // Converts what the window holds and reads the progress window's summary, closing it with OK.
@@ -91,15 +104,8 @@ class ManyFilesTest : public WindowTest {
     EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
                          {{[] { return Progress() && Progress()->okButton()->IsEnabled(); },
                            [&] {
-                             gui::ProgressWindow* progress = Progress();
-                             read.title = gui::Utf8(progress->GetTitle());
-                             read.files = Label(progress->fileLabel());
-                             read.time = Label(progress->timeLabel());
-                             read.failures = gui::Utf8(progress->failureList()->GetValue());
-                             read.failuresShown = progress->failureList()->IsShown();
-                             read.bar = progress->bar()->GetValue();
-                             read.range = progress->bar()->GetRange();
-                             Click(progress->okButton());
+                             read = ReadSummary(Progress());
+                             Click(Progress()->okButton());
                            }}},
                          20000));
     return read;
@@ -294,12 +300,8 @@ TEST_F(ManyFilesTest, YesToTheBreakQuestionStartsNoNewFile) {
                          }},
                         {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
                          [&] {
-                           gui::ProgressWindow* progress = Progress();
-                           read.title = gui::Utf8(progress->GetTitle());
-                           read.files = Label(progress->fileLabel());
-                           read.time = Label(progress->timeLabel());
-                           read.failures = gui::Utf8(progress->failureList()->GetValue());
-                           Click(progress->okButton());
+                           read = ReadSummary(Progress());
+                           Click(Progress()->okButton());
                          }}},
                        20000));
   ASSERT_EQ(requesters.messages.size(), 1u);
