@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     JpegBytes jpeg;
     start = std::chrono::steady_clock::now();
     const bool written = EncodeRows(in.layout, in.shape, flags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
-                                    JpegMetadata{}, pipe, jpeg);
+                                    JpegMetadata{}, 1, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
     jpegBytes = jpeg.size;

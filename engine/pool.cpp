@@ -215,6 +215,8 @@ class Pool {
     local.watermarkFont = run_.watermarkFont;
     local.allowStreaming = run_.allowStreaming;
     local.allowDirectRows = run_.allowDirectRows;
+    local.zlibInflate = run_.zlibInflate;
+    local.encodeCores = helpers_.size() > 1 ? 1 : run_.encodeCores;  // files side by side: one each
     local.claims = &claims_;
     Kept kept;
     if (!convert_) local.writer = &kept;

@@ -185,6 +185,9 @@ struct Session {
   bool allowStreaming = true;   // tests turn the row-by-row path off to compare with the bitmap path
   bool allowDirectRows = true;  // and the bitmap path's own PNG row reader, to compare with FreeImage's
   bool zlibInflate = false;     // our row readers inflate with zlib rather than the build's fastest way
+  // The cores one streamed conversion may keep busy (0: all of them); the encoder takes those
+  // its other stages leave. A run of several files side by side gives each one.
+  int32_t encodeCores = 0;
   // A run of several files: how many convert side by side (0: one per core), and, when set,
   // the names its files have written, so that none is written twice (PrepareOutputPath).
   int32_t jobs = 0;

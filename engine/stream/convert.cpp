@@ -57,6 +57,17 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
   return MetadataForJpeg(metadata, shape.channels(), saveFlags, dropped);
 }
 
+// Threads for the encoder: the cores this conversion may keep busy, less those the stream's
+// other stages keep busy: a resize, and the inflating thread, unless the image data is
+// smaller than the JPEG's samples (a palette), when the encoder is the slower side by far.
+int EncodeThreads(const Session& session, const StreamInput& in) {
+  const int cores =
+      session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+  const uint64_t samples = uint64_t(in.layout.width) * in.layout.height * uint64_t(in.shape.channels());
+  const int busy = (in.target ? 1 : 0) + (PngRowBytes(in.layout) < samples ? 0 : 1);
+  return std::max(1, cores - busy);
+}
+
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
 // are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
@@ -107,7 +118,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
       if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
       return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                        in.colours.pixelsPerMetreY, kept, made, jpeg) &&
+                        in.colours.pixelsPerMetreY, kept, 1, made, jpeg) &&
              maker.Done();
     }
   }
@@ -124,7 +135,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const bool encoded = EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                                  in.colours.pixelsPerMetreY, kept, rows, jpeg);
+                                  in.colours.pixelsPerMetreY, kept, EncodeThreads(session, in), rows, jpeg);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();

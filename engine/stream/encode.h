@@ -27,7 +27,9 @@ struct JpegBytes {
 // EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
 // inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
 // Takes rows until the pipe runs dry; false when libjpeg fails or the decoder gave up early.
+// Up to `threads` threads encode bands of a large picture side by side (EncodeRowsInBands);
+// the bytes are the same with any number.
 bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, RowSource& pipe, JpegBytes& out);
+                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, int threads, RowSource& pipe, JpegBytes& out);
 
 }  // namespace rastello

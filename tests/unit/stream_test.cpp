@@ -310,6 +310,20 @@ TEST_P(StreamBothWaysTest, LargePicturesComeOutByteForByte) {
   }
 }
 
+// A picture large enough that its JPEG is encoded in bands on several threads: a colour
+// palette, whose rows inflate to less than the JPEG's samples, so the encoder takes the
+// cores the inflating thread leaves.
+TEST_F(StreamTest, PicturesEncodedInBandsComeOutByteForByte) {
+  std::vector<png_color> colours;
+  for (int i = 0; i < 256; ++i) colours.push_back({png_byte(i), png_byte(i * 7), png_byte(255 - i)});
+  WritePngKind(dir / "bands.png", 2001, 1100, {8, 3, false, colours}, Pattern);
+  for (auto flags : {Defaults, Low422Simple}) {
+    SetUp();
+    session->encodeCores = 3;
+    EXPECT_EQ(Compare(dir / "bands.png", flags), StreamOutcome::Converted);
+  }
+}
+
 // A 16-bit PNG whose low bytes matter (rounding instead of taking the high byte would show)
 // with a gamma that libpng must apply to the 16-bit samples.
 void WriteDeepPng(const std::string& path, int colourType, double gamma) {

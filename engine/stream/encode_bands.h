@@ -1,0 +1,32 @@
+#pragma once
+// The JPEG encoder spread over threads: the rows cut into bands of whole MCU rows, each band
+// run through libjpeg (colour, sampling, DCT, quantization) on a thread of its own and its
+// blocks Huffman-coded there; the coded bands joined in order into the one scan a single
+// libjpeg would write, byte for byte.
+#include <cstdint>
+#include <optional>
+
+#include "engine/jpeg/metadata.h"
+#include "engine/png/layout.h"
+#include "engine/stream/encode.h"
+#include "engine/stream/row_pipe.h"
+
+namespace rastello {
+
+// Whether a picture of this size, saved with these flags, is worth encoding in bands on
+// `threads` threads: one baseline scan with fixed tables (not progressive, not optimized),
+// and enough rows to share.
+bool BandsPay(const PngLayout& layout, int32_t flags, int threads);
+
+// EncodeRows in bands, on `threads` band encoders besides this thread (which takes the rows)
+// and one that joins the bands. Nothing, with no row taken, when the encoder's tables cannot
+// be joined so.
+std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape& shape, int32_t flags,
+                                      uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY, const JpegMetadata& metadata,
+                                      int threads, RowSource& pipe, JpegBytes& out);
+
+// The rows of a band for an image `width` pixels wide whose MCU rows are `mcuRows` rows high:
+// whole MCU rows, about kBandPixels pixels.
+uint32_t BandRows(uint32_t width, uint32_t mcuRows);
+
+}  // namespace rastello

@@ -1,0 +1,129 @@
+// The libjpeg set-up every streamed encoder shares.
+#include "engine/stream/encoder_setup.h"
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "engine/session/freeimage.h"
+
+namespace rastello {
+
+namespace {
+
+void OnJpegError(j_common_ptr cinfo) { std::longjmp(static_cast<JpegEncoder*>(cinfo->client_data)->jump, 1); }
+void OnJpegMessage(j_common_ptr) {}
+
+// Room for `capacity` bytes, those written kept; libjpeg's error exit without it.
+void Grow(j_compress_ptr cinfo, JpegBytes& bytes, size_t capacity) {
+  auto* grown = static_cast<unsigned char*>(std::realloc(bytes.data, capacity));
+  if (!grown) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  bytes.data = grown;
+  bytes.capacity = capacity;
+}
+
+void StartBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  Grow(cinfo, *d->bytes, 1 << 16);
+  d->bytes->size = 0;
+  d->pub.next_output_byte = d->bytes->data;
+  d->pub.free_in_buffer = d->bytes->capacity;
+}
+
+boolean MoreBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  const size_t used = d->bytes->capacity;  // libjpeg asks when the buffer is full
+  Grow(cinfo, *d->bytes, used * 2);
+  d->pub.next_output_byte = d->bytes->data + used;
+  d->pub.free_in_buffer = d->bytes->capacity - used;
+  return TRUE;
+}
+
+void EndBytes(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  d->bytes->size = d->bytes->capacity - d->pub.free_in_buffer;
+}
+
+// A density as the bitmap path's JPEG writer stores it: rounded to dots per inch and cut to
+// 16 bits. A file may claim up to 2^32 pixels per metre; converting that straight to 16 bits
+// would be undefined.
+UINT16 DotsPerInch(uint32_t pixelsPerMetre) {
+  return static_cast<UINT16>(static_cast<int64_t>(0.5 + 0.0254 * pixelsPerMetre));
+}
+
+}  // namespace
+
+void RouteErrors(JpegEncoder& e) {
+  e.cinfo.err = jpeg_std_error(&e.error);
+  e.error.error_exit = OnJpegError;
+  e.error.output_message = OnJpegMessage;
+  e.cinfo.client_data = &e;
+}
+
+void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes) {
+  destination = BytesDestination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &bytes};
+  cinfo->dest = &destination.pub;
+}
+
+void ReserveBytes(j_compress_ptr cinfo, size_t count) {
+  auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+  if (d->pub.free_in_buffer >= count) return;
+  const size_t used = d->bytes->capacity - d->pub.free_in_buffer;
+  Grow(cinfo, *d->bytes, std::max(d->bytes->capacity * 2, used + count));
+  d->pub.next_output_byte = d->bytes->data + used;
+  d->pub.free_in_buffer = d->bytes->capacity - used;
+}
+
+void SetJpegParameters(j_compress_ptr cinfo, const PngLayout& layout, const StreamShape& shape, int32_t flags,
+                       uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY) {
+  cinfo->image_width = layout.width;
+  cinfo->image_height = layout.height;
+  cinfo->input_components = shape.channels();
+  cinfo->in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE) jpeg_simple_progression(cinfo);
+  if ((flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) cinfo->optimize_coding = TRUE;
+  cinfo->X_density = DotsPerInch(pixelsPerMetreX);
+  cinfo->Y_density = DotsPerInch(pixelsPerMetreY);
+  cinfo->density_unit = 1;
+  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) {  // "simple": no markers at all
+    cinfo->write_JFIF_header = FALSE;
+    cinfo->write_Adobe_marker = FALSE;
+  }
+  struct Sampling {
+    int flag, h, v;
+  };
+  const Sampling samplings[] = {{JPEG_SUBSAMPLING_411, 4, 1},
+                                {JPEG_SUBSAMPLING_420, 2, 2},
+                                {JPEG_SUBSAMPLING_422, 2, 1},
+                                {JPEG_SUBSAMPLING_444, 1, 1}};
+  for (const Sampling& s : samplings) {
+    if (shape.grey || (flags & s.flag) != s.flag) continue;  // one component has no chroma
+    cinfo->comp_info[0].h_samp_factor = s.h;
+    cinfo->comp_info[0].v_samp_factor = s.v;
+    for (int c = 1; c < 3; ++c) cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
+    break;
+  }
+  jpeg_set_quality(cinfo, flags & 0x7F, TRUE);
+}
+
+void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata) {
+  if (!metadata.exif.empty()) {
+    const std::string app1 = std::string("Exif\0\0", 6) + metadata.exif;
+    jpeg_write_marker(cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                      static_cast<unsigned>(app1.size()));
+  }
+  if (!metadata.profile.empty())
+    jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
+                           static_cast<unsigned>(metadata.profile.size()));
+  for (const JpegSegment& segment : TextSegments(metadata))
+    jpeg_write_marker(cinfo, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.data()),
+                      static_cast<unsigned>(segment.data.size()));
+}
+
+}  // namespace rastello
