@@ -8,8 +8,9 @@
 // `inflate` is the image data inflated into raw rows the program's way (ISA-L where the build
 // has it), `zlib` the same with zlib; `unfilter` the filters undone; `make` the rows converted
 // as the bitmap path would save them; `encode` the engine's EncodeRows on those rows from
-// memory, with the default JPEG settings. The filters go to whichever side has time, so
-// `floor` is the slower side at best: inflate; make and encode; or half of all four.
+// memory on one thread, with the default JPEG settings. The filters go to whichever side has
+// time, so `floor` is the slower side at best: inflate; make and encode (unless the program
+// encodes the picture in bands on several threads); or half of all four.
 //
 //     rastello_rows_floor [--rounds N] in.png
 //
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/jpeg/metadata.h"
@@ -29,6 +31,7 @@
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
+#include "engine/stream/encode_bands.h"
 #include "engine/stream/input.h"
 #include "engine/stream/row_pipe.h"
 #include "settings/settings.h"
@@ -144,9 +147,14 @@ int main(int argc, char** argv) {
   }
   std::fclose(file);
   // The filters go to whichever side has time: at best the work splits evenly, but the
-  // inflating side keeps its inflate and the taking side its conversion and encoding.
+  // inflating side keeps its inflate and the taking side its conversion and encoding, unless
+  // the program encodes this picture in bands on the cores the inflate leaves (a palette:
+  // rows smaller than the JPEG's samples), when the encoding spreads too.
   const double total = Median(inflate) + Median(unfilter) + Median(make) + Median(encode);
-  const double floor = std::max({Median(inflate), Median(make) + Median(encode), total / 2});
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const bool banded = PngRowBytes(in.layout) < uint64_t(in.layout.width) * in.layout.height * in.shape.channels() &&
+                      BandsPay(in.layout, flags, cores);
+  const double floor = std::max({Median(inflate), banded ? 0.0 : Median(make) + Median(encode), total / 2});
   std::printf("inflate %.6f unfilter %.6f make %.6f encode %.6f zlib %.6f floor %.6f quality %d chroma %s bytes %lu\n",
               Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor, int(flags & 0x7F),
               Chroma(flags), jpegBytes);

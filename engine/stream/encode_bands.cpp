@@ -37,7 +37,7 @@ namespace rastello {
 namespace {
 
 constexpr uint32_t kBandPixels = 64 * 1024;
-constexpr uint64_t kLeastPixels = 2 * 1000 * 1000;
+constexpr uint64_t kLeastPixels = 2000000;
 constexpr int kMaxBlocksInMcu = 10;         // libjpeg's limit for a baseline MCU
 constexpr size_t kMostBytesPerBlock = 256;  // a DC and 63 AC codes of at most 27 bits each
 
@@ -354,6 +354,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
   });
   const BandJob job{&layout, &shape, flags, pixelsPerMetreX, pixelsPerMetreY, rowBytes};
   std::vector<std::thread> encoders;
+  encoders.reserve(size_t(threads));
   for (int i = 0; i < threads; ++i) encoders.emplace_back([&] { EncodeBands(bands, job); });
 
   // This thread takes the rows and fills the bands.

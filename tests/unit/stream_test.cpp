@@ -314,8 +314,8 @@ TEST_P(StreamBothWaysTest, LargePicturesComeOutByteForByte) {
 // palette, whose rows inflate to less than the JPEG's samples, so the encoder takes the
 // cores the inflating thread leaves.
 TEST_F(StreamTest, PicturesEncodedInBandsComeOutByteForByte) {
-  std::vector<png_color> colours;
-  for (int i = 0; i < 256; ++i) colours.push_back({png_byte(i), png_byte(i * 7), png_byte(255 - i)});
+  std::vector<png_color> colours(256);
+  for (int i = 0; i < 256; ++i) colours[size_t(i)] = {png_byte(i), png_byte(i * 7), png_byte(255 - i)};
   WritePngKind(dir / "bands.png", 2001, 1100, {8, 3, false, colours}, Pattern);
   for (auto flags : {Defaults, Low422Simple}) {
     SetUp();
