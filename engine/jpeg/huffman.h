@@ -103,6 +103,16 @@ class StuffedBits {
       c.Put(uint32_t(data[at / 8] >> (left - take)) & ((1u << take) - 1), take);
       at += uint64_t(take);
     }
+    // Whole words: each goes out with the bits in hand before it, and leaves its last bits in
+    // hand (those above them in the word are already out, which the cursor allows).
+    const int count = c.pending();
+    for (; at + 64 <= to; at += 64) {
+      uint64_t word;
+      std::memcpy(&word, data + at / 8, 8);
+      word = __builtin_bswap64(word);
+      c.at = Stuffing::Word(c.at, count ? c.acc << (64 - count) | word >> count : word);
+      c.acc = word;
+    }
     for (; at + 32 <= to; at += 32) {
       const uint8_t* p = data + at / 8;
       c.Put(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], 32);

@@ -346,17 +346,21 @@ MadeRows::MadeRows(RowPipe& raw, BlockUnfilter& unfilter, RowMaker& maker, size_
 }
 
 RowBlock* MadeRows::TakeFull() {
-  if (failed_) return nullptr;
-  const uint32_t capacity = uint32_t(out_.pixels.size() / rowBytes_);
-  out_.rows = 0;
-  while (out_.rows < capacity && !maker_.Done()) {
+  out_.rows = TakeInto(out_.pixels.data(), uint32_t(out_.pixels.size() / rowBytes_));
+  return out_.rows > 0 ? &out_ : nullptr;
+}
+
+uint32_t MadeRows::TakeInto(unsigned char* rows, uint32_t count) {
+  if (failed_) return 0;
+  uint32_t made = 0;
+  while (made < count && !maker_.Done()) {
     if (Abandoned()) {
       failed_ = true;
       raw_.Stop();
-      return nullptr;
+      return 0;
     }
     if (!maker_.NeedsRaw()) {
-      maker_.Make(out_.pixels.data() + size_t(out_.rows++) * rowBytes_);
+      maker_.Make(rows + size_t(made++) * rowBytes_);
       continue;
     }
     if (given_) raw_.PutEmpty(given_);
@@ -365,14 +369,14 @@ RowBlock* MadeRows::TakeFull() {
     if (!unfilter_.Need(*given_, taken_++) || !maker_.Give(given_->pixels.data(), given_->rows)) {
       failed_ = true;
       raw_.Stop();
-      return nullptr;
+      return 0;
     }
   }
   if (maker_.Done() && given_) {
     raw_.PutEmpty(given_);
     given_ = nullptr;
   }
-  return out_.rows > 0 ? &out_ : nullptr;
+  return made;
 }
 
 uint32_t DecodedRows(const PngLayout& layout) {

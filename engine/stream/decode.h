@@ -109,6 +109,8 @@ class MadeRows final : public RowSource {
   size_t rowBytes() const override { return rowBytes_; }
   RowBlock* TakeFull() override;
   void PutEmpty(RowBlock*) override {}
+  // The rows made straight into `rows`.
+  uint32_t TakeInto(unsigned char* rows, uint32_t count) override;
   void Stop() override { raw_.Stop(); }
   bool stopped() override { return raw_.stopped() || failed_; }
 

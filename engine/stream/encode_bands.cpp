@@ -358,10 +358,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
   for (int i = 0; i < threads; ++i) encoders.emplace_back([&] { EncodeBands(bands, job); });
 
   // This thread takes the rows and fills the bands.
-  RowBlock* block = nullptr;
-  uint32_t used = 0;  // rows of `block` already taken
-  bool fed = true;
-  for (size_t index = 0; index < j.bandCount && fed; ++index) {
+  for (size_t index = 0; index < j.bandCount; ++index) {
     Band* band = nullptr;
     {
       std::unique_lock<std::mutex> lock(bands.mutex);
@@ -372,32 +369,18 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
     }
     band->index = index;
     band->rows = std::min<uint32_t>(bandRows, layout.height - uint32_t(index) * bandRows);
-    for (uint32_t r = 0; r < band->rows;) {
-      if (!block || used == block->rows) {
-        if (block) pipe.PutEmpty(block);
-        block = pipe.Abandoned() ? nullptr : pipe.TakeFull();
-        used = 0;
-        if (!block) {
-          fed = false;
-          break;
-        }
-      }
-      const uint32_t n = std::min(band->rows - r, block->rows - used);
-      std::memcpy(band->pixels.data() + size_t(r) * rowBytes, block->pixels.data() + size_t(used) * rowBytes,
-                  size_t(n) * rowBytes);
-      pipe.Count(n);
-      r += n;
-      used += n;
-    }
+    const uint32_t taken = pipe.Abandoned() ? 0 : pipe.TakeInto(band->pixels.data(), band->rows);
+    pipe.Count(taken);
     std::lock_guard<std::mutex> lock(bands.mutex);
-    if (!fed) {
+    if (taken < band->rows) {  // the decoder gave up, or the file was
       bands.failed = true;
     } else {
       bands.full.push_back(band);
     }
     bands.changed.notify_all();
+    if (bands.failed) break;
   }
-  if (block) pipe.PutEmpty(block);
+  pipe.EndTaking();
   {
     std::lock_guard<std::mutex> lock(bands.mutex);
     bands.fed = true;

@@ -1,9 +1,11 @@
 #pragma once
 // The hand-over between the streaming decoder and encoder threads, and the shape of the rows
 // that travel.
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +33,31 @@ class RowSource {
   // Whether either side gave up.
   virtual bool stopped() = 0;
 
+  // Up to `count` rows into `rows` (rowBytes() apart), taken on from where the last call or
+  // block ended; fewer once there are no more. Blocks and calls are not to be mixed.
+  virtual uint32_t TakeInto(unsigned char* rows, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      if (!partial_ || partialUsed_ == partial_->rows) {
+        if (partial_) PutEmpty(partial_);
+        partial_ = TakeFull();
+        partialUsed_ = 0;
+        if (!partial_) break;
+      }
+      const uint32_t n = std::min(count - done, partial_->rows - partialUsed_);
+      std::memcpy(rows + size_t(done) * rowBytes(), partial_->pixels.data() + size_t(partialUsed_) * rowBytes(),
+                  size_t(n) * rowBytes());
+      done += n;
+      partialUsed_ += n;
+    }
+    return done;
+  }
+  // Hands back the block TakeInto was taking from.
+  void EndTaking() {
+    if (partial_) PutEmpty(partial_);
+    partial_ = nullptr;
+  }
+
   // The file in hand, when the run follows it: every stage asks Abandoned() as it goes and
   // gives up as on a failure when it holds, and counts the rows it finishes.
   void Watch(FileInHand* file) { file_ = file; }
@@ -41,6 +68,8 @@ class RowSource {
 
  private:
   FileInHand* file_ = nullptr;
+  RowBlock* partial_ = nullptr;  // the block TakeInto takes from, and the rows of it taken
+  uint32_t partialUsed_ = 0;
 };
 
 // Rows travel from one thread to another in a few blocks that go round.
