@@ -23,7 +23,7 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   jpeg_create_compress(&e.cinfo);
   BytesDestination destination;
   WriteToBytes(&e.cinfo, destination, out);
-  SetJpegParameters(&e.cinfo, layout, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
+  SetJpegParameters(&e.cinfo, layout.width, layout.height, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
   jpeg_start_compress(&e.cinfo, TRUE);
   WriteMetadataMarkers(&e.cinfo, metadata);
 

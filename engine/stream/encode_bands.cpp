@@ -112,6 +112,7 @@ struct BandEncoder : JpegEncoder {
   uint64_t endingBits = 0;
   void (*libjpegStart)(j_compress_ptr, boolean) = nullptr;
   boolean (*libjpegMcu)(j_compress_ptr, JBLOCKROW*) = nullptr;
+  std::vector<JSAMPROW> rows;  // here, not on the stack, as libjpeg's errors arrive by longjmp
 };
 BandEncoder& BandOf(j_compress_ptr cinfo) {
   return *static_cast<BandEncoder*>(static_cast<JpegEncoder*>(cinfo->client_data));
@@ -177,8 +178,9 @@ void EndBand(Band& band, uint64_t endingBits) {
   band.endBits = 8 * uint64_t(kept) - uint64_t(ones) - endingBits;
 }
 
+// What every band encoder is given: plain values only, as libjpeg's errors skip destructors.
 struct BandJob {
-  const PngLayout* layout;
+  uint32_t width;
   const StreamShape* shape;
   int32_t flags;
   uint32_t pixelsPerMetreX, pixelsPerMetreY;
@@ -191,7 +193,6 @@ void EncodeBands(Bands& bands, const BandJob& job) {
   RouteErrors(e);
   e.bands = &bands;
   BytesDestination destination;
-  std::vector<JSAMPROW> rows;
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
     bands.Fail();
@@ -207,10 +208,8 @@ void EncodeBands(Bands& bands, const BandJob& job) {
       bands.full.erase(bands.full.begin());
     }
     Band& band = *e.band;
-    PngLayout layout = *job.layout;
-    layout.height = band.rows;
     WriteToBytes(&e.cinfo, destination, band.jpeg);
-    SetJpegParameters(&e.cinfo, layout, *job.shape, job.flags, job.pixelsPerMetreX, job.pixelsPerMetreY);
+    SetJpegParameters(&e.cinfo, job.width, band.rows, *job.shape, job.flags, job.pixelsPerMetreX, job.pixelsPerMetreY);
     e.cinfo.write_JFIF_header = FALSE;
     e.cinfo.write_Adobe_marker = FALSE;
     jpeg_start_compress(&e.cinfo, FALSE);
@@ -219,10 +218,11 @@ void EncodeBands(Bands& bands, const BandJob& job) {
     e.cinfo.entropy->start_pass = StartBandPass;
     e.libjpegMcu = e.cinfo.entropy->encode_mcu;
     e.cinfo.entropy->encode_mcu = CodeBandMcu;
-    rows.resize(band.rows);
-    for (uint32_t r = 0; r < band.rows; ++r) rows[r] = band.pixels.data() + r * job.rowBytes;
+    e.rows.resize(band.rows);
+    for (uint32_t r = 0; r < band.rows; ++r) e.rows[r] = band.pixels.data() + r * job.rowBytes;
     while (e.cinfo.next_scanline < e.cinfo.image_height)
-      jpeg_write_scanlines(&e.cinfo, rows.data() + e.cinfo.next_scanline, e.cinfo.image_height - e.cinfo.next_scanline);
+      jpeg_write_scanlines(&e.cinfo, e.rows.data() + e.cinfo.next_scanline,
+                           e.cinfo.image_height - e.cinfo.next_scanline);
     jpeg_finish_compress(&e.cinfo);
     EndBand(band, e.endingBits);
     std::lock_guard<std::mutex> lock(bands.mutex);
@@ -316,7 +316,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
   jpeg_create_compress(&j.cinfo);
   BytesDestination destination;
   WriteToBytes(&j.cinfo, destination, out);
-  SetJpegParameters(&j.cinfo, layout, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
+  SetJpegParameters(&j.cinfo, layout.width, layout.height, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
   if (!MakeTables(&j.cinfo, bands.tables)) {
     jpeg_destroy_compress(&j.cinfo);
     return std::nullopt;
@@ -352,7 +352,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
     jpeg_finish_compress(&j.cinfo);
     joined = true;
   });
-  const BandJob job{&layout, &shape, flags, pixelsPerMetreX, pixelsPerMetreY, rowBytes};
+  const BandJob job{layout.width, &shape, flags, pixelsPerMetreX, pixelsPerMetreY, rowBytes};
   std::vector<std::thread> encoders;
   encoders.reserve(size_t(threads));
   for (int i = 0; i < threads; ++i) encoders.emplace_back([&] { EncodeBands(bands, job); });

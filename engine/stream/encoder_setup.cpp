@@ -79,10 +79,10 @@ void ReserveBytes(j_compress_ptr cinfo, size_t count) {
   d->pub.free_in_buffer = d->bytes->capacity - used;
 }
 
-void SetJpegParameters(j_compress_ptr cinfo, const PngLayout& layout, const StreamShape& shape, int32_t flags,
+void SetJpegParameters(j_compress_ptr cinfo, uint32_t width, uint32_t height, const StreamShape& shape, int32_t flags,
                        uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY) {
-  cinfo->image_width = layout.width;
-  cinfo->image_height = layout.height;
+  cinfo->image_width = width;
+  cinfo->image_height = height;
   cinfo->input_components = shape.channels();
   cinfo->in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);

@@ -9,7 +9,6 @@
 #include <jpeglib.h>
 
 #include "engine/jpeg/metadata.h"
-#include "engine/png/layout.h"
 #include "engine/stream/encode.h"
 #include "engine/stream/row_pipe.h"
 
@@ -38,7 +37,7 @@ void ReserveBytes(j_compress_ptr cinfo, size_t count);
 // The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
 // baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
 // per inch from the pixels per metre, and no header markers for the simple mode.
-void SetJpegParameters(j_compress_ptr cinfo, const PngLayout& layout, const StreamShape& shape, int32_t flags,
+void SetJpegParameters(j_compress_ptr cinfo, uint32_t width, uint32_t height, const StreamShape& shape, int32_t flags,
                        uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY);
 // The EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
 // inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
