@@ -38,6 +38,11 @@ namespace {
 
 constexpr uint32_t kBandPixels = 64 * 1024;
 constexpr uint64_t kLeastPixels = 2000000;
+// The widest picture worth it: a band is at least one MCU row (16 rows) of samples, and a few
+// of them are in hand at once.
+constexpr uint64_t kMostBandBytes = 4 << 20;
+// Past this many, the joiner, which takes the bands one by one, is the slower side.
+constexpr int kMostThreads = 8;
 constexpr int kMaxBlocksInMcu = 10;         // libjpeg's limit for a baseline MCU
 constexpr size_t kMostBytesPerBlock = 256;  // a DC and 63 AC codes of at most 27 bits each
 
@@ -299,12 +304,14 @@ bool BandsPay(const PngLayout& layout, int32_t flags, int threads) {
   if (threads < 2 || (flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE || (flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE)
     return false;
   // Below a few megapixels the threads cost about what they save.
-  return uint64_t(layout.width) * layout.height >= kLeastPixels && layout.height >= 4 * BandRows(layout.width, 16);
+  return uint64_t(layout.width) * layout.height >= kLeastPixels && layout.height >= 4 * BandRows(layout.width, 16) &&
+         uint64_t(layout.width) * 16 * 3 <= kMostBandBytes;
 }
 
 std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape& shape, int32_t flags,
                                       uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY, const JpegMetadata& metadata,
                                       int threads, RowSource& pipe, JpegBytes& out) {
+  threads = std::min(threads, kMostThreads);
   Bands bands;
   Joiner j;
   RouteErrors(j);

@@ -15,10 +15,10 @@ namespace rastello {
 
 // Whether a picture of this size, saved with these flags, is worth encoding in bands on
 // `threads` threads: one baseline scan with fixed tables (not progressive, not optimized),
-// and enough rows to share.
+// enough rows to share, and not so wide that a band takes much memory.
 bool BandsPay(const PngLayout& layout, int32_t flags, int threads);
 
-// EncodeRows in bands, on `threads` band encoders besides this thread (which takes the rows)
+// EncodeRows in bands, on `threads` band encoders (at most 8) besides this thread (which takes the rows)
 // and one that joins the bands. Nothing, with no row taken, when the encoder's tables cannot
 // be joined so.
 std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape& shape, int32_t flags,

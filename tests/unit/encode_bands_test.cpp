@@ -111,6 +111,12 @@ TEST(EncodeBandsTest, OnlyOneBaselineScanOfALargePictureGoesInBands) {
   PngLayout small = large;
   small.height = 100;
   EXPECT_FALSE(BandsPay(small, 75, 2));
+  PngLayout wide;  // whose bands of one MCU row would take megabytes each
+  wide.width = 200000;
+  wide.height = 1000;
+  EXPECT_FALSE(BandsPay(wide, 75, 2));
+  wide.width = 80000;
+  EXPECT_TRUE(BandsPay(wide, 75, 2));
 }
 
 // Rows that stop short fail the JPEG, however far the bands have got, and nothing waits.
