@@ -1,11 +1,12 @@
 // Encoding a JPEG in bands on several threads, to the same bytes as one libjpeg.
 //
 // In a baseline scan with fixed tables, a block's bits depend on the block alone and on the DC
-// value of the block before it of its component. So each band's encoder keeps its first MCU
-// as blocks and codes the rest on from it; the joiner codes that first MCU against the band
-// before, then appends the band's bits. libjpeg does the rest: each band encoder is a libjpeg
-// encoder whose MCUs are caught before its own coder, and the JPEG itself comes from one more
-// libjpeg encoder, writing coefficients, whose coder is the joiner.
+// value of the block before it of its component. So each band is encoded whole by a libjpeg
+// encoder of its own, its first MCU against DC values of zero; the joiner codes that first MCU
+// again against the band before and appends the band's other bits, shifted into place. A
+// closing MCU of known bits, coded after the band's last, marks where its bits end before
+// libjpeg fills the last byte with ones. The JPEG itself comes from one more libjpeg encoder,
+// writing coefficients, whose coder is the joiner.
 #include "engine/stream/encode_bands.h"
 
 #include <jerror.h>
