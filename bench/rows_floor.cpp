@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
   // rows smaller than the JPEG's samples), when the encoding spreads too.
   const double total = Median(inflate) + Median(unfilter) + Median(make) + Median(encode);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool banded = PngRowBytes(in.layout) < uint64_t(in.layout.width) * in.layout.height * in.shape.channels() &&
-                      BandsPay(in.layout, flags, cores);
+  const bool banded = BandsPay(in.layout, flags, EncoderThreads(cores, in.layout, in.shape, false));
   const double floor = std::max({Median(inflate), banded ? 0.0 : Median(make) + Median(encode), total / 2});
   std::printf("inflate %.6f unfilter %.6f make %.6f encode %.6f zlib %.6f floor %.6f quality %d chroma %s bytes %lu\n",
               Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor, int(flags & 0x7F),

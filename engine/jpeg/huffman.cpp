@@ -8,23 +8,6 @@ constexpr uint8_t kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24
                                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-namespace {
-
-constexpr ZigZagMasks MakeZigZagMasks() {
-  uint8_t zigzagOf[64] = {};
-  for (int k = 0; k < 64; ++k) zigzagOf[kZigZagToNatural[k]] = uint8_t(k);
-  ZigZagMasks masks{};
-  for (int byte = 0; byte < 8; ++byte)
-    for (int value = 0; value < 256; ++value)
-      for (int bit = 0; bit < 8; ++bit)
-        if (value >> bit & 1) masks.byByte[byte][value] |= uint64_t(1) << zigzagOf[8 * byte + bit];
-  return masks;
-}
-
-}  // namespace
-
-constexpr ZigZagMasks kZigZagMasks = MakeZigZagMasks();
-
 bool MakeHuffmanCodes(const uint8_t bits[17], const uint8_t values[256], HuffmanCodes& out) {
   out = HuffmanCodes{};
   int count = 0;

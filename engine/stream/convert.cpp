@@ -22,6 +22,7 @@
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/encode.h"
+#include "engine/stream/encode_bands.h"
 #include "engine/stream/input.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/resize.h"
@@ -55,17 +56,6 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
   return MetadataForJpeg(metadata, shape.channels(), saveFlags, dropped);
-}
-
-// Threads for the encoder: the cores this conversion may keep busy, less those the stream's
-// other stages keep busy: a resize, and the inflating thread, unless the image data is
-// smaller than the JPEG's samples (a palette), when the encoder is the slower side by far.
-int EncodeThreads(const Session& session, const StreamInput& in) {
-  const int cores =
-      session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
-  const uint64_t samples = uint64_t(in.layout.width) * in.layout.height * uint64_t(in.shape.channels());
-  const int busy = (in.target ? 1 : 0) + (PngRowBytes(in.layout) < samples ? 0 : 1);
-  return std::max(1, cores - busy);
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -134,8 +124,12 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   std::thread resizer;
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
-  const bool encoded = EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                                  in.colours.pixelsPerMetreY, kept, EncodeThreads(session, in), rows, jpeg);
+  const bool encoded = EncodeRows(
+      encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY, kept,
+      EncoderThreads(
+          session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency())),
+          in.layout, shape, in.target.has_value()),
+      rows, jpeg);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/jpeg/huffman.h"
+#include "engine/png/rows.h"
 #include "engine/session/freeimage.h"
 #include "engine/stream/encoder_setup.h"
 
@@ -299,6 +300,12 @@ void StartJoinPass(j_compress_ptr cinfo, boolean gatherStatistics) {
 
 uint32_t BandRows(uint32_t width, uint32_t mcuRows) {
   return mcuRows * std::max<uint32_t>(1, kBandPixels / (std::max<uint32_t>(width, 1) * mcuRows));
+}
+
+int EncoderThreads(int cores, const PngLayout& layout, const StreamShape& shape, bool resized) {
+  const uint64_t samples = uint64_t(layout.width) * layout.height * uint64_t(shape.channels());
+  const int busy = (resized ? 1 : 0) + (PngRowBytes(layout) < samples ? 0 : 1);
+  return std::max(1, cores - busy);
 }
 
 bool BandsPay(const PngLayout& layout, int32_t flags, int threads) {

@@ -18,6 +18,12 @@ namespace rastello {
 // enough rows to share, and not so wide that a band takes much memory.
 bool BandsPay(const PngLayout& layout, int32_t flags, int threads);
 
+// Threads for the encoder of a picture of this layout and shape: the `cores` a conversion may
+// keep busy, less those the stream's other stages keep busy: a resize (`resized`), and the
+// inflating thread, unless the image data is smaller than the JPEG's samples (a palette, grey
+// of fewer than 8 bits), when the encoder is the slower side by far. At least one.
+int EncoderThreads(int cores, const PngLayout& layout, const StreamShape& shape, bool resized);
+
 // EncodeRows in bands, on `threads` band encoders (at most 8) besides this thread (which takes the rows)
 // and one that joins the bands. Nothing, with no row taken, when the encoder's tables cannot
 // be joined so.

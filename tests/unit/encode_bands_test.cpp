@@ -119,6 +119,33 @@ TEST(EncodeBandsTest, OnlyOneBaselineScanOfALargePictureGoesInBands) {
   EXPECT_TRUE(BandsPay(wide, 75, 2));
 }
 
+// The encoder takes the cores the other stages leave: the inflating thread keeps one unless
+// the image data is smaller than the JPEG's samples, a resize keeps one.
+TEST(EncodeBandsTest, TheEncoderTakesTheCoresTheOtherStagesLeave) {
+  struct ThreadsCase {
+    const char* what;
+    int depth, colourType;
+    bool grey, resized;
+    int cores, threads;
+  };
+  const ThreadsCase cases[] = {
+      {"8-bit palette", 8, 3, false, false, 2, 2}, {"8-bit palette resized", 8, 3, false, true, 2, 1},
+      {"RGB", 8, 2, false, false, 2, 1},           {"RGB on four cores", 8, 2, false, false, 4, 3},
+      {"16-bit RGBA", 16, 6, false, false, 4, 3},  {"1-bit grey", 1, 0, true, false, 2, 2},
+      {"8-bit grey", 8, 0, true, false, 2, 1},     {"one core", 8, 3, false, false, 1, 1},
+  };
+  for (const ThreadsCase& c : cases) {
+    PngLayout layout;
+    layout.width = 4000;
+    layout.height = 3000;
+    layout.bitDepth = c.depth;
+    layout.colourType = c.colourType;
+    StreamShape shape;
+    shape.grey = c.grey;
+    EXPECT_EQ(EncoderThreads(c.cores, layout, shape, c.resized), c.threads) << c.what;
+  }
+}
+
 // Rows that stop short fail the JPEG, however far the bands have got, and nothing waits.
 TEST(EncodeBandsTest, RowsEndingEarlyFailTheJpeg) {
   const uint32_t width = 2000, height = 1100;

@@ -15,6 +15,7 @@
 #include "engine/session/session.h"
 #include "engine/session/watermark_font.h"
 #include "engine/stream/convert.h"
+#include "engine/stream/encode_bands.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -317,6 +318,13 @@ TEST_F(StreamTest, PicturesEncodedInBandsComeOutByteForByte) {
   std::vector<png_color> colours(256);
   for (int i = 0; i < 256; ++i) colours[size_t(i)] = {png_byte(i), png_byte(i * 7), png_byte(255 - i)};
   WritePngKind(dir / "bands.png", 2001, 1100, {8, 3, false, colours}, Pattern);
+  PngLayout layout;  // as the program will see it: bands on the three cores it is given
+  layout.width = 2001;
+  layout.height = 1100;
+  layout.bitDepth = 8;
+  layout.colourType = 3;
+  const int threads = EncoderThreads(3, layout, StreamShape{}, false);
+  ASSERT_TRUE(BandsPay(layout, 0, threads));
   for (auto flags : {Defaults, Low422Simple}) {
     SetUp();
     session->encodeCores = 3;
