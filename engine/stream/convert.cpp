@@ -124,12 +124,11 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   std::thread resizer;
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
-  const bool encoded = EncodeRows(
-      encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY, kept,
-      EncoderThreads(
-          session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency())),
-          in.layout, shape, in.target.has_value()),
-      rows, jpeg);
+  const int cores =
+      session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+  const bool encoded =
+      EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
+                 kept, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
