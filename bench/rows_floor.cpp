@@ -24,14 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/jpeg/metadata.h"
+#include "engine/jpeg/encode_bands.h"
+#include "engine/jpeg/encoder.h"
 #include "engine/png/rows.h"
 #include "engine/session/formats.h"
-#include "engine/session/freeimage.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
-#include "engine/stream/encode.h"
-#include "engine/stream/encode_bands.h"
 #include "engine/stream/input.h"
 #include "engine/stream/row_pipe.h"
 #include "settings/settings.h"
@@ -50,12 +48,9 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-const char* Chroma(int32_t flags) {
-  if ((flags & JPEG_SUBSAMPLING_411) == JPEG_SUBSAMPLING_411) return "411";
-  if ((flags & JPEG_SUBSAMPLING_420) == JPEG_SUBSAMPLING_420) return "420";
-  if ((flags & JPEG_SUBSAMPLING_422) == JPEG_SUBSAMPLING_422) return "422";
-  if ((flags & JPEG_SUBSAMPLING_444) == JPEG_SUBSAMPLING_444) return "444";
-  return "default";
+const char* Chroma(JpegSampling sampling) {
+  static const char* const kNames[] = {"444", "422", "420", "411"};
+  return kNames[int(sampling)];
 }
 
 int Fail(const char* what, const char* path) {
@@ -90,7 +85,7 @@ int main(int argc, char** argv) {
   ResetSettings(session->settings, true);
   session->state.OutputFormat = "jpg";
   SelectOutputFormat(*session);
-  const int32_t flags = session->state.SaveFlags;
+  const JpegOptions options = session->state.Jpeg;
   StreamInput in;
   if (!ReadStreamInput(file, session->settings, session->state, InflateWay::Fast, in))
     return Fail("not a PNG the stream takes", path);
@@ -100,6 +95,14 @@ int main(int argc, char** argv) {
   const size_t rowBytes = size_t(in.layout.width) * in.shape.channels();
   std::vector<unsigned char> rows(rowBytes * in.layout.height);
   const std::vector<RowOverlay> none;
+
+  JpegJob job;
+  job.width = in.layout.width;
+  job.height = in.layout.height;
+  job.components = in.shape.channels();
+  job.options = options;
+  job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
+  job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
 
   std::vector<double> inflate, zlib, unfilter, make, encode;
   unsigned long jpegBytes = 0;
@@ -139,8 +142,7 @@ int main(int argc, char** argv) {
     pipe.Finish();
     JpegBytes jpeg;
     start = std::chrono::steady_clock::now();
-    const bool written = EncodeRows(in.layout, in.shape, flags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
-                                    JpegMetadata{}, 1, pipe, jpeg);
+    const bool written = EncodeRows(job, 1, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
     jpegBytes = jpeg.size;
@@ -152,10 +154,10 @@ int main(int argc, char** argv) {
   // rows smaller than the JPEG's samples), when the encoding spreads too.
   const double total = Median(inflate) + Median(unfilter) + Median(make) + Median(encode);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool banded = BandsPay(in.layout, flags, EncoderThreads(cores, in.layout, in.shape, false));
+  const bool banded = BandsPay(job, EncoderThreads(cores, in.layout, in.shape, false));
   const double floor = std::max({Median(inflate), banded ? 0.0 : Median(make) + Median(encode), total / 2});
   std::printf("inflate %.6f unfilter %.6f make %.6f encode %.6f zlib %.6f floor %.6f quality %d chroma %s bytes %lu\n",
-              Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor, int(flags & 0x7F),
-              Chroma(flags), jpegBytes);
+              Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor,
+              int(options.quality), Chroma(options.sampling), jpegBytes);
   return 0;
 }

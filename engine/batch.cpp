@@ -95,7 +95,8 @@ void ResetRunState(Session& session) {
   st.OutputFolder.clear();
   st.InputFormat.clear();
   st.OutputFormat.clear();
-  st.SourceBpp = st.TargetBpp = st.FormatId = st.SaveFlags = 0;
+  st.SourceBpp = st.TargetBpp = 0;
+  st.Jpeg = JpegOptions();
   st.AutoBpp = false;
   st.FailureReason.clear();
   st.WatermarkSkipped.clear();

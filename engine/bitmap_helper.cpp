@@ -27,9 +27,10 @@ std::string SetUpMessage(const Session& run) {
   out.PutText(st.ProgramFolder);
   out.PutText(st.InputFormat);
   out.PutText(st.OutputFormat);
-  out.Put(st.FormatId);
   out.Put(st.TargetBpp);
-  out.Put(st.SaveFlags);
+  out.Put(st.Jpeg.quality);
+  out.Put(uint8_t(st.Jpeg.sampling));
+  out.Put(uint8_t(st.Jpeg.mode));
   out.Put(uint8_t(st.AutoBpp));
   out.Put(uint8_t(st.CommandLineMode));
   out.PutText(st.Mode);
@@ -43,9 +44,10 @@ bool ReadSetUp(ByteReader& in, Session& session) {
   st.ProgramFolder = in.GetText();
   st.InputFormat = in.GetText();
   st.OutputFormat = in.GetText();
-  st.FormatId = in.Get<int32_t>();
   st.TargetBpp = in.Get<int32_t>();
-  st.SaveFlags = in.Get<int32_t>();
+  st.Jpeg.quality = in.Get<int32_t>();
+  st.Jpeg.sampling = JpegSampling(in.Get<uint8_t>());
+  st.Jpeg.mode = JpegMode(in.Get<uint8_t>());
   st.AutoBpp = in.Get<uint8_t>() != 0;
   st.CommandLineMode = in.Get<uint8_t>() != 0;
   st.Mode = in.GetText();

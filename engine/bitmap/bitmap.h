@@ -2,8 +2,8 @@
 // Owning handle of a FreeImage bitmap: every bitmap is unloaded on every path by construction.
 #include <memory>
 
+#include "engine/bitmap/freeimage.h"
 #include "engine/session/colour.h"
-#include "engine/session/freeimage.h"
 
 namespace rastello {
 

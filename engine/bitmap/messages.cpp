@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/session/freeimage.h"
+#include "engine/bitmap/freeimage.h"
 
 namespace rastello {
 

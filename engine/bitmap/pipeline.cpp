@@ -26,6 +26,14 @@ namespace rastello {
 
 namespace {
 
+// FreeImage's save flags for a JPEG written with `options`.
+int FreeImageJpegFlags(const JpegOptions& options) {
+  static const int kSampling[] = {JPEG_SUBSAMPLING_444, JPEG_SUBSAMPLING_422, JPEG_SUBSAMPLING_420,
+                                  JPEG_SUBSAMPLING_411};
+  static const int kMode[] = {0, JPEG_BASELINE, JPEG_OPTIMIZE, JPEG_PROGRESSIVE};
+  return options.quality | kSampling[int(options.sampling)] | kMode[int(options.mode)];
+}
+
 // The colour components FreeImage's JPEG writer writes a bitmap with.
 int JpegComponents(FIBITMAP* dib) {
   const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(dib);
@@ -37,7 +45,7 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
   // FreeImage's JPEG writer takes any 8-bit palette it calls a grey ramp running down (its
   // test is loose) as one exactly, inverting the indices instead of reading the levels.
   Bitmap levels;
-  if (dib && st.FormatId == FIF_JPEG && FreeImage_GetBPP(dib) == 8 && FreeImage_GetColorType(dib) == FIC_MINISWHITE)
+  if (dib && FreeImage_GetBPP(dib) == 8 && FreeImage_GetColorType(dib) == FIC_MINISWHITE)
     dib = (levels = Bitmap(GreyByLevels(dib))).get();
   if (!dib) {
     reason = "an image operation failed (out of memory?)";
@@ -50,14 +58,14 @@ bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, st
     return false;
   }
   ClearFreeImageMessage();
-  bool ok = FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(st.FormatId), dib, memory, st.SaveFlags);
+  bool ok = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, FreeImageJpegFlags(st.Jpeg));
   BYTE* data = nullptr;
   DWORD size = 0;
   if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
   // The JPEG's metadata goes after its JFIF marker, where the row-by-row path writes it.
   std::string withMetadata;
-  if (ok && st.FormatId == FIF_JPEG) {
-    const JpegMetadata kept = MetadataForJpeg(metadata, JpegComponents(dib), st.SaveFlags, st.MetadataDropped);
+  if (ok) {
+    const JpegMetadata kept = MetadataForJpeg(metadata, JpegComponents(dib), st.Jpeg, st.MetadataDropped);
     if (!kept.empty()) {
       withMetadata = WithSegments(data, size, MetadataSegments(kept));
       ok = !withMetadata.empty();
@@ -131,8 +139,7 @@ bool RunBitmapPipeline(Session& session) {
 
   st.MetadataDropped.clear();
   PngMetadata metadata;
-  Bitmap bitmap =
-      LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows && st.FormatId == FIF_JPEG, &metadata, &file);
+  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows, &metadata, &file);
   st.MetadataDropped = metadata.dropped;
   if (stopped()) return false;
   if (!bitmap) return false;
@@ -199,8 +206,7 @@ bool RunBitmapPipeline(Session& session) {
   bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
   file.Advance();
 
-  bitmap =
-      ConvertBitDepth(session, std::move(bitmap), st.FormatId == FIF_JPEG && WantsGreyJpeg(metadata, st.SaveFlags));
+  bitmap = ConvertBitDepth(session, std::move(bitmap), WantsGreyJpeg(metadata, st.Jpeg));
   st.WatermarkSkipped = watermarkSkipped;
   if (bitmap && !metadata.exif.empty()) {
     ExifChange change;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/png/metadata.h"
-#include "engine/session/freeimage.h"
 
 namespace rastello {
 
@@ -19,10 +18,10 @@ std::string Length(size_t n) { return {char(n >> 8), char(n & 0xFF)}; }
 
 }  // namespace
 
-JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
+JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const JpegOptions& options,
                              std::vector<std::string>& dropped) {
   JpegMetadata kept;
-  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return kept;  // asked for no markers at all
+  if (!options.markers()) return kept;  // asked for no markers at all
   kept.exif = metadata.exif;
   if (!metadata.profile.empty()) {
     const int fits = ProfileComponents(metadata.profile);
@@ -39,12 +38,12 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_
   return kept;
 }
 
-bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags) {
-  return metadata.greyPixels && (flags & JPEG_BASELINE) != JPEG_BASELINE && ProfileComponents(metadata.profile) == 1;
+bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options) {
+  return metadata.greyPixels && options.markers() && ProfileComponents(metadata.profile) == 1;
 }
 
-void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept) {
-  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) return;  // asked for no markers at all
+void KeepText(const PngText& text, const JpegOptions& options, JpegMetadata& kept) {
+  if (!options.markers()) return;  // asked for no markers at all
   kept.comment = text.comment;
   kept.xmp = text.xmp;
 }

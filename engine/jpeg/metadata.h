@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/jpeg_options.h"
+
 namespace rastello {
 
 struct PngMetadata;
@@ -21,11 +23,11 @@ struct JpegMetadata {
   bool empty() const { return exif.empty() && profile.empty() && comment.empty() && xmp.empty(); }
 };
 
-// What of `metadata` a JPEG of `components` colour components (1 or 3), saved with the
-// JPEG save `flags`, carries: nothing in the simple mode, which is asked for to write no
+// What of `metadata` a JPEG of `components` colour components (1 or 3), written with
+// `options`, carries: nothing in the simple mode, which is asked for to write no
 // markers; otherwise all but a profile whose colour space is not the JPEG's, which is left
 // out with a line added to `dropped`.
-JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, int32_t flags,
+JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const JpegOptions& options,
                              std::vector<std::string>& dropped);
 
 struct JpegSegment {
@@ -36,10 +38,10 @@ struct JpegSegment {
 // Whether a grey picture carrying a grey profile is written as a grey JPEG, so that the
 // profile goes with it (unless its pixels have taken on colour): not in the simple mode,
 // which writes no profile.
-bool WantsGreyJpeg(const PngMetadata& metadata, int32_t flags);
+bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options);
 
-// The text of a PNG as a JPEG saved with the save `flags` keeps it: none in the simple mode.
-void KeepText(const PngText& text, int32_t flags, JpegMetadata& kept);
+// The text of a PNG as a JPEG written with `options` keeps it: none in the simple mode.
+void KeepText(const PngText& text, const JpegOptions& options, JpegMetadata& kept);
 
 // The segments of `metadata`'s EXIF data and colour profile: a profile larger than one segment
 // holds goes into several, numbered from 1, each naming their count.

@@ -81,21 +81,21 @@ double BSpline(double x) {
 
 }  // namespace
 
-const Kernel* KernelOf(FREE_IMAGE_FILTER filter) {
+const Kernel* KernelOf(ResampleFilter filter) {
   static constexpr Kernel kBox{0.5, Box}, kBilinear{1, Bilinear}, kBicubic{2, Bicubic}, kCatmullRom{2, CatmullRom},
       kLanczos3{3, Lanczos3}, kBSpline{2, BSpline};
   switch (filter) {
-    case FILTER_BOX:
+    case ResampleFilter::Box:
       return &kBox;
-    case FILTER_BILINEAR:
+    case ResampleFilter::Bilinear:
       return &kBilinear;
-    case FILTER_BICUBIC:
+    case ResampleFilter::Bicubic:
       return &kBicubic;
-    case FILTER_CATMULLROM:
+    case ResampleFilter::CatmullRom:
       return &kCatmullRom;
-    case FILTER_LANCZOS3:
+    case ResampleFilter::Lanczos3:
       return &kLanczos3;
-    case FILTER_BSPLINE:
+    case ResampleFilter::BSpline:
       return &kBSpline;
   }
   return nullptr;

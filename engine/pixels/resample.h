@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/session/freeimage.h"
+#include "engine/session/geometry.h"
 
 namespace rastello {
 
@@ -33,7 +33,7 @@ struct Kernel {
 };
 
 // FreeImage's filter of that kind; null for one it does not have.
-const Kernel* KernelOf(FREE_IMAGE_FILTER filter);
+const Kernel* KernelOf(ResampleFilter filter);
 
 // Which source pixels, with which weights, make each pixel of a resampled line.
 struct Taps {

@@ -1,6 +1,5 @@
 #pragma once
-// What the engine knows of file formats, and how the settings become FreeImage save flags
-// and output depths. Formats are numbered as FreeImage numbers them.
+// The file formats the program reads and writes, and the output depths the settings give.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,7 +12,6 @@ struct Settings;
 struct Session;
 
 struct OutputFormatInfo {
-  int32_t formatId;       // FreeImage format id
   std::string extension;  // lower case
   std::string description;
   std::string allowedDepths;  // ascending, comma-separated
@@ -24,9 +22,9 @@ struct InputFormatInfo {
   std::string description;
 };
 
-// The 20 formats the engine can write, keyed by lower-case extension.
+// The formats the engine writes and reads, keyed by lower-case extension: JPEG and PNG. (The
+// settings keep the other formats' keys; nothing here reads them.)
 const std::map<std::string, OutputFormatInfo>& OutputFormats();
-// The 79 extensions the converter family can read.
 const std::map<std::string, InputFormatInfo>& InputFormats();
 // What this program accepts: "jpg" out and "png" in.
 const std::vector<std::string>& AllowedOutputFormats();
@@ -41,11 +39,9 @@ bool IsAllowedDepth(std::string_view extension, int64_t depth);
 const std::vector<std::string>& AcceptedExtensions();
 bool IsAcceptedExtension(std::string_view extension);  // lower case expected
 
-// FreeImage save flags for an output extension from the current settings.
-int32_t SaveFlagsFor(const Settings& settings, std::string_view extension);
 // The smallest allowed depth that holds the source depth, else the largest allowed.
 int32_t AutoBitDepth(std::string_view extension, int32_t sourceBpp);
-// Fills FormatId, TargetBpp, SaveFlags and AutoBpp for the run's output format.
+// Fills TargetBpp, AutoBpp and the JPEG options for the run's output format.
 void SelectOutputFormat(Session& session);
 
 }  // namespace rastello

@@ -44,22 +44,20 @@ int32_t ResolveDimension(int32_t value, int unit, int32_t current) {
   }
 }
 
-FREE_IMAGE_FILTER ResizeFilter(int algorithm) {
+ResampleFilter ResizeFilter(int algorithm) {
   switch (algorithm) {
     case 0:
-      return FILTER_BOX;
+      return ResampleFilter::Box;
     case 1:
-      return FILTER_BILINEAR;
+      return ResampleFilter::Bilinear;
     case 2:
-      return FILTER_BSPLINE;
-    case 3:
-      return FILTER_BICUBIC;
+      return ResampleFilter::BSpline;
     case 4:
-      return FILTER_CATMULLROM;
+      return ResampleFilter::CatmullRom;
     case 5:
-      return FILTER_LANCZOS3;
+      return ResampleFilter::Lanczos3;
     default:
-      return FILTER_BICUBIC;
+      return ResampleFilter::Bicubic;
   }
 }
 

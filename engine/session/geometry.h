@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/session/freeimage.h"
-
 namespace rastello {
 
 struct Settings;
@@ -36,8 +34,10 @@ inline constexpr int kUnitPercent = 1;
 // A requested width or height in pixels: the value itself, or a percentage of `current`
 // rounded half to even; 0 for an unknown unit.
 int32_t ResolveDimension(int32_t value, int unit, int32_t current);
-// The FreeImage filter of Image Resize Algorithm; bicubic for an unknown value.
-FREE_IMAGE_FILTER ResizeFilter(int algorithm);
+// The resampling filters Image Resize Algorithm names.
+enum class ResampleFilter : uint8_t { Box, Bilinear, BSpline, Bicubic, CatmullRom, Lanczos3 };
+// The filter of Image Resize Algorithm; bicubic for an unknown value.
+ResampleFilter ResizeFilter(int algorithm);
 // The size a `width` x `height` image is resized to, or nothing when it stays as it is. The
 // size may be 0 or beyond the image limits; the resize then fails.
 std::optional<ImageSize> ResizeTarget(const Settings& settings, int32_t width, int32_t height);

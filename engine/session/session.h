@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/session/file_in_hand.h"
+#include "engine/session/jpeg_options.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -55,10 +57,9 @@ struct RunState {
   int32_t FileCounter = 1;   // for %n%
   std::string InputFormat;
   int32_t SourceBpp = 0;
-  int32_t FormatId = 0;
   std::string OutputFormat;  // lower-case extension
   int32_t TargetBpp = 0;     // 0 = automatic
-  int32_t SaveFlags = 0;
+  JpegOptions Jpeg;
   bool AutoBpp = false;
   bool CommandLineMode = false;
   std::string Mode;  // "DEBUG", "T" or ""
@@ -122,51 +123,6 @@ struct ProgressInfo {
   int32_t FilesDone = 0;
   std::vector<FileNote> Failures;
   std::vector<FileNote> Notes;
-};
-
-// Why a file given up with FileInHand::Abandon failed.
-inline constexpr const char* kAbandonedReason = "stopped before it was finished; nothing was written";
-
-// The file the worker has in hand, as the front end follows and stops it from another thread
-// without a lock.
-//
-// Stopping: Abandon() gives up the file in hand. The converter looks at Abandoned() at every
-// row of the streamed path (in the decoder, resizer and encoder threads), between the steps
-// of the bitmap path and inside its long steps, and then stops: nothing is written (no
-// temporary is left), the file fails with kAbandonedReason and the runner counts it as not
-// converted. To end a run, the front end also clears RunState::Running, so that the runner
-// takes no further file. The request holds until Reset(), which the front end calls before a
-// run starts.
-//
-// Progress: the converter states how many units the file takes (rows of the streamed path,
-// decoded and encoded; steps of the bitmap path) and counts them as they are done. The runner
-// sets both to 0 before each file; total is 0 until the converter knows it.
-class FileInHand {
- public:
-  void Reset() {
-    abandoned_ = false;
-    Begin(0);
-  }
-  void Abandon() { abandoned_ = true; }
-  bool Abandoned() const { return abandoned_.load(std::memory_order_relaxed) || (run_ && run_->Abandoned()); }
-  // A worker of a run of several files follows the run's file in hand: abandoning that
-  // abandons every file in hand.
-  void Follow(const FileInHand* run) { run_ = run; }
-
-  void Begin(uint32_t total) {
-    done_ = 0;
-    total_ = total;
-  }
-  void Advance(uint32_t units = 1) { done_.fetch_add(units, std::memory_order_relaxed); }
-  uint32_t done() const { return done_.load(std::memory_order_relaxed); }
-  uint32_t total() const { return total_.load(std::memory_order_relaxed); }
-
- private:
-  // On lines of their own: the stages read the flag at every row while they count the rows.
-  alignas(64) std::atomic<bool> abandoned_{false};
-  const FileInHand* run_ = nullptr;
-  alignas(64) std::atomic<uint32_t> done_{0};
-  std::atomic<uint32_t> total_{0};
 };
 
 // Everything one conversion run reads and writes. The front end fills it before the worker

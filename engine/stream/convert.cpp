@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jpeg/encoder.h"
 #include "engine/jpeg/exif_tags.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/gamma.h"
@@ -21,8 +22,6 @@
 #include "engine/session/output.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
-#include "engine/stream/encode.h"
-#include "engine/stream/encode_bands.h"
 #include "engine/stream/input.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/resize.h"
@@ -49,13 +48,13 @@ bool OverlaysFor(const Session& session, const StreamPlan& plan, const StreamSha
 
 // The colour profile and EXIF data, as the bitmap path keeps them; what is left out goes to
 // `dropped`.
-JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, int32_t saveFlags,
+JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, const JpegOptions& options,
                           std::vector<std::string>& dropped) {
   PngMetadata metadata = ReadPngMetadata(file, in.layout);
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
-  return MetadataForJpeg(metadata, shape.channels(), saveFlags, dropped);
+  return MetadataForJpeg(metadata, shape.channels(), options, dropped);
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -86,14 +85,17 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   BlockUnfilter unfilter(in.layout);
   MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
 
-  PngLayout encodedLayout = in.layout;
-  if (in.target) {
-    encodedLayout.width = uint32_t(in.target->width);
-    encodedLayout.height = uint32_t(in.target->height);
-  }
+  JpegJob job;
+  job.width = in.target ? uint32_t(in.target->width) : in.layout.width;
+  job.height = in.target ? uint32_t(in.target->height) : in.layout.height;
+  job.components = shape.channels();
+  job.options = session.state.Jpeg;
+  job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
+  job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
+  job.metadata = kept;
 
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
-  session.file.Begin(DecodedRows(in.layout) + encodedLayout.height);
+  session.file.Begin(DecodedRows(in.layout) + job.height);
   raw.Watch(&session.file);
   made.Watch(&session.file);
   if (resize) resize->Out().Watch(&session.file);
@@ -107,9 +109,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
     if (blocks <= kRawBlocks) {
       if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
-      return EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX,
-                        in.colours.pixelsPerMetreY, kept, 1, made, jpeg) &&
-             maker.Done();
+      return EncodeRows(job, 1, made, jpeg) && maker.Done();
     }
   }
 
@@ -126,9 +126,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const int cores =
       session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool encoded =
-      EncodeRows(encodedLayout, shape, session.state.SaveFlags, in.colours.pixelsPerMetreX, in.colours.pixelsPerMetreY,
-                 kept, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
+  const bool encoded = EncodeRows(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
@@ -144,9 +142,9 @@ bool StreamableSettings(const Session& session) {
   const Settings& s = session.settings;
   const RunState& st = session.state;
   const bool rotates = s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359;
-  return session.allowStreaming && st.FormatId == FIF_JPEG && st.OutputFormat == "jpg" &&
-         (st.AutoBpp || st.TargetBpp == 24) && !rotates && !s.DoImageFlipHorizontal && !s.DoImageFlipVertical &&
-         !s.DoImageColorCorrection && !s.DoImageGreyscale && !s.DoImageThreshold && !s.DoImageDither;
+  return session.allowStreaming && st.OutputFormat == "jpg" && (st.AutoBpp || st.TargetBpp == 24) && !rotates &&
+         !s.DoImageFlipHorizontal && !s.DoImageFlipVertical && !s.DoImageColorCorrection && !s.DoImageGreyscale &&
+         !s.DoImageThreshold && !s.DoImageDither;
 }
 
 StreamOutcome StreamConvert(Session& session) {
@@ -172,8 +170,8 @@ StreamOutcome StreamConvert(Session& session) {
   PngText text;
   if (!ReadPngText(file.get(), in.layout, text)) return StreamOutcome::NotStreamed;
   std::vector<std::string> dropped;
-  JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.SaveFlags, dropped);
-  KeepText(text, st.SaveFlags, kept);
+  JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.Jpeg, dropped);
+  KeepText(text, st.Jpeg, kept);
   JpegBytes jpeg;
   if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) {
     if (session.file.Abandoned()) {

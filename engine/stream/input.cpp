@@ -7,7 +7,6 @@
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
 #include "engine/session/formats.h"
-#include "engine/session/freeimage.h"
 #include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/resize.h"
@@ -25,8 +24,8 @@ bool ReadStreamInput(std::FILE* file, const Settings& settings, const RunState& 
   plan = PlanStream(in.layout, in.colours, in.gamma, st.AutoBpp ? 0 : st.TargetBpp);
   // A grey picture with a grey profile is saved grey, so that the profile goes with it (a
   // resize of it is the bitmap path's).
-  if (st.AutoBpp && st.FormatId == FIF_JPEG && !plan.grey && in.layout.profileAt != 0 &&
-      WantsGreyJpeg(ReadPngMetadata(file, in.layout), st.SaveFlags)) {
+  if (st.AutoBpp && !plan.grey && in.layout.profileAt != 0 &&
+      WantsGreyJpeg(ReadPngMetadata(file, in.layout), st.Jpeg)) {
     plan.grey = true;
     plan.targetBpp = 8;
     if (in.target) plan.streams = false;

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
+
 #include "engine/pixels/blend.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
+#include "engine/png/rows.h"
 #include "engine/session/formats.h"
 #include "engine/session/geometry.h"
 
@@ -161,6 +164,12 @@ bool StreamableLayout(const PngLayout& l) {
       kind = false;
   }
   return kind && l.chunksSound && l.interlace <= 1 && WithinImageLimits(l.width, l.height);
+}
+
+int EncoderThreads(int cores, const PngLayout& layout, const StreamShape& shape, bool resized) {
+  const uint64_t samples = uint64_t(layout.width) * layout.height * uint64_t(shape.channels());
+  const int busy = (resized ? 1 : 0) + (PngRowBytes(layout) < samples ? 0 : 1);
+  return std::max(1, cores - busy);
 }
 
 }  // namespace rastello

@@ -16,6 +16,17 @@ struct SampleGamma;
 // within the image limits.
 bool StreamableLayout(const PngLayout& layout);
 
+// What the rows look like on their way to the JPEG writer.
+struct StreamShape {
+  bool alpha = false;  // decoded with alpha, flattened onto white
+  bool grey = false;   // one grey sample a pixel, written as a greyscale JPEG
+  // For a resize, which comes first in the bitmap path: the decoder leaves alpha in (four
+  // samples a pixel) and 16-bit samples as they are (in the machine's order).
+  bool keepAlpha = false;
+  bool keepWide = false;
+  int channels() const { return grey ? 1 : 3; }
+};
+
 struct StreamPlan {
   bool streams = false;
   int32_t sourceBpp = 0;  // the bits per pixel of the loaded bitmap
@@ -42,5 +53,11 @@ void PlanResize(const PngLayout& layout, const PngColours& colours, StreamPlan& 
 
 // For a plan that scans its palette: whether the JPEG is grey, given the entries the pixels use.
 bool GreyWithEntries(const StreamPlan& plan, const std::array<bool, 256>& used);
+
+// Threads for the encoder of a picture of this layout and shape: the `cores` a conversion may
+// keep busy, less those the stream's other stages keep busy: a resize (`resized`), and the
+// inflating thread, unless the image data is smaller than the JPEG's samples (a palette, grey
+// of fewer than 8 bits), when the encoder is the slower side by far. At least one.
+int EncoderThreads(int cores, const PngLayout& layout, const StreamShape& shape, bool resized);
 
 }  // namespace rastello

@@ -53,8 +53,8 @@ bool StreamableResize(const Settings& settings, const PngLayout& layout, std::op
   }
 }
 
-StreamResize::StreamResize(FREE_IMAGE_FILTER filter, const PngLayout& layout, const StreamShape& shape,
-                           ImageSize target, const std::vector<RowOverlay>& overlays)
+StreamResize::StreamResize(ResampleFilter filter, const PngLayout& layout, const StreamShape& shape, ImageSize target,
+                           const std::vector<RowOverlay>& overlays)
     : kernel_(*KernelOf(filter)),
       srcWidth_(layout.width),
       srcHeight_(layout.height),

@@ -10,6 +10,7 @@
 #include "engine/pixels/resample.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/geometry.h"
+#include "engine/stream/plan.h"
 #include "engine/stream/row_pipe.h"
 
 namespace rastello {
@@ -27,7 +28,7 @@ class StreamResize {
   // The rows come from the decoder as `shape` says: with alpha (keepAlpha) and 16-bit samples
   // (keepWide) left in for the resize. They leave at the new size as the encoder takes them,
   // alpha flattened onto white, with `overlays` laid on.
-  StreamResize(FREE_IMAGE_FILTER filter, const PngLayout& layout, const StreamShape& shape, ImageSize target,
+  StreamResize(ResampleFilter filter, const PngLayout& layout, const StreamShape& shape, ImageSize target,
                const std::vector<RowOverlay>& overlays);
 
   // Bytes of a row from the decoder.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/bitmap/bitmap.h"
-#include "engine/session/freeimage.h"
+#include "engine/bitmap/freeimage.h"
 
 namespace rastello::test {
 

@@ -1,4 +1,4 @@
-#include "engine/stream/encode_bands.h"
+#include "engine/jpeg/encode_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/jpeg/encoder.h"
 #include "engine/jpeg/huffman.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/layout.h"
-#include "engine/session/freeimage.h"
-#include "engine/stream/encode.h"
+#include "engine/stream/plan.h"
 #include "engine/stream/row_pipe.h"
 
 namespace rastello {
@@ -32,16 +32,28 @@ std::vector<unsigned char> Picture(uint32_t width, uint32_t height, int channels
   return pixels;
 }
 
+JpegOptions Options(int quality, JpegSampling sampling = JpegSampling::k444, JpegMode mode = JpegMode::Standard) {
+  return JpegOptions{quality, sampling, mode};
+}
+
+JpegJob Job(uint32_t width, uint32_t height, const JpegOptions& options = Options(75)) {
+  JpegJob job;
+  job.width = width;
+  job.height = height;
+  job.options = options;
+  return job;
+}
+
 // Encodes the first `rows` rows of `pixels` as a picture of `height` rows on `threads`
 // threads; the bytes written, or "" when the encoder gave up.
-std::string Encode(uint32_t width, uint32_t height, bool grey, int32_t flags, const JpegMetadata& metadata,
+std::string Encode(uint32_t width, uint32_t height, bool grey, const JpegOptions& options, const JpegMetadata& metadata,
                    const std::vector<unsigned char>& pixels, uint32_t rows, int threads) {
-  PngLayout layout;
-  layout.width = width;
-  layout.height = height;
-  StreamShape shape;
-  shape.grey = grey;
-  const size_t rowBytes = size_t(width) * shape.channels();
+  JpegJob job = Job(width, height, options);
+  job.components = grey ? 1 : 3;
+  job.pixelsPerMetreX = 2835;
+  job.pixelsPerMetreY = 3780;
+  job.metadata = metadata;
+  const size_t rowBytes = size_t(width) * job.components;
   constexpr uint32_t kRowsPerBlock = 37;  // blocks that do not line up with bands or MCUs
   RowPipe pipe(rowBytes, kRowsPerBlock, int(rows / kRowsPerBlock + 1));
   for (uint32_t at = 0; at < rows; at += kRowsPerBlock) {
@@ -52,7 +64,7 @@ std::string Encode(uint32_t width, uint32_t height, bool grey, int32_t flags, co
   }
   pipe.Finish();
   JpegBytes out;
-  if (!EncodeRows(layout, shape, flags, 2835, 3780, metadata, threads, pipe, out)) return "";
+  if (!EncodeRows(job, threads, pipe, out)) return "";
   return std::string(reinterpret_cast<const char*>(out.data), out.size);
 }
 
@@ -60,7 +72,7 @@ struct BandCase {
   const char* what;
   uint32_t width, height;
   bool grey;
-  int32_t flags;
+  JpegOptions options;
   int noise;
 };
 
@@ -70,28 +82,25 @@ struct BandCase {
 TEST(EncodeBandsTest, BandsJoinToTheBytesOfOneEncoder) {
   const uint32_t exact = 31 * BandRows(2048, 8);
   const BandCase cases[] = {
-      {"4:2:0, partial blocks", 1923, 1201, false, 75 | JPEG_SUBSAMPLING_420, 40},
-      {"4:2:2, quality 50", 1601, 1303, false, 50 | JPEG_SUBSAMPLING_422, 20},
-      {"4:1:1, quality 30", 2001, 1007, false, 30 | JPEG_SUBSAMPLING_411, 60},
-      {"4:4:4, quality 100, bands end with the picture", 2048, exact, false, 100 | JPEG_SUBSAMPLING_444, 90},
-      {"grey, quality 90", 1500, 1401, true, 90, 30},
-      {"flat, simple mode", 1600, 1280, false, 75 | JPEG_SUBSAMPLING_420 | JPEG_BASELINE, 0},
-      {"wide and low", 5003, 400, false, 85 | JPEG_SUBSAMPLING_420, 10},
+      {"4:2:0, partial blocks", 1923, 1201, false, Options(75, JpegSampling::k420), 40},
+      {"4:2:2, quality 50", 1601, 1303, false, Options(50, JpegSampling::k422), 20},
+      {"4:1:1, quality 30", 2001, 1007, false, Options(30, JpegSampling::k411), 60},
+      {"4:4:4, quality 100, bands end with the picture", 2048, exact, false, Options(100), 90},
+      {"grey, quality 90", 1500, 1401, true, Options(90), 30},
+      {"flat, simple mode", 1600, 1280, false, Options(75, JpegSampling::k420, JpegMode::Simple), 0},
+      {"wide and low", 5003, 400, false, Options(85, JpegSampling::k420), 10},
   };
   JpegMetadata metadata;
   metadata.exif = std::string("MM\0*\0\0\0\x08\0\0", 10);
   metadata.comment = "bands";
   for (const BandCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PngLayout layout;
-    layout.width = c.width;
-    layout.height = c.height;
-    ASSERT_TRUE(BandsPay(layout, c.flags, 3));
+    ASSERT_TRUE(BandsPay(Job(c.width, c.height, c.options), 3));
     const auto pixels = Picture(c.width, c.height, c.grey ? 1 : 3, c.noise);
-    const std::string one = Encode(c.width, c.height, c.grey, c.flags, metadata, pixels, c.height, 1);
+    const std::string one = Encode(c.width, c.height, c.grey, c.options, metadata, pixels, c.height, 1);
     ASSERT_GT(one.size(), 1000u);
     for (int threads : {2, 3}) {
-      const std::string banded = Encode(c.width, c.height, c.grey, c.flags, metadata, pixels, c.height, threads);
+      const std::string banded = Encode(c.width, c.height, c.grey, c.options, metadata, pixels, c.height, threads);
       size_t diff = 0;
       while (diff < one.size() && diff < banded.size() && one[diff] == banded[diff]) ++diff;
       EXPECT_TRUE(banded == one) << threads << " threads: sizes " << one.size() << " and " << banded.size()
@@ -101,22 +110,16 @@ TEST(EncodeBandsTest, BandsJoinToTheBytesOfOneEncoder) {
 }
 
 TEST(EncodeBandsTest, OnlyOneBaselineScanOfALargePictureGoesInBands) {
-  PngLayout large;
-  large.width = 2000;
-  large.height = 1500;
-  EXPECT_TRUE(BandsPay(large, 75, 2));
-  EXPECT_FALSE(BandsPay(large, 75, 1));
-  EXPECT_FALSE(BandsPay(large, 75 | JPEG_PROGRESSIVE, 2));
-  EXPECT_FALSE(BandsPay(large, 75 | JPEG_OPTIMIZE, 2));
-  PngLayout small = large;
-  small.height = 100;
-  EXPECT_FALSE(BandsPay(small, 75, 2));
-  PngLayout wide;  // whose bands of one MCU row would take megabytes each
-  wide.width = 200000;
-  wide.height = 1000;
-  EXPECT_FALSE(BandsPay(wide, 75, 2));
-  wide.width = 80000;
-  EXPECT_TRUE(BandsPay(wide, 75, 2));
+  const JpegJob large = Job(2000, 1500);
+  EXPECT_TRUE(BandsPay(large, 2));
+  EXPECT_FALSE(BandsPay(large, 1));
+  EXPECT_FALSE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Progressive)), 2));
+  EXPECT_FALSE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Optimized)), 2));
+  EXPECT_TRUE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Simple)), 2));
+  EXPECT_FALSE(BandsPay(Job(2000, 100), 2));
+  // Whose bands of one MCU row would take megabytes each.
+  EXPECT_FALSE(BandsPay(Job(200000, 1000), 2));
+  EXPECT_TRUE(BandsPay(Job(80000, 1000), 2));
 }
 
 // The encoder takes the cores the other stages leave: the inflating thread keeps one unless
@@ -149,13 +152,11 @@ TEST(EncodeBandsTest, TheEncoderTakesTheCoresTheOtherStagesLeave) {
 // Rows that stop short fail the JPEG, however far the bands have got, and nothing waits.
 TEST(EncodeBandsTest, RowsEndingEarlyFailTheJpeg) {
   const uint32_t width = 2000, height = 1100;
-  PngLayout layout;
-  layout.width = width;
-  layout.height = height;
-  ASSERT_TRUE(BandsPay(layout, 75 | JPEG_SUBSAMPLING_420, 3));
+  ASSERT_TRUE(BandsPay(Job(width, height, Options(75, JpegSampling::k420)), 3));
   const auto pixels = Picture(width, height, 3, 10);
   for (uint32_t rows : {0u, 1u, 17u, height / 2, height - 1})
-    EXPECT_EQ(Encode(width, height, false, 75 | JPEG_SUBSAMPLING_420, {}, pixels, rows, 3), "") << rows << " rows";
+    EXPECT_EQ(Encode(width, height, false, Options(75, JpegSampling::k420), {}, pixels, rows, 3), "")
+        << rows << " rows";
 }
 
 // The codes of the tables a JPEG's DHT segment gives: the canonical ones, and tables no

@@ -4,27 +4,19 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 
 #include "engine/bitmap/depth.h"
+#include "engine/session/jpeg_options.h"
 #include "engine/session/session.h"
 #include "support/images.h"
 
 namespace rastello {
 namespace {
 
-TEST(FormatTables, HoldTheWholeFamily) {
-  EXPECT_EQ(OutputFormats().size(), 20u);
-  EXPECT_EQ(InputFormats().size(), 79u);
-  std::set<std::string> families;
-  for (const auto& [ext, info] : InputFormats()) families.insert(info.family);
-  EXPECT_EQ(families.size(), 16u);
-  EXPECT_EQ(OutputFormats().at("jpg").formatId, FIF_JPEG);
+TEST(FormatTables, HoldWhatIsReadAndWritten) {
   EXPECT_EQ(OutputFormats().at("jpg").allowedDepths, "8,24");
-  EXPECT_EQ(OutputFormats().at("tga").formatId, FIF_TARGA);
-  EXPECT_EQ(InputFormats().at("cr2").description, "Canon Camera RAW Image");
-  EXPECT_EQ(InputFormats().at("apm").family, "wmf");
-  EXPECT_EQ(InputFormats().at("apm").description, "Aldus Placeable Metafile");
+  EXPECT_EQ(OutputFormats().at("jpg").description, "JPEG File Format");
+  EXPECT_EQ(InputFormats().at("png").description, "Portable Network Graphics");
   EXPECT_EQ(AcceptedExtensions(), std::vector<std::string>{"png"});
   EXPECT_TRUE(IsAcceptedExtension("png"));
   EXPECT_FALSE(IsAcceptedExtension("jpg"));
@@ -36,84 +28,60 @@ TEST(FormatTables, HoldTheWholeFamily) {
 TEST(IsAllowedDepth, AcceptsAutomaticAndTheFormatsDepths) {
   for (int64_t d : {0, 8, 24}) EXPECT_TRUE(IsAllowedDepth("jpg", d)) << d;
   for (int64_t d : {1, 4, 16, 32, 48, -8}) EXPECT_FALSE(IsAllowedDepth("jpg", d)) << d;
-  EXPECT_TRUE(IsAllowedDepth("tiff", 96));
   EXPECT_FALSE(IsAllowedDepth("nosuch", 8));
   EXPECT_TRUE(IsAllowedDepth("nosuch", 0));
 }
 
-TEST(SaveFlagsFor, CombinesTheFormatOptions) {
+TEST(JpegOptionsFor, ReadsQualityChromaAndMode) {
   struct Case {
     const char* name;
-    const char* ext;
     std::function<void(Settings&)> set;
-    int32_t expected;
+    JpegOptions expected;
   };
   const Case cases[] = {
-      {"jpg defaults", "jpg", [](Settings&) {}, 95 | JPEG_SUBSAMPLING_444},
-      {"jpg high progressive", "jpg",
+      {"defaults", [](Settings&) {}, {95, JpegSampling::k444, JpegMode::Standard}},
+      {"high progressive",
        [](Settings& s) {
          s.JPGQuality = 80;
          s.JPGChroma = 3;
          s.JPGSaveAs = 3;
        },
-       12368},
-      {"jpg low simple", "jpg",
+       {80, JpegSampling::k411, JpegMode::Progressive}},
+      {"low simple",
        [](Settings& s) {
          s.JPGChroma = 1;
          s.JPGSaveAs = 1;
        },
-       95 | JPEG_SUBSAMPLING_422 | JPEG_BASELINE},
-      {"jpg medium optimized", "jpg",
+       {95, JpegSampling::k422, JpegMode::Simple}},
+      {"medium optimized",
        [](Settings& s) {
          s.JPGChroma = 2;
          s.JPGSaveAs = 2;
        },
-       95 | JPEG_SUBSAMPLING_420 | JPEG_OPTIMIZE},
-      {"jpg unknown values add nothing", "jpg",
+       {95, JpegSampling::k420, JpegMode::Optimized}},
+      // Numbers no word names, as a hand-edited file may hold: libjpeg's default sampling, the
+      // standard mode, a quality libjpeg would take.
+      {"unknown values",
        [](Settings& s) {
+         s.JPGQuality = 0;
          s.JPGChroma = 9;
          s.JPGSaveAs = -1;
        },
-       95},
-      {"webp lossless", "webp", [](Settings&) {}, WEBP_LOSSLESS},
-      {"webp 99", "webp", [](Settings& s) { s.WEBPQuality = 99; }, 99},
-      {"png zlib9 interlaced", "png",
-       [](Settings& s) {
-         s.PNGCompression = 3;
-         s.PNGInterlaced = 1;
-       },
-       521},
-      {"png none", "png", [](Settings&) {}, PNG_Z_NO_COMPRESSION},
-      {"tiff lzw cmyk", "tiff",
-       [](Settings& s) {
-         s.TIFFCompression = 6;
-         s.TIFFColorMode = 1;
-       },
-       16385},
-      {"tiff lab adds nothing", "tiff", [](Settings& s) { s.TIFFColorMode = 2; }, TIFF_NONE},
-      {"bmp rle", "bmp", [](Settings& s) { s.BMPCompression = 1; }, BMP_SAVE_RLE},
-      {"tga rle", "tga", [](Settings& s) { s.TGACompression = 1; }, TARGA_SAVE_RLE},
-      {"exr none", "exr", [](Settings&) {}, EXR_NONE},
-      {"exr b44", "exr", [](Settings& s) { s.EXRCompression = 4; }, EXR_B44},
-      {"jxr", "jxr", [](Settings&) {}, JXR_LOSSLESS},
-      {"gif", "gif", [](Settings&) {}, 0},
-      {"unknown", "zzz", [](Settings&) {}, 0},
+       {1, JpegSampling::k420, JpegMode::Standard}},
+      {"quality above 100", [](Settings& s) { s.JPGQuality = 250; }, {100, JpegSampling::k444, JpegMode::Standard}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Settings s;
     ResetSettings(s, true);
     c.set(s);
-    EXPECT_EQ(SaveFlagsFor(s, c.ext), c.expected);
+    EXPECT_TRUE(JpegOptionsFor(s) == c.expected);
   }
 }
 
 TEST(AutoBitDepth, TakesTheSmallestDepthThatHoldsTheSource) {
   for (int src : {1, 4, 8}) EXPECT_EQ(AutoBitDepth("jpg", src), 8) << src;
   for (int src : {16, 24, 32, 48, 64}) EXPECT_EQ(AutoBitDepth("jpg", src), 24) << src;
-  EXPECT_EQ(AutoBitDepth("png", 16), 24);
-  EXPECT_EQ(AutoBitDepth("png", 64), 48);
-  EXPECT_EQ(AutoBitDepth("pbm", 24), 1);
 }
 
 TEST(SelectOutputFormat, PreparesTheRun) {
@@ -121,10 +89,9 @@ TEST(SelectOutputFormat, PreparesTheRun) {
   ResetSettings(session->settings, true);
   session->state.OutputFormat = "jpg";
   SelectOutputFormat(*session);
-  EXPECT_EQ(session->state.FormatId, FIF_JPEG);
   EXPECT_EQ(session->state.TargetBpp, 0);
   EXPECT_TRUE(session->state.AutoBpp);
-  EXPECT_EQ(session->state.SaveFlags, 95 | JPEG_SUBSAMPLING_444);
+  EXPECT_EQ(session->state.Jpeg.quality, 95);
   session->settings.JPGBPP = 8;
   SelectOutputFormat(*session);
   EXPECT_EQ(session->state.TargetBpp, 8);

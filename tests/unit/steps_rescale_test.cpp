@@ -16,8 +16,8 @@
 namespace rastello {
 namespace {
 
-constexpr FREE_IMAGE_FILTER kFilters[] = {FILTER_BOX,     FILTER_BILINEAR,   FILTER_BSPLINE,
-                                          FILTER_BICUBIC, FILTER_CATMULLROM, FILTER_LANCZOS3};
+constexpr ResampleFilter kFilters[] = {ResampleFilter::Box,     ResampleFilter::Bilinear,   ResampleFilter::BSpline,
+                                       ResampleFilter::Bicubic, ResampleFilter::CatmullRom, ResampleFilter::Lanczos3};
 
 // Every byte, alpha and padding included, pseudo-random: a weight, a tap or a rounding that is
 // off anywhere shows. 8-bit bitmaps get a grey palette from black up.
@@ -92,9 +92,9 @@ struct Sizes {
   int srcWidth, srcHeight, width, height;
 };
 
-std::string Describe(const Sizes& s, FREE_IMAGE_FILTER filter, int bpp, unsigned threads = 0) {
+std::string Describe(const Sizes& s, ResampleFilter filter, int bpp, unsigned threads = 0) {
   return std::string(s.name) + ": " + std::to_string(s.srcWidth) + "x" + std::to_string(s.srcHeight) + " to " +
-         std::to_string(s.width) + "x" + std::to_string(s.height) + ", filter " + std::to_string(filter) + ", " +
+         std::to_string(s.width) + "x" + std::to_string(s.height) + ", filter " + std::to_string(int(filter)) + ", " +
          std::to_string(bpp) + " bpp" + (threads ? ", " + std::to_string(threads) + " threads" : "");
 }
 
@@ -116,9 +116,9 @@ TEST(RescaleTest, MatchesFreeImageForEveryFilterDepthAndSize) {
   for (const int bpp : {8, 24, 32}) {
     for (const Sizes& s : sizes) {
       Bitmap source = Noise(s.srcWidth, s.srcHeight, bpp);
-      for (const FREE_IMAGE_FILTER filter : kFilters) {
+      for (const ResampleFilter filter : kFilters) {
         SCOPED_TRACE(Describe(s, filter, bpp));
-        Bitmap expected(FreeImage_Rescale(source.get(), s.width, s.height, filter));
+        Bitmap expected(FreeImage_Rescale(source.get(), s.width, s.height, FreeImageFilter(filter)));
         ASSERT_TRUE(expected);
         Bitmap actual(Rescale(source.get(), s.width, s.height, filter));
         EXPECT_EQ(Difference(actual.get(), expected.get()), "");
@@ -137,8 +137,8 @@ TEST(RescaleTest, TheNumberOfThreadsDoesNotChangeTheResult) {
   for (const int bpp : {8, 24, 32}) {
     for (const Sizes& s : sizes) {
       Bitmap source = Noise(s.srcWidth, s.srcHeight, bpp);
-      for (const FREE_IMAGE_FILTER filter : {FILTER_BILINEAR, FILTER_LANCZOS3}) {
-        Bitmap expected(FreeImage_Rescale(source.get(), s.width, s.height, filter));
+      for (const ResampleFilter filter : {ResampleFilter::Bilinear, ResampleFilter::Lanczos3}) {
+        Bitmap expected(FreeImage_Rescale(source.get(), s.width, s.height, FreeImageFilter(filter)));
         for (const unsigned threads : {1u, 2u, 3u, 5u, 16u}) {
           SCOPED_TRACE(Describe(s, filter, bpp, threads));
           Bitmap actual(Rescale(source.get(), s.width, s.height, filter, threads));
@@ -190,10 +190,10 @@ TEST(RescaleTest, OtherPalettesAndDepthsComeOutAsFromFreeImage) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.source) << c.name;
     for (const auto& [width, height] : {std::pair{20, 13}, std::pair{61, 40}}) {
-      for (const FREE_IMAGE_FILTER filter : {FILTER_BICUBIC, FILTER_LANCZOS3}) {
+      for (const ResampleFilter filter : {ResampleFilter::Bicubic, ResampleFilter::Lanczos3}) {
         SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(width) + "x" + std::to_string(height) + ", filter " +
-                     std::to_string(filter));
-        Bitmap expected(FreeImage_Rescale(c.source.get(), width, height, filter));
+                     std::to_string(int(filter)));
+        Bitmap expected(FreeImage_Rescale(c.source.get(), width, height, FreeImageFilter(filter)));
         ASSERT_TRUE(expected);
         Bitmap actual(Rescale(c.source.get(), width, height, filter, 3));
         EXPECT_EQ(Difference(actual.get(), expected.get()), "");
@@ -225,8 +225,8 @@ TEST(RescaleTest, GreyPalettesAreResampledByTheirLevels) {
       palette[i] = RGBQUAD{BYTE(c.level(i)), BYTE(c.level(i)), BYTE(c.level(i)), 0};
     Bitmap levels(GreyByLevels(source.get()));
     ASSERT_TRUE(levels);
-    Bitmap expected(FreeImage_Rescale(levels.get(), 20, 13, FILTER_LANCZOS3));
-    Bitmap actual(Rescale(source.get(), 20, 13, FILTER_LANCZOS3, 2));
+    Bitmap expected(FreeImage_Rescale(levels.get(), 20, 13, FreeImageFilter(ResampleFilter::Lanczos3)));
+    Bitmap actual(Rescale(source.get(), 20, 13, ResampleFilter::Lanczos3, 2));
     ASSERT_TRUE(expected && actual);
     EXPECT_EQ(Difference(actual.get(), expected.get()), "");
     // The levels, not the indices: a pixel of a flat area keeps its grey.
@@ -247,8 +247,8 @@ TEST(RescaleTest, CarriesOverWhatFreeImageCarriesOver) {
     FreeImage_SetBackgroundColor(source.get(), &teal);
     for (const auto& [width, height] : {std::pair{21, 17}, std::pair{40, 30}, std::pair{83, 30}}) {
       SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-      Bitmap expected(FreeImage_Rescale(source.get(), width, height, FILTER_CATMULLROM));
-      Bitmap actual(Rescale(source.get(), width, height, FILTER_CATMULLROM));
+      Bitmap expected(FreeImage_Rescale(source.get(), width, height, FreeImageFilter(ResampleFilter::CatmullRom)));
+      Bitmap actual(Rescale(source.get(), width, height, ResampleFilter::CatmullRom));
       ASSERT_TRUE(actual);
       EXPECT_EQ(Difference(actual.get(), expected.get()), "");
       EXPECT_EQ(FreeImage_GetDotsPerMeterX(actual.get()), 11811u);
@@ -268,11 +268,10 @@ TEST(RescaleTest, FailsWhereFreeImageFails) {
   ASSERT_TRUE(noPixels);
   ASSERT_FALSE(FreeImage_HasPixels(noPixels.get()));
 
-  EXPECT_FALSE(Bitmap(Rescale(nullptr, 20, 13, FILTER_BOX)));
-  EXPECT_FALSE(Bitmap(Rescale(noPixels.get(), 20, 13, FILTER_BOX)));
-  EXPECT_FALSE(Bitmap(Rescale(source.get(), 0, 13, FILTER_BOX)));
-  EXPECT_FALSE(Bitmap(Rescale(source.get(), 20, -1, FILTER_BOX)));
-  EXPECT_FALSE(Bitmap(Rescale(source.get(), 20, 13, FREE_IMAGE_FILTER(42))));
+  EXPECT_FALSE(Bitmap(Rescale(nullptr, 20, 13, ResampleFilter::Box)));
+  EXPECT_FALSE(Bitmap(Rescale(noPixels.get(), 20, 13, ResampleFilter::Box)));
+  EXPECT_FALSE(Bitmap(Rescale(source.get(), 0, 13, ResampleFilter::Box)));
+  EXPECT_FALSE(Bitmap(Rescale(source.get(), 20, -1, ResampleFilter::Box)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bitmap/steps/rescale.h"
 #include "engine/bitmap/steps/steps.h"
 #include "settings/settings.h"
 #include "support/images.h"
@@ -142,23 +143,24 @@ Settings ResizeTo(int32_t w, int32_t h, int algorithm = 3) {
 }
 
 TEST(ResizeStepTest, EachAlgorithmReachesRescaleWithItsFilter) {
-  const std::vector<std::pair<int, FREE_IMAGE_FILTER>> algorithms = {
-      {0, FILTER_BOX},        {1, FILTER_BILINEAR}, {2, FILTER_BSPLINE}, {3, FILTER_BICUBIC},
-      {4, FILTER_CATMULLROM}, {5, FILTER_LANCZOS3}, {6, FILTER_BICUBIC}, {-1, FILTER_BICUBIC},
+  const std::vector<std::pair<int, ResampleFilter>> algorithms = {
+      {0, ResampleFilter::Box},     {1, ResampleFilter::Bilinear},   {2, ResampleFilter::BSpline},
+      {3, ResampleFilter::Bicubic}, {4, ResampleFilter::CatmullRom}, {5, ResampleFilter::Lanczos3},
+      {6, ResampleFilter::Bicubic}, {-1, ResampleFilter::Bicubic},
   };
-  const FREE_IMAGE_FILTER filters[] = {FILTER_BOX,     FILTER_BICUBIC,    FILTER_BILINEAR,
-                                       FILTER_BSPLINE, FILTER_CATMULLROM, FILTER_LANCZOS3};
+  const ResampleFilter filters[] = {ResampleFilter::Box,     ResampleFilter::Bicubic,    ResampleFilter::Bilinear,
+                                    ResampleFilter::BSpline, ResampleFilter::CatmullRom, ResampleFilter::Lanczos3};
   Bitmap source = Noise(37, 23);
   for (auto [algorithm, filter] : algorithms) {
     SCOPED_TRACE("algorithm " + std::to_string(algorithm));
-    EXPECT_EQ(ResizeFilter(algorithm), filter);
+    EXPECT_TRUE(ResizeFilter(algorithm) == filter);
     Bitmap copy(FreeImage_Clone(source.get()));
     Bitmap result = ResizeStep(std::move(copy), 37, 23, ResizeTo(20, 13, algorithm));
     ASSERT_TRUE(result);
     // The result is that of exactly one filter, and the fixture tells all six apart.
-    for (FREE_IMAGE_FILTER other : filters) {
-      Bitmap expected(FreeImage_Rescale(source.get(), 20, 13, other));
-      EXPECT_EQ(SameBits(result.get(), expected.get()), other == filter) << "filter " << other;
+    for (ResampleFilter other : filters) {
+      Bitmap expected(FreeImage_Rescale(source.get(), 20, 13, FreeImageFilter(other)));
+      EXPECT_EQ(SameBits(result.get(), expected.get()), other == filter) << "filter " << int(other);
     }
   }
 }

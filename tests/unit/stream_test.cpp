@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/convert.h"
+#include "engine/jpeg/encode_bands.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/session/bitmap_path.h"
@@ -15,7 +16,7 @@
 #include "engine/session/session.h"
 #include "engine/session/watermark_font.h"
 #include "engine/stream/convert.h"
-#include "engine/stream/encode_bands.h"
+#include "engine/stream/plan.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -324,7 +325,10 @@ TEST_F(StreamTest, PicturesEncodedInBandsComeOutByteForByte) {
   layout.bitDepth = 8;
   layout.colourType = 3;
   const int threads = EncoderThreads(3, layout, StreamShape{}, false);
-  ASSERT_TRUE(BandsPay(layout, 0, threads));
+  JpegJob job;
+  job.width = layout.width;
+  job.height = layout.height;
+  ASSERT_TRUE(BandsPay(job, threads));
   for (auto flags : {Defaults, Low422Simple}) {
     SetUp();
     session->encodeCores = 3;

@@ -452,8 +452,8 @@ TEST_F(PrepareConversionTest, AcceptedRunIsQueuedWithItsFolderCompletedAndFormat
   ASSERT_EQ(session.queue.size(), 1u);
   EXPECT_EQ(session.queue.begin()->first, png);
   EXPECT_EQ(session.state.OutputFolder, dir.path());  // completed with its "/"
-  EXPECT_EQ(session.state.FormatId, FIF_JPEG);
-  EXPECT_EQ(session.state.SaveFlags & 0x7F, 80);
+  EXPECT_EQ(session.state.OutputFormat, "jpg");
+  EXPECT_EQ(session.state.Jpeg.quality, 80);
   EXPECT_TRUE(font);
 }
 

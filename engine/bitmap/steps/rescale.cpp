@@ -175,7 +175,25 @@ FIBITMAP* GreyLevelsFirst(FIBITMAP* dib) {
 
 }  // namespace
 
-FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads,
+FREE_IMAGE_FILTER FreeImageFilter(ResampleFilter filter) {
+  switch (filter) {
+    case ResampleFilter::Box:
+      return FILTER_BOX;
+    case ResampleFilter::Bilinear:
+      return FILTER_BILINEAR;
+    case ResampleFilter::BSpline:
+      return FILTER_BSPLINE;
+    case ResampleFilter::CatmullRom:
+      return FILTER_CATMULLROM;
+    case ResampleFilter::Lanczos3:
+      return FILTER_LANCZOS3;
+    case ResampleFilter::Bicubic:
+      break;
+  }
+  return FILTER_BICUBIC;
+}
+
+FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, ResampleFilter filter, unsigned threads,
                   const FileInHand* file) {
   if (FIBITMAP* grey = GreyLevelsFirst(dib)) {
     FIBITMAP* scaled = Rescale(grey, width, height, filter, threads, file);
@@ -185,11 +203,12 @@ FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter
   const Kernel* kernel = KernelOf(filter);
   const Layout layout = LayoutOf(dib);
   if (!kExactResampling || !kernel || layout.channels == 0 || width <= 0 || height <= 0)
-    return FreeImage_Rescale(dib, width, height, filter);
+    return FreeImage_Rescale(dib, width, height, FreeImageFilter(filter));
   const unsigned srcWidth = FreeImage_GetWidth(dib), srcHeight = FreeImage_GetHeight(dib);
   const unsigned dstWidth = unsigned(width), dstHeight = unsigned(height);
   // Nothing to resample: FreeImage's copy.
-  if (srcWidth == dstWidth && srcHeight == dstHeight) return FreeImage_Rescale(dib, width, height, filter);
+  if (srcWidth == dstWidth && srcHeight == dstHeight)
+    return FreeImage_Rescale(dib, width, height, FreeImageFilter(filter));
 
   // Made and finished with the calls FreeImage makes, so that masks, palette, resolution and
   // metadata are what FreeImage gives (no ICC profile, no background colour).

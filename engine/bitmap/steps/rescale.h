@@ -1,6 +1,7 @@
 #pragma once
 // Resampling to a new size with FreeImage's filters, spread over threads.
-#include "engine/session/freeimage.h"
+#include "engine/bitmap/freeimage.h"
+#include "engine/session/geometry.h"
 
 namespace rastello {
 
@@ -12,7 +13,9 @@ class FileInHand;
 // size and the cores make worthwhile); any other bitmap goes to FreeImage_Rescale itself.
 // The caller owns the result; null where FreeImage_Rescale gives null. When `file` is given
 // and abandoned, the passes here stop within a few rows and give null.
-FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, FREE_IMAGE_FILTER filter, unsigned threads = 0,
+FIBITMAP* Rescale(FIBITMAP* dib, int width, int height, ResampleFilter filter, unsigned threads = 0,
                   const FileInHand* file = nullptr);
+// FreeImage's number for `filter`.
+FREE_IMAGE_FILTER FreeImageFilter(ResampleFilter filter);
 
 }  // namespace rastello

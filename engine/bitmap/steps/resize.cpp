@@ -11,7 +11,7 @@ Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& 
   std::optional<ImageSize> target = ResizeTarget(settings, width, height);
   if (!target) return bitmap;
   if (!WithinImageLimits(target->width, target->height)) return Bitmap();
-  const FREE_IMAGE_FILTER filter = ResizeFilter(settings.ImageResizeAlgorithm);
+  const ResampleFilter filter = ResizeFilter(settings.ImageResizeAlgorithm);
   return Replace(std::move(bitmap),
                  [&](FIBITMAP* dib) { return Rescale(dib, target->width, target->height, filter, 0, file); });
 }

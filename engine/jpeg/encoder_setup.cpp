@@ -1,13 +1,11 @@
 // The libjpeg set-up every streamed encoder shares.
-#include "engine/stream/encoder_setup.h"
+#include "engine/jpeg/encoder_setup.h"
 
 #include <jerror.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-
-#include "engine/session/freeimage.h"
 
 namespace rastello {
 
@@ -79,37 +77,29 @@ void ReserveBytes(j_compress_ptr cinfo, size_t count) {
   d->pub.free_in_buffer = d->bytes->capacity - used;
 }
 
-void SetJpegParameters(j_compress_ptr cinfo, uint32_t width, uint32_t height, const StreamShape& shape, int32_t flags,
-                       uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY) {
-  cinfo->image_width = width;
+void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height) {
+  const JpegOptions& o = job.options;
+  cinfo->image_width = job.width;
   cinfo->image_height = height;
-  cinfo->input_components = shape.channels();
-  cinfo->in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo->input_components = job.components;
+  cinfo->in_color_space = job.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
-  if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE) jpeg_simple_progression(cinfo);
-  if ((flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) cinfo->optimize_coding = TRUE;
-  cinfo->X_density = DotsPerInch(pixelsPerMetreX);
-  cinfo->Y_density = DotsPerInch(pixelsPerMetreY);
+  if (o.mode == JpegMode::Progressive) jpeg_simple_progression(cinfo);
+  if (o.mode == JpegMode::Optimized) cinfo->optimize_coding = TRUE;
+  cinfo->X_density = DotsPerInch(job.pixelsPerMetreX);
+  cinfo->Y_density = DotsPerInch(job.pixelsPerMetreY);
   cinfo->density_unit = 1;
-  if ((flags & JPEG_BASELINE) == JPEG_BASELINE) {  // "simple": no markers at all
+  if (!o.markers()) {
     cinfo->write_JFIF_header = FALSE;
     cinfo->write_Adobe_marker = FALSE;
   }
-  struct Sampling {
-    int flag, h, v;
-  };
-  const Sampling samplings[] = {{JPEG_SUBSAMPLING_411, 4, 1},
-                                {JPEG_SUBSAMPLING_420, 2, 2},
-                                {JPEG_SUBSAMPLING_422, 2, 1},
-                                {JPEG_SUBSAMPLING_444, 1, 1}};
-  for (const Sampling& s : samplings) {
-    if (shape.grey || (flags & s.flag) != s.flag) continue;  // one component has no chroma
-    cinfo->comp_info[0].h_samp_factor = s.h;
-    cinfo->comp_info[0].v_samp_factor = s.v;
+  if (job.components == 3) {  // one component has no chroma
+    const SamplingFactors luma = LumaFactors(o.sampling);
+    cinfo->comp_info[0].h_samp_factor = luma.h;
+    cinfo->comp_info[0].v_samp_factor = luma.v;
     for (int c = 1; c < 3; ++c) cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
-    break;
   }
-  jpeg_set_quality(cinfo, flags & 0x7F, TRUE);
+  jpeg_set_quality(cinfo, o.quality, TRUE);
 }
 
 void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata) {

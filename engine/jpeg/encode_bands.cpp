@@ -7,7 +7,7 @@
 // closing MCU of known bits, coded after the band's last, marks where its bits end before
 // libjpeg fills the last byte with ones. The JPEG itself comes from one more libjpeg encoder,
 // writing coefficients, whose coder is the joiner.
-#include "engine/stream/encode_bands.h"
+#include "engine/jpeg/encode_bands.h"
 
 #include <jerror.h>
 
@@ -21,18 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jpeg/encoder_setup.h"
 #include "engine/jpeg/huffman.h"
-#include "engine/png/rows.h"
-#include "engine/session/freeimage.h"
-#include "engine/stream/encoder_setup.h"
-
-// libjpeg's entropy coder as its own header (jpegint.h, not installed) lays it out: the calls
-// by which its encoders hand over their MCUs.
-struct jpeg_entropy_encoder {
-  void (*start_pass)(j_compress_ptr cinfo, boolean gather_statistics);
-  boolean (*encode_mcu)(j_compress_ptr cinfo, JBLOCKROW* MCU_data);
-  void (*finish_pass)(j_compress_ptr cinfo);
-};
 
 namespace rastello {
 
@@ -187,10 +177,7 @@ void EndBand(Band& band, uint64_t endingBits) {
 
 // What every band encoder is given: plain values only, as libjpeg's errors skip destructors.
 struct BandJob {
-  uint32_t width;
-  const StreamShape* shape;
-  int32_t flags;
-  uint32_t pixelsPerMetreX, pixelsPerMetreY;
+  const JpegJob* job;
   size_t rowBytes;
 };
 
@@ -216,7 +203,7 @@ void EncodeBands(Bands& bands, const BandJob& job) {
     }
     Band& band = *e.band;
     WriteToBytes(&e.cinfo, destination, band.jpeg);
-    SetJpegParameters(&e.cinfo, job.width, band.rows, *job.shape, job.flags, job.pixelsPerMetreX, job.pixelsPerMetreY);
+    SetJpegParameters(&e.cinfo, *job.job, band.rows);
     e.cinfo.write_JFIF_header = FALSE;
     e.cinfo.write_Adobe_marker = FALSE;
     jpeg_start_compress(&e.cinfo, FALSE);
@@ -302,23 +289,15 @@ uint32_t BandRows(uint32_t width, uint32_t mcuRows) {
   return mcuRows * std::max<uint32_t>(1, kBandPixels / (std::max<uint32_t>(width, 1) * mcuRows));
 }
 
-int EncoderThreads(int cores, const PngLayout& layout, const StreamShape& shape, bool resized) {
-  const uint64_t samples = uint64_t(layout.width) * layout.height * uint64_t(shape.channels());
-  const int busy = (resized ? 1 : 0) + (PngRowBytes(layout) < samples ? 0 : 1);
-  return std::max(1, cores - busy);
-}
-
-bool BandsPay(const PngLayout& layout, int32_t flags, int threads) {
-  if (threads < 2 || (flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE || (flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE)
-    return false;
+bool BandsPay(const JpegJob& job, int threads) {
+  if (threads < 2 || job.options.mode == JpegMode::Progressive || job.options.mode == JpegMode::Optimized) return false;
   // Below a few megapixels the threads cost about what they save.
-  return uint64_t(layout.width) * layout.height >= kLeastPixels && layout.height >= 4 * BandRows(layout.width, 16) &&
-         uint64_t(layout.width) * 16 * 3 <= kMostBandBytes;
+  return uint64_t(job.width) * job.height >= kLeastPixels && job.height >= 4 * BandRows(job.width, 16) &&
+         uint64_t(job.width) * 16 * 3 <= kMostBandBytes;
 }
 
-std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape& shape, int32_t flags,
-                                      uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY, const JpegMetadata& metadata,
-                                      int threads, RowSource& pipe, JpegBytes& out) {
+std::optional<bool> EncodeRowsInBands(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out) {
+  const uint32_t width = job.width, height = job.height;
   threads = std::min(threads, kMostThreads);
   Bands bands;
   Joiner j;
@@ -331,7 +310,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
   jpeg_create_compress(&j.cinfo);
   BytesDestination destination;
   WriteToBytes(&j.cinfo, destination, out);
-  SetJpegParameters(&j.cinfo, layout.width, layout.height, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
+  SetJpegParameters(&j.cinfo, job, height);
   if (!MakeTables(&j.cinfo, bands.tables)) {
     jpeg_destroy_compress(&j.cinfo);
     return std::nullopt;
@@ -339,17 +318,17 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   for (auto& array : arrays) array = reinterpret_cast<jvirt_barray_ptr>(&j);  // never looked into
   jpeg_write_coefficients(&j.cinfo, arrays);
-  WriteMetadataMarkers(&j.cinfo, metadata);
+  WriteMetadataMarkers(&j.cinfo, job.metadata);
   j.cinfo.mem->access_virt_barray = ZeroBlocks;
   j.libjpegStart = j.cinfo.entropy->start_pass;
   j.cinfo.entropy->start_pass = StartJoinPass;
   j.cinfo.entropy->encode_mcu = JoinMcu;
-  j.zeros.resize(layout.width / DCTSIZE + 4 * MAX_SAMP_FACTOR);
+  j.zeros.resize(width / DCTSIZE + 4 * MAX_SAMP_FACTOR);
   for (JBLOCKROW& row : j.zeroRows) row = reinterpret_cast<JBLOCKROW>(j.zeros.data());
 
   const uint32_t mcuRows = uint32_t(DCTSIZE * j.cinfo.max_v_samp_factor);
-  const uint32_t bandRows = BandRows(layout.width, mcuRows);
-  j.bandCount = (layout.height + bandRows - 1) / bandRows;
+  const uint32_t bandRows = BandRows(width, mcuRows);
+  j.bandCount = (height + bandRows - 1) / bandRows;
   const size_t rowBytes = pipe.rowBytes();
   for (int i = 0; i < threads + 1; ++i) {
     bands.all.push_back(std::make_unique<Band>());
@@ -367,10 +346,10 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
     jpeg_finish_compress(&j.cinfo);
     joined = true;
   });
-  const BandJob job{layout.width, &shape, flags, pixelsPerMetreX, pixelsPerMetreY, rowBytes};
+  const BandJob bandJob{&job, rowBytes};
   std::vector<std::thread> encoders;
   encoders.reserve(size_t(threads));
-  for (int i = 0; i < threads; ++i) encoders.emplace_back([&] { EncodeBands(bands, job); });
+  for (int i = 0; i < threads; ++i) encoders.emplace_back([&] { EncodeBands(bands, bandJob); });
 
   // This thread takes the rows and fills the bands.
   for (size_t index = 0; index < j.bandCount; ++index) {
@@ -383,7 +362,7 @@ std::optional<bool> EncodeRowsInBands(const PngLayout& layout, const StreamShape
       bands.empty.erase(bands.empty.begin());
     }
     band->index = index;
-    band->rows = std::min<uint32_t>(bandRows, layout.height - uint32_t(index) * bandRows);
+    band->rows = std::min<uint32_t>(bandRows, height - uint32_t(index) * bandRows);
     const uint32_t taken = pipe.Abandoned() ? 0 : pipe.TakeInto(band->pixels.data(), band->rows);
     pipe.Count(taken);
     std::lock_guard<std::mutex> lock(bands.mutex);

@@ -1,17 +1,14 @@
-// Writing the streamed rows as a JPEG with the bitmap path's encoder parameters.
-#include "engine/stream/encode.h"
+// Writing rows as a JPEG with FreeImage's encoder parameters.
+#include "engine/jpeg/encoder.h"
 
-#include "engine/stream/encode_bands.h"
-#include "engine/stream/encoder_setup.h"
+#include "engine/jpeg/encode_bands.h"
+#include "engine/jpeg/encoder_setup.h"
 
 namespace rastello {
 
-bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags, uint32_t pixelsPerMetreX,
-                uint32_t pixelsPerMetreY, const JpegMetadata& metadata, int threads, RowSource& pipe, JpegBytes& out) {
-  if (BandsPay(layout, flags, threads))
-    if (const std::optional<bool> done =
-            EncodeRowsInBands(layout, shape, flags, pixelsPerMetreX, pixelsPerMetreY, metadata, threads, pipe, out))
-      return *done;
+bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out) {
+  if (BandsPay(job, threads))
+    if (const std::optional<bool> done = EncodeRowsInBands(job, threads, pipe, out)) return *done;
   JpegEncoder e{};
   RouteErrors(e);
   RowBlock* volatile block = nullptr;
@@ -23,9 +20,9 @@ bool EncodeRows(const PngLayout& layout, const StreamShape& shape, int32_t flags
   jpeg_create_compress(&e.cinfo);
   BytesDestination destination;
   WriteToBytes(&e.cinfo, destination, out);
-  SetJpegParameters(&e.cinfo, layout.width, layout.height, shape, flags, pixelsPerMetreX, pixelsPerMetreY);
+  SetJpegParameters(&e.cinfo, job, job.height);
   jpeg_start_compress(&e.cinfo, TRUE);
-  WriteMetadataMarkers(&e.cinfo, metadata);
+  WriteMetadataMarkers(&e.cinfo, job.metadata);
 
   JSAMPROW rows[1];
   while (true) {

@@ -1,16 +1,24 @@
 #pragma once
-// What every libjpeg encoder of the streamed path shares: errors by longjmp, the JPEG in
-// memory as its destination, the bitmap path's encoder parameters and its metadata markers.
+// What every libjpeg encoder of the program shares: errors by longjmp, the JPEG in
+// memory as its destination, FreeImage's encoder parameters and its metadata markers.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-// jpeglib.h takes size_t and FILE as declared.
+#include <type_traits>
+// jpeglib.h takes size_t and FILE as declared, and libjpeg's own jpegint.h
+// needs jpeglib.h before it.
+// clang-format off
 #include <jpeglib.h>
+#include <jpegint.h>
+// clang-format on
 
-#include "engine/jpeg/metadata.h"
-#include "engine/stream/encode.h"
-#include "engine/stream/row_pipe.h"
+#include "engine/jpeg/encoder.h"
+#include "engine/jpeg/job.h"
+
+// The members of libjpeg's coder that the encoder in bands replaces, as it relies on them.
+static_assert(std::is_same_v<decltype(jpeg_entropy_encoder::start_pass), void (*)(j_compress_ptr, boolean)>);
+static_assert(std::is_same_v<decltype(jpeg_entropy_encoder::encode_mcu), boolean (*)(j_compress_ptr, JBLOCKROW*)>);
 
 namespace rastello {
 
@@ -34,11 +42,11 @@ void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes
 // Room for at least `count` more bytes at the destination's next byte.
 void ReserveBytes(j_compress_ptr cinfo, size_t count);
 
-// The parameters the bitmap path's JPEG writer uses: defaults, the quality limited to
-// baseline tables, the chroma sampling and encoding mode of the flags, the density in dots
-// per inch from the pixels per metre, and no header markers for the simple mode.
-void SetJpegParameters(j_compress_ptr cinfo, uint32_t width, uint32_t height, const StreamShape& shape, int32_t flags,
-                       uint32_t pixelsPerMetreX, uint32_t pixelsPerMetreY);
+// The parameters FreeImage's JPEG writer uses for `job`: defaults, the quality limited to
+// baseline tables, the job's chroma sampling and encoding mode, the density in dots per inch
+// from the pixels per metre, and no header markers for the simple mode. `height` is the job's,
+// or a band's.
+void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height);
 // The EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
 // inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
 void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata);

@@ -1,0 +1,20 @@
+#pragma once
+// What an encoder is asked to write: the picture's size and components, how it is encoded,
+// its density and the metadata that goes with it. Both paths describe their JPEG so.
+#include <cstdint>
+
+#include "engine/jpeg/metadata.h"
+#include "engine/session/jpeg_options.h"
+
+namespace rastello {
+
+struct JpegJob {
+  uint32_t width = 0, height = 0;
+  int components = 3;  // of the rows given: 3 (RGB) or 1 (grey)
+  JpegOptions options;
+  // The density, as the picture states it; stored in the JFIF marker in dots per inch.
+  uint32_t pixelsPerMetreX = 2835, pixelsPerMetreY = 2835;
+  JpegMetadata metadata;  // written after the JFIF marker
+};
+
+}  // namespace rastello

@@ -1,0 +1,36 @@
+#pragma once
+// How a JPEG is to be written, in the engine's own words: the quality, the chroma sampling and
+// the encoding mode the settings choose.
+#include <cstdint>
+
+namespace rastello {
+
+struct Settings;
+
+// Chroma subsampling, as JPG Chroma numbers it: luma sampled 1x1 (4:4:4), 2x1 (4:2:2),
+// 2x2 (4:2:0), 4x1 (4:1:1) against each chroma sample.
+enum class JpegSampling : uint8_t { k444, k422, k420, k411 };
+// The encoding mode, as JPG Save As numbers it. Simple writes no markers at all (no JFIF,
+// no metadata); Progressive scans always carry optimized tables.
+enum class JpegMode : uint8_t { Standard, Simple, Optimized, Progressive };
+
+struct JpegOptions {
+  int32_t quality = 75;  // 1..100
+  JpegSampling sampling = JpegSampling::k444;
+  JpegMode mode = JpegMode::Standard;
+
+  // Whether markers beyond the frame are written (all but the simple mode).
+  bool markers() const { return mode != JpegMode::Simple; }
+  bool operator==(const JpegOptions&) const = default;
+};
+
+// The options JPG Quality, JPG Chroma and JPG Save As choose; the quality is kept to 1..100.
+JpegOptions JpegOptionsFor(const Settings& settings);
+
+// The luma sampling factors of `sampling` (horizontal, vertical).
+struct SamplingFactors {
+  int h, v;
+};
+SamplingFactors LumaFactors(JpegSampling sampling);
+
+}  // namespace rastello
