@@ -5,13 +5,13 @@
 #include <memory>
 #include <thread>
 
+#include "app/command_line.h"
 #include "base/text.h"
-#include "engine/batch.h"
 #include "engine/inputs.h"
+#include "engine/run/checks.h"
+#include "engine/run/run_queue.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
-#include "engine/session/session.h"
-#include "engine/session/watermark_font.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
@@ -28,27 +28,31 @@ namespace {
 
 class Run {
  public:
-  Run(Session& session, bool quiet, Console& console)
-      : s_(session.settings),
-        st_(session.state),
-        session_(session),
+  Run(const ParsedCommandLine& request, bool quiet, Console& console)
+      : request_(request),
+        s_(request.settings),
+        inputRoot_(request.input),
+        outputFolder_(request.output),
+        outputFormat_(request.conversion),
         quiet_(quiet),
         console_(console),
-        debug_(session.state.Mode == "DEBUG") {}
+        debug_(request.debug) {}
 
   int Go() {
     Status(LookupString("General", "Preparing"));
     if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() || !ListNaming())
       return 1;
-    SelectOutputFormat(session_);
+    plan_ = PlanRun(s_, outputFolder_, outputFormat_);
+    plan_.debug = debug_;
+    plan_.watermarkFont = font_.get();
 
     Status(LookupString("General", "Importing"));
     int32_t queued = 0;
     if (many_ != Many::No) {
       queued = Import();
     } else {
-      std::string ext = AsciiLower(ExtensionPart(st_.InputPath));
-      if (ext != "txt" && ext != "lst") queued = AddInputFile(session_, st_.InputPath) ? 1 : 0;
+      std::string ext = AsciiLower(ExtensionPart(inputPath_));
+      if (ext != "txt" && ext != "lst") queued = AddInputFile(queue_, inputPath_) ? 1 : 0;
     }
     Status(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(queued)));
     if (queued == 0) {
@@ -59,34 +63,24 @@ class Run {
     }
 
     Status(LookupString("General", "Converting"));
-    {
-      std::lock_guard<std::mutex> lock(session_.progress.Lock);
-      session_.progress.CurrentIndex = 0;
-      session_.progress.CurrentFile.clear();
-      session_.progress.FilesConverted = 0;
-    }
-    st_.Running = true;
+    control_.progress.Reset();
+    control_.Running = true;
+    counters_.Restart();
+    options_.print = [this](std::string_view line) { console_.Line(line); };
     if (queued > 1) return RunMany(queued);
-    std::thread worker([this] { RunBatch(session_); });
-    worker.join();
-    int32_t converted;
-    {
-      std::lock_guard<std::mutex> lock(session_.progress.Lock);
-      converted = session_.progress.FilesConverted;
-    }
+    const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
+    ProgressInfo& p = control_.progress;
     if (converted > 0) {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
-      if (!st_.WatermarkSkipped.empty())
-        console_.ErrorLine(st_.InputPath + ": watermark picture skipped: " + st_.WatermarkSkipped);
-      for (const std::string& dropped : st_.MetadataDropped) console_.ErrorLine(st_.InputPath + ": " + dropped);
+      for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
       Status(LookupString("Msg", "Conversion complete"));
       Status(
           FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
       return 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
-    if (!st_.FailureReason.empty()) console_.ErrorLine(st_.InputPath + ": " + st_.FailureReason);
+    for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
     return 1;
   }
 
@@ -99,13 +93,13 @@ class Run {
     const OutputPlace place = besideInputs_ ? OutputPlace::BesideInput : OutputPlace::RunFolder;
     InputScan scan;
     if (many_ == Many::Folder) {
-      QueueInputFolder(session_, st_.InputRoot, place, scan);
+      QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
       std::string text;
-      const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(st_.InputRoot, text);
-      if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : st_.InputRoot, "cannot read the list"});
-      const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(st_.InputRoot);
-      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(session_, path, place, scan);
+      const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(inputRoot_, text);
+      if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : inputRoot_, "cannot read the list"});
+      const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(inputRoot_);
+      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(queue_, path, place, scan);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();
@@ -115,11 +109,12 @@ class Run {
   // Several files on a pool of workers, with a line of progress on a terminal, and Ctrl+C or
   // SIGTERM ending the run after the files in hand.
   int RunMany(int32_t queued) {
-    session_.helperProgram = ProgramFile();
+    options_.helperProgram = ProgramFile();
+    options_.jobs = request_.jobs;
     StopSignals signals;
     std::atomic<bool> ended{false};
     std::thread worker([this, &ended] {
-      RunBatch(session_);
+      RunQueue(plan_, queue_, control_, counters_, options_);
       ended = true;
     });
     const int64_t started = MonotonicMs();
@@ -127,7 +122,7 @@ class Run {
     bool shown = false;
     // The line is drawn at least once.
     do {
-      if (signals.Wait(100) != 0) st_.Running = false;
+      if (signals.Wait(100) != 0) control_.Running = false;
       if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
     } while (!ended);
     worker.join();
@@ -135,7 +130,7 @@ class Run {
       console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
       console_.Status("");
     }
-    ProgressInfo& p = session_.progress;
+    ProgressInfo& p = control_.progress;
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
@@ -162,9 +157,9 @@ class Run {
   std::string ProgressLine(int32_t queued, int64_t started) {
     int32_t done, failed;
     {
-      std::lock_guard<std::mutex> lock(session_.progress.Lock);
-      done = session_.progress.FilesDone;
-      failed = int32_t(session_.progress.Failures.size());
+      std::lock_guard<std::mutex> lock(control_.progress.Lock);
+      done = control_.progress.FilesDone;
+      failed = int32_t(control_.progress.Failures.size());
     }
     const int64_t elapsed = MonotonicMs() - started;
     const double rate = elapsed > 0 ? done * 1000.0 / double(elapsed) : 0;
@@ -201,62 +196,57 @@ class Run {
   static std::string N(int64_t value) { return std::to_string(value); }
 
   bool CheckInput() {
-    Debug("Input: " + st_.InputRoot);
+    Debug("Input: " + inputRoot_);
     // Many pictures: "-" (a list on standard input), a folder, or a list file.
-    if (st_.InputRoot == "-") {
+    if (inputRoot_ == "-") {
       many_ = Many::StandardInput;
-    } else if (IsFolder(st_.InputRoot)) {
+    } else if (IsFolder(inputRoot_)) {
       many_ = Many::Folder;
-    } else if (IsListFile(st_.InputRoot) && FileSize(st_.InputRoot) > 0) {
+    } else if (IsListFile(inputRoot_) && FileSize(inputRoot_) > 0) {
       many_ = Many::List;
     }
     if (many_ != Many::No) {
       // Without -o each output goes beside its input, as for one file.
-      besideInputs_ = st_.OutputFolder.empty();
-      if (besideInputs_)
-        st_.OutputFolder = many_ == Many::Folder ? WithSlash(st_.InputRoot) : FolderPart(st_.InputRoot);
+      besideInputs_ = outputFolder_.empty();
+      if (besideInputs_) outputFolder_ = many_ == Many::Folder ? WithSlash(inputRoot_) : FolderPart(inputRoot_);
       return true;
     }
-    if (ExtensionPart(st_.InputRoot).empty()) {
-      st_.InputRoot.clear();
-      return Fail("Invalid input file");
-    }
-    st_.InputPath = st_.InputRoot;
-    st_.InputRoot.clear();
-    if (FileSize(st_.InputPath) <= 0) return Fail("Invalid input file");
+    if (ExtensionPart(inputRoot_).empty()) return Fail("Invalid input file");
+    inputPath_ = inputRoot_;
+    inputRoot_.clear();
+    if (FileSize(inputPath_) <= 0) return Fail("Invalid input file");
     return true;
   }
 
   bool CheckOutput() {
-    if (st_.OutputFolder.empty()) st_.OutputFolder = FolderPart(st_.InputPath);
-    Debug("Output: " + st_.OutputFolder);
-    std::string& folder = st_.OutputFolder;
-    if (folder.starts_with("..")) return Fail("Incorrect output folder");
-    // Relative folders, and the empty folder of a bare input name, mean the current one.
-    if (!folder.starts_with("/")) {
-      if (folder == ".")
-        folder.clear();
-      else if (folder.starts_with("./"))
-        folder.erase(0, 2);
-      folder = CurrentFolder() + folder;
+    if (outputFolder_.empty()) outputFolder_ = FolderPart(inputPath_);
+    Debug("Output: " + outputFolder_);
+    switch (CheckOutputFolder(outputFolder_, FolderRules::CommandLine)) {
+      case RunFault::IncorrectOutputFolder:
+        return Fail("Incorrect output folder");
+      case RunFault::None:
+        return true;
+      default:
+        return Fail("Invalid output folder");
     }
-    if (folder.back() != '/') folder += '/';
-    if (!IsFolder(folder)) return Fail("Invalid output folder");
-    return true;
   }
 
   bool CheckFormat() {
-    if (st_.InputFormat.empty()) st_.InputFormat = AllowedInputFormats().front();
-    if (st_.OutputFormat.empty()) st_.OutputFormat = AllowedOutputFormats().front();
-    Debug("Conversion: " + st_.OutputFormat);
-    if (!IsAllowedOutputFormat(st_.OutputFormat)) return Fail("Invalid conversion type");
+    if (outputFormat_.empty()) outputFormat_ = AllowedOutputFormats().front();
+    Debug("Conversion: " + outputFormat_);
+    if (CheckOutputFormat(outputFormat_) != RunFault::None) return Fail("Invalid conversion type");
     Debug("JPG BPP: " + N(s_.JPGBPP));
     Debug("JPG Quality: " + N(s_.JPGQuality));
     Debug("JPG Chroma Subsampling: " + VocabularyWord(kVocJpgChroma, s_.JPGChroma));
     Debug("JPG Save As: " + VocabularyWord(kVocJpgSaveAs, s_.JPGSaveAs));
-    if (!IsAllowedDepth("jpg", s_.JPGBPP)) return Fail("Invalid jpg-bpp value");
-    if (s_.JPGQuality < 1 || s_.JPGQuality > 100) return Fail("Invalid jpg-quality value");
-    return true;
+    switch (CheckJpegSettings(s_)) {
+      case RunFault::InvalidDepth:
+        return Fail("Invalid jpg-bpp value");
+      case RunFault::InvalidQuality:
+        return Fail("Invalid jpg-quality value");
+      default:
+        return true;
+    }
   }
 
   bool CheckImageOptions() {
@@ -267,9 +257,9 @@ class Run {
     }
     if (s_.DoImageResize) {
       Debug("Width: " + N(s_.ImageWidth) + " " + VocabularyWord(kVocUnit, s_.ImageWidthUnit));
-      if (s_.ImageWidth == 0) return Fail("Invalid width value");
+      if (CheckResize(s_) == RunFault::InvalidWidth) return Fail("Invalid width value");
       Debug("Height: " + N(s_.ImageHeight) + " " + VocabularyWord(kVocUnit, s_.ImageHeightUnit));
-      if (s_.ImageHeight == 0) return Fail("Invalid height value");
+      if (CheckResize(s_) == RunFault::InvalidHeight) return Fail("Invalid height value");
       Debug("Keep Aspect Ratio: " + N(s_.KeepAspectRatio));
       Debug("Image Resize Type: " + VocabularyWord(kVocResizeType, s_.ImageResizeType));
       Debug("Image Resize Algorithm: " + VocabularyWord(kVocResizeAlgorithm, s_.ImageResizeAlgorithm));
@@ -277,13 +267,13 @@ class Run {
     Debug("Flip Horizontal: " + N(s_.DoImageFlipHorizontal));
     Debug("Flip Vertical: " + N(s_.DoImageFlipVertical));
     if (s_.DoImageColorCorrection) {
+      const RunFault fault = CheckColourCorrection(s_);
       Debug("Brightness: " + N(s_.ImageBrightness));
-      if (s_.ImageBrightness < -100 || s_.ImageBrightness > 100) return Fail("Invalid brightness value");
+      if (fault == RunFault::InvalidBrightness) return Fail("Invalid brightness value");
       Debug("Contrast: " + N(s_.ImageContrast));
-      if (s_.ImageContrast < -100 || s_.ImageContrast > 100) return Fail("Invalid contrast value");
+      if (fault == RunFault::InvalidContrast) return Fail("Invalid contrast value");
       Debug("Gamma: " + FormatFloat(s_.ImageGamma, 2));
-      // Written so that a gamma that is no number fails too.
-      if (!(s_.ImageGamma >= 0.01f && s_.ImageGamma <= 9.99f)) return Fail("Invalid gamma value");
+      if (fault == RunFault::InvalidGamma) return Fail("Invalid gamma value");
       Debug("Invert: " + N(s_.ImageInvert));
     }
     Debug("Greyscale: " + N(s_.DoImageGreyscale));
@@ -325,9 +315,7 @@ class Run {
       Debug("Watermark offset (x/y): " + N(s_.TextXOffset) + "/" + N(s_.TextYOffset));
       Debug("Watermark rotation: " + N(s_.TextRotation));
       Debug("Watermark size/mode: " + VocabularyWord(kVocSize, s_.TextSize));
-      font_ = LoadFont(WatermarkFontRequest(s_));
-      if (!font_) return Fail("Invalid watermark font");
-      session_.watermarkFont = font_.get();
+      if (rastello::CheckWatermark(s_, font_) != RunFault::None) return Fail("Invalid watermark font");
     } else if (s_.DoWatermark == 2) {
       Debug("Watermark image: " + s_.Image);
       Debug("Watermark greyscale: " + N(s_.ImageGreyscale));
@@ -337,7 +325,7 @@ class Run {
       Debug("Watermark offset (x/y): " + N(s_.ImageXOffset) + "/" + N(s_.ImageYOffset));
       Debug("Watermark rotation: " + N(s_.WatermarkImageRotation));
       Debug("Watermark size/mode: " + VocabularyWord(kVocSize, s_.ImageSize));
-      if (FileSize(s_.Image) <= 0) return Fail("Invalid watermark image");
+      if (rastello::CheckWatermark(s_, font_) != RunFault::None) return Fail("Invalid watermark image");
     }
     return true;
   }
@@ -347,8 +335,8 @@ class Run {
     Debug("File Timestamp: " + VocabularyWord(kVocFileTimestamp, s_.FileTimestamp));
     if (s_.FileTimestamp == 2) Debug("Custom Timestamp: " + N(s_.CustomTimestamp));
     Debug("Keep Subfolders: " + N(s_.KeepSubfolders));
-    if (many_ != Many::No) Debug("Jobs: " + (session_.jobs > 0 ? N(session_.jobs) : std::string("one per core")));
-    if (session_.jobs < 0) return Fail("Invalid jobs value");
+    if (many_ != Many::No) Debug("Jobs: " + (request_.jobs > 0 ? N(request_.jobs) : std::string("one per core")));
+    if (request_.jobs < 0) return Fail("Invalid jobs value");
     return true;
   }
 
@@ -357,9 +345,14 @@ class Run {
     return folder;
   }
 
+  const ParsedCommandLine& request_;
   const Settings& s_;
-  RunState& st_;
-  Session& session_;
+  std::string inputRoot_, inputPath_, outputFolder_, outputFormat_;
+  RunPlan plan_;
+  ConversionQueue queue_;
+  RunControl control_;
+  NameCounters counters_;
+  RunOptions options_;
   bool quiet_;
   Console& console_;
   bool debug_;
@@ -371,12 +364,8 @@ class Run {
 
 }  // namespace
 
-int RunCommandLine(Session& session, bool quiet, Console& console) {
-  session.print = [&console](std::string_view line) { console.Line(line); };
-  int code = Run(session, quiet, console).Go();
-  session.watermarkFont = nullptr;
-  session.print = nullptr;
-  return code;
+int RunCommandLine(const ParsedCommandLine& request, bool quiet, Console& console) {
+  return Run(request, quiet, console).Go();
 }
 
 }  // namespace rastello

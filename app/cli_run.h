@@ -1,13 +1,14 @@
 #pragma once
-// The command-line run: checks, debug listing, one conversion on a worker thread, summary.
+// The command-line run: checks, debug listing, the conversion of the queue, summary.
 namespace rastello {
 
 class Console;
-struct Session;
+struct ParsedCommandLine;
 
 // Checks the command line's input, output, format and values, lists them with -d, converts
-// the one input file on a worker thread and prints the summary. Returns the exit code:
-// 0 when the file was converted, 1 after an error line or "Conversion stopped".
-int RunCommandLine(Session& session, bool quiet, Console& console);
+// what -i names (one file on this thread, several side by side) and prints the summary.
+// Returns the exit code: 0 when everything was converted, 1 after an error line, "Conversion
+// stopped" or a file that failed.
+int RunCommandLine(const ParsedCommandLine& request, bool quiet, Console& console);
 
 }  // namespace rastello

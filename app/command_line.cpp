@@ -3,8 +3,6 @@
 #include "app/options.h"
 #include "app/profile.h"
 #include "base/text.h"
-#include "engine/batch.h"
-#include "engine/session/session.h"
 
 namespace rastello {
 
@@ -39,13 +37,13 @@ std::string JoinQuoted(const std::vector<std::string>& args, size_t& n, std::str
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, Session& session) : args_(args), session_(session) {}
+  Parser(const std::vector<std::string>& args, ParsedCommandLine& result) : args_(args), result_(result) {}
 
-  ParsedCommandLine Run() {
+  ParsedCommandLine& Run() {
     for (size_t n = 0; n < args_.size() && result_.error.empty(); ++n) Option(n);
     if (!result_.error.empty())
       result_.kind = StartKind::Error;
-    else if (session_.state.CommandLineMode)
+    else if (run_)
       result_.kind = StartKind::Run;
     else
       result_.kind = StartKind::Window;
@@ -56,25 +54,24 @@ class Parser {
   // One option at argument n; n moves past the arguments it consumes.
   void Option(size_t& n) {
     std::string word = OptionName(args_, n);
-    RunState& st = session_.state;
     if (word == "-I" || word == "--INPUT") {
-      st.CommandLineMode = true;
-      Path(n, word, st.InputRoot, true);
+      run_ = true;
+      Path(n, word, result_.input, true);
     } else if (word == "-O" || word == "--OUTPUT") {
-      Path(n, word, st.OutputFolder, true);
+      Path(n, word, result_.output, true);
     } else if (word == "-C" || word == "--CONVERSION") {
-      Path(n, word, st.OutputFormat, false);
+      Path(n, word, result_.conversion, false);
     } else if (word == "--JOBS") {
       // Workers of a run of several files; what is no whole number from 1 up fails the run's
-      // checks (session.jobs < 0).
+      // checks (jobs < 0).
       std::string value;
       if (!Value(n, value)) return;
       const std::string_view digits = TrimBlanks(value);
       int64_t jobs = digits.empty() || digits.size() > 6 ? -1 : 0;
       for (char c : digits) jobs = c >= '0' && c <= '9' && jobs >= 0 ? jobs * 10 + (c - '0') : -1;
-      session_.jobs = jobs >= 1 && jobs <= 4096 ? int32_t(jobs) : -1;
+      result_.jobs = jobs >= 1 && jobs <= 4096 ? int32_t(jobs) : -1;
     } else if (word == "-D" || word == "--DEBUG") {
-      st.Mode = "DEBUG";
+      result_.debug = true;
     } else if (word == "-Q" || word == "--QUIET") {
       result_.quiet = true;
     } else if (word == "-P" || word == "--PAUSE") {
@@ -82,16 +79,16 @@ class Parser {
     } else if (word == "--PROFILE") {
       std::string value;
       if (!Value(n, value)) return;
-      if (!ApplyProfile(session_.settings, JoinQuoted(args_, n, value))) result_.error = "Invalid profile file";
+      if (!ApplyProfile(result_.settings, JoinQuoted(args_, n, value))) result_.error = "Invalid profile file";
     } else if (const OptionInfo* option = FindOption(word, kCommandLine)) {
       if (option->kind == OptionKind::Switch) {
-        ApplyOption(session_.settings, *option, {});
+        ApplyOption(result_.settings, *option, {});
         return;
       }
       std::string value;
       if (!Value(n, value)) return;
       if (option->kind == OptionKind::Text) value = JoinQuoted(args_, n, value);
-      ApplyOption(session_.settings, *option, value);
+      ApplyOption(result_.settings, *option, value);
     }
     // Anything else, including the first-argument commands further on, is ignored.
   }
@@ -101,7 +98,7 @@ class Parser {
     if (!StartsWith(word, "--")) ++n;
     std::string value = OptionValue(args_, n);
     // A lone "-" for -i is a list on standard input.
-    if (value.empty() || (value.front() == '-' && !(value == "-" && &target == &session_.state.InputRoot))) {
+    if (value.empty() || (value.front() == '-' && !(value == "-" && &target == &result_.input))) {
       result_.error = kIncorrectParameters;
       return;
     }
@@ -120,8 +117,8 @@ class Parser {
   }
 
   const std::vector<std::string>& args_;
-  Session& session_;
-  ParsedCommandLine result_;
+  ParsedCommandLine& result_;
+  bool run_ = false;  // an input was named
 };
 
 }  // namespace
@@ -142,12 +139,10 @@ std::string OptionValue(const std::vector<std::string>& args, size_t n) {
   return arg;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Session& session) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine result;
+  ResetSettings(result.settings, true);
   if (args.empty()) return result;
-  ResetRunState(session);
-  ResetSettings(session.settings, true);
-  session.jobs = 0;
 
   std::string first = OptionName(args, 0);
   if (first == "-U") {
@@ -156,7 +151,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Session
   }
   if (first == "-T") {
     result.kind = StartKind::Screenshot;
-    session.state.Mode = "T";
     result.screenshotFolder = OptionValue(args, 1);
     return result;
   }
@@ -168,7 +162,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Session
     result.kind = StartKind::Help;
     return result;
   }
-  return Parser(args, session).Run();
+  Parser(args, result).Run();
+  return result;
 }
 
 }  // namespace rastello

@@ -1,11 +1,12 @@
 #pragma once
 // The command-line grammar: option words, values and the start they ask for.
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace rastello {
+#include "settings/settings.h"
 
-struct Session;
+namespace rastello {
 
 enum class StartKind {
   Window,      // no input named and no error: the window opens
@@ -23,6 +24,14 @@ struct ParsedCommandLine {
   bool quiet = false;
   bool pause = false;
   std::string screenshotFolder;
+  // What a run is asked to do: the settings the options and profiles give, the input (-i: a
+  // picture, a folder, a list file, or "-"), the output folder (-o) and format (-c), the debug
+  // listing (-d), and the files converted side by side (--jobs; -1 for a value that is no whole
+  // number from 1 up, which the run's checks refuse).
+  Settings settings;
+  std::string input, output, conversion;
+  bool debug = false;
+  int32_t jobs = 0;
 };
 
 // The option word of an argument, in upper case: the part before "=" of a "--" argument,
@@ -32,8 +41,7 @@ std::string OptionName(const std::vector<std::string>& args, size_t n);
 // "" past the last argument.
 std::string OptionValue(const std::vector<std::string>& args, size_t n);
 
-// Walks the arguments into the session's settings and run state. With arguments it first
-// resets both for the command-line mode; with none it leaves the session alone.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Session& session);
+// Walks the arguments into what they ask for, from the command line's default settings.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace rastello

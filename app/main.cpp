@@ -6,7 +6,7 @@
 
 #include "app/bitmap_module_loader.h"
 #include "app/start.h"
-#include "engine/bitmap_helper.h"
+#include "engine/run/bitmap_helper.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   rastello::RemoveTemporariesOnSignals();
   rastello::UseBitmapModule();
   // The program started again by a run of several files, to take the bitmap path of its files
-  // (engine/bitmap_helper.h), talking over its standard input.
+  // (engine/run/bitmap_helper.h), talking over its standard input.
   if (argc == 2 && std::strcmp(argv[1], rastello::kBitmapHelperOption) == 0) return rastello::RunBitmapHelper(0);
   std::vector<std::string> args(argv + 1, argv + argc);
   rastello::StdConsole console;

@@ -13,7 +13,6 @@
 #include "app/help.h"
 #include "app/window_module_api.h"
 #include "base/identity.h"
-#include "engine/session/session.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -68,9 +67,7 @@ int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Console& console) {
-  // Large: the settings and queue live for the whole process.
-  auto session = std::make_unique<Session>();
-  ParsedCommandLine parsed = ParseCommandLine(args, *session);
+  const ParsedCommandLine parsed = ParseCommandLine(args);
   const std::string title = ProgramTitle();
   InstanceLock lock;
 
@@ -124,7 +121,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
   }
   if (!parsed.quiet)
     for (const std::string& line : BannerLines()) console.Line(line);
-  int code = RunCommandLine(*session, parsed.quiet, console);
+  int code = RunCommandLine(parsed, parsed.quiet, console);
   if (parsed.pause) {
     console.Line("Press any key to exit.");
     console.WaitKey();

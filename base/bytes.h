@@ -55,6 +55,11 @@ class ByteReader {
     rest_.remove_prefix(size);
     return text;
   }
+  // A read found what it read unusable: every later one fails too.
+  void Fail() {
+    ok_ = false;
+    rest_ = {};
+  }
   bool ok() const { return ok_; }
   bool done() const { return ok_ && rest_.empty(); }
 

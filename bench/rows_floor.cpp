@@ -27,8 +27,7 @@
 #include "engine/jpeg/encode_bands.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/png/rows.h"
-#include "engine/session/formats.h"
-#include "engine/session/session.h"
+#include "engine/run/checks.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
 #include "engine/stream/row_pipe.h"
@@ -81,14 +80,12 @@ int main(int argc, char** argv) {
   }
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return Fail("cannot open", path);
-  auto session = std::make_unique<Session>();
-  ResetSettings(session->settings, true);
-  session->state.OutputFormat = "jpg";
-  SelectOutputFormat(*session);
-  const JpegOptions options = session->state.Jpeg;
+  Settings settings;
+  ResetSettings(settings, true);
+  const RunPlan plan = PlanRun(settings, "", "jpg");
+  const JpegOptions options = plan.jpeg;
   StreamInput in;
-  if (!ReadStreamInput(file, session->settings, session->state, InflateWay::Fast, in))
-    return Fail("not a PNG the stream takes", path);
+  if (!ReadStreamInput(file, plan, InflateWay::Fast, in)) return Fail("not a PNG the stream takes", path);
 
   const std::vector<PngPass> passes = PngPasses(in.layout);
   std::vector<unsigned char> raw(PngRowBytes(in.layout) + kUnfilterSlack), scratch(raw.size());

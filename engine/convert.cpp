@@ -1,27 +1,21 @@
 #include "engine/convert.h"
 
 #include "engine/session/bitmap_path.h"
-#include "engine/session/session.h"
 #include "engine/stream/convert.h"
 
 namespace rastello {
 
-bool ConvertFile(Session& session) { return ConvertFile(session, ConvertBitmap); }
-
-bool ConvertFile(Session& session, const std::function<bool(Session&)>& bitmap) {
-  session.state.FailureReason.clear();
-  session.state.WatermarkSkipped.clear();
-  session.state.MetadataDropped.clear();
-  session.state.SourceBpp = 0;
-  switch (StreamConvert(session)) {
+FileResult ConvertFile(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
+                       const BitmapConverter& bitmap) {
+  FileResult result;
+  switch (StreamConvert(plan, job, file, options, result)) {
     case StreamOutcome::Converted:
-      return true;
     case StreamOutcome::Failed:
-      return false;
+      return result;
     case StreamOutcome::NotStreamed:
       break;
   }
-  return bitmap(session);
+  return bitmap ? bitmap(plan, job, file, options) : ConvertBitmap(plan, job, file, options);
 }
 
 }  // namespace rastello

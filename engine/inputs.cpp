@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "engine/batch.h"
 #include "engine/session/formats.h"
 #include "platform/files.h"
 
@@ -29,13 +28,13 @@ std::string FolderBeside(const std::string& path) {
   return folder;
 }
 
-void Queue(Session& session, const std::string& path, std::string subfolder, OutputPlace place, InputScan& scan) {
-  QueueEntry entry{1, std::move(subfolder), {}};
+void Queue(ConversionQueue& queue, const std::string& path, std::string subfolder, OutputPlace place, InputScan& scan) {
+  QueueEntry entry{std::move(subfolder), {}};
   if (place == OutputPlace::BesideInput) {
     entry.Subfolder.clear();
     entry.OutputFolder = FolderBeside(path);
   }
-  if (session.queue.Add(path, std::move(entry))) ++scan.added;
+  if (queue.Add(path, std::move(entry))) ++scan.added;
 }
 
 // The names in `folder`, in byte order, without those beginning with ".". False when the
@@ -53,7 +52,8 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names, std
   return true;
 }
 
-void Walk(Session& session, const std::string& root, const std::string& below, OutputPlace place, InputScan& scan) {
+void Walk(ConversionQueue& queue, const std::string& root, const std::string& below, OutputPlace place,
+          InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;
@@ -72,48 +72,71 @@ void Walk(Session& session, const std::string& root, const std::string& below, O
     }
     // A link is taken when it leads to a file, never when it leads to a folder.
     if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
-    if (!S_ISREG(info.st_mode) || info.st_size == 0) continue;
-    if (!IsAcceptedExtension(AsciiLower(ExtensionPart(name)))) continue;
-    Queue(session, path, below, place, scan);
+    if (QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3) != Queueable::Yes) continue;
+    Queue(queue, path, below, place, scan);
   }
-  for (const std::string& name : subfolders) Walk(session, root, below + name + "/", place, scan);
+  for (const std::string& name : subfolders) Walk(queue, root, below + name + "/", place, scan);
 }
 
 }  // namespace
 
+Queueable QueueCheck(std::string_view path, int64_t size) {
+  if (size == -1) return Queueable::Missing;
+  if (size == 0) return Queueable::Empty;
+  if (size < 0) return Queueable::NotAFile;
+  if (!IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) return Queueable::WrongName;
+  return Queueable::Yes;
+}
+
+Queueable QueueCheck(const std::string& path) { return QueueCheck(path, FileSize(path)); }
+
 bool QueueableFile(const std::string& path, std::string& why) {
-  const int64_t size = FileSize(path);
-  if (size == -1) {
-    why = "no such file";
-  } else if (size == 0) {
-    why = "the file is empty";
-  } else if (size < 0) {
-    why = "not a file";
-  } else if (!IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) {
-    why = "not a PNG file name";
-  } else {
-    return true;
+  switch (QueueCheck(path)) {
+    case Queueable::Yes:
+      return true;
+    case Queueable::Missing:
+      why = "no such file";
+      break;
+    case Queueable::Empty:
+      why = "the file is empty";
+      break;
+    case Queueable::NotAFile:
+      why = "not a file";
+      break;
+    case Queueable::WrongName:
+      why = "not a PNG file name";
+      break;
   }
   return false;
 }
 
-void QueueInputFile(Session& session, const std::string& path, OutputPlace place, InputScan& scan) {
+bool AddInputFile(ConversionQueue& queue, const std::string& path, std::string_view root) {
+  // Only what is empty or named otherwise is turned away here; what cannot be read fails with
+  // its reason when it is converted.
+  // As for a file of some size, so that its name is looked at whatever the file is.
+  if (QueueCheck(path) == Queueable::Empty || QueueCheck(path, 1) == Queueable::WrongName) return false;
+  queue.clear();
+  queue.Add(path, QueueEntry{RelativeSubfolder(path, root), {}});
+  return true;
+}
+
+void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan) {
   std::string why;
   if (QueueableFile(path, why))
-    Queue(session, path, "", place, scan);
+    Queue(queue, path, "", place, scan);
   else
     scan.problems.push_back({path, why});
 }
 
-void QueueInputFolder(Session& session, const std::string& folder, OutputPlace place, InputScan& scan) {
-  Walk(session, WithSlash(folder), "", place, scan);
+void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan) {
+  Walk(queue, WithSlash(folder), "", place, scan);
 }
 
-void QueueInputPath(Session& session, const std::string& path, OutputPlace place, InputScan& scan) {
+void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan) {
   if (IsFolder(path))
-    QueueInputFolder(session, path, place, scan);
+    QueueInputFolder(queue, path, place, scan);
   else
-    QueueInputFile(session, path, place, scan);
+    QueueInputFile(queue, path, place, scan);
 }
 
 std::vector<std::string> ListedPaths(std::string_view text, const std::string& base) {
@@ -137,6 +160,31 @@ std::vector<std::string> ListedPaths(std::string_view text, const std::string& b
 bool IsListFile(std::string_view path) {
   const std::string ext = AsciiLower(ExtensionPart(path));
   return ext == "lst" || ext == "txt";
+}
+
+std::string RelativeSubfolder(std::string_view file, std::string_view root) {
+  if (file.empty() || root.empty()) return {};
+  std::string folder = FolderPart(file);
+  if (folder.find(root) == std::string::npos) return {};
+  std::string result;
+  size_t pos = 0;
+  while (true) {
+    size_t hit = folder.find(root, pos);
+    if (hit == std::string::npos) break;
+    result.append(folder, pos, hit - pos);
+    pos = hit + root.size();
+  }
+  result.append(folder, pos);
+  return result;
+}
+
+std::string ExtensionPart(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.find(' ') != std::string_view::npos) return {};
+  return std::string(ext);
 }
 
 }  // namespace rastello

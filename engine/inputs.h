@@ -1,12 +1,13 @@
 #pragma once
-// Filling the queue with many pictures: every PNG file below a folder, the paths a list names,
-// and single files added beside those already queued.
+// Filling the queue: one picture, every PNG file below a folder, the paths a list names, and
+// single files added beside those already queued.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/session/session.h"
+#include "engine/session/queue.h"
+#include "engine/session/run_control.h"
 
 namespace rastello {
 
@@ -20,24 +21,34 @@ struct InputScan {
   std::vector<FileNote> problems;
 };
 
+// What a path is to the queue, by its size as FileSize gives it (-1 missing, -2 a folder, -3
+// anything else that is no regular file) and its name's extension.
+enum class Queueable { Yes, Missing, Empty, NotAFile, WrongName };
+Queueable QueueCheck(std::string_view path, int64_t size);
+Queueable QueueCheck(const std::string& path);
+
 // Whether the file at `path` may be queued: not empty, and its extension one the input
 // formats accept (any letter case). When not, `why` says why.
 bool QueueableFile(const std::string& path, std::string& why);
 
+// Takes `path` as the one queued file unless it is empty or has no accepted extension; its
+// subfolder is taken relative to `root`.
+bool AddInputFile(ConversionQueue& queue, const std::string& path, std::string_view root = {});
+
 // Appends `path` to the queue when it qualifies (QueueableFile), with an empty Subfolder.
 // Unlike AddInputFile, the files queued before stay.
-void QueueInputFile(Session& session, const std::string& path, OutputPlace place, InputScan& scan);
+void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan);
 
 // Appends every queueable file below `folder`, in a stable order: the names of a folder in byte
 // order, its files before its subfolders. Names beginning with "." are left out, as shell
 // globs leave them out, and links to folders are not followed, so that a link loop ends. Each
 // file's Subfolder is its folder below `folder` (the run's InputRoot). A folder that cannot be
 // read is named in the problems.
-void QueueInputFolder(Session& session, const std::string& folder, OutputPlace place, InputScan& scan);
+void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan);
 
 // Appends what `path` names: a folder as QueueInputFolder, a file as QueueInputFile; a path
 // that names nothing is a problem.
-void QueueInputPath(Session& session, const std::string& path, OutputPlace place, InputScan& scan);
+void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan);
 
 // The paths of a list: one a line (LF or CR LF), blank lines and lines beginning with "#" left
 // out; or, when the text holds a NUL byte, the parts between NUL bytes (so that any file name
@@ -47,5 +58,11 @@ std::vector<std::string> ListedPaths(std::string_view text, const std::string& b
 
 // Whether `path` names a list file by its extension: "lst" or "txt" (any letter case).
 bool IsListFile(std::string_view path);
+
+// The subfolder of `file` below `root`, or "".
+std::string RelativeSubfolder(std::string_view file, std::string_view root);
+// Extension of the last path element: none when it has no ".", when it begins with its last
+// ".", or when a blank follows that ".".
+std::string ExtensionPart(std::string_view path);
 
 }  // namespace rastello

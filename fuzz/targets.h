@@ -39,9 +39,10 @@
 #include "engine/convert.h"
 #include "engine/filetype.h"
 #include "engine/png/header.h"
+#include "engine/run/checks.h"
+#include "engine/run/run_queue.h"
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
-#include "engine/session/session.h"
 #include "gui/theme_package.h"
 #include "gui/themes.h"
 #include "platform/console.h"
@@ -207,34 +208,42 @@ struct PngResult {
 // reference), and checks what it leaves there.
 inline PngResult ConvertPngOnce(const std::string& input, const std::string& output, bool streaming,
                                 std::string_view bytes) {
-  auto session = std::make_unique<Session>();
-  ResetSettings(session->settings, true);
-  RunState& st = session->state;
-  st.InputPath = input;
-  st.OutputFolder = output;
-  st.OutputFormat = "jpg";
-  st.CommandLineMode = true;
-  session->allowStreaming = streaming;
-  session->allowDirectRows = streaming;
-  SelectOutputFormat(*session);
+  Settings settings;
+  ResetSettings(settings, true);
+  const RunPlan plan = PlanRun(settings, output, "jpg");
+  ConversionQueue queue;
+  queue.Add(input, {});
+  RunControl control;
+  control.Running = true;
+  NameCounters counters;
+  RunOptions options;
+  options.convert.allowStreaming = streaming;
+  options.convert.allowDirectRows = streaming;
+  std::string outputPath;
+  int32_t sourceBpp = 0;
   PngResult r;
-  r.converted = ConvertFile(*session);
-  r.reason = st.FailureReason;
+  options.fileEnded = [&](const FileJob&, const FileResult& result) {
+    r.converted = result.converted();
+    r.reason = result.FailureReason;
+    outputPath = result.OutputPath;
+    sourceBpp = result.facts.SourceBpp;
+  };
+  RunQueue(plan, queue, control, counters, options);
   // The header's depth, colour type and interlacing, the depth decoded, and the reason.
   std::string header = bytes.size() >= 29 ? std::string(bytes.substr(24, 5)) : std::string();
-  MarkOutcome(header + std::to_string(st.SourceBpp) + st.FailureReason + (streaming ? "s" : "b"));
+  MarkOutcome(header + std::to_string(sourceBpp) + r.reason + (streaming ? "s" : "b"));
 
   std::vector<std::string> left = Names(output);
   if (r.converted) {
-    if (!st.FailureReason.empty())
+    if (!r.reason.empty())
       r.problem = "a success with a failure reason";
-    else if (left != std::vector<std::string>{"in.jpg"} || st.OutputPath != output + "in.jpg")
+    else if (left != std::vector<std::string>{"in.jpg"} || outputPath != output + "in.jpg")
       r.problem = "a success that left other files than in.jpg";
     else
-      r.problem = CheckJpeg(st.OutputPath, BigEndian32(bytes, 16), BigEndian32(bytes, 20));
-    r.jpeg = ReadBytes(st.OutputPath);
+      r.problem = CheckJpeg(outputPath, BigEndian32(bytes, 16), BigEndian32(bytes, 20));
+    r.jpeg = ReadBytes(outputPath);
   } else {
-    if (st.FailureReason.empty())
+    if (r.reason.empty())
       r.problem = "a failure without a reason";
     else if (!left.empty())
       r.problem = "a failed conversion left " + left.front();
@@ -287,15 +296,12 @@ inline std::string SettingsWithoutDates(const Settings& s) {
 // documented ways, and parsing the same arguments again must give the same result.
 inline std::string ParseArguments(const uint8_t* data, size_t size) {
   std::vector<std::string> args = size == 0 ? std::vector<std::string>{} : SplitAtNul(AsText(data, size));
-  auto first = std::make_unique<Session>();
-  auto second = std::make_unique<Session>();
-  ParsedCommandLine a = ParseCommandLine(args, *first);
-  ParsedCommandLine b = ParseCommandLine(args, *second);
+  const ParsedCommandLine a = ParseCommandLine(args);
+  const ParsedCommandLine b = ParseCommandLine(args);
 
-  if (a.kind != b.kind || a.error != b.error || a.quiet != b.quiet || a.pause != b.pause ||
-      first->state.InputRoot != second->state.InputRoot || first->state.OutputFolder != second->state.OutputFolder ||
-      first->state.OutputFormat != second->state.OutputFormat || first->state.Mode != second->state.Mode ||
-      SettingsWithoutDates(first->settings) != SettingsWithoutDates(second->settings))
+  if (a.kind != b.kind || a.error != b.error || a.quiet != b.quiet || a.pause != b.pause || a.input != b.input ||
+      a.output != b.output || a.conversion != b.conversion || a.debug != b.debug || a.jobs != b.jobs ||
+      SettingsWithoutDates(a.settings) != SettingsWithoutDates(b.settings))
     return "two parses of the same arguments differ";
   if (args.empty() && a.kind != StartKind::Window) return "no arguments, but no window start";
   if (a.kind == StartKind::Error) {
@@ -304,8 +310,7 @@ inline std::string ParseArguments(const uint8_t* data, size_t size) {
   } else if (!a.error.empty()) {
     return "an error that does not stop the start";
   }
-  if (a.kind == StartKind::Run && !first->state.CommandLineMode) return "a run without the command-line mode";
-  if (a.kind == StartKind::Window && first->state.CommandLineMode) return "a window start with an input";
+  if (a.kind == StartKind::Window && !a.input.empty()) return "a window start with an input";
   return {};
 }
 
@@ -381,19 +386,18 @@ inline std::string RunProfile(const uint8_t* data, size_t size) {
   static const std::string output = ScratchSubfolder("profile-out");
   if (!WriteBytes(profile, AsText(data, size))) return "cannot write the profile";
 
-  auto session = std::make_unique<Session>();
   std::vector<std::string> args = {
       "-q", "-i", SmallPng(), "-o", output, "--profile=" + profile, "--filename-mask=out.%ext%"};
-  ParsedCommandLine parsed = ParseCommandLine(args, *session);
+  const ParsedCommandLine parsed = ParseCommandLine(args);
   if (parsed.kind != StartKind::Run) return "a readable profile stopped the command line";
 
   // Sizes up to the image limits are fine but slow; the fuzzer keeps to small ones.
-  if (std::optional<ImageSize> target = ResizeTarget(session->settings, 16, 12);
+  if (std::optional<ImageSize> target = ResizeTarget(parsed.settings, 16, 12);
       target && int64_t(target->width) * target->height > int64_t(4096) * 4096)
     return {};
 
   NullConsole console;
-  int code = RunCommandLine(*session, parsed.quiet, console);
+  int code = RunCommandLine(parsed, parsed.quiet, console);
   std::vector<std::string> left = Names(output);
   std::string problem;
   if (code == 0) {
@@ -435,40 +439,41 @@ inline std::string IdentifyBytes(const uint8_t* data, size_t size) {
 inline std::string ExpandNames(const uint8_t* data, size_t size) {
   std::vector<std::string> parts = SplitAtNul(AsText(data, size));
   parts.resize(3);
-  auto session = std::make_unique<Session>();
-  ResetSettings(session->settings, true);
-  Settings& s = session->settings;
-  RunState& st = session->state;
+  RunPlan plan;
+  ResetSettings(plan.settings, true);
+  Settings& s = plan.settings;
   s.FilenameMask = parts[0];
   s.Text = parts[2];
-  st.InputPath = "/in/" + parts[1];
-  st.OutputFolder = "/out/";
-  st.OutputFormat = "jpg";
-  st.TargetBpp = 24;
-  st.ImageWidth = 640;
-  st.ImageHeight = 480;
-  st.FrameNumber = 1;
-  st.RandomNumber = 4711;
-  st.FileCounter = 123456;
+  plan.OutputFolder = "/out/";
+  FileJob job;
+  job.InputPath = "/in/" + parts[1];
+  job.RandomNumber = 4711;
+  job.FileCounter = 123456;
+  ImageFacts facts;
+  facts.TargetBpp = 24;
+  facts.ImageWidth = 640;
+  facts.ImageHeight = 480;
+  facts.FrameNumber = 1;
+  const NameValues values = NamesOf(plan, job, facts);
 
   auto noSeparators = [](std::string_view text) {
     return text.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
   };
-  std::string name = ApplyFilenameMask(*session);
+  std::string name = ApplyFilenameMask(s, values);
   std::string mask = UnicodeLower(parts[0]);
-  if (noSeparators(mask) && noSeparators(FilePart(st.InputPath)) && !noSeparators(name))
+  if (noSeparators(mask) && noSeparators(FilePart(job.InputPath)) && !noSeparators(name))
     return "the name holds a folder separator or NUL that neither the mask nor the input name has";
   if (!mask.empty() && mask.find('%') == std::string::npos && name != mask) return "a mask without tokens changed";
   // Date tokens read the clock anew, so only the shape of a second expansion is compared.
-  std::string path = BuildOutputPath(*session);
+  std::string path = OutputNameOf(plan, job, values).path();
   if (path.compare(0, 5, "/out/") != 0 || path.size() != 5 + name.size())
     return "the output path is not the folder and the name";
 
-  std::string text = ApplyTextTokens(*session);
+  std::string text = ApplyTextTokens(s, values);
   size_t percents = 0;
   for (char c : parts[2]) percents += c == '%';
   if (percents < 2 && text != parts[2]) return "a text without two % signs changed";
-  if (noSeparators(parts[2]) && noSeparators(FilePart(st.InputPath)) && !noSeparators(text))
+  if (noSeparators(parts[2]) && noSeparators(FilePart(job.InputPath)) && !noSeparators(text))
     return "the text gained a folder separator or NUL";
 
   std::string stripped = StripExtension(parts[1]);

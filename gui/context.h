@@ -6,23 +6,22 @@
 #include <utility>
 #include <vector>
 
-#include "engine/batch.h"
-#include "engine/convert.h"
-#include "engine/session/session.h"
+#include "engine/run/run_queue.h"
 #include "gui/images.h"
 #include "gui/requesters.h"
 #include "gui/themes.h"
+#include "gui/window_run.h"
 
 namespace rastello::gui {
 
 struct WindowContext {
-  std::unique_ptr<Session> session = std::make_unique<Session>();
+  std::unique_ptr<WindowRun> run = std::make_unique<WindowRun>();
   Requesters* requesters = &DesktopRequesters();
   ImageStore images;
-  std::string gfxFolder;                // the theme packages, ending in "/"; empty: the data folder's gfx/
-  ThemeCatalogue themes;                // listed once at start
-  std::string settingsPath;             // config.ini; empty: nothing is written
-  FileConverter convert = ConvertFile;  // tests put a stand-in here
+  std::string gfxFolder;     // the theme packages, ending in "/"; empty: the data folder's gfx/
+  ThemeCatalogue themes;     // listed once at start
+  std::string settingsPath;  // config.ini; empty: nothing is written
+  FileConverter convert;     // none: the program's own; tests put a stand-in here
   bool screenshotMode = false;
 
   // The window's side of the run state.
@@ -30,8 +29,8 @@ struct WindowContext {
   int interfaceRefresh = 0;
   int preferencesStartPage = 0;
 
-  Settings& settings() { return session->settings; }
-  RunState& state() { return session->state; }
+  Settings& settings() { return run->settings; }
+  WindowRun& state() { return *run; }
 };
 
 }  // namespace rastello::gui

@@ -1,11 +1,10 @@
 #include "gui/conversion.h"
 
 #include "base/text.h"
-#include "engine/batch.h"
 #include "engine/inputs.h"
+#include "engine/run/checks.h"
 #include "engine/session/formats.h"
-#include "engine/session/session.h"
-#include "engine/session/watermark_font.h"
+#include "gui/window_run.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/files.h"
@@ -23,42 +22,51 @@ Refusal StillPreparing(std::string_view key, std::string_view s1 = {}) {
 
 }  // namespace
 
-std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font,
+std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices& choices, FontHandle& font,
                                          std::vector<FileNote>* skipped) {
-  RunState& st = session.state;
-  const Settings& s = session.settings;
-  session.queue.clear();
+  const Settings& s = run.settings;
+  run.queue.clear();
   if (choices.inputs.empty()) {
-    st.InputPath = std::string(TrimBlanks(choices.inputField));
-    if (FileSize(st.InputPath) != 0 && IsAcceptedExtension(AsciiLower(ExtensionPart(st.InputPath))))
-      session.queue.Add(st.InputPath, QueueEntry{1, "", {}});
+    run.InputPath = std::string(TrimBlanks(choices.inputField));
+    AddInputFile(run.queue, run.InputPath);
   } else {
     // Scanned again: a folder may have changed since it was chosen.
-    st.InputPath.clear();
+    run.InputPath.clear();
     InputScan scan;
-    for (const std::string& path : choices.inputs) QueueInputPath(session, path, OutputPlace::RunFolder, scan);
+    for (const std::string& path : choices.inputs) QueueInputPath(run.queue, path, OutputPlace::RunFolder, scan);
     if (skipped) skipped->insert(skipped->end(), scan.problems.begin(), scan.problems.end());
   }
-  st.OutputFolder = std::string(TrimBlanks(choices.folderText));
-  st.OutputFormat = choices.outputFormat;
+  run.OutputFolder = std::string(TrimBlanks(choices.folderText));
 
-  if (session.queue.empty()) return Ready("Empty input files");
-  if (st.OutputFolder.empty()) return Ready("Empty output folder");
-  if (st.OutputFolder.back() != '/') st.OutputFolder += '/';
-  if (!IsFolder(st.OutputFolder)) return Ready("Invalid output folder", st.OutputFolder);
-  if (s.DoImageResize) {
-    if (s.ImageWidth == 0) return Ready("Invalid width");
-    if (s.ImageHeight == 0) return Ready("Invalid height");
+  if (run.queue.empty()) return Ready("Empty input files");
+  switch (CheckOutputFolder(run.OutputFolder, FolderRules::Window)) {
+    case RunFault::None:
+      break;
+    case RunFault::EmptyOutputFolder:
+      return Ready("Empty output folder");
+    default:
+      return Ready("Invalid output folder", run.OutputFolder);
   }
-  if (s.DoWatermark == 1) {
-    font = LoadFont(WatermarkFontRequest(s));
-    if (!font) return StillPreparing("Invalid watermark font", s.Font);
+  switch (CheckResize(s)) {
+    case RunFault::InvalidWidth:
+      return Ready("Invalid width");
+    case RunFault::InvalidHeight:
+      return Ready("Invalid height");
+    default:
+      break;
   }
-  if (s.DoWatermark == 2) {
-    if (s.Image.empty()) return StillPreparing("Empty watermark image");
-    if (FileSize(s.Image) <= 0) return StillPreparing("Invalid watermark image", s.Image);
+  switch (CheckWatermark(s, font)) {
+    case RunFault::InvalidWatermarkFont:
+      return StillPreparing("Invalid watermark font", s.Font);
+    case RunFault::EmptyWatermarkImage:
+      return StillPreparing("Empty watermark image");
+    case RunFault::InvalidWatermarkImage:
+      return StillPreparing("Invalid watermark image", s.Image);
+    default:
+      break;
   }
-  SelectOutputFormat(session);
+  run.plan = PlanRun(s, run.OutputFolder,
+                     choices.outputFormat.empty() ? AllowedOutputFormats().front() : choices.outputFormat);
   return std::nullopt;
 }
 

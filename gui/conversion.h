@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "engine/session/bitmap_path.h"
-
-namespace rastello {
-struct FileNote;
-struct Session;
-}  // namespace rastello
+#include "engine/session/run_control.h"
 
 namespace rastello::gui {
+
+struct WindowRun;
 
 struct ConversionChoices {
   std::string inputField;    // the input field's text
@@ -30,12 +28,12 @@ struct Refusal {
   bool ready = true;
 };
 
-// Fills InputPath, the queue, OutputFolder (ending in "/") and OutputFormat from the choices
-// and checks them in order: the queue, the output folder, the resize size, the watermark
-// font (loaded into `font` for the run) and the watermark picture. Nothing when the run can
-// start, with the output format prepared. What of `inputs` cannot be queued any more (a file
-// removed since it was chosen) is added to `skipped`.
-std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoices& choices, FontHandle& font,
+// Fills InputPath, the queue and OutputFolder (ending in "/") from the choices and checks them
+// in order: the queue, the output folder, the resize size, the watermark font (loaded into
+// `font` for the run) and the watermark picture. Nothing when the run can start, with its plan
+// made (the font not yet in it). What of `inputs` cannot be queued any more (a file removed
+// since it was chosen) is added to `skipped`.
+std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices& choices, FontHandle& font,
                                          std::vector<FileNote>* skipped = nullptr);
 
 }  // namespace rastello::gui

@@ -17,7 +17,6 @@
 
 #include "base/identity.h"
 #include "base/text.h"
-#include "engine/batch.h"
 #include "engine/inputs.h"
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
@@ -302,7 +301,7 @@ void MainWindow::Prepare() {
 
 void MainWindow::ResetMainWindow() {
   FillOutFolderList();
-  ResetRunState(*context_.session);
+  context_.state().Reset();
   context_.fileListName = "untitled.qvl";
   context_.interfaceRefresh = 0;
   context_.preferencesStartPage = 0;
@@ -315,10 +314,10 @@ void MainWindow::ResetMainWindow() {
 bool MainWindow::AddInputFile(const std::string& path) {
   // Only an existing, non-empty file: a missing path or a folder is no input.
   if (FileSize(path) <= 0) return false;
-  if (!rastello::AddInputFile(*context_.session, path)) return false;
+  WindowRun& st = context_.state();
+  if (!rastello::AddInputFile(st.queue, path, st.InputRoot)) return false;
   ForgetInputs();
   inputField_->ChangeValue(Wx(path));
-  const RunState& st = context_.state();
   ProposeOutputFolder(st.InputRoot.empty() ? FolderPart(path) : st.InputRoot);
   return true;
 }
@@ -329,8 +328,7 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
   wxBusyCursor busy;  // a large tree takes a moment
   const std::string status = StatusText();
   SetStatus(LookupString("General", "Importing"));
-  Session scratch;
-  scratch.settings = context_.settings();
+  ConversionQueue scratch;
   std::vector<std::string> taken;
   for (const std::string& path : paths) {
     InputScan scan;
@@ -342,8 +340,8 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
     return !taken.empty() && AddInputFile(taken.front());
   }
   inputs_ = taken;
-  const size_t pictures = scratch.queue.size();
-  context_.session->queue = scratch.queue;
+  const size_t pictures = scratch.size();
+  context_.state().queue = scratch;
   inputLabel_->SetLabel(Wx(inputLabelMany_));
   container_->Layout();
   inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures)));
@@ -374,7 +372,7 @@ void MainWindow::ForgetInputs() {
 
 void MainWindow::ProposeOutputFolder(const std::string& folder) {
   if (!folderBox_->GetValue().empty()) return;
-  RunState& st = context_.state();
+  WindowRun& st = context_.state();
   RememberOutFolder(context_.settings(), folder);
   st.OutputFolder = folder;
   FillOutFolderList();
@@ -385,7 +383,7 @@ void MainWindow::DropFiles(const std::vector<std::string>& paths) {
 }
 
 bool MainWindow::SelectInputFiles() {
-  RunState& st = context_.state();
+  WindowRun& st = context_.state();
   FileRequest request;
   request.title = LookupString("Dialog", "Select Input Files");
   request.filter = InputFileFilter();
@@ -415,7 +413,7 @@ bool MainWindow::SelectInputFolder() {
 }
 
 void MainWindow::SelectOutputFolder() {
-  RunState& st = context_.state();
+  WindowRun& st = context_.state();
   const std::string start = OutputFolderStart(st.OutputFolder, Utf8(folderBox_->GetValue()));
   std::optional<std::string> folder =
       context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Output Folder"), start);
@@ -489,21 +487,21 @@ void MainWindow::StartConversion() {
     if (index < AllowedOutputFormats().size()) choices.outputFormat = AllowedOutputFormats()[index];
   }
   SetStatus(LookupString("General", "Preparing"));
-  Session& session = *context_.session;
+  WindowRun& run = context_.state();
   FontHandle font;
   std::vector<FileNote> skipped;
-  if (std::optional<Refusal> refusal = PrepareConversion(session, choices, font, &skipped)) {
+  if (std::optional<Refusal> refusal = PrepareConversion(run, choices, font, &skipped)) {
     // Nothing started, so nothing stopped: the window is ready for another try.
     if (refusal->ready) SetStatus(LookupString("General", "Ready"));
     ShowWarning(*context_.requesters, this, refusal->warning);
     return;
   }
-  if (RememberOutFolder(context_.settings(), session.state.OutputFolder)) FillOutFolderList();
+  if (RememberOutFolder(context_.settings(), run.OutputFolder)) FillOutFolderList();
   SetStatus(LookupString("General", "Converting"));
-  session.watermarkFont = font.get();
+  run.plan.watermarkFont = font.get();
   RunProgressWindow(
       this, context_, [this](const std::string& status) { SetStatus(status); }, skipped);
-  session.watermarkFont = nullptr;
+  run.plan.watermarkFont = nullptr;
 }
 
 WindowGeometry MainWindow::Geometry() const {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "engine/batch.h"
 #include "gui/context.h"
 #include "gui/ids.h"
 #include "gui/mnemonics.h"
@@ -61,8 +60,8 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
       status_(std::move(status)),
       skipped_(std::move(skipped)),
       timer_(this) {
-  Session& session = *context_.session;
-  files_ = int(session.queue.size());
+  WindowRun& run = *context_.run;
+  files_ = int(run.queue.size());
 
   fileLabel_ = new wxStaticText(this, WxId(kProgressFile), wxEmptyString, wxDefaultPosition, wxSize(kLabelWidth, -1),
                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
@@ -119,27 +118,15 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
       },
       WxId(kProgressOk));
 
-  {
-    std::lock_guard<std::mutex> lock(session.progress.Lock);
-    session.progress.CurrentIndex = 0;
-    session.progress.CurrentFile.clear();
-    session.progress.LastDurationMs = 0;
-    session.progress.FilesConverted = 0;
-    session.progress.FilesDone = 0;
-    session.progress.Failures.clear();
-    session.progress.Notes.clear();
-  }
-  session.state.Running = true;
-  session.file.Reset();
-  session.beforeFile = [this] { gate_.Pass(); };
-  FileConverter convert = context_.convert;
-  worker_ = std::thread([this, &session, convert] {
-    // The program's own converter lets a run of several files take the bitmap path in helper
-    // processes; a test's stand-in is called as it is.
-    if (convert == static_cast<FileConverter>(ConvertFile))
-      RunBatch(session);
-    else
-      RunBatch(session, convert);
+  run.control.progress.Reset();
+  run.control.Running = true;
+  run.control.file.Reset();
+  options_.beforeFile = [this] { gate_.Pass(); };
+  options_.converter = context_.convert;
+  options_.helperProgram = run.helperProgram;
+  options_.jobs = run.jobs;
+  worker_ = std::thread([this, &run] {
+    RunQueue(run.plan, run.queue, run.control, run.counters, options_);
     done_ = true;
   });
   timer_.Start(kPollMs);
@@ -148,12 +135,11 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
 ProgressWindow::~ProgressWindow() {
   timer_.Stop();
   if (worker_.joinable()) {
-    context_.state().Running = false;
-    context_.session->file.Abandon();
+    context_.run->control.Running = false;
+    context_.run->control.file.Abandon();
     gate_.Resume();
     worker_.join();
   }
-  context_.session->beforeFile = nullptr;
 }
 
 void ProgressWindow::OnTimer(wxTimerEvent&) {
@@ -167,21 +153,21 @@ void ProgressWindow::OnTimer(wxTimerEvent&) {
 }
 
 void ProgressWindow::ShowProgress() {
-  Session& session = *context_.session;
+  RunControl& control = context_.run->control;
   int index = 0, done = 0;
   std::string file;
   int64_t duration = 0;
   {
-    std::lock_guard<std::mutex> lock(session.progress.Lock);
-    index = session.progress.CurrentIndex;
-    done = session.progress.FilesDone;
-    file = session.progress.CurrentFile;
-    duration = session.progress.LastDurationMs;
+    std::lock_guard<std::mutex> lock(control.progress.Lock);
+    index = control.progress.CurrentIndex;
+    done = control.progress.FilesDone;
+    file = control.progress.CurrentFile;
+    duration = control.progress.LastDurationMs;
   }
   // One file: the part of it done moves the bar at every look. Several, side by side: the
   // files done do.
   const int bar =
-      files_ > 1 ? done * kBarUnitsPerFile : ProgressBarValue(index, session.file.done(), session.file.total());
+      files_ > 1 ? done * kBarUnitsPerFile : ProgressBarValue(index, control.file.done(), control.file.total());
   if (bar != bar_->GetValue()) bar_->SetValue(bar);
   if (index <= shown_ && done <= doneShown_) return;
   if (index > shown_) {
@@ -197,12 +183,12 @@ void ProgressWindow::ShowProgress() {
 }
 
 void ProgressWindow::ShowSummary() {
-  Session& session = *context_.session;
+  ProgressInfo& progress = context_.run->control.progress;
   int converted = 0, index = 0;
   {
-    std::lock_guard<std::mutex> lock(session.progress.Lock);
-    converted = session.progress.FilesConverted;
-    index = session.progress.CurrentIndex;
+    std::lock_guard<std::mutex> lock(progress.Lock);
+    converted = progress.FilesConverted;
+    index = progress.CurrentIndex;
   }
   const std::string files = std::to_string(files_);
   // A run that converted nothing, or not everything, does not say it is complete.
@@ -227,10 +213,10 @@ void ProgressWindow::ShowSummary() {
     std::string lines;
     auto add = [&lines](const FileNote& note) { lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text; };
     {
-      std::lock_guard<std::mutex> lock(session.progress.Lock);
+      std::lock_guard<std::mutex> lock(progress.Lock);
       for (const FileNote& failure : skipped_) add(failure);
-      for (const FileNote& failure : session.progress.Failures) add(failure);
-      for (const FileNote& note : session.progress.Notes) add(note);
+      for (const FileNote& failure : progress.Failures) add(failure);
+      for (const FileNote& note : progress.Notes) add(note);
     }
     if (!lines.empty()) {
       failureList_->ChangeValue(Wx(lines));
@@ -244,14 +230,14 @@ void ProgressWindow::ShowSummary() {
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
   // watermark picture or some of its metadata.
-  const RunState& st = session.state;
   std::string note;
-  if (converted < files_ && !st.FailureReason.empty())
-    note = FilePart(st.InputPath) + ": " + st.FailureReason;
-  else if (!st.WatermarkSkipped.empty())
-    note = FilePart(st.InputPath) + ": watermark picture skipped: " + st.WatermarkSkipped;
-  else if (!st.MetadataDropped.empty())
-    note = FilePart(st.InputPath) + ": " + st.MetadataDropped.front();
+  {
+    std::lock_guard<std::mutex> lock(progress.Lock);
+    if (converted < files_ && !progress.Failures.empty())
+      note = FilePart(progress.Failures.front().path) + ": " + progress.Failures.front().text;
+    else if (converted == files_ && !progress.Notes.empty())
+      note = FilePart(progress.Notes.front().path) + ": " + progress.Notes.front().text;
+  }
   if (!note.empty()) {
     reasonLabel_->SetLabel(Wx(note));
     reasonLabel_->Wrap(kLabelWidth);
@@ -281,10 +267,11 @@ void ProgressWindow::OnClose(wxCloseEvent& event) {
                                    MessageIcon::Warning, MessageButtons::YesNoDefaultNo);
   if (answer == Answer::Yes) {
     // No further file, and the one in hand given up where it stands.
-    std::lock_guard<std::mutex> lock(context_.session->progress.Lock);
+    RunControl& control = context_.run->control;
+    std::lock_guard<std::mutex> lock(control.progress.Lock);
     stopped_ = true;
-    context_.state().Running = false;
-    context_.session->file.Abandon();
+    control.Running = false;
+    control.file.Abandon();
   }
   gate_.Resume();
   asking_ = false;

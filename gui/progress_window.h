@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/session/session.h"
+#include "engine/run/run_queue.h"
+#include "engine/session/run_control.h"
 
 class wxButton;
 class wxGauge;
@@ -71,6 +72,7 @@ class ProgressWindow : public wxDialog {
   wxButton* ok_ = nullptr;
   wxTimer timer_;
   WorkerGate gate_;
+  RunOptions options_;
   std::thread worker_;
   std::atomic<bool> done_{false};
   int files_ = 0;

@@ -43,7 +43,7 @@ int StartWindowMode(const std::string& openedFile) {
   context.settingsPath = SettingsFilePath();
   // A run of several files takes the bitmap path in helper processes of this program, so that
   // a fault in the bitmap library costs one file, not the window.
-  context.session->helperProgram = ProgramFile();
+  context.run->helperProgram = ProgramFile();
   LoadWindowMode(context);
   MainWindow* window = OpenMainWindow(context, openedFile);
   // Its question belongs over the window, so it waits until the window is in its place.

@@ -77,7 +77,6 @@ int RunScreenshotMode(const std::string& requested) {
 
   gui::WindowContext context;  // no settings file: the defaults, at the place of the picture
   context.screenshotMode = true;
-  context.state().Mode = "T";
   const wxRect desktop = wxDisplay(0u).GetClientArea();
   ResetSettings(context.settings(), false, DesktopSize{desktop.width, desktop.height});
   context.settings().X = 400;

@@ -131,10 +131,17 @@ bool SendMessage(int fd, std::string_view bytes) {
 }
 
 bool ReceiveMessage(int fd, std::string& bytes) {
+  return ReceiveMessage(fd, [&bytes](uint64_t size) {
+    bytes.resize(size);
+    return bytes.data();
+  });
+}
+
+bool ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place) {
   uint64_t size = 0;
   if (!ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size) || size > kMaxMessage) return false;
-  bytes.resize(size);
-  return ReadAll(fd, bytes.data(), size);
+  char* into = place(size);
+  return into && ReadAll(fd, into, size);
 }
 
 void BecomeHelper() {

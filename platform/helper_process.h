@@ -3,6 +3,8 @@
 // shell, talking over a socket that is its standard input; and the framed messages they send.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,8 @@ class HelperProcess {
 // message cut short counts as none.
 bool SendMessage(int fd, std::string_view bytes);
 bool ReceiveMessage(int fd, std::string& bytes);
+// The same into memory that `place` gives for the message's size (null: none to be had).
+bool ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place);
 
 // In a helper: it ends when the program that started it ends, and leaves Ctrl+C and SIGTERM to
 // that program, which decides what becomes of the file in hand.

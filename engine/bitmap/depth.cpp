@@ -3,13 +3,10 @@
 #include <string>
 
 #include "engine/session/formats.h"
-#include "engine/session/session.h"
 
 namespace rastello {
 
 namespace {
-
-bool EightBitsMeansGrey(std::string_view ext) { return ext == "j2k" || ext == "jp2" || ext == "jpg" || ext == "jxr"; }
 
 // True when some pixel of a 24- or 32-bit bitmap is not grey. Other depths count as colour.
 bool HasColour(FIBITMAP* dib) {
@@ -55,20 +52,19 @@ FIBITMAP* GreyByLevels(FIBITMAP* dib) {
   return grey;
 }
 
-Bitmap ConvertBitDepth(Session& session, Bitmap bitmap, bool greyJpeg) {
+Bitmap ConvertBitDepth(const RunPlan& plan, ImageFacts& st, Bitmap bitmap, bool greyJpeg) {
   if (!bitmap) return bitmap;
-  RunState& st = session.state;
-  const std::string& ext = st.OutputFormat;
+  const std::string& ext = plan.OutputFormat;
   const int32_t bpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
   bool byLevels = false;  // a palette of greys made grey by its levels
-  if (st.AutoBpp) {
+  st.TargetBpp = plan.TargetBpp;
+  if (plan.autoBpp()) {
     st.TargetBpp = AutoBitDepth(ext, st.SourceBpp);
-    // Eight bits are greyscale in these formats. A palette picture that an earlier step made
+    // Eight bits are greyscale in a JPEG. A palette picture that an earlier step made
     // true-colour (flattening, rotation) keeps its colours rather than turning grey.
-    if (st.TargetBpp == 8 && bpp > 8 && EightBitsMeansGrey(ext) && HasColour(bitmap.get()))
-      st.TargetBpp = AutoBitDepth(ext, bpp);
+    if (st.TargetBpp == 8 && bpp > 8 && HasColour(bitmap.get())) st.TargetBpp = AutoBitDepth(ext, bpp);
     // A grey picture with a grey profile: a grey JPEG, which the profile fits.
-    if (greyJpeg && EightBitsMeansGrey(ext) && AllGrey(bitmap.get())) {
+    if (greyJpeg && AllGrey(bitmap.get())) {
       byLevels = bpp == 4 || (bpp == 8 && FreeImage_GetColorType(bitmap.get()) != FIC_MINISBLACK);
       st.TargetBpp = 8;
     }
@@ -76,32 +72,15 @@ Bitmap ConvertBitDepth(Session& session, Bitmap bitmap, bool greyJpeg) {
   if (byLevels) return Replace(std::move(bitmap), GreyByLevels);
   if (bpp == st.TargetBpp) return bitmap;
   switch (st.TargetBpp) {
-    case 96:
-      return Replace(std::move(bitmap), FreeImage_ConvertToRGBF);
-    case 48:
-      return Replace(std::move(bitmap), FreeImage_ConvertToRGB16);
-    case 32:
-      return Replace(std::move(bitmap), FreeImage_ConvertTo32Bits);
     case 24:
       return Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
-    case 16:
-      if (FreeImage_GetBPP(bitmap.get()) > 32) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
-      if (ext == "ico" || ext == "tga") return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits555);
-      return Replace(std::move(bitmap), FreeImage_ConvertTo16Bits565);
     case 8:
       // FreeImage widens a 4-bit grey ramp running down as one running up.
-      if (EightBitsMeansGrey(ext) && bpp == 4 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
+      if (bpp == 4 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
         return Replace(std::move(bitmap), GreyByLevels);
-      if (EightBitsMeansGrey(ext)) return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
-      if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
-      return Replace(std::move(bitmap),
-                     [](FIBITMAP* dib) { return FreeImage_ColorQuantizeEx(dib, FIQ_WUQUANT, 256, 0, nullptr); });
-    case 4:
-      return Replace(std::move(bitmap), FreeImage_ConvertTo4Bits);
-    case 1:
-      return Replace(std::move(bitmap), [](FIBITMAP* dib) { return FreeImage_Dither(dib, FID_FS); });
+      return Replace(std::move(bitmap), FreeImage_ConvertTo8Bits);
     default:
-      return Bitmap();
+      return Bitmap();  // no depth a JPEG is written at
   }
 }
 

@@ -14,8 +14,8 @@
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
 #include "engine/png/rows.h"
+#include "engine/session/file_in_hand.h"
 #include "engine/session/geometry.h"
-#include "engine/session/session.h"
 
 namespace rastello {
 

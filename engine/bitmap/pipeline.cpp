@@ -1,12 +1,6 @@
 #include "engine/bitmap/pipeline.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/bitmap/depth.h"
@@ -18,13 +12,29 @@
 #include "engine/png/metadata.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
-#include "engine/session/output.h"
-#include "engine/session/session.h"
-#include "platform/files.h"
 
 namespace rastello {
 
 namespace {
+
+// What the steps hand on to each other.
+struct Work {
+  const RunPlan& plan;
+  const FileJob& job;
+  FileInHand& file;
+  const ConvertOptions& options;
+  FileResult& result;
+  Bitmap bitmap;
+  PngMetadata metadata;
+  int32_t width = 0, height = 0;
+  std::string watermarkSkipped;
+
+  const Settings& settings() const { return plan.settings; }
+  void Measure() {
+    width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
+    height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
+  }
+};
 
 // FreeImage's save flags for a JPEG written with `options`.
 int FreeImageJpegFlags(const JpegOptions& options) {
@@ -40,191 +50,220 @@ int JpegComponents(FIBITMAP* dib) {
   return FreeImage_GetBPP(dib) == 8 && (type == FIC_MINISBLACK || type == FIC_MINISWHITE) ? 1 : 3;
 }
 
-bool SaveBitmap(Session& session, FIBITMAP* dib, const PngMetadata& metadata, std::string& reason) {
-  RunState& st = session.state;
-  // FreeImage's JPEG writer takes any 8-bit palette it calls a grey ramp running down (its
-  // test is loose) as one exactly, inverting the indices instead of reading the levels.
-  Bitmap levels;
-  if (dib && FreeImage_GetBPP(dib) == 8 && FreeImage_GetColorType(dib) == FIC_MINISWHITE)
-    dib = (levels = Bitmap(GreyByLevels(dib))).get();
-  if (!dib) {
-    reason = "an image operation failed (out of memory?)";
+bool Load(Work& w) {
+  FileResult& r = w.result;
+  std::string reason;
+  w.bitmap = LoadPngFile(w.job.InputPath, reason, w.options.allowDirectRows, &w.metadata, &w.file);
+  r.notes = w.metadata.dropped;
+  if (!w.bitmap) {
+    r.FailureReason = reason;
     return false;
   }
-  // Encode in memory first: the target is only touched once the whole file exists.
-  FIMEMORY* memory = FreeImage_OpenMemory();
-  if (!memory) {
-    reason = "out of memory";
-    return false;
-  }
-  ClearFreeImageMessage();
-  bool ok = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, FreeImageJpegFlags(st.Jpeg));
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
-  // The JPEG's metadata goes after its JFIF marker, where the row-by-row path writes it.
-  std::string withMetadata;
-  if (ok) {
-    const JpegMetadata kept = MetadataForJpeg(metadata, JpegComponents(dib), st.Jpeg, st.MetadataDropped);
-    if (!kept.empty()) {
-      withMetadata = WithSegments(data, size, MetadataSegments(kept));
-      ok = !withMetadata.empty();
-      data = reinterpret_cast<BYTE*>(withMetadata.data());
-      size = static_cast<DWORD>(withMetadata.size());
-    }
-  }
-  if (!ok) {
-    std::string why = FreeImageMessage();
-    reason = "cannot encode the output image" + (why.empty() ? std::string() : ": " + why);
-  } else if (session.file.Abandoned() || !WriteOutput(session, data, size, reason)) {
-    ok = false;  // given up while it was encoded (nothing is written), or the write failed
-  }
-  FreeImage_CloseMemory(memory);
-  return ok;
+  r.facts.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(w.bitmap.get()));
+  // What a watermark's %bpp% shows: the depth is chosen after the watermark is drawn.
+  r.facts.TargetBpp = w.plan.TargetBpp;
+  w.Measure();
+  r.facts.InputWidth = w.width;
+  r.facts.InputHeight = w.height;
+  return true;
 }
 
-// A step FreeImage takes in one call over the whole picture cannot be stopped from outside. It
-// runs on a thread of its own while this one watches the file in hand: when the file is
-// abandoned, null comes back at once and the step finishes by itself, unloading what it made.
-// `step` takes and returns a Bitmap and owns copies of everything it reads.
-template <typename Step>
-Bitmap Watched(const FileInHand& file, Bitmap bitmap, Step step) {
-  if (!bitmap || file.Abandoned()) return Bitmap();
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    Bitmap result;
-  };
-  auto shared = std::make_shared<Shared>();
-  auto run = [shared, step = std::move(step)](Bitmap input) mutable {
-    Bitmap result = step(std::move(input));
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->result = std::move(result);
-    shared->finished = true;
-    shared->done.notify_all();
-  };
-  try {
-    std::thread(run, std::move(bitmap)).detach();
-  } catch (const std::system_error&) {
-    return Bitmap();  // no thread to be had: as if memory ran out
-  }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  while (!shared->finished) {
-    if (file.Abandoned()) return Bitmap();
-    shared->done.wait_for(lock, std::chrono::milliseconds(20));
-  }
-  return std::move(shared->result);
-}
-
-// The steps RunBitmapPipeline counts on the file in hand.
-constexpr uint32_t kBitmapSteps = 12;
-
-}  // namespace
-
-bool RunBitmapPipeline(Session& session) {
-  RunState& st = session.state;
-  FileInHand& file = session.file;
-  st.FailureReason.clear();
-  st.WatermarkSkipped.clear();
-  st.SourceBpp = 0;
-  InstallFreeImageMessages();
-  file.Begin(kBitmapSteps);
-  // Between the steps: the file in hand may have been given up.
-  const auto stopped = [&] {
-    if (!file.Abandoned()) return false;
-    st.FailureReason = kAbandonedReason;
-    return true;
-  };
-
-  st.MetadataDropped.clear();
-  PngMetadata metadata;
-  Bitmap bitmap = LoadPngFile(st.InputPath, st.FailureReason, session.allowDirectRows, &metadata, &file);
-  st.MetadataDropped = metadata.dropped;
-  if (stopped()) return false;
-  if (!bitmap) return false;
-  file.Advance();
-  st.SourceBpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
-  int32_t width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
-  int32_t height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
-  const int32_t sourceWidth = width, sourceHeight = height;
-
-  // Geometry first, so that every later step sees the final size:
-  //   rotation, then resizing (each re-reads width and height).
-  const Settings& settings = session.settings;
-  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return RotateStep(std::move(b), settings); });
-  if (stopped()) return false;
-  if (!bitmap) {
-    st.FailureReason =
+bool Rotate(Work& w) {
+  w.bitmap = RotateStep(std::move(w.bitmap), w.settings());
+  if (!w.bitmap) {
+    w.result.FailureReason =
         "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
         "65500 pixels a side, or memory ran out";
     return false;
   }
-  file.Advance();
-  width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
-  height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
-  bitmap = ResizeStep(std::move(bitmap), width, height, settings, &file);
-  if (stopped()) return false;
-  if (!bitmap) {
-    ImageSize target = ResizeTarget(settings, width, height).value_or(ImageSize{});
-    st.FailureReason = "cannot resize the image to " + SizeText(target.width, target.height) + " pixels";
+  w.Measure();
+  return true;
+}
+
+bool Resize(Work& w) {
+  w.bitmap = ResizeStep(std::move(w.bitmap), w.width, w.height, w.settings(), &w.file);
+  if (!w.bitmap) {
+    if (w.file.Abandoned()) return false;
+    const ImageSize target = ResizeTarget(w.settings(), w.width, w.height).value_or(ImageSize{});
+    std::string& reason = w.result.FailureReason;
+    reason = "cannot resize the image to " + SizeText(target.width, target.height) + " pixels";
     if (target.width > 0 && target.height > 0 && !WithinImageLimits(target.width, target.height))
-      st.FailureReason += " (the limit is 500 megapixels and 65500 pixels a side)";
+      reason += " (the limit is 500 megapixels and 65500 pixels a side)";
     return false;
   }
-  file.Advance();
-  width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
-  height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
+  w.Measure();
+  return true;
+}
 
-  // 16 bits per channel down to 8, keeping alpha for the flattening below.
-  bitmap = NormalizeDeepImage(std::move(bitmap));
-  bitmap = FlattenTransparency(std::move(bitmap));
-  file.Advance();
+// 16 bits per channel down to 8, keeping alpha for the flattening.
+bool Flatten(Work& w) {
+  w.bitmap = FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)));
+  return bool(w.bitmap);
+}
 
-  // Then flips, colour correction, greyscale, threshold, dither, and the frame.
-  bitmap = FlipStep(std::move(bitmap), settings);
-  file.Advance();
-  // FreeImage's own passes over the whole picture, each a step of its own.
-  bitmap =
-      Watched(file, std::move(bitmap), [settings](Bitmap b) { return ColorCorrectionStep(std::move(b), settings); });
-  file.Advance();
-  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return GreyscaleStep(std::move(b), settings); });
-  file.Advance();
-  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return ThresholdStep(std::move(b), settings); });
-  file.Advance();
-  bitmap = Watched(file, std::move(bitmap), [settings](Bitmap b) { return DitherStep(std::move(b), settings); });
-  if (stopped()) return false;
-  file.Advance();
-  bitmap = FrameStep(std::move(bitmap), width, height, settings);
+bool Flip(Work& w) {
+  w.bitmap = FlipStep(std::move(w.bitmap), w.settings());
+  return bool(w.bitmap);
+}
 
-  st.ImageWidth = width;
-  st.ImageHeight = height;
-  st.FrameNumber = 1;
+bool Colour(Work& w) {
+  w.bitmap = ColorCorrectionStep(std::move(w.bitmap), w.settings());
+  return bool(w.bitmap);
+}
 
-  // Then the watermark, which may name the size above in its text.
-  std::string watermarkSkipped;
-  bitmap = WatermarkStep(std::move(bitmap), width, height, session, &watermarkSkipped);
-  file.Advance();
+bool Greyscale(Work& w) {
+  w.bitmap = GreyscaleStep(std::move(w.bitmap), w.settings());
+  return bool(w.bitmap);
+}
 
-  bitmap = ConvertBitDepth(session, std::move(bitmap), WantsGreyJpeg(metadata, st.Jpeg));
-  st.WatermarkSkipped = watermarkSkipped;
-  if (bitmap && !metadata.exif.empty()) {
+bool Threshold(Work& w) {
+  w.bitmap = ThresholdStep(std::move(w.bitmap), w.settings());
+  return bool(w.bitmap);
+}
+
+bool Dither(Work& w) {
+  w.bitmap = DitherStep(std::move(w.bitmap), w.settings());
+  return bool(w.bitmap);
+}
+
+bool Frame(Work& w) {
+  w.bitmap = FrameStep(std::move(w.bitmap), w.width, w.height, w.settings());
+  return bool(w.bitmap);
+}
+
+// The watermark may name the size in its text: the size the geometry steps made.
+bool Watermark(Work& w) {
+  const NameValues names = NamesOf(w.plan, w.job, w.result.facts);
+  w.bitmap = WatermarkStep(std::move(w.bitmap), w.width, w.height, w.plan, names, &w.watermarkSkipped);
+  return bool(w.bitmap);
+}
+
+bool Depth(Work& w) {
+  FileResult& r = w.result;
+  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap), WantsGreyJpeg(w.metadata, w.plan.jpeg));
+  r.WatermarkSkipped = w.watermarkSkipped;
+  if (w.bitmap && !w.metadata.exif.empty()) {
     ExifChange change;
-    change.reoriented = Reorients(settings);
-    change.width = FreeImage_GetWidth(bitmap.get());
-    change.height = FreeImage_GetHeight(bitmap.get());
-    change.resized = change.width != uint32_t(sourceWidth) || change.height != uint32_t(sourceHeight);
-    AdjustExif(metadata.exif, change);
+    change.reoriented = Reorients(w.settings());
+    change.width = FreeImage_GetWidth(w.bitmap.get());
+    change.height = FreeImage_GetHeight(w.bitmap.get());
+    change.resized = change.width != uint32_t(r.facts.InputWidth) || change.height != uint32_t(r.facts.InputHeight);
+    AdjustExif(w.metadata.exif, change);
   }
-  if (stopped()) return false;
-  file.Advance();
-  if (PrepareOutputPath(session) && SaveBitmap(session, bitmap.get(), metadata, st.FailureReason)) {
+  return bool(w.bitmap);
+}
+
+// The JPEG in memory, with the metadata after its JFIF marker, where the row-by-row path
+// writes it.
+bool Encode(Work& w) {
+  FileResult& r = w.result;
+  FIBITMAP* dib = w.bitmap.get();
+  // FreeImage's JPEG writer takes any 8-bit palette it calls a grey ramp running down (its
+  // test is loose) as one exactly, inverting the indices instead of reading the levels.
+  Bitmap levels;
+  if (FreeImage_GetBPP(dib) == 8 && FreeImage_GetColorType(dib) == FIC_MINISWHITE)
+    dib = (levels = Bitmap(GreyByLevels(dib))).get();
+  if (!dib) {
+    r.FailureReason = "an image operation failed (out of memory?)";
+    return false;
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  if (!memory) {
+    r.FailureReason = "out of memory";
+    return false;
+  }
+  ClearFreeImageMessage();
+  bool ok = FreeImage_SaveToMemory(FIF_JPEG, dib, memory, FreeImageJpegFlags(w.plan.jpeg));
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
+  if (ok) {
+    const JpegMetadata kept = MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, r.notes);
+    if (kept.empty()) {
+      ok = r.jpeg.Assign(data, size);
+    } else {
+      const std::string withMetadata = WithSegments(data, size, MetadataSegments(kept));
+      ok = !withMetadata.empty() && r.jpeg.Assign(withMetadata.data(), withMetadata.size());
+    }
+  }
+  FreeImage_CloseMemory(memory);
+  if (!ok) {
+    const std::string why = FreeImageMessage();
+    r.WatermarkSkipped = w.watermarkSkipped;
+    r.FailOutput("cannot encode the output image" + (why.empty() ? std::string() : ": " + why));
+    return false;
+  }
+  r.quality = w.plan.jpeg.quality;
+  return true;
+}
+
+// The steps in their fixed order: geometry first, so that every later step sees the final
+// size; then the colours, the frame and the watermark; the depth; the JPEG.
+struct Step {
+  const char* name;
+  bool (*applies)(const Settings& s);
+  bool (*run)(Work& w);
+};
+bool Always(const Settings&) { return true; }
+constexpr Step kSteps[] = {
+    {"load", Always, Load},
+    {"rotate", [](const Settings& s) { return s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359; },
+     Rotate},
+    {"resize", [](const Settings& s) { return s.DoImageResize != 0; }, Resize},
+    {"flatten", Always, Flatten},
+    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, Flip},
+    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, Colour},
+    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, Greyscale},
+    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, Threshold},
+    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, Dither},
+    {"frame", [](const Settings& s) { return s.DoFrame != 0; }, Frame},
+    {"watermark", [](const Settings& s) { return s.DoWatermark != 0; }, Watermark},
+    {"depth", Always, Depth},
+    {"encode", Always, Encode},
+};
+
+}  // namespace
+
+void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
+                       FileResult& result) {
+  result = FileResult();
+  InstallFreeImageMessages();
+  Work w{plan, job, file, options, result, Bitmap(), PngMetadata(), 0, 0, std::string()};
+  uint32_t steps = 0;
+  for (const Step& step : kSteps) steps += step.applies(plan.settings) ? 1 : 0;
+  file.Begin(steps);
+  for (const Step& step : kSteps) {
+    if (!step.applies(plan.settings)) continue;
+    if (step.run != Load && file.Abandoned()) {
+      result.Fail(kAbandonedReason);
+      return;
+    }
+    if (options.beforeStep) options.beforeStep(step.name);
+    // Each frame and watermark text sees the size the geometry steps left.
+    if (step.run == Frame || step.run == Watermark) {
+      result.facts.ImageWidth = w.width;
+      result.facts.ImageHeight = w.height;
+      result.facts.FrameNumber = 1;
+    }
+    if (!step.run(w)) {
+      if (file.Abandoned()) {
+        result.Fail(kAbandonedReason);
+      } else {
+        if (result.FailureReason.empty()) result.FailureReason = "an image operation failed (out of memory?)";
+        result.Fail(std::move(result.FailureReason));
+      }
+      return;
+    }
     file.Advance();
-    return true;
   }
-  if (stopped()) return false;
-  if (!watermarkSkipped.empty()) st.FailureReason += "; watermark picture skipped: " + watermarkSkipped;
-  return false;
+  if (file.Abandoned()) {  // given up while it was encoded
+    result.Fail(kAbandonedReason);
+    return;
+  }
+  result.facts.ImageWidth = w.width;
+  result.facts.ImageHeight = w.height;
+  result.facts.FrameNumber = 1;
+  result.status = FileStatus::Converted;
 }
 
 }  // namespace rastello

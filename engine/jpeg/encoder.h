@@ -2,24 +2,16 @@
 // Rows to a JPEG in memory, with the parameters FreeImage's JPEG writer uses, so that both
 // paths write the same bytes.
 #include <cstdint>
-#include <cstdlib>
 
+#include "base/byte_buffer.h"
 #include "engine/jpeg/job.h"
 #include "engine/jpeg/row_source.h"
 
 namespace rastello {
 
 // A JPEG in memory, written by EncodeRows; whatever was written stays owned here, also when
-// the encoding is given up half-way. It grows by realloc, which moves no bytes once the
-// buffer is large, and touches no page before it is written.
-struct JpegBytes {
-  unsigned char* data = nullptr;
-  size_t size = 0, capacity = 0;
-  JpegBytes() = default;
-  JpegBytes(const JpegBytes&) = delete;
-  JpegBytes& operator=(const JpegBytes&) = delete;
-  ~JpegBytes() { std::free(data); }
-};
+// the encoding is given up half-way.
+using JpegBytes = ByteBuffer;
 
 // Encodes `job` from the rows of `pipe` (job.components samples a pixel): libjpeg's defaults,
 // the quality limited to baseline tables, the job's sampling and mode, its density in dots per

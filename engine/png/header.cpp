@@ -1,17 +1,24 @@
 #include "engine/png/header.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace rastello {
 
-bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason) {
-  unsigned char buf[24];  // signature, chunk length, "IHDR", width, height
-  size_t got = std::fread(buf, 1, sizeof buf, file);
+bool ParsePngHeader(std::string_view bytes, PngHeader& header, std::string& reason) {
+  // The signature, the chunk's length and "IHDR", the width and height; then the depth, colour
+  // type, compression, filter and interlace bytes.
+  const auto* buf = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t got = bytes.size();
   if (got < 8 || std::memcmp(buf, kPngSignature, 8) != 0) {
     reason = got == 0 ? "the file is empty" : "not a PNG file";
     return false;
   }
-  if (got < sizeof buf) {
+  if (got < 24) {
     reason = "truncated PNG file";
     return false;
   }
@@ -19,9 +26,39 @@ bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason) {
     reason = "damaged PNG file: the image header is missing";
     return false;
   }
+  header = PngHeader();
   header.width = PngNumber(buf + 16);
   header.height = PngNumber(buf + 20);
+  if (got >= kPngHeadBytes) {
+    header.bitDepth = buf[24];
+    header.colourType = buf[25];
+    header.interlace = buf[28];
+  }
   return true;
+}
+
+bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason) {
+  char buf[kPngHeadBytes];
+  return ParsePngHeader(std::string_view(buf, std::fread(buf, 1, sizeof buf, file)), header, reason);
+}
+
+bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  char buf[kPngHeadBytes];
+  ssize_t got = -1;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::pread(fd, buf, sizeof buf, 0);
+  const int error = errno;
+  ::close(fd);
+  if (got < 0) {
+    reason = S_ISREG(info.st_mode) ? std::strerror(error) : "not a file";
+    return false;
+  }
+  return ParsePngHeader(std::string_view(buf, size_t(got)), header, reason);
 }
 
 bool PngCanHoldImage(uint32_t width, uint32_t height, int bitDepth, int colourType, uint64_t fileSize) {

@@ -1,8 +1,10 @@
 #pragma once
 // The PNG signature and image header, read before any pixel is decoded.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace rastello {
 
@@ -19,11 +21,18 @@ inline constexpr uint64_t kMaxDeflateRatio = 1032;
 struct PngHeader {
   uint32_t width = 0;
   uint32_t height = 0;
+  int bitDepth = 0, colourType = 0, interlace = 0;  // 0 when the file ends before them
 };
 
-// Reads the signature and IHDR chunk from the start of `file`. False, with `reason` set,
-// when the file is no PNG or its header is cut short.
+// The signature and the IHDR chunk at the start of a file's `bytes` (kPngHeadBytes hold them
+// all). False, with `reason` set, when the bytes are no PNG's or end before its size.
+inline constexpr size_t kPngHeadBytes = 29;
+bool ParsePngHeader(std::string_view bytes, PngHeader& header, std::string& reason);
+// The same, read from the start of `file`.
 bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason);
+// The same, read from the file at `path` without waiting on it: what is not a regular file (a
+// pipe, a device) is refused, never opened for reading.
+bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason);
 
 // Whether a PNG file of `fileSize` bytes can hold the pixels its header claims. Deflate packs
 // at most kMaxDeflateRatio bytes into one, so a smaller file is cut short or damaged whatever it holds;

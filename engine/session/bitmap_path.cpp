@@ -1,9 +1,12 @@
 #include "engine/session/bitmap_path.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-
-#include "engine/session/session.h"
+#include <system_error>
+#include <thread>
 
 namespace rastello {
 
@@ -12,7 +15,7 @@ namespace {
 BitmapPathFinder finder = nullptr;
 
 // FreeImage, cairo and pango are not known to be safe on several threads at once, so the
-// workers of a run enter the bitmap path one at a time.
+// bitmap path is entered by one thread at a time; a pipeline holds this until its thread ends.
 std::recursive_mutex entered;
 
 const BitmapPath* Path(std::string& why) {
@@ -23,27 +26,87 @@ const BitmapPath* Path(std::string& why) {
   return finder(why);
 }
 
+// One conversion's own copies, which its thread may use after the caller has given it up.
+struct Conversion {
+  RunPlan plan;
+  FileJob job;
+  ConvertOptions options;
+  FileInHand file;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  FileResult result;
+};
+
+void Run(const BitmapPath* path, Conversion& c) {
+  FileResult result;
+  {
+    std::lock_guard<std::recursive_mutex> lock(entered);
+    path->convert(c.plan, c.job, c.file, c.options, result);
+  }
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.result = std::move(result);
+  c.finished = true;
+  c.done.notify_all();
+}
+
+// The pipeline's progress shown on the caller's file in hand.
+void Follow(const FileInHand& from, FileInHand& to, uint32_t& shown) {
+  if (from.total() != to.total()) {
+    to.Begin(from.total());
+    shown = 0;
+  }
+  const uint32_t done = from.done();
+  if (done > shown) to.Advance(done - shown);
+  shown = done;
+}
+
 }  // namespace
 
 void UseBitmapPath(BitmapPathFinder find) { finder = find; }
 
-bool ConvertBitmap(Session& session) {
+FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
   std::string why;
   const BitmapPath* path = Path(why);
-  if (!path) {
-    session.state.FailureReason = "cannot load the bitmap module: " + why;
-    return false;
+  if (!path) return std::move(FileResult().Fail("cannot load the bitmap module: " + why));
+  auto c = std::make_shared<Conversion>();
+  c->plan = plan;
+  c->job = job;
+  c->options = options;
+  // Each step wakes the caller, which shows the progress and passes a stop on at once. The
+  // conversion lives as long as its thread, which alone calls this.
+  Conversion* conversion = c.get();
+  c->options.beforeStep = [conversion, hook = options.beforeStep](const char* step) {
+    if (hook) hook(step);
+    std::lock_guard<std::mutex> lock(conversion->mutex);
+    conversion->done.notify_all();
+  };
+  try {
+    std::thread([path, c] { Run(path, *c); }).detach();
+  } catch (const std::system_error&) {
+    Run(path, *c);  // no thread to be had: here, without stopping half-way
   }
-  std::lock_guard<std::recursive_mutex> lock(entered);
-  return path->convert(session);
+  uint32_t shown = 0;
+  std::unique_lock<std::mutex> lock(c->mutex);
+  while (!c->finished) {
+    Follow(c->file, file, shown);
+    if (file.Abandoned()) {
+      c->file.Abandon();  // its thread ends at its next step
+      return std::move(FileResult().Fail(kAbandonedReason));
+    }
+    c->done.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  Follow(c->file, file, shown);
+  return std::move(c->result);
 }
 
-bool PrepareOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays) {
+bool PrepareOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
+                     std::vector<RowOverlay>& overlays) {
   std::string why;
   const BitmapPath* path = Path(why);
   if (!path) return false;
   std::lock_guard<std::recursive_mutex> lock(entered);
-  return path->prepareOverlays(session, width, height, overlays);
+  return path->prepareOverlays(plan, names, width, height, overlays);
 }
 
 FontHandle LoadFont(const FontRequest& request) {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/file_in_hand.h"
+#include "engine/session/naming.h"
+#include "engine/session/records.h"
+
 namespace rastello {
 
 class Font;
 struct FontRequest;
-struct Session;
 
 // A piece of frame or watermark ready to lay over the rows of an image: RGBA rows from the
 // top, placed with its top-left corner at (x, y), inside the image.
@@ -27,10 +30,12 @@ struct BitmapPath {
   int version;
   Font* (*loadFont)(const FontRequest& request);
   void (*destroyFont)(Font* font);
-  bool (*convert)(Session& session);
-  bool (*prepareOverlays)(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
+  void (*convert)(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
+                  FileResult& result);
+  bool (*prepareOverlays)(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
+                          std::vector<RowOverlay>& overlays);
 };
-inline constexpr int kBitmapPathVersion = 5;  // the Session record it is handed
+inline constexpr int kBitmapPathVersion = 6;  // the records it is handed
 
 // How the core finds the bitmap path: the program loads its module on first use, tests and
 // tools that link the library hand out its table. Null, with `why` set, when it cannot be had.
@@ -38,15 +43,20 @@ using BitmapPathFinder = const BitmapPath* (*)(std::string& why);
 // Set once at start, before any conversion.
 void UseBitmapPath(BitmapPathFinder find);
 
-// The whole pipeline on a FreeImage bitmap: load, every step, depth, save. True when the
-// output was written; otherwise RunState::FailureReason says why.
-bool ConvertBitmap(Session& session);
+// The whole pipeline on a FreeImage bitmap: load, every step, depth, and the JPEG in memory,
+// which the result carries (converted) or why not (failed). The pipeline runs on a thread of
+// its own, one conversion at a time in a process (FreeImage, cairo and pango are not known to be
+// safe side by side): when the file in hand is abandoned this returns at once, failed as
+// stopped, and the pipeline's thread ends by itself at its next step; the next conversion waits
+// for it.
+FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options);
 
 // What the frame and watermark steps would merge into a 24-bit image of this size, in their
 // order, for rows that never become a bitmap. False when those steps would have more to say
 // than pixels (a piece that cannot be drawn, a picture that cannot be read): such a file
 // takes the bitmap path.
-bool PrepareOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
+bool PrepareOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
+                     std::vector<RowOverlay>& overlays);
 
 // Fonts are made and freed by the bitmap path; holders outside it keep them in a FontHandle.
 struct FontDeleter {

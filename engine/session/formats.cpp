@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "engine/session/jpeg_options.h"
-#include "engine/session/session.h"
 #include "settings/numbers.h"
 #include "settings/settings.h"
 
@@ -84,14 +82,6 @@ int32_t AutoBitDepth(std::string_view extension, int32_t sourceBpp) {
   for (int32_t d : depths)
     if (d >= sourceBpp) return d;
   return depths.back();
-}
-
-void SelectOutputFormat(Session& session) {
-  RunState& st = session.state;
-  const SettingInfo* depth = FindSetting("Output", AsciiUpper(st.OutputFormat) + " BPP");
-  st.TargetBpp = depth ? static_cast<int32_t>(NumericValue(session.settings, depth->field)) : 0;
-  st.Jpeg = JpegOptionsFor(session.settings);
-  st.AutoBpp = st.TargetBpp == 0;
 }
 
 }  // namespace rastello

@@ -8,9 +8,6 @@
 
 namespace rastello {
 
-struct Settings;
-struct Session;
-
 struct OutputFormatInfo {
   std::string extension;  // lower case
   std::string description;
@@ -41,7 +38,5 @@ bool IsAcceptedExtension(std::string_view extension);  // lower case expected
 
 // The smallest allowed depth that holds the source depth, else the largest allowed.
 int32_t AutoBitDepth(std::string_view extension, int32_t sourceBpp);
-// Fills TargetBpp, AutoBpp and the JPEG options for the run's output format.
-void SelectOutputFormat(Session& session);
 
 }  // namespace rastello

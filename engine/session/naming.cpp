@@ -1,11 +1,11 @@
 #include "engine/session/naming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.h"
-#include "engine/session/output.h"
-#include "engine/session/session.h"
 #include "platform/files.h"
 #include "platform/time.h"
 
@@ -32,22 +32,21 @@ std::string FiveCharacters(int32_t value) {
   return std::string(buf).substr(0, 5);
 }
 
-std::string TokenValue(const Session& session, std::string_view token) {
-  const RunState& st = session.state;
-  std::string name = StripExtension(FilePart(st.InputPath));
+std::string TokenValue(const NameValues& v, std::string_view token) {
+  std::string name = StripExtension(FilePart(v.InputPath));
   if (token == "%filename%") return name;
   if (token == "%filename[u]%") return UnicodeUpper(name);
   if (token == "%filename[l]%") return UnicodeLower(name);
   if (token == "%filename[t]%") return UnicodeTitle(name);
-  if (token == "%ext%") return st.OutputFormat;
-  if (token == "%ext[u]%") return UnicodeUpper(st.OutputFormat);
-  if (token == "%ext[t]%") return UnicodeTitle(st.OutputFormat);
-  if (token == "%bpp%") return std::to_string(st.TargetBpp);
-  if (token == "%width%") return std::to_string(st.ImageWidth);
-  if (token == "%height%") return std::to_string(st.ImageHeight);
-  if (token == "%frame%") return std::to_string(st.FrameNumber);
-  if (token == "%rnd%") return FiveCharacters(st.RandomNumber);
-  if (token == "%n%") return FiveCharacters(st.FileCounter);
+  if (token == "%ext%") return v.OutputFormat;
+  if (token == "%ext[u]%") return UnicodeUpper(v.OutputFormat);
+  if (token == "%ext[t]%") return UnicodeTitle(v.OutputFormat);
+  if (token == "%bpp%") return std::to_string(v.TargetBpp);
+  if (token == "%width%") return std::to_string(v.ImageWidth);
+  if (token == "%height%") return std::to_string(v.ImageHeight);
+  if (token == "%frame%") return std::to_string(v.FrameNumber);
+  if (token == "%rnd%") return FiveCharacters(v.RandomNumber);
+  if (token == "%n%") return FiveCharacters(v.FileCounter);
   // Date and time: the clock is read anew for each token.
   std::tm now = LocalNow();
   if (token == "%yyyy%") return std::to_string(now.tm_year + 1900);
@@ -61,34 +60,41 @@ std::string TokenValue(const Session& session, std::string_view token) {
 
 }  // namespace
 
-std::string ExpandToken(const Session& session, std::string_view text, std::string_view token) {
-  return ReplaceAllNoCase(text, token, TokenValue(session, token));
+NameValues NamesOf(const RunPlan& plan, const FileJob& job, const ImageFacts& facts) {
+  NameValues v;
+  v.InputPath = job.InputPath;
+  v.OutputFormat = plan.OutputFormat;
+  v.TargetBpp = facts.TargetBpp;
+  v.ImageWidth = facts.ImageWidth;
+  v.ImageHeight = facts.ImageHeight;
+  v.FrameNumber = facts.FrameNumber;
+  v.RandomNumber = job.RandomNumber;
+  v.FileCounter = job.FileCounter;
+  return v;
 }
 
-std::string ApplyFilenameMask(const Session& session) {
-  std::string mask = UnicodeLower(session.settings.FilenameMask);
+std::string ExpandToken(const NameValues& values, std::string_view text, std::string_view token) {
+  return ReplaceAllNoCase(text, token, TokenValue(values, token));
+}
+
+std::string ApplyFilenameMask(const Settings& settings, const NameValues& values) {
+  std::string mask = UnicodeLower(settings.FilenameMask);
   if (mask.empty()) mask = "%filename%.%ext%";
   // Each token also sees what earlier tokens inserted.
   for (const char* token : kNameTokens)
-    if (mask.find(token) != std::string::npos) mask = ExpandToken(session, mask, token);
+    if (mask.find(token) != std::string::npos) mask = ExpandToken(values, mask, token);
   return mask;
 }
 
-std::string BuildOutputPath(const Session& session) {
-  const RunState& st = session.state;
-  return st.OutputFolder + (session.settings.KeepSubfolders ? st.Subfolder : std::string()) +
-         ApplyFilenameMask(session);
-}
-
-std::string ApplyTextTokens(const Session& session) {
-  std::string text = session.settings.Text;
+std::string ApplyTextTokens(const Settings& settings, const NameValues& values) {
+  std::string text = settings.Text;
   size_t percents = 0;
   for (char c : text) percents += c == '%';
   if (percents < 2) return text;
   // Tokens are looked for in the text as written, not in what earlier tokens inserted.
   std::string lower = AsciiLower(text);
   for (const char* token : kNameTokens)
-    if (lower.find(token) != std::string::npos) text = ExpandToken(session, text, token);
+    if (lower.find(token) != std::string::npos) text = ExpandToken(values, text, token);
   return text;
 }
 
@@ -97,24 +103,20 @@ std::string StripExtension(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-void CreateOutputSubfolders(const Session& session) {
-  std::string path = session.state.OutputFolder;
-  std::string_view rest = session.state.Subfolder;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) break;
-    path.append(rest.substr(0, slash + 1));
-    rest.remove_prefix(slash + 1);
-    if (!IsFolder(path)) CreateFolder(path);
-  }
+OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValues& values) {
+  OutputName out;
+  out.folder = job.OutputFolder.empty() ? plan.OutputFolder : job.OutputFolder;
+  out.name = (plan.settings.KeepSubfolders ? job.Subfolder : std::string()) + ApplyFilenameMask(plan.settings, values);
+  return out;
 }
 
-bool PrepareOutputPath(Session& session) {
-  RunState& st = session.state;
-  const std::string masked = ApplyFilenameMask(session);
-  const std::string name = (session.settings.KeepSubfolders ? st.Subfolder : std::string()) + masked;
-  st.OutputPath = st.OutputFolder + name;
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
+  const NameValues values = NamesOf(plan, job, result.facts);
+  const std::string masked = ApplyFilenameMask(plan.settings, values);
+  const OutputName out = OutputNameOf(plan, job, values);
+  result.OutputPath = out.path();
   // The mask may name subfolders of the output folder, but never lead out of it.
+  const std::string& name = out.name;
   bool outside = name.starts_with('/');
   for (size_t at = 0; !outside && at <= name.size();) {
     const size_t slash = std::min(name.find('/', at), name.size());
@@ -122,15 +124,30 @@ bool PrepareOutputPath(Session& session) {
     at = slash + 1;
   }
   if (outside) {
-    st.FailureReason = "the filename mask gives \"" + masked + "\", which lies outside the output folder";
+    result.FailOutput("the filename mask gives \"" + masked + "\", which lies outside the output folder");
     return false;
   }
-  if (session.settings.KeepSubfolders) CreateOutputSubfolders(session);
-  if (SameFile(st.OutputPath, st.InputPath)) {
-    st.FailureReason = "the filename mask gives \"" + masked + "\", which would replace the input file";
+  if (SameFile(result.OutputPath, job.InputPath)) {
+    result.FailOutput("the filename mask gives \"" + masked + "\", which would replace the input file");
     return false;
   }
-  return !session.claims || session.claims->Claim(st.OutputPath, st.InputPath, st.FailureReason);
+  return true;
+}
+
+bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why) {
+  std::string path = folder;
+  std::string_view rest = subfolder;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    path.append(rest.substr(0, slash + 1));
+    rest.remove_prefix(slash + 1);
+    if (!IsFolder(path) && !CreateFolder(path) && !IsFolder(path)) {
+      why = "cannot create the folder " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace rastello

@@ -1,31 +1,52 @@
 #pragma once
 // Output file names from the filename mask, and the same tokens in watermark texts.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace rastello {
+#include "engine/session/records.h"
 
-struct Session;
+namespace rastello {
 
 // The 19 tokens, in the order they are replaced.
 extern const char* const kNameTokens[19];
 
+// What the tokens of one file name: its input, the output format, and what its conversion
+// found out (depth, size, frame), with the run's numbers for it.
+struct NameValues {
+  std::string InputPath;
+  std::string OutputFormat;
+  int32_t TargetBpp = 0;
+  int32_t ImageWidth = 0, ImageHeight = 0, FrameNumber = 0;
+  int32_t RandomNumber = 0, FileCounter = 0;
+};
+NameValues NamesOf(const RunPlan& plan, const FileJob& job, const ImageFacts& facts);
+
 // `text` with every occurrence of `token` (any letter case) replaced by its value.
-std::string ExpandToken(const Session& session, std::string_view text, std::string_view token);
+std::string ExpandToken(const NameValues& values, std::string_view text, std::string_view token);
 // The output file name: the lower-cased mask with its tokens expanded.
-std::string ApplyFilenameMask(const Session& session);
-// OutputFolder, the subfolder when kept, and the file name.
-std::string BuildOutputPath(const Session& session);
+std::string ApplyFilenameMask(const Settings& settings, const NameValues& values);
 // The watermark text with its tokens expanded; literal text keeps its case.
-std::string ApplyTextTokens(const Session& session);
+std::string ApplyTextTokens(const Settings& settings, const NameValues& values);
 // The name without its last extension.
 std::string StripExtension(std::string_view name);
-// Creates each missing level of Subfolder below OutputFolder; failures show at the save.
-void CreateOutputSubfolders(const Session& session);
-// Sets OutputPath for the file in hand and creates the subfolders it needs. False, with
-// FailureReason set, when the name the mask gives would lie outside the output folder (a
-// leading "/" or a ".." element) or would be the input file itself, or when the run's claims
-// (Session::claims) refuse it.
-bool PrepareOutputPath(Session& session);
+
+// The folder a file's output goes to (its own, else the plan's) and the output's name below
+// it: the subfolder when kept, and the masked name.
+struct OutputName {
+  std::string folder;  // ends in "/"
+  std::string name;
+  std::string path() const { return folder + name; }
+};
+OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValues& values);
+
+// Names the output of a converted file (OutputPath). False, with the file failed and its
+// reason set, when the name the mask gives would lie outside the output folder (a leading "/"
+// or a ".." element) or would be the input file itself.
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result);
+
+// Creates each missing level of `subfolder` below `folder`; false, with `why`, when one cannot
+// be made.
+bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why);
 
 }  // namespace rastello

@@ -16,11 +16,8 @@
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
 #include "engine/session/bitmap_path.h"
-#include "engine/session/formats.h"
 #include "engine/session/geometry.h"
 #include "engine/session/naming.h"
-#include "engine/session/output.h"
-#include "engine/session/session.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
 #include "engine/stream/plan.h"
@@ -39,11 +36,11 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The frame and watermark as row overlays. A colour image only: the bitmap path works on 24
 // bits there, as the rows do. False when the file must take the bitmap path for them.
-bool OverlaysFor(const Session& session, const StreamPlan& plan, const StreamShape& shape,
+bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan& rows, const StreamShape& shape,
                  std::vector<RowOverlay>& overlays) {
-  if (session.settings.DoFrame == 0 && session.settings.DoWatermark == 0) return true;
-  return shape.channels() == 3 && plan.sourceBpp >= 24 &&
-         PrepareOverlays(session, session.state.ImageWidth, session.state.ImageHeight, overlays);
+  if (plan.settings.DoFrame == 0 && plan.settings.DoWatermark == 0) return true;
+  return shape.channels() == 3 && rows.sourceBpp >= 24 &&
+         PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
 
 // The colour profile and EXIF data, as the bitmap path keeps them; what is left out goes to
@@ -61,19 +58,19 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
-bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, Session& session,
-                  const JpegMetadata& kept, JpegBytes& jpeg) {
+bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
+                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
   if (in.target)
-    resize.emplace(ResizeFilter(session.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
+    resize.emplace(ResizeFilter(plan.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
   // The rows are made a small block at a time, as they are taken.
   const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
   const std::vector<RowOverlay> none;
   RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes);
-  const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
 
   // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
   // all of them.
@@ -89,16 +86,16 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   job.width = in.target ? uint32_t(in.target->width) : in.layout.width;
   job.height = in.target ? uint32_t(in.target->height) : in.layout.height;
   job.components = shape.channels();
-  job.options = session.state.Jpeg;
+  job.options = plan.jpeg;
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
   job.metadata = kept;
 
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
-  session.file.Begin(DecodedRows(in.layout) + job.height);
-  raw.Watch(&session.file);
-  made.Watch(&session.file);
-  if (resize) resize->Out().Watch(&session.file);
+  fileInHand.Begin(DecodedRows(in.layout) + job.height);
+  raw.Watch(&fileInHand);
+  made.Watch(&fileInHand);
+  if (resize) resize->Out().Watch(&fileInHand);
 
   // A picture whose raw rows all fit in the pipe is inflated, then encoded, on this thread: for
   // an icon, starting a thread costs more than the overlap gains.
@@ -125,7 +122,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const int cores =
-      session.encodeCores > 0 ? session.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
   const bool encoded = EncodeRows(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
   if (!encoded) {
     made.Stop();
@@ -138,54 +135,56 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
 
 }  // namespace
 
-bool StreamableSettings(const Session& session) {
-  const Settings& s = session.settings;
-  const RunState& st = session.state;
+bool StreamableSettings(const RunPlan& plan) {
+  const Settings& s = plan.settings;
   const bool rotates = s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359;
-  return session.allowStreaming && st.OutputFormat == "jpg" && (st.AutoBpp || st.TargetBpp == 24) && !rotates &&
+  return plan.OutputFormat == "jpg" && (plan.autoBpp() || plan.TargetBpp == 24) && !rotates &&
          !s.DoImageFlipHorizontal && !s.DoImageFlipVertical && !s.DoImageColorCorrection && !s.DoImageGreyscale &&
          !s.DoImageThreshold && !s.DoImageDither;
 }
 
-StreamOutcome StreamConvert(Session& session) {
-  if (!StreamableSettings(session)) return StreamOutcome::NotStreamed;
-  RunState& st = session.state;
-  InputFile file(std::fopen(st.InputPath.c_str(), "rb"));
+StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& fileInHand,
+                            const ConvertOptions& options, FileResult& result) {
+  if (!options.allowStreaming || !StreamableSettings(plan)) return StreamOutcome::NotStreamed;
+  InputFile file(std::fopen(job.InputPath.c_str(), "rb"));
   StreamInput in;
-  const InflateWay way = session.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
-  if (!file || !ReadStreamInput(file.get(), session.settings, st, way, in)) return StreamOutcome::NotStreamed;
-  const StreamPlan& plan = in.plan;
+  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  if (!file || !ReadStreamInput(file.get(), plan, way, in)) return StreamOutcome::NotStreamed;
+  const StreamPlan& rows = in.plan;
   const StreamShape& shape = in.shape;
 
   // What the bitmap path knows of the image before its frame and watermark, whose text may
   // name the size and depth.
-  st.SourceBpp = plan.sourceBpp;
-  st.ImageWidth = in.target ? in.target->width : int32_t(in.layout.width);
-  st.ImageHeight = in.target ? in.target->height : int32_t(in.layout.height);
-  st.FrameNumber = 1;
+  ImageFacts& facts = result.facts;
+  facts.SourceBpp = rows.sourceBpp;
+  facts.TargetBpp = plan.TargetBpp;  // until the rows are written: what a watermark's %bpp% shows
+  facts.InputWidth = int32_t(in.layout.width);
+  facts.InputHeight = int32_t(in.layout.height);
+  facts.ImageWidth = in.target ? in.target->width : int32_t(in.layout.width);
+  facts.ImageHeight = in.target ? in.target->height : int32_t(in.layout.height);
+  facts.FrameNumber = 1;
   std::vector<RowOverlay> overlays;
-  if (!OverlaysFor(session, plan, shape, overlays)) return StreamOutcome::NotStreamed;
+  if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, overlays)) return StreamOutcome::NotStreamed;
 
   // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
   PngText text;
   if (!ReadPngText(file.get(), in.layout, text)) return StreamOutcome::NotStreamed;
   std::vector<std::string> dropped;
-  JpegMetadata kept = KeptMetadata(file.get(), in, shape, st.Jpeg, dropped);
-  KeepText(text, st.Jpeg, kept);
-  JpegBytes jpeg;
-  if (!EncodeStream(file.get(), in, overlays, session, kept, jpeg)) {
-    if (session.file.Abandoned()) {
-      st.FailureReason = kAbandonedReason;
+  JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan.jpeg, dropped);
+  KeepText(text, plan.jpeg, kept);
+  if (!EncodeStream(file.get(), in, overlays, plan, fileInHand, options, kept, result.jpeg)) {
+    result.jpeg.Release();
+    if (fileInHand.Abandoned()) {
+      result.Fail(kAbandonedReason);
       return StreamOutcome::Failed;
     }
     return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
   }
-  file.reset();
-
-  st.TargetBpp = plan.targetBpp;
-  st.MetadataDropped = std::move(dropped);
-  const bool written = PrepareOutputPath(session) && WriteOutput(session, jpeg.data, jpeg.size, st.FailureReason);
-  return written ? StreamOutcome::Converted : StreamOutcome::Failed;
+  facts.TargetBpp = rows.targetBpp;
+  result.notes = std::move(dropped);
+  result.quality = plan.jpeg.quality;
+  result.status = FileStatus::Converted;
+  return StreamOutcome::Converted;
 }
 
 }  // namespace rastello

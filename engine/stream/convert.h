@@ -4,22 +4,24 @@
 // (and a resize resamples the rows on a third), so the codecs overlap and no full-size bitmap
 // is ever made. The bytes written are the same as the bitmap path writes; anything this path
 // does not handle goes the bitmap path.
+#include "engine/session/file_in_hand.h"
+#include "engine/session/records.h"
+
 namespace rastello {
 
-struct Session;
-
 enum class StreamOutcome {
-  Converted,    // the output is written
-  Failed,       // the output could not be written; FailureReason says why
+  Converted,    // the JPEG is in hand
+  Failed,       // given up; FailureReason says why
   NotStreamed,  // take the bitmap path (not eligible, or the file needs its judgement)
 };
 
-// Whether the settings and the run allow streaming at all: JPEG output at automatic or
-// 24-bit depth, and no step that edits pixels.
-bool StreamableSettings(const Session& session);
+// Whether the plan allows streaming at all: JPEG output at automatic or 24-bit depth, and no
+// step that edits pixels.
+bool StreamableSettings(const RunPlan& plan);
 
-// Converts InputPath when the file qualifies. On Converted or Failed the run state is
-// filled as ConvertFile fills it.
-StreamOutcome StreamConvert(Session& session);
+// Converts the job's file when it qualifies. On Converted or Failed `result` is filled as
+// ConvertFile fills it.
+StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
+                            FileResult& result);
 
 }  // namespace rastello

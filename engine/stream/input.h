@@ -14,8 +14,7 @@
 
 namespace rastello {
 
-struct RunState;
-struct Settings;
+struct RunPlan;
 
 struct StreamInput {
   PngLayout layout;
@@ -30,6 +29,6 @@ struct StreamInput {
 // file does not stream (the bitmap path then takes it). A palette partly flattening to greys
 // is saved grey when the pixels use only those, which a first reading (with `way`) finds
 // out. The file is left at its start.
-bool ReadStreamInput(std::FILE* file, const Settings& settings, const RunState& st, InflateWay way, StreamInput& in);
+bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, StreamInput& in);
 
 }  // namespace rastello

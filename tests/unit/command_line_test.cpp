@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "engine/session/session.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
@@ -15,14 +14,10 @@ using Args = std::vector<std::string>;
 
 struct Parsed {
   ParsedCommandLine result;
-  std::unique_ptr<Session> session = std::make_unique<Session>();
+  const Settings& settings() const { return result.settings; }
 };
 
-Parsed Parse(const Args& args) {
-  Parsed p;
-  p.result = ParseCommandLine(args, *p.session);
-  return p;
-}
+Parsed Parse(const Args& args) { return Parsed{ParseCommandLine(args)}; }
 
 TEST(OptionName, TakesTheWordBeforeTheEqualsSignInUpperCase) {
   Args args{"--jpg-quality=80", "-i", "  --Debug  ", "photo.png", "--", "-x=1", "--a=b=c"};
@@ -45,7 +40,7 @@ struct GrammarCase {
   Args args;
   StartKind kind;
   const char* error;
-  std::function<void(const Session&)> check;
+  std::function<void(const ParsedCommandLine&)> check;
 };
 
 TEST(ParseCommandLine, Grammar) {
@@ -67,7 +62,7 @@ TEST(ParseCommandLine, Grammar) {
        {"-i", "a.png", "--brightness=-20"},
        StartKind::Run,
        "",
-       [](const Session& s) {
+       [](const ParsedCommandLine& s) {
          EXPECT_EQ(s.settings.ImageBrightness, -20);
          EXPECT_EQ(s.settings.DoImageColorCorrection, 1);
        }},
@@ -75,33 +70,33 @@ TEST(ParseCommandLine, Grammar) {
        {"-I", "A.PNG"},
        StartKind::Run,
        "",
-       [](const Session& s) {
-         EXPECT_TRUE(s.state.CommandLineMode);
-         EXPECT_EQ(s.state.InputRoot, "A.PNG");
+       [](const ParsedCommandLine& s) {
+         EXPECT_EQ(s.kind, StartKind::Run);
+         EXPECT_EQ(s.input, "A.PNG");
        }},
       {"upper-case long input",
        {"--INPUT=A.PNG"},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.InputRoot, "A.PNG"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.input, "A.PNG"); }},
       {"blanks around arguments",
        {"  -i ", "  a.png  ", " -d"},
        StartKind::Run,
        "",
-       [](const Session& s) {
-         EXPECT_EQ(s.state.InputRoot, "a.png");
-         EXPECT_EQ(s.state.Mode, "DEBUG");
+       [](const ParsedCommandLine& s) {
+         EXPECT_EQ(s.input, "a.png");
+         EXPECT_TRUE(s.debug);
        }},
       {"quoted path split by the shell",
        {"-i", "\"/home/My", "Pictures/a.png\""},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.InputRoot, "/home/My Pictures/a.png"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.input, "/home/My Pictures/a.png"); }},
       {"quoted text option",
        {"-i", "a.png", "--wm-text=\"a", "b", "c\""},
        StartKind::Run,
        "",
-       [](const Session& s) {
+       [](const ParsedCommandLine& s) {
          EXPECT_EQ(s.settings.Text, "a b c");
          EXPECT_EQ(s.settings.DoWatermark, 1);
        }},
@@ -109,22 +104,22 @@ TEST(ParseCommandLine, Grammar) {
        {"-i", "a.png", "--wm-text=\"a", "b"},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.settings.Text, "a b"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.settings.Text, "a b"); }},
       {"quoted output",
        {"-i", "a.png", "-o", "\"/tmp/x\""},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.OutputFolder, "/tmp/x"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.output, "/tmp/x"); }},
       {"conversion is not joined, only unquoted",
        {"-i", "a.png", "-c", "\"JPG", "x\""},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.OutputFormat, "JPG"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.conversion, "JPG"); }},
       {"switch ignores its value",
        {"-i", "a.png", "--invert=no"},
        StartKind::Run,
        "",
-       [](const Session& s) {
+       [](const ParsedCommandLine& s) {
          EXPECT_EQ(s.settings.ImageInvert, 1);
          EXPECT_EQ(s.settings.DoImageColorCorrection, 1);
        }},
@@ -138,22 +133,22 @@ TEST(ParseCommandLine, Grammar) {
        {"-T", "/shots"},
        StartKind::Screenshot,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.Mode, "T"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.screenshotFolder, "/shots"); }},
       {"missing profile stops the walk",
        {"-i", "a.png", "--profile=/no/such.ini", "--jpg-quality=50"},
        StartKind::Error,
        "Invalid profile file",
-       [](const Session& s) { EXPECT_EQ(s.settings.JPGQuality, 95); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.settings.JPGQuality, 95); }},
       {"conversion case is kept",
        {"-i", "a.png", "-c", "JPG"},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.OutputFormat, "JPG"); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.conversion, "JPG"); }},
       {"later option wins",
        {"-i", "a.png", "--jpg-quality=80", "--JPG-QUALITY=70"},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.settings.JPGQuality, 70); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.settings.JPGQuality, 70); }},
       {"unknown words and plain arguments are ignored",
        {"stray", "-i", "a.png", "--no-such=1", "-z"},
        StartKind::Run,
@@ -163,14 +158,14 @@ TEST(ParseCommandLine, Grammar) {
        {"-q", "-p", "-i", "a.png", "--debug"},
        StartKind::Run,
        "",
-       [](const Session& s) { EXPECT_EQ(s.state.Mode, "DEBUG"); }},
+       [](const ParsedCommandLine& s) { EXPECT_TRUE(s.debug); }},
   };
   for (const GrammarCase& c : cases) {
     SCOPED_TRACE(c.name);
     Parsed p = Parse(c.args);
     EXPECT_EQ(p.result.kind, c.kind);
     EXPECT_EQ(p.result.error, c.error);
-    if (c.check) c.check(*p.session);
+    if (c.check) c.check(p.result);
   }
 }
 
@@ -204,7 +199,7 @@ TEST(ParseCommandLine, ValueOptionsSetTheirSettingsAndSecondSettings) {
                     "--file-timestamp-custom=4102444800",
                     "--jpg-chroma=HIGH",
                     "--resize-algorithm=lanczos"});
-  const Settings& s = p.session->settings;
+  const Settings& s = p.settings();
   EXPECT_EQ(s.ImageWidth, 800);
   EXPECT_EQ(s.ImageHeight, 600);
   EXPECT_EQ(s.DoImageResize, 1);
@@ -231,28 +226,25 @@ TEST(ParseCommandLine, ValueOptionsSetTheirSettingsAndSecondSettings) {
   EXPECT_EQ(s.ImageResizeAlgorithm, 5);
 }
 
-TEST(ParseCommandLine, ResetsTheSettingsForTheCommandLine) {
-  Parsed p;
-  p.session->settings.JPGQuality = 10;
-  p.session->settings.KeepAspectRatio = 1;
-  p.session->state.InputRoot = "left over";
-  p.result = ParseCommandLine({"-d"}, *p.session);
-  EXPECT_EQ(p.session->settings.JPGQuality, 95);
-  EXPECT_EQ(p.session->settings.KeepAspectRatio, 0);
-  EXPECT_EQ(p.session->state.InputRoot, "");
+TEST(ParseCommandLine, StartsFromTheCommandLinesDefaults) {
+  const Parsed p = Parse({"-d"});
+  EXPECT_EQ(p.settings().JPGQuality, 95);
+  EXPECT_EQ(p.settings().KeepAspectRatio, 0);
+  EXPECT_EQ(p.result.input, "");
+  EXPECT_TRUE(p.result.debug);
 }
 
 TEST(ParseCommandLine, ProfileAppliesWhereItStands) {
   test::TempDir dir;
   test::WriteFile(dir / "p.ini", "[CLI]\n--jpg-quality=80\n");
   std::string profile = "--profile=" + dir.path() + "p.ini";
-  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-quality=90", profile}).session->settings.JPGQuality, 80);
-  EXPECT_EQ(Parse({"-i", "a.png", profile, "--jpg-quality=90"}).session->settings.JPGQuality, 90);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-quality=90", profile}).settings().JPGQuality, 80);
+  EXPECT_EQ(Parse({"-i", "a.png", profile, "--jpg-quality=90"}).settings().JPGQuality, 90);
   // A profile path with blanks, split by the shell and quoted.
   test::WriteFile(dir / "my profile.ini", "[CLI]\n--jpg-quality=60\n");
   Parsed p = Parse({"-i", "a.png", "--profile=\"" + dir.path() + "my", "profile.ini\""});
   EXPECT_EQ(p.result.kind, StartKind::Run);
-  EXPECT_EQ(p.session->settings.JPGQuality, 60);
+  EXPECT_EQ(p.settings().JPGQuality, 60);
 }
 
 }  // namespace

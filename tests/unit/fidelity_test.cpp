@@ -17,11 +17,10 @@
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
 #include "engine/png/rows.h"
-#include "engine/session/formats.h"
-#include "engine/session/session.h"
 #include "engine/stream/convert.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -53,32 +52,34 @@ class FidelityTest : public ::testing::Test {
     Ways ways;
     std::vector<std::string> outputs;
     for (int way = 0; way < 3; ++way) {
-      ResetSettings(session->settings, true);
-      session->settings.JPGQuality = 100;  // 4:4:4 is the default
-      if (flags) flags(session->settings);
-      session->settings.FilenameMask = "out" + std::to_string(way) + ".jpg";
-      session->state.OutputFolder = dir.path();
-      session->state.OutputFormat = "jpg";
-      session->state.InputPath = dir / "in.png";
-      SelectOutputFormat(*session);
-      session->allowStreaming = way == 0;
-      session->allowDirectRows = way != 2;
+      Settings settings = test::DefaultSettings();
+      settings.JPGQuality = 100;  // 4:4:4 is the default
+      if (flags) flags(settings);
+      const RunPlan plan = test::PlanFor(settings, dir.path());
+      ConvertOptions options;
+      options.allowStreaming = way == 0;
+      options.allowDirectRows = way != 2;
+      FileResult result;
       if (way == 0) {
-        const StreamOutcome outcome = StreamConvert(*session);
-        ways.streamed = outcome == StreamOutcome::Converted;
+        FileJob job;
+        job.InputPath = dir / "in.png";
+        FileInHand file;
+        ways.streamed = StreamConvert(plan, job, file, options, result) == StreamOutcome::Converted;
         if (!ways.streamed) continue;
-      } else if (!ConvertFile(*session)) {
-        outputs.emplace_back();
-        continue;
+      } else {
+        result = test::ConvertOne(plan, dir / "in.png", options);
+        if (!result.converted()) {
+          outputs.emplace_back();
+          continue;
+        }
       }
-      outputs.push_back(test::ReadFile(dir / session->settings.FilenameMask));
+      outputs.emplace_back(result.jpeg.view());
       if (outputs.size() > 1) {
-        EXPECT_EQ(session->state.MetadataDropped, ways.dropped) << "way " << way;
+        EXPECT_EQ(result.notes, ways.dropped) << "way " << way;
       }
-      ways.dropped = session->state.MetadataDropped;
+      ways.dropped = result.notes;
     }
     for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << "way " << i;
-    session->allowStreaming = session->allowDirectRows = true;
     ways.jpeg = outputs.empty() ? "" : outputs.back();
     return ways;
   }
@@ -93,7 +94,6 @@ class FidelityTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  std::unique_ptr<Session> session = std::make_unique<Session>();
 };
 
 // --- Transparency
@@ -343,11 +343,8 @@ TEST_F(FidelityTest, SixteenBitGreyThroughAGammaIsExactEveryWay) {
 
   // The rows the stream makes.
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  ResetSettings(session->settings, true);
-  session->state.OutputFormat = "jpg";
-  SelectOutputFormat(*session);
   StreamInput in;
-  ASSERT_TRUE(ReadStreamInput(f, session->settings, session->state, InflateWay::Fast, in));
+  ASSERT_TRUE(ReadStreamInput(f, test::PlanFor(test::DefaultSettings()), InflateWay::Fast, in));
   std::vector<unsigned char> raw(PngRowBytes(in.layout) + kUnfilterSlack);
   PngDataReader reader(f, in.layout);
   PngUnfilter unfilter(in.layout);

@@ -10,10 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "engine/batch.h"
 #include "engine/convert.h"
-#include "engine/session/formats.h"
-#include "engine/session/session.h"
+#include "engine/run/run_queue.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -63,31 +62,48 @@ class FileInHandTest : public testing::TestWithParam<Way> {
     folder_ = nullptr;
   }
   void SetUp() override {
-    ResetSettings(session->settings, true);
-    GetParam().set(session->settings);
-    session->state.OutputFolder = out.path();
-    session->state.OutputFormat = "jpg";
-    session->state.InputPath = *folder_ / "large.png";
-    SelectOutputFormat(*session);
-    session->file.Reset();
+    Settings settings = test::DefaultSettings();
+    GetParam().set(settings);
+    plan = test::PlanFor(settings, out.path());
+    queue.Add(*folder_ / "large.png", {});
+    control.file.Reset();
+    control.Running = true;
+    counters.Restart();
+  }
+  // The run of the one file, as the command line runs it; its result.
+  FileResult Run() {
+    RunOptions options;
+    FileResult ended;
+    options.fileEnded = [&ended](const FileJob&, const FileResult& result) {
+      ended.status = result.status;
+      ended.FailureReason = result.FailureReason;
+    };
+    RunQueue(plan, queue, control, counters, options);
+    return ended;
   }
 
   static test::TempDir* folder_;
   test::TempDir out;
-  std::unique_ptr<Session> session = std::make_unique<Session>();
+  RunPlan plan;
+  ConversionQueue queue;
+  RunControl control;
+  NameCounters counters;
 };
 test::TempDir* FileInHandTest::folder_ = nullptr;
 
 TEST_P(FileInHandTest, AFinishedFileHasCountedEveryPart) {
-  ASSERT_TRUE(ConvertFile(*session)) << session->state.FailureReason;
-  EXPECT_GT(session->file.total(), 0u);
-  EXPECT_EQ(session->file.done(), session->file.total());
+  const FileResult result = Run();
+  ASSERT_TRUE(result.converted()) << result.FailureReason;
+  EXPECT_GT(control.file.total(), 0u);
+  EXPECT_EQ(control.file.done(), control.file.total());
+  EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{"large.jpg"});
 }
 
 TEST_P(FileInHandTest, AFileGivenUpBeforeItStartsWritesNothing) {
-  session->file.Abandon();
-  EXPECT_FALSE(ConvertFile(*session));
-  EXPECT_EQ(session->state.FailureReason, kAbandonedReason);
+  control.file.Abandon();
+  const FileResult result = Run();
+  EXPECT_FALSE(result.converted());
+  EXPECT_EQ(result.FailureReason, kAbandonedReason);
   EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{});
 }
 
@@ -96,15 +112,15 @@ TEST_P(FileInHandTest, AFileGivenUpBeforeItStartsWritesNothing) {
 TEST_P(FileInHandTest, AFileGivenUpWhileInHandStopsAndWritesNothing) {
   std::atomic<bool> converting{true};
   std::thread window([&] {
-    while (converting && session->file.done() == 0) std::this_thread::yield();
-    session->file.Abandon();
+    while (converting && control.file.done() == 0) std::this_thread::yield();
+    control.file.Abandon();
   });
-  const bool converted = ConvertFile(*session);
+  const FileResult result = Run();
   converting = false;
   window.join();
-  EXPECT_FALSE(converted);
-  EXPECT_EQ(session->state.FailureReason, kAbandonedReason);
-  EXPECT_LT(session->file.done(), session->file.total());
+  EXPECT_FALSE(result.converted());
+  EXPECT_EQ(result.FailureReason, kAbandonedReason);
+  EXPECT_LT(control.file.done(), control.file.total());
   EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{});
 }
 
@@ -117,31 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Ways, FileInHandTest, testing::ValuesIn(kWays), [](cons
 
 // The runner counts the abandoned file as not converted and takes no further file once the
 // front end has also ended the run.
-Session* run = nullptr;
+RunControl* run = nullptr;
 
 TEST(FileInHandRunner, AnAbandonedFileIsNotConverted) {
   test::TempDir dir;
-  Session session;
-  ResetSettings(session.settings, true);
-  session.state.OutputFolder = dir.path();
-  session.state.OutputFormat = "jpg";
-  SelectOutputFormat(session);
+  const RunPlan plan = test::PlanFor(test::DefaultSettings(), dir.path());
+  ConversionQueue queue;
   for (const char* name : {"a.png", "b.png"}) {
     test::SavePng(test::MakeRgb(64, 48, [](int x, int y) { return test::Gradient(x, y, 64, 48); }).get(), dir / name);
-    session.queue.Add(dir / name, QueueEntry{1, "", {}});
+    queue.Add(dir / name, {});
   }
-  session.file.Reset();
-  session.state.Running = true;
-  session.jobs = 1;
-  run = &session;
+  RunControl control;
+  control.Running = true;
+  NameCounters counters;
+  RunOptions options;
+  options.jobs = 1;
+  run = &control;
   // The front end stops the run while the first file is in hand.
-  RunBatch(session, [](Session& s) {
+  options.converter = [](const RunPlan& p, const FileJob& job, FileInHand& file, const ConvertOptions& o) {
     run->file.Abandon();
-    run->state.Running = false;
-    return ConvertFile(s);
-  });
-  EXPECT_EQ(session.progress.FilesConverted, 0);
-  EXPECT_EQ(session.progress.CurrentIndex, 1);
+    run->Running = false;
+    return ConvertFile(p, job, file, o);
+  };
+  EXPECT_EQ(RunQueue(plan, queue, control, counters, options), 0);
+  EXPECT_EQ(control.progress.FilesConverted, 0);
+  EXPECT_EQ(control.progress.CurrentIndex, 1);
   EXPECT_EQ(test::ListFolder(dir.path()).size(), 2u);  // the two inputs alone
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/bitmap/depth.h"
+#include "engine/run/checks.h"
 #include "engine/session/jpeg_options.h"
-#include "engine/session/session.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -84,18 +84,18 @@ TEST(AutoBitDepth, TakesTheSmallestDepthThatHoldsTheSource) {
   for (int src : {16, 24, 32, 48, 64}) EXPECT_EQ(AutoBitDepth("jpg", src), 24) << src;
 }
 
-TEST(SelectOutputFormat, PreparesTheRun) {
-  auto session = std::make_unique<Session>();
-  ResetSettings(session->settings, true);
-  session->state.OutputFormat = "jpg";
-  SelectOutputFormat(*session);
-  EXPECT_EQ(session->state.TargetBpp, 0);
-  EXPECT_TRUE(session->state.AutoBpp);
-  EXPECT_EQ(session->state.Jpeg.quality, 95);
-  session->settings.JPGBPP = 8;
-  SelectOutputFormat(*session);
-  EXPECT_EQ(session->state.TargetBpp, 8);
-  EXPECT_FALSE(session->state.AutoBpp);
+TEST(PlanRun, TakesTheDepthAndTheJpegOptions) {
+  Settings settings;
+  ResetSettings(settings, true);
+  RunPlan plan = PlanRun(settings, "/out/", "jpg");
+  EXPECT_EQ(plan.TargetBpp, 0);
+  EXPECT_TRUE(plan.autoBpp());
+  EXPECT_EQ(plan.jpeg.quality, 95);
+  EXPECT_EQ(plan.OutputFolder, "/out/");
+  settings.JPGBPP = 8;
+  plan = PlanRun(settings, "/out/", "jpg");
+  EXPECT_EQ(plan.TargetBpp, 8);
+  EXPECT_FALSE(plan.autoBpp());
 }
 
 // Depth of what ConvertBitDepth gives for a source bitmap, output format and target.
@@ -116,38 +116,20 @@ TEST(ConvertBitDepth, BringsTheBitmapToTheTargetDepth) {
       {"palette source still 8-bit", 8, 8, "jpg", 0, 8, 8},
       {"palette source made 24-bit", 8, 24, "jpg", 0, 8, 8},
       {"jpg 8 from 24", 24, 24, "jpg", 8, 8, 8},
-      {"png 8 quantizes", 24, 32, "png", 8, 8, 8},
-      {"32 target", 24, 24, "png", 32, 32, 32},
-      {"4 target", 24, 24, "bmp", 4, 4, 4},
-      {"1 target dithers", 24, 24, "bmp", 1, 1, 1},
-      {"16 for tga", 24, 24, "tga", 16, 16, 16},
-      {"16 for bmp", 24, 24, "bmp", 16, 16, 16},
+      {"jpg 24 from 8", 8, 8, "jpg", 24, 24, 24},
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto session = std::make_unique<Session>();
-    session->state.OutputFormat = c.ext;
-    session->state.SourceBpp = c.sourceBpp;
-    session->state.TargetBpp = c.target;
-    session->state.AutoBpp = c.target == 0;
+    RunPlan plan;
+    plan.OutputFormat = c.ext;
+    plan.TargetBpp = c.target;
+    ImageFacts facts;
+    facts.SourceBpp = c.sourceBpp;
     Bitmap dib(FreeImage_Allocate(8, 8, c.bitmapBpp));
-    Bitmap out = ConvertBitDepth(*session, std::move(dib));
+    Bitmap out = ConvertBitDepth(plan, facts, std::move(dib));
     ASSERT_TRUE(out);
     EXPECT_EQ(int(FreeImage_GetBPP(out.get())), c.expectedBpp);
-    EXPECT_EQ(session->state.TargetBpp, c.expectedTarget);
-  }
-}
-
-TEST(ConvertBitDepth, SixteenBitLayoutsDifferByFormat) {
-  for (const char* ext : {"tga", "bmp"}) {
-    auto session = std::make_unique<Session>();
-    session->state.OutputFormat = ext;
-    session->state.TargetBpp = 16;
-    Bitmap out = ConvertBitDepth(*session, Bitmap(FreeImage_Allocate(4, 4, 24)));
-    ASSERT_TRUE(out);
-    // 555 leaves the top bit of the green mask unused.
-    EXPECT_EQ(FreeImage_GetGreenMask(out.get()), std::string(ext) == "tga" ? FI16_555_GREEN_MASK : FI16_565_GREEN_MASK)
-        << ext;
+    EXPECT_EQ(facts.TargetBpp, c.expectedTarget);
   }
 }
 
@@ -159,33 +141,34 @@ TEST(ConvertBitDepth, AutomaticDepthNeverTurnsAColourPictureGrey) {
     int expectedBpp;
   };
   for (Case c : {Case{{90, 90, 90, 255}, 8}, Case{{200, 40, 40, 255}, 24}}) {
-    auto session = std::make_unique<Session>();
-    session->state.OutputFormat = "jpg";
-    session->state.SourceBpp = 8;
-    session->state.AutoBpp = true;
-    Bitmap out = ConvertBitDepth(*session, test::MakeRgb(6, 6, [&](int x, int) {
-      return x == 5 ? c.pixel : test::Rgba{90, 90, 90, 255};
-    }));
+    RunPlan plan;
+    ImageFacts facts;
+    facts.SourceBpp = 8;
+    Bitmap out = ConvertBitDepth(plan, facts, test::MakeRgb(6, 6, [&](int x, int) {
+                                   return x == 5 ? c.pixel : test::Rgba{90, 90, 90, 255};
+                                 }));
     ASSERT_TRUE(out);
     EXPECT_EQ(int(FreeImage_GetBPP(out.get())), c.expectedBpp);
-    EXPECT_EQ(session->state.TargetBpp, c.expectedBpp);
+    EXPECT_EQ(facts.TargetBpp, c.expectedBpp);
     EXPECT_EQ(test::PixelAt(out.get(), 5, 0).r, c.pixel.r);
   }
   // An explicit 8-bit depth is the user's choice: greyscale.
-  auto session = std::make_unique<Session>();
-  session->state.OutputFormat = "jpg";
-  session->state.SourceBpp = 8;
-  session->state.TargetBpp = 8;
-  Bitmap out = ConvertBitDepth(*session, test::MakeRgb(6, 6, [](int, int) { return test::Rgba{200, 40, 40, 255}; }));
+  RunPlan plan;
+  plan.TargetBpp = 8;
+  ImageFacts facts;
+  facts.SourceBpp = 8;
+  Bitmap out = ConvertBitDepth(plan, facts, test::MakeRgb(6, 6, [](int, int) { return test::Rgba{200, 40, 40, 255}; }));
   EXPECT_EQ(FreeImage_GetBPP(out.get()), 8u);
 }
 
-TEST(ConvertBitDepth, AnUnknownTargetGivesNoBitmap) {
-  auto session = std::make_unique<Session>();
-  session->state.OutputFormat = "jpg";
-  session->state.TargetBpp = 12;
-  EXPECT_FALSE(ConvertBitDepth(*session, Bitmap(FreeImage_Allocate(4, 4, 24))));
-  EXPECT_FALSE(ConvertBitDepth(*session, Bitmap()));
+TEST(ConvertBitDepth, ADepthNoJpegHasGivesNoBitmap) {
+  RunPlan plan;
+  ImageFacts facts;
+  for (int target : {12, 16, 32}) {
+    plan.TargetBpp = target;
+    EXPECT_FALSE(ConvertBitDepth(plan, facts, Bitmap(FreeImage_Allocate(4, 4, 24)))) << target;
+  }
+  EXPECT_FALSE(ConvertBitDepth(plan, facts, Bitmap()));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/session/session.h"
 #include "settings/settings_bytes.h"
 #include "support/temp_dir.h"
 
@@ -49,11 +48,11 @@ TEST(QueueInputFolder, TakesThePngFilesOfATreeInAStableOrder) {
   ASSERT_EQ(::symlink("..", (dir / "tree/sub/loop").c_str()), 0);
   ASSERT_EQ(::symlink("../p1.png", (dir / "tree/sub/link.png").c_str()), 0);
 
-  auto session = std::make_unique<Session>();
+  auto queue = std::make_unique<ConversionQueue>();
   InputScan scan;
-  QueueInputFolder(*session, dir / "tree", OutputPlace::RunFolder, scan);
+  QueueInputFolder(*queue, dir / "tree", OutputPlace::RunFolder, scan);
   std::vector<std::pair<std::string, std::string>> queued;
-  for (const auto& [path, entry] : session->queue) queued.emplace_back(path.substr(dir.path().size()), entry.Subfolder);
+  for (const auto& [path, entry] : *queue) queued.emplace_back(path.substr(dir.path().size()), entry.Subfolder);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"tree/p1.png", ""},           {"tree/p2.PNG", ""},        {"tree/b.d/s.png", "b.d/"},
       {"tree/sub/link.png", "sub/"}, {"tree/sub/q.png", "sub/"}, {"tree/sub/deeper/r.png", "sub/deeper/"}};
@@ -62,10 +61,10 @@ TEST(QueueInputFolder, TakesThePngFilesOfATreeInAStableOrder) {
   EXPECT_TRUE(scan.problems.empty());
 
   // Beside its input, a file's output folder is its own, and the tree needs no rebuilding.
-  auto beside = std::make_unique<Session>();
+  auto beside = std::make_unique<ConversionQueue>();
   QueueInputFolder(*beside, dir / "tree", OutputPlace::BesideInput, scan);
-  EXPECT_EQ(beside->queue[5].second.OutputFolder, dir / "tree/sub/deeper/");
-  EXPECT_EQ(beside->queue[5].second.Subfolder, "");
+  EXPECT_EQ((*beside)[5].second.OutputFolder, dir / "tree/sub/deeper/");
+  EXPECT_EQ((*beside)[5].second.Subfolder, "");
 }
 
 TEST(QueueInputPath, NamesWhatCannotBeQueued) {
@@ -73,10 +72,10 @@ TEST(QueueInputPath, NamesWhatCannotBeQueued) {
   test::WriteFile(dir / "a.png", "x");
   test::WriteFile(dir / "b.jpg", "x");
   test::WriteFile(dir / "empty.png", "");
-  auto session = std::make_unique<Session>();
+  auto queue = std::make_unique<ConversionQueue>();
   InputScan scan;
   for (const char* name : {"a.png", "a.png", "b.jpg", "empty.png", "missing.png"})
-    QueueInputPath(*session, dir / name, OutputPlace::RunFolder, scan);
+    QueueInputPath(*queue, dir / name, OutputPlace::RunFolder, scan);
   EXPECT_EQ(scan.added, 1) << "a path is queued once";
   ASSERT_EQ(scan.problems.size(), 3u);
   EXPECT_EQ(scan.problems[0].text, "not a PNG file name");

@@ -7,26 +7,33 @@
 #include <memory>
 #include <regex>
 
-#include "engine/session/session.h"
 #include "platform/time.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
 namespace {
 
-std::unique_ptr<Session> NamingSession(const std::string& input, const std::string& mask) {
-  auto s = std::make_unique<Session>();
-  ResetSettings(s->settings, true);
-  s->settings.FilenameMask = mask;
-  s->state.InputPath = input;
-  s->state.OutputFolder = "/out/";
-  s->state.OutputFormat = "jpg";
-  s->state.FileCounter = 1;
-  s->state.RandomNumber = 42;
-  s->state.TargetBpp = 24;
-  s->state.ImageWidth = 640;
-  s->state.ImageHeight = 480;
-  s->state.FrameNumber = 1;
+// One file to name: its plan, job and what its conversion found.
+struct Naming {
+  RunPlan plan;
+  FileJob job;
+  FileResult result;
+  Settings& settings() { return plan.settings; }
+  NameValues names() const { return NamesOf(plan, job, result.facts); }
+};
+
+std::unique_ptr<Naming> NamingSession(const std::string& input, const std::string& mask) {
+  auto s = std::make_unique<Naming>();
+  ResetSettings(s->plan.settings, true);
+  s->plan.settings.FilenameMask = mask;
+  s->plan.OutputFolder = "/out/";
+  s->job.InputPath = input;
+  s->job.FileCounter = 1;
+  s->job.RandomNumber = 42;
+  s->result.facts.TargetBpp = 24;
+  s->result.facts.ImageWidth = 640;
+  s->result.facts.ImageHeight = 480;
+  s->result.facts.FrameNumber = 1;
   return s;
 }
 
@@ -56,52 +63,55 @@ TEST(ApplyFilenameMask, ExpandsTokensInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     auto s = NamingSession(c.input, c.mask);
-    EXPECT_EQ(ApplyFilenameMask(*s), c.expected);
+    EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), c.expected);
   }
 }
 
 TEST(ApplyFilenameMask, LiteralTextEndsUpInLowerCase) {
   auto s = NamingSession("/in/A.png", "Copy Of %filename%.%ext%");
-  EXPECT_EQ(ApplyFilenameMask(*s), "copy of A.jpg");
+  EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), "copy of A.jpg");
 }
 
 TEST(ApplyFilenameMask, CountersKeepFiveCharacters) {
   auto s = NamingSession("/in/a.png", "%n%-%rnd%");
-  s->state.FileCounter = 123456;
-  s->state.RandomNumber = 7;
-  EXPECT_EQ(ApplyFilenameMask(*s), "12345-00007");
+  s->job.FileCounter = 123456;
+  s->job.RandomNumber = 7;
+  EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), "12345-00007");
 }
 
 TEST(ApplyFilenameMask, DateTokensReadTheLocalClock) {
   auto s = NamingSession("/in/a.png", "%yyyy%-%mm%-%dd% %hh%.%ii%.%ss%");
   std::tm before = LocalNow();
-  std::string name = ApplyFilenameMask(*s);
+  std::string name = ApplyFilenameMask(s->settings(), s->names());
   ASSERT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)"))) << name;
   EXPECT_EQ(std::stoi(name.substr(0, 4)), before.tm_year + 1900);
   int month = std::stoi(name.substr(5, 2));
   EXPECT_TRUE(month >= 1 && month <= 12);
 }
 
-TEST(BuildOutputPath, PutsTheSubfolderWhenKept) {
+TEST(OutputNameOf, PutsTheSubfolderWhenKeptAndTheFilesOwnFolder) {
   auto s = NamingSession("/in/2020/june/a.png", "%filename%.%ext%");
-  s->state.Subfolder = "2020/june/";
-  EXPECT_EQ(BuildOutputPath(*s), "/out/2020/june/a.jpg");
-  s->settings.KeepSubfolders = 0;
-  EXPECT_EQ(BuildOutputPath(*s), "/out/a.jpg");
+  s->job.Subfolder = "2020/june/";
+  EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/out/2020/june/a.jpg");
+  s->settings().KeepSubfolders = 0;
+  EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/out/a.jpg");
+  s->job.OutputFolder = "/beside/";
+  EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/beside/a.jpg");
 }
 
-TEST(CreateOutputSubfolders, CreatesEachMissingLevel) {
+TEST(CreateOutputSubfolders, CreatesEachMissingLevelAndSaysWhyNot) {
   test::TempDir dir;
-  auto s = NamingSession("/in/a.png", "");
-  s->state.OutputFolder = dir.path();
-  s->state.Subfolder = "2020/june/";
-  CreateOutputSubfolders(*s);
+  std::string why;
+  EXPECT_TRUE(CreateOutputSubfolders(dir.path(), "2020/june/", why));
   EXPECT_TRUE(test::Exists(dir / "2020/june"));
+  test::WriteFile(dir / "file", "in the way");
+  EXPECT_FALSE(CreateOutputSubfolders(dir.path(), "file/june/", why));
+  EXPECT_NE(why.find(dir / "file/"), std::string::npos) << why;
 }
 
 // The name stays below the output folder and never names the input; what an inserted value
 // brings in counts as much as the mask's own text.
-TEST(PrepareOutputPath, KeepsTheOutputInsideTheFolderAndOffTheInput) {
+TEST(NameOutput, KeepsTheOutputInsideTheFolderAndOffTheInput) {
   test::TempDir dir;
   ::mkdir((dir / "out").c_str(), 0755);
   ::mkdir((dir / "out/web").c_str(), 0755);
@@ -133,15 +143,16 @@ TEST(PrepareOutputPath, KeepsTheOutputInsideTheFolderAndOffTheInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " with " + c.mask);
     auto s = NamingSession(dir / c.input, c.mask);
-    s->state.OutputFolder = dir / "out/";
-    const bool accepted = PrepareOutputPath(*s);
+    s->plan.OutputFolder = dir / "out/";
+    const std::string& reason = s->result.FailureReason;
+    const bool accepted = NameOutput(s->plan, s->job, s->result);
     if (c.refusal) {
       EXPECT_FALSE(accepted);
-      EXPECT_NE(s->state.FailureReason.find(c.refusal), std::string::npos) << s->state.FailureReason;
-      EXPECT_EQ(s->state.FailureReason.rfind("the filename mask gives ", 0), 0u) << s->state.FailureReason;
+      EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+      EXPECT_EQ(reason.rfind("the filename mask gives ", 0), 0u) << reason;
     } else {
-      EXPECT_TRUE(accepted) << s->state.FailureReason;
-      EXPECT_EQ(s->state.OutputPath, dir / c.path);
+      EXPECT_TRUE(accepted) << reason;
+      EXPECT_EQ(s->result.OutputPath, dir / c.path);
     }
   }
   EXPECT_EQ(test::ReadFile(dir / "out/a.png"), "the input");
@@ -149,14 +160,14 @@ TEST(PrepareOutputPath, KeepsTheOutputInsideTheFolderAndOffTheInput) {
 
 TEST(ApplyTextTokens, ExpandsTokensInAnyCaseAndKeepsLiteralText) {
   auto s = NamingSession("/in/a.png", "");
-  s->settings.Text = "Shot %Width%x%HEIGHT% of %FILENAME[U]%";
-  EXPECT_EQ(ApplyTextTokens(*s), "Shot 640x480 of A");
-  s->settings.Text = "100% Sample";
-  EXPECT_EQ(ApplyTextTokens(*s), "100% Sample");
+  s->settings().Text = "Shot %Width%x%HEIGHT% of %FILENAME[U]%";
+  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "Shot 640x480 of A");
+  s->settings().Text = "100% Sample";
+  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "100% Sample");
   // Only tokens written in the text are expanded, not those an inserted value brings in.
-  s->state.InputPath = "/in/x%width%.png";
-  s->settings.Text = "%filename% %n%";
-  EXPECT_EQ(ApplyTextTokens(*s), "x%width% 00001");
+  s->job.InputPath = "/in/x%width%.png";
+  s->settings().Text = "%filename% %n%";
+  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "x%width% 00001");
 }
 
 TEST(StripExtension, RemovesTheLastExtensionOnly) {

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "engine/convert.h"
-#include "engine/session/formats.h"
-#include "engine/session/session.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -17,19 +16,17 @@ namespace {
 
 class ConvertFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings(session->settings, true);
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
-  }
+  void SetUp() override { folder = dir.path(); }
+  // The file converted and written as the command line does it.
   bool Convert(const std::string& input) {
-    session->state.InputPath = input;
-    return ConvertFile(*session);
+    result = test::RunOne(test::PlanFor(settings, folder), input);
+    return result.converted();
   }
 
   test::TempDir dir;
-  std::unique_ptr<Session> session = std::make_unique<Session>();
+  Settings settings = test::DefaultSettings();
+  std::string folder;
+  FileResult result;
 };
 
 std::vector<std::string> SuiteFiles(bool corrupt) {
@@ -45,10 +42,10 @@ TEST_F(ConvertFileTest, EverySoundSuiteFileKeepsItsSize) {
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
     std::string input = std::string(RASTELLO_PNGSUITE) + "/" + name;
-    ASSERT_TRUE(Convert(input)) << session->state.FailureReason;
-    EXPECT_EQ(session->state.OutputPath, dir.path() + name.substr(0, name.size() - 4) + ".jpg");
+    ASSERT_TRUE(Convert(input)) << result.FailureReason;
+    EXPECT_EQ(result.OutputPath, dir.path() + name.substr(0, name.size() - 4) + ".jpg");
     test::Bitmap original(FreeImage_Load(FIF_PNG, input.c_str(), 0));
-    test::Bitmap jpeg = test::LoadAny(session->state.OutputPath);
+    test::Bitmap jpeg = test::LoadAny(result.OutputPath);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(FreeImage_GetWidth(jpeg.get()), FreeImage_GetWidth(original.get()));
     EXPECT_EQ(FreeImage_GetHeight(jpeg.get()), FreeImage_GetHeight(original.get()));
@@ -58,7 +55,7 @@ TEST_F(ConvertFileTest, EverySoundSuiteFileKeepsItsSize) {
     const bool gamma = bytes.find("gAMA") != std::string::npos && bytes.find("sRGB") == std::string::npos &&
                        bytes.find("iCCP") == std::string::npos;
     const bool fourBitGrey = bytes[24] == 4 && bytes[25] == 0;  // the header's bit depth and colour type
-    EXPECT_EQ(session->state.SourceBpp, fourBitGrey && gamma ? 8 : int(FreeImage_GetBPP(original.get())));
+    EXPECT_EQ(result.facts.SourceBpp, fourBitGrey && gamma ? 8 : int(FreeImage_GetBPP(original.get())));
   }
 }
 
@@ -69,7 +66,7 @@ TEST_F(ConvertFileTest, TransparentPartsBecomeWhite) {
   });
   test::SavePng(png.get(), dir / "half.png");
   ASSERT_TRUE(Convert(dir / "half.png"));
-  EXPECT_EQ(session->state.SourceBpp, 32);
+  EXPECT_EQ(result.facts.SourceBpp, 32);
   test::Bitmap jpeg = test::LoadAny(dir / "half.jpg");
   ASSERT_TRUE(jpeg);
   for (int x : {2, 16, 28}) {
@@ -88,7 +85,7 @@ TEST_F(ConvertFileTest, SuiteTransparencyIsFlattenedOntoWhite) {
                            "tbrn2c08.png", "basn6a08.png"}) {
     SCOPED_TRACE(name);
     std::string input = std::string(RASTELLO_PNGSUITE) + "/" + name;
-    ASSERT_TRUE(Convert(input)) << session->state.FailureReason;
+    ASSERT_TRUE(Convert(input)) << result.FailureReason;
     // The expected picture: the samples as stored, through the file's gamma for a 2.2 display,
     // composited onto white by hand.
     test::Bitmap rgba(
@@ -103,7 +100,7 @@ TEST_F(ConvertFileTest, SuiteTransparencyIsFlattenedOntoWhite) {
       };
       return test::Rgba{over(p.r), over(p.g), over(p.b), 255};
     });
-    test::Bitmap jpeg = test::LoadAny(session->state.OutputPath);
+    test::Bitmap jpeg = test::LoadAny(result.OutputPath);
     EXPECT_GT(test::Psnr(jpeg.get(), expected.get()), 30.0);
   }
 }
@@ -112,19 +109,19 @@ TEST_F(ConvertFileTest, CorruptSuiteFilesFailWithAReasonAndNoOutput) {
   for (const std::string& name : SuiteFiles(true)) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Convert(std::string(RASTELLO_PNGSUITE) + "/" + name));
-    EXPECT_FALSE(session->state.FailureReason.empty());
+    EXPECT_FALSE(result.FailureReason.empty());
   }
   EXPECT_TRUE(test::ListFolder(dir.path()).empty());
 }
 
 TEST_F(ConvertFileTest, MissingAndWrongFilesFail) {
   EXPECT_FALSE(Convert(dir / "missing.png"));
-  EXPECT_EQ(session->state.SourceBpp, 0);
-  EXPECT_NE(session->state.FailureReason.find("cannot open"), std::string::npos);
+  EXPECT_EQ(result.facts.SourceBpp, 0);
+  EXPECT_NE(result.FailureReason.find("cannot open"), std::string::npos);
 
   test::WriteFile(dir / "text.png", "hello, this is not a picture");
   EXPECT_FALSE(Convert(dir / "text.png"));
-  EXPECT_EQ(session->state.FailureReason, "not a PNG file");
+  EXPECT_EQ(result.FailureReason, "not a PNG file");
 
   // A real PNG cut short in its pixel data.
   auto png = test::MakeRgb(64, 64, [](int x, int y) { return test::Gradient(x, y, 64, 64); });
@@ -132,7 +129,7 @@ TEST_F(ConvertFileTest, MissingAndWrongFilesFail) {
   std::string bytes = test::ReadFile(dir / "full.png");
   test::WriteFile(dir / "cut.png", bytes.substr(0, bytes.size() / 2));
   EXPECT_FALSE(Convert(dir / "cut.png"));
-  EXPECT_NE(session->state.FailureReason.find("decode"), std::string::npos) << session->state.FailureReason;
+  EXPECT_NE(result.FailureReason.find("decode"), std::string::npos) << result.FailureReason;
   EXPECT_FALSE(test::Exists(dir / "cut.jpg"));
   EXPECT_FALSE(test::Exists(dir / "text.jpg"));
 }
@@ -159,8 +156,8 @@ TEST_F(ConvertFileTest, ImagesBeyondTheLimitsAreRefusedBeforeDecoding) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     test::WriteFile(dir / "big.png", PngClaiming(c.w, c.h));
     EXPECT_FALSE(Convert(dir / "big.png"));
-    EXPECT_NE(session->state.FailureReason.find("too large"), std::string::npos);
-    EXPECT_NE(session->state.FailureReason.find(std::to_string(c.w) + " x " + std::to_string(c.h)), std::string::npos);
+    EXPECT_NE(result.FailureReason.find("too large"), std::string::npos);
+    EXPECT_NE(result.FailureReason.find(std::to_string(c.w) + " x " + std::to_string(c.h)), std::string::npos);
   }
 }
 
@@ -176,8 +173,8 @@ TEST_F(ConvertFileTest, SixteenBitPhotosLookLikeTheirEightBitRendering) {
   }
   test::SavePng(deep.get(), dir / "deep.png");
   test::SavePng(test::MakeRgb(w, h, [&](int x, int y) { return test::Gradient(x, y, w, h); }).get(), dir / "flat.png");
-  ASSERT_TRUE(Convert(dir / "deep.png")) << session->state.FailureReason;
-  EXPECT_EQ(session->state.SourceBpp, 48);
+  ASSERT_TRUE(Convert(dir / "deep.png")) << result.FailureReason;
+  EXPECT_EQ(result.facts.SourceBpp, 48);
   ASSERT_TRUE(Convert(dir / "flat.png"));
   test::Bitmap a = test::LoadAny(dir / "deep.jpg"), b = test::LoadAny(dir / "flat.jpg");
   EXPECT_GT(test::Psnr(a.get(), b.get()), 40.0);
@@ -191,7 +188,7 @@ TEST_F(ConvertFileTest, SixteenBitGreyAndAlphaConvert) {
     for (int x = 0; x < w; ++x) line[x] = WORD(x * 2000);
   }
   test::SavePng(grey.get(), dir / "grey16.png");
-  ASSERT_TRUE(Convert(dir / "grey16.png")) << session->state.FailureReason;
+  ASSERT_TRUE(Convert(dir / "grey16.png")) << result.FailureReason;
   test::Bitmap jpeg = test::LoadAny(dir / "grey16.jpg");
   ASSERT_TRUE(jpeg);
   EXPECT_NEAR(test::PixelAt(jpeg.get(), 31, 5).r, 31 * 2000 / 257.0, 4);
@@ -203,7 +200,7 @@ TEST_F(ConvertFileTest, SixteenBitGreyAndAlphaConvert) {
     for (int x = 0; x < w; ++x) line[x] = FIRGBA16{0, 0, 0, WORD(x < 16 ? 0 : 65535)};
   }
   test::SavePng(rgba.get(), dir / "alpha16.png");
-  ASSERT_TRUE(Convert(dir / "alpha16.png")) << session->state.FailureReason;
+  ASSERT_TRUE(Convert(dir / "alpha16.png")) << result.FailureReason;
   jpeg = test::LoadAny(dir / "alpha16.jpg");
   EXPECT_GE(test::PixelAt(jpeg.get(), 4, 4).r, 250);
   EXPECT_LE(test::PixelAt(jpeg.get(), 28, 4).r, 5);
@@ -213,12 +210,10 @@ TEST_F(ConvertFileTest, SavesWithTheRunsQualityAndReplacesAnExistingFile) {
   auto png = test::MakeRgb(128, 96, [](int x, int y) { return test::Gradient(x, y, 128, 96); });
   test::SavePng(png.get(), dir / "a.png");
   test::WriteFile(dir / "a.jpg", "old contents");
-  session->settings.JPGQuality = 10;
-  SelectOutputFormat(*session);
+  settings.JPGQuality = 10;
   ASSERT_TRUE(Convert(dir / "a.png"));
   size_t low = test::ReadFile(dir / "a.jpg").size();
-  session->settings.JPGQuality = 95;
-  SelectOutputFormat(*session);
+  settings.JPGQuality = 95;
   ASSERT_TRUE(Convert(dir / "a.png"));
   size_t high = test::ReadFile(dir / "a.jpg").size();
   EXPECT_GT(high, low);
@@ -232,12 +227,12 @@ TEST_F(ConvertFileTest, AFailedSaveLeavesNoTrace) {
   // The output name is taken by a folder.
   ASSERT_EQ(::mkdir((dir / "a.jpg").c_str(), 0755), 0);
   EXPECT_FALSE(Convert(dir / "a.png"));
-  EXPECT_NE(session->state.FailureReason.find("replace"), std::string::npos) << session->state.FailureReason;
+  EXPECT_NE(result.FailureReason.find("replace"), std::string::npos) << result.FailureReason;
   EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"a.jpg", "a.png"}));
   // The output folder does not exist.
-  session->state.OutputFolder = dir / "missing/";
+  folder = dir / "missing/";
   EXPECT_FALSE(Convert(dir / "a.png"));
-  EXPECT_NE(session->state.FailureReason.find("No such file"), std::string::npos) << session->state.FailureReason;
+  EXPECT_NE(result.FailureReason.find("No such file"), std::string::npos) << result.FailureReason;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "engine/session/session.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -251,20 +250,18 @@ TEST(ApplyProfileTest, ThePlaceOfTheProfileOptionDecides) {
       if (arg.ends_with("@")) arg = arg.substr(0, arg.size() - 1) + (dir / "p.ini");
       args.push_back(arg);
     }
-    auto session = std::make_unique<Session>();
-    ParsedCommandLine parsed = ParseCommandLine(args, *session);
+    const ParsedCommandLine parsed = ParseCommandLine(args);
     ASSERT_EQ(parsed.kind, StartKind::Run) << parsed.error;
-    c.check(session->settings);
+    c.check(parsed.settings);
   }
 }
 
 TEST(ApplyProfileTest, AnInputInTheProfileDoesNotMakeACommandLineRun) {
   test::TempDir dir;
   test::WriteFile(dir / "p.ini", "[CLI]\n--input=a.png\n-i=a.png\n--jpg-quality=80\n");
-  auto session = std::make_unique<Session>();
-  ParsedCommandLine parsed = ParseCommandLine({"--profile=" + (dir / "p.ini")}, *session);
+  const ParsedCommandLine parsed = ParseCommandLine({"--profile=" + (dir / "p.ini")});
   EXPECT_EQ(parsed.kind, StartKind::Window);
-  EXPECT_EQ(session->state.InputRoot, "");
+  EXPECT_EQ(parsed.input, "");
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "engine/png/layout.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
-#include "engine/session/session.h"
 #include "engine/session/watermark_font.h"
 #include "engine/stream/convert.h"
 #include "engine/stream/plan.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -26,35 +26,42 @@ namespace {
 // The row-by-row path must write the very bytes the bitmap path writes.
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(session->settings, true); }
+  void SetUp() override {
+    settings = test::DefaultSettings();
+    options = ConvertOptions();
+  }
+  // The plan of the settings as they are, with the test's watermark font.
+  RunPlan Plan() const {
+    RunPlan plan = test::PlanFor(settings, dir.path());
+    plan.watermarkFont = font;
+    return plan;
+  }
 
   // Converts `input` both ways under `flags`; returns what streaming did.
   StreamOutcome Compare(const std::string& input, void (*flags)(Settings&)) {
-    flags(session->settings);
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
-    session->state.InputPath = input;
-
-    session->settings.FilenameMask = "streamed.jpg";
-    session->allowStreaming = true;
-    session->zlibInflate = zlib;
-    StreamOutcome outcome = StreamConvert(*session);
+    flags(settings);
+    const RunPlan plan = Plan();
+    FileJob job;
+    job.InputPath = input;
+    FileInHand file;
+    options.allowStreaming = true;
+    options.zlibInflate = zlib;
+    FileResult streamed;
+    const StreamOutcome outcome = StreamConvert(plan, job, file, options, streamed);
     if (outcome != StreamOutcome::Converted) return outcome;
-    const int32_t streamedBpp = session->state.SourceBpp, streamedWidth = session->state.ImageWidth,
-                  streamedTarget = session->state.TargetBpp;
+    last = std::move(streamed);
 
     // The reference: the bitmap path with FreeImage's own loader.
-    session->settings.FilenameMask = "bitmap.jpg";
-    session->allowStreaming = false;
-    session->allowDirectRows = false;
-    SelectOutputFormat(*session);
-    EXPECT_TRUE(ConvertFile(*session)) << session->state.FailureReason;
-    session->allowDirectRows = true;
-    EXPECT_EQ(session->state.SourceBpp, streamedBpp);
-    EXPECT_EQ(session->state.TargetBpp, streamedTarget);
-    EXPECT_EQ(session->state.ImageWidth, streamedWidth);
-    std::string a = test::ReadFile(dir / "streamed.jpg"), b = test::ReadFile(dir / "bitmap.jpg");
+    ConvertOptions bitmapWay = options;
+    bitmapWay.allowStreaming = false;
+    bitmapWay.allowDirectRows = false;
+    const FileResult bitmap = test::ConvertOne(plan, input, bitmapWay);
+    EXPECT_TRUE(bitmap.converted()) << bitmap.FailureReason;
+    EXPECT_EQ(bitmap.facts.SourceBpp, last.facts.SourceBpp);
+    EXPECT_EQ(bitmap.facts.TargetBpp, last.facts.TargetBpp);
+    EXPECT_EQ(bitmap.facts.ImageWidth, last.facts.ImageWidth);
+    const std::string a(last.jpeg.view()), b(bitmap.jpeg.view());
+    test::WriteFile(dir / "streamed.jpg", a);  // for a closer look
     EXPECT_FALSE(a.empty());
     size_t diff = 0;
     while (diff < a.size() && diff < b.size() && a[diff] == b[diff]) ++diff;
@@ -85,8 +92,11 @@ class StreamTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  std::unique_ptr<Session> session = std::make_unique<Session>();
-  bool zlib = false;  // the rows inflated with zlib rather than the build's fastest way
+  Settings settings;
+  ConvertOptions options;
+  const Font* font = nullptr;  // for a text watermark
+  FileResult last;             // what the last streamed conversion made
+  bool zlib = false;           // the rows inflated with zlib rather than the build's fastest way
 };
 
 // The tests that read every kind of file, with either inflate the build has.
@@ -331,7 +341,7 @@ TEST_F(StreamTest, PicturesEncodedInBandsComeOutByteForByte) {
   ASSERT_TRUE(BandsPay(job, threads));
   for (auto flags : {Defaults, Low422Simple}) {
     SetUp();
-    session->encodeCores = 3;
+    options.encodeCores = 3;
     EXPECT_EQ(Compare(dir / "bands.png", flags), StreamOutcome::Converted);
   }
 }
@@ -406,7 +416,7 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
   request.sizePoints = 14;
   FontHandle font = LoadFont(request);
   ASSERT_TRUE(font);
-  session->watermarkFont = font.get();
+  this->font = font.get();
 
   struct Case {
     const char* what;
@@ -542,7 +552,7 @@ TEST_F(StreamTest, FramesAndWatermarksGoOverTheRowsAsOverTheBitmap) {
     SetUp();
     EXPECT_EQ(Compare(c.input, c.flags), c.expected);
   }
-  session->watermarkFont = nullptr;
+  this->font = nullptr;
 }
 
 TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
@@ -591,14 +601,14 @@ TEST_F(StreamTest, WhatTheRowsCannotCarryTakesTheBitmapPath) {
   for (int percent : {100, 50}) {
     SCOPED_TRACE(percent);
     SetUp();
-    session->settings.ImageWidth = session->settings.ImageHeight = percent;
+    settings.ImageWidth = settings.ImageHeight = percent;
     EXPECT_EQ(Compare(suite + "/basn2c08.png",
                       [](Settings& s) {
                         s.DoImageResize = 1;
                         s.ImageWidthUnit = s.ImageHeightUnit = 1;
                       }),
               StreamOutcome::Converted);
-    EXPECT_EQ(session->state.ImageWidth, 32 * percent / 100);
+    EXPECT_EQ(last.facts.ImageWidth, 32 * percent / 100);
   }
 }
 
@@ -890,27 +900,22 @@ TEST_F(StreamTest, TheBitmapPathReadsPlainFilesAsFreeImageDoes) {
        }},
       {"grey JPEG", [](Settings& s) { s.JPGBPP = 8; }},
   };
-  auto convert = [&](const std::string& input, void (*flags)(Settings&), bool direct, const char* name) {
+  auto convert = [&](const std::string& input, void (*flags)(Settings&), bool direct) {
     SetUp();
-    flags(session->settings);
-    session->settings.FilenameMask = name;
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
-    session->state.InputPath = input;
-    session->allowStreaming = false;
-    session->allowDirectRows = direct;
-    EXPECT_TRUE(ConvertFile(*session)) << session->state.FailureReason;
-    return test::ReadFile(dir / name);
+    flags(settings);
+    options.allowStreaming = false;
+    options.allowDirectRows = direct;
+    const FileResult result = test::ConvertOne(Plan(), input, options);
+    EXPECT_TRUE(result.converted()) << result.FailureReason;
+    return std::string(result.jpeg.view());
   };
   for (const std::string& file : files)
     for (const Edit& edit : edits) {
       SCOPED_TRACE(file + ", " + edit.what);
-      const std::string direct = convert(file, edit.flags, true, "direct.jpg");
+      const std::string direct = convert(file, edit.flags, true);
       EXPECT_FALSE(direct.empty());
-      EXPECT_TRUE(direct == convert(file, edit.flags, false, "freeimage.jpg"));
+      EXPECT_TRUE(direct == convert(file, edit.flags, false));
     }
-  session->allowDirectRows = true;
 }
 
 // Image data that runs on past the rows comes out as the rows alone would, whichever way the
@@ -924,21 +929,16 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
                       {"streamed, inflated with zlib", true, true, true},
                       {"bitmap", false, true, false},
                       {"FreeImage", false, false, false}};
+  std::string reason;
   auto convert = [&](const std::string& png, const Way& way) {
     SetUp();
     test::WriteFile(dir / "in.png", png);
-    session->settings.FilenameMask = "out.jpg";
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
-    session->state.InputPath = dir / "in.png";
-    session->allowStreaming = way.streaming;
-    session->allowDirectRows = way.direct;
-    session->zlibInflate = way.zlib;
-    const bool converted = ConvertFile(*session);
-    std::string jpeg = converted ? test::ReadFile(dir / "out.jpg") : std::string();
-    ::unlink((dir / "out.jpg").c_str());
-    return jpeg;
+    options.allowStreaming = way.streaming;
+    options.allowDirectRows = way.direct;
+    options.zlibInflate = way.zlib;
+    const FileResult result = test::ConvertOne(Plan(), dir / "in.png", options);
+    reason = result.FailureReason;
+    return result.converted() ? std::string(result.jpeg.view()) : std::string();
   };
   for (int colourType : {2, 3}) {
     SCOPED_TRACE(colourType == 2 ? "RGB" : "palette");
@@ -949,12 +949,9 @@ TEST_F(StreamTest, DataRunningOnPastTheRowsIsLeftAloneEveryWay) {
       EXPECT_TRUE(convert(test::PngRunningOn(colourType, 61, 37, 3, true), way) == sound);
       EXPECT_TRUE(convert(test::PngRunningOn(colourType, 61, 37, 3, false), way) == sound);
       EXPECT_EQ(convert(test::PngRunningOn(colourType, 61, 37, 0, false), way), "");
-      EXPECT_NE(session->state.FailureReason.find("Not enough image data"), std::string::npos)
-          << session->state.FailureReason;
+      EXPECT_NE(reason.find("Not enough image data"), std::string::npos) << reason;
     }
   }
-  session->allowStreaming = session->allowDirectRows = true;
-  session->zlibInflate = false;
 }
 
 // Image data whose zlib header states a window smaller than the distances it uses: libpng's
@@ -994,10 +991,10 @@ TEST_P(StreamBothWaysTest, AStreamReachingPastItsStatedWindowIsTheBitmapPathsToJ
   test::WriteFile(dir / "far.png", png(999, 30, grey(999, 30)));
   EXPECT_EQ(Compare(dir / "far.png", Defaults), StreamOutcome::NotStreamed);
   // libpng refuses it, as the row readers alone would not have.
-  session->allowStreaming = false;
-  EXPECT_FALSE(ConvertFile(*session));
-  EXPECT_NE(session->state.FailureReason.find("too far back"), std::string::npos) << session->state.FailureReason;
-  session->allowStreaming = true;
+  options.allowStreaming = false;
+  const FileResult refused = test::ConvertOne(Plan(), dir / "far.png", options);
+  EXPECT_FALSE(refused.converted());
+  EXPECT_NE(refused.FailureReason.find("too far back"), std::string::npos) << refused.FailureReason;
   // Small enough for its window, it streams.
   test::WriteFile(dir / "near.png", png(15, 12, grey(15, 12)));
   SetUp();
@@ -1032,14 +1029,10 @@ TEST_F(StreamTest, ADamagedPixelStreamFailsLikeTheBitmapPath) {
   for (const std::string& bad : {early, late}) {
     test::WriteFile(dir / "bad.png", bad);
     SetUp();
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
-    session->state.InputPath = dir / "bad.png";
-    EXPECT_FALSE(ConvertFile(*session));
+    const FileResult result = test::RunOne(Plan(), dir / "bad.png");
+    EXPECT_FALSE(result.converted());
     // The bitmap path judged the file, with its own reason.
-    EXPECT_EQ(session->state.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u)
-        << session->state.FailureReason;
+    EXPECT_EQ(result.FailureReason.rfind("cannot decode the PNG data: ", 0), 0u) << result.FailureReason;
     EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"bad.png", "long.png", "whole.png"}));
   }
 }

@@ -13,8 +13,9 @@
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/session/formats.h"
-#include "engine/session/session.h"
+#include "engine/session/naming.h"
 #include "settings/settings.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -68,12 +69,13 @@ class WatermarkTest : public ::testing::Test {
     request.sizePoints = s().FontSize;
     font = Font::Load(request);
     ASSERT_TRUE(font);
-    session->watermarkFont = font.get();
+    plan.watermarkFont = font.get();
   }
-  Settings& s() { return session->settings; }
+  Settings& s() { return plan.settings; }
+  NameValues Names() const { return NamesOf(plan, job, facts); }
   TextExtent Measure(std::string_view text) const { return TextPen(*font, TextMode::Raster).Measure(text); }
   Bitmap Stamp(FIBITMAP* image) {
-    return WatermarkStep(Bitmap(FreeImage_Clone(image)), Width(image), Height(image), *session);
+    return WatermarkStep(Bitmap(FreeImage_Clone(image)), Width(image), Height(image), plan, Names());
   }
   // The text box alone: opaque red, letters included.
   void SolidBox() {
@@ -81,7 +83,9 @@ class WatermarkTest : public ::testing::Test {
     s().BackOpacity = 255;
   }
 
-  std::unique_ptr<Session> session = std::make_unique<Session>();
+  RunPlan plan;
+  FileJob job;
+  ImageFacts facts;
   std::unique_ptr<Font> font;
   Bitmap black = test::MakeRgb(400, 300, [](int, int) { return test::Rgba{0, 0, 0}; });
 };
@@ -201,7 +205,7 @@ TEST_F(WatermarkTest, TheBoxIsTheTextPlusPaddingAtBottomRight) {
   for (bool antialiased : {false, true}) {
     SCOPED_TRACE(antialiased);
     s().TextAntialiasing = antialiased;
-    Bitmap overlay = TextWatermark(*session);
+    Bitmap overlay = TextWatermark(plan, Names());
     ASSERT_TRUE(overlay);
     EXPECT_EQ(Width(overlay.get()), int(text.width) + 10);
     EXPECT_EQ(Height(overlay.get()), text.height + 10);
@@ -244,7 +248,7 @@ TEST_F(WatermarkTest, LinesAreLaidOutByAlignmentLeadingAndPadding) {
       SCOPED_TRACE("alignment " + std::to_string(alignment) + (antialiased ? " antialiased" : " raster"));
       s().TextAlignment = int8_t(alignment);
       s().TextAntialiasing = antialiased;
-      Bitmap overlay = TextWatermark(*session);
+      Bitmap overlay = TextWatermark(plan, Names());
       ASSERT_TRUE(overlay);
       ASSERT_EQ(Width(overlay.get()), boxWidth);
       ASSERT_EQ(Height(overlay.get()), tallest + 2 * step + 8);
@@ -274,15 +278,15 @@ TEST_F(WatermarkTest, TextWithBreaksHasABoxOfAtLeastTen) {
   request.family = s().Font;
   request.sizePoints = 3;
   auto tiny = Font::Load(request);
-  session->watermarkFont = tiny.get();
+  plan.watermarkFont = tiny.get();
   ASSERT_LT(TextPen(*tiny, TextMode::Raster).Measure("").height, 10);
-  Bitmap overlay = TextWatermark(*session);
+  Bitmap overlay = TextWatermark(plan, Names());
   ASSERT_TRUE(overlay);
   EXPECT_EQ(Width(overlay.get()), 10);
   EXPECT_EQ(Height(overlay.get()), 20);
   // Without breaks there is no such minimum, and an empty text with no padding has no box.
   s().Text = "";
-  EXPECT_FALSE(TextWatermark(*session));
+  EXPECT_FALSE(TextWatermark(plan, Names()));
 }
 
 TEST_F(WatermarkTest, OpacitiesOfLettersAndBackground) {
@@ -304,7 +308,7 @@ TEST_F(WatermarkTest, OpacitiesOfLettersAndBackground) {
     s().TextAntialiasing = c.antialiased;
     s().TextOpacity = c.text;
     s().BackOpacity = c.back;
-    Bitmap overlay = TextWatermark(*session);
+    Bitmap overlay = TextWatermark(plan, Names());
     ASSERT_TRUE(overlay);
     int lowest = 255, highest = 0;
     std::set<int> alphas;
@@ -383,7 +387,7 @@ TEST_F(WatermarkTest, MergingTheCoveredRectangleEqualsMergingAFullCanvas) {
   s().TextPosition = 4;
   for (bool antialiased : {false, true}) {
     s().TextAntialiasing = antialiased;
-    Bitmap expected = FullCanvasReference(photo.get(), TextWatermark(*session), s());
+    Bitmap expected = FullCanvasReference(photo.get(), TextWatermark(plan, Names()), s());
     Bitmap stamped = Stamp(photo.get());
     EXPECT_TRUE(Equal(stamped.get(), expected.get())) << antialiased;
     EXPECT_FALSE(Equal(stamped.get(), photo.get()));
@@ -393,7 +397,7 @@ TEST_F(WatermarkTest, MergingTheCoveredRectangleEqualsMergingAFullCanvas) {
 TEST_F(WatermarkTest, WithoutAFontOrAWatermarkTheImageOnlyBecomes24Bit) {
   Bitmap rgba = test::MakeRgba(40, 30, [](int x, int y) { return test::Gradient(x, y, 40, 30); });
   Bitmap expected(FreeImage_ConvertTo24Bits(rgba.get()));
-  session->watermarkFont = nullptr;
+  plan.watermarkFont = nullptr;
   for (int kind : {1, 3}) {
     s().DoWatermark = int8_t(kind);
     Bitmap result = Stamp(rgba.get());
@@ -488,7 +492,7 @@ TEST_F(ImageWatermarkTest, APictureThatCannotBeReadIsLeftOutAndSaysWhy) {
     EXPECT_FALSE(ImageWatermark(s(), 400, 300, why));
     EXPECT_NE(why.find(reason), std::string::npos) << why;
     std::string skipped;
-    Bitmap result = WatermarkStep(Bitmap(FreeImage_Clone(black.get())), 400, 300, *session, &skipped);
+    Bitmap result = WatermarkStep(Bitmap(FreeImage_Clone(black.get())), 400, 300, plan, Names(), &skipped);
     EXPECT_TRUE(Equal(result.get(), black.get()));
     EXPECT_EQ(skipped, why);
   }
@@ -524,22 +528,27 @@ class WatermarkPipelineTest : public WatermarkTest {
  protected:
   void SetUp() override {
     WatermarkTest::SetUp();
-    session->state.OutputFolder = dir.path();
-    session->state.OutputFormat = "jpg";
-    SelectOutputFormat(*session);
+    folder = dir.path();
     test::SavePng(test::MakeRgb(300, 200, [](int, int) { return test::Rgba{255, 255, 255}; }).get(), dir / "white.png");
-    session->state.InputPath = dir / "white.png";
     SolidBox();
     s().TextPosition = 0;
     s().TextXOffset = s().TextYOffset = 0;
     s().TextPadding = 2;
   }
+  // The white picture converted and written as the command line does it.
+  FileResult Run() {
+    RunPlan run = test::PlanFor(s(), folder);
+    run.watermarkFont = font.get();
+    return test::RunOne(run, dir / "white.png");
+  }
   Box Converted() {
-    EXPECT_TRUE(ConvertFile(*session)) << session->state.FailureReason;
+    const FileResult result = Run();
+    EXPECT_TRUE(result.converted()) << result.FailureReason;
     Bitmap jpeg = test::LoadAny(dir / "white.jpg");
     return jpeg ? RedArea(jpeg.get()) : Box{};
   }
   test::TempDir dir;
+  std::string folder;
 };
 
 TEST_F(WatermarkPipelineTest, SizeTokensGiveTheSizeAfterResizing) {
@@ -553,33 +562,34 @@ TEST_F(WatermarkPipelineTest, SizeTokensGiveTheSizeAfterResizing) {
   EXPECT_NEAR(box.height(), text.height + 4, 1);
 }
 
-TEST_F(WatermarkPipelineTest, BitsPerPixelTokenShowsThePreviousFilesDepth) {
+// The watermark is drawn before the output's depth is chosen: an automatic depth shows as 0,
+// one asked for as itself.
+TEST_F(WatermarkPipelineTest, BitsPerPixelTokenShowsTheDepthAskedFor) {
   s().Text = "%bpp%";
-  const Box first = Converted();
-  const std::string chosen = std::to_string(session->state.TargetBpp);
-  ASSERT_NE(chosen, "0");
-  const Box second = Converted();
-  EXPECT_NEAR(first.width(), int(Measure("0").width) + 4, 1);
-  EXPECT_NEAR(second.width(), int(Measure(chosen).width) + 4, 1);
+  EXPECT_NEAR(Converted().width(), int(Measure("0").width) + 4, 1);
+  s().JPGBPP = 24;
+  EXPECT_NEAR(Converted().width(), int(Measure("24").width) + 4, 1);
 }
 
 TEST_F(WatermarkPipelineTest, AnUnreadablePictureIsLeftOutAndNamedBesideAFailure) {
   s().DoWatermark = 2;
   s().Image = dir / "notes.png";
   test::WriteFile(s().Image, "no picture");
-  EXPECT_TRUE(ConvertFile(*session));
-  EXPECT_EQ(session->state.FailureReason, "");
-  EXPECT_EQ(session->state.WatermarkSkipped, "not a PNG, JPEG or BMP file");
-  session->state.OutputFolder = dir / "missing/";
-  EXPECT_FALSE(ConvertFile(*session));
-  EXPECT_NE(session->state.FailureReason.find("; watermark picture skipped: not a PNG, JPEG or BMP file"),
-            std::string::npos)
-      << session->state.FailureReason;
+  FileResult result = Run();
+  EXPECT_TRUE(result.converted());
+  EXPECT_EQ(result.FailureReason, "");
+  EXPECT_EQ(result.WatermarkSkipped, "not a PNG, JPEG or BMP file");
+  folder = dir / "missing/";
+  result = Run();
+  EXPECT_FALSE(result.converted());
+  EXPECT_NE(result.FailureReason.find("; watermark picture skipped: not a PNG, JPEG or BMP file"), std::string::npos)
+      << result.FailureReason;
   // A usable picture leaves nothing to say.
   s().Image = dir / "white.png";
-  session->state.OutputFolder = dir.path();
-  EXPECT_TRUE(ConvertFile(*session));
-  EXPECT_EQ(session->state.WatermarkSkipped, "");
+  folder = dir.path();
+  result = Run();
+  EXPECT_TRUE(result.converted());
+  EXPECT_EQ(result.WatermarkSkipped, "");
 }
 
 }  // namespace

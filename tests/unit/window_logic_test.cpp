@@ -9,7 +9,6 @@
 #include <set>
 #include <string_view>
 
-#include "engine/session/session.h"
 #include "gui/conversion.h"
 #include "gui/links.h"
 #include "gui/mnemonics.h"
@@ -18,6 +17,7 @@
 #include "gui/progress_text.h"
 #include "gui/selection.h"
 #include "gui/window_place.h"
+#include "gui/window_run.h"
 #include "i18n/strings.h"
 #include "settings/settings.h"
 #include "support/images.h"
@@ -374,7 +374,7 @@ class PrepareConversionTest : public testing::Test {
  protected:
   void SetUp() override {
     BuildStringTables("");
-    ResetSettings(session.settings, false);
+    ResetSettings(run.settings, false);
     png = dir / "in.png";
     test::SavePng(test::MakeRgb(8, 6, [](int x, int y) { return test::Gradient(x, y, 8, 6); }).get(), png);
     WriteFile(dir / "notes.txt", "text");
@@ -382,12 +382,12 @@ class PrepareConversionTest : public testing::Test {
   }
   std::optional<Refusal> Prepare(const std::string& input, const std::string& folder) {
     font.reset();
-    return PrepareConversion(session, {input, folder, "jpg", {}}, font);
+    return PrepareConversion(run, {input, folder, "jpg", {}}, font);
   }
 
   TempDir dir;
   std::string png;
-  Session session;
+  WindowRun run;
   FontHandle font;
 };
 
@@ -415,27 +415,27 @@ TEST_F(PrepareConversionTest, RefusesInOrderWithTheRightWarning) {
 }
 
 TEST_F(PrepareConversionTest, ResizeNeedsBothSizesHeightNamedWhenWidthIsSet) {
-  session.settings.DoImageResize = 1;
-  session.settings.ImageWidth = 100;
-  session.settings.ImageHeight = 0;
+  run.settings.DoImageResize = 1;
+  run.settings.ImageWidth = 100;
+  run.settings.ImageHeight = 0;
   EXPECT_EQ(Prepare(png, dir.path())->warning, "Invalid resize height value!");
-  session.settings.ImageWidth = 0;
+  run.settings.ImageWidth = 0;
   EXPECT_EQ(Prepare(png, dir.path())->warning, "Invalid resize width value!");
 }
 
 TEST_F(PrepareConversionTest, WatermarkChecksLeaveTheRunPreparing) {
-  session.settings.DoWatermark = 1;
-  session.settings.Font = "No Such Font Family 1234";
+  run.settings.DoWatermark = 1;
+  run.settings.Font = "No Such Font Family 1234";
   std::optional<Refusal> refusal = Prepare(png, dir.path());
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->warning, "Unable to load selected font for a watermark: No Such Font Family 1234");
   EXPECT_FALSE(refusal->ready);
 
-  session.settings.DoWatermark = 2;
-  session.settings.Image = "";
+  run.settings.DoWatermark = 2;
+  run.settings.Image = "";
   EXPECT_EQ(Prepare(png, dir.path())->warning, "Selected watermark image is invalid/empty!");
   for (const std::string& image : {dir / "missing.png", dir / "empty.png", dir.path()}) {
-    session.settings.Image = image;
+    run.settings.Image = image;
     refusal = Prepare(png, dir.path());
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->warning, "Unable to load selected file as a watermark image: " + image);
@@ -444,16 +444,17 @@ TEST_F(PrepareConversionTest, WatermarkChecksLeaveTheRunPreparing) {
 }
 
 TEST_F(PrepareConversionTest, AcceptedRunIsQueuedWithItsFolderCompletedAndFormatPrepared) {
-  session.settings.DoWatermark = 1;
-  session.settings.Font = "Arial";
-  session.settings.JPGQuality = 80;
+  run.settings.DoWatermark = 1;
+  run.settings.Font = "Arial";
+  run.settings.JPGQuality = 80;
   EXPECT_FALSE(Prepare("  " + png + "  ", dir.path().substr(0, dir.path().size() - 1)));
-  EXPECT_EQ(session.state.InputPath, png);
-  ASSERT_EQ(session.queue.size(), 1u);
-  EXPECT_EQ(session.queue.begin()->first, png);
-  EXPECT_EQ(session.state.OutputFolder, dir.path());  // completed with its "/"
-  EXPECT_EQ(session.state.OutputFormat, "jpg");
-  EXPECT_EQ(session.state.Jpeg.quality, 80);
+  EXPECT_EQ(run.InputPath, png);
+  ASSERT_EQ(run.queue.size(), 1u);
+  EXPECT_EQ(run.queue.begin()->first, png);
+  EXPECT_EQ(run.OutputFolder, dir.path());  // completed with its "/"
+  EXPECT_EQ(run.plan.OutputFolder, dir.path());
+  EXPECT_EQ(run.plan.OutputFormat, "jpg");
+  EXPECT_EQ(run.plan.jpeg.quality, 80);
   EXPECT_TRUE(font);
 }
 
@@ -468,20 +469,20 @@ TEST_F(PrepareConversionTest, ChosenInputsAreQueuedInOrderAndWhatIsGoneIsNamed) 
   ConversionChoices choices{"3 pictures: photos/, in.png, gone.png", dir.path(), "jpg", {}};
   choices.inputs = {dir / "photos", png, dir / "gone.png"};
   std::vector<FileNote> skipped;
-  EXPECT_FALSE(PrepareConversion(session, choices, font, &skipped));
-  ASSERT_EQ(session.queue.size(), 3u);
-  EXPECT_EQ(session.queue[0].first, one);
-  EXPECT_EQ(session.queue[0].second.Subfolder, "");
-  EXPECT_EQ(session.queue[1].first, two);
-  EXPECT_EQ(session.queue[1].second.Subfolder, "trip/");
-  EXPECT_EQ(session.queue[2].first, png);
+  EXPECT_FALSE(PrepareConversion(run, choices, font, &skipped));
+  ASSERT_EQ(run.queue.size(), 3u);
+  EXPECT_EQ(run.queue[0].first, one);
+  EXPECT_EQ(run.queue[0].second.Subfolder, "");
+  EXPECT_EQ(run.queue[1].first, two);
+  EXPECT_EQ(run.queue[1].second.Subfolder, "trip/");
+  EXPECT_EQ(run.queue[2].first, png);
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].path, dir / "gone.png");
   EXPECT_EQ(skipped[0].text, "no such file");
 
   // Nothing left of them: the run does not start.
   choices.inputs = {dir / "gone.png"};
-  std::optional<Refusal> refusal = PrepareConversion(session, choices, font);
+  std::optional<Refusal> refusal = PrepareConversion(run, choices, font);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->warning, "No input file(s) found. Please, add valid file(s) and try again!");
 }

@@ -39,12 +39,12 @@ std::string Label(wxStaticText* text) { return gui::Utf8(text->GetLabel()); }
 // A conversion that waits for the test before it converts, so that the test can act while
 // the file is in hand.
 std::atomic<bool> converterEntered{false}, converterReleased{false};
-bool HeldConvert(Session& session) {
+FileResult HeldConvert(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
   converterEntered = true;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!converterReleased && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return ConvertFile(session);
+  return ConvertFile(plan, job, file, options);
 }
 
 class ProgressTest : public WindowTest {

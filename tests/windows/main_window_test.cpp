@@ -76,14 +76,14 @@ TEST_F(MainWindowTest, ADroppedFileIsTheInputAndItsFolderTheOutputFolder) {
   EXPECT_EQ(Field(window->folderBox()), dir / "pics/");
   EXPECT_EQ(context.settings().RecentOutFolders, dir / "pics/");
   EXPECT_EQ(context.state().OutputFolder, dir / "pics/");
-  ASSERT_EQ(context.session->queue.size(), 1u);
-  EXPECT_EQ(context.session->queue.begin()->first, first);
+  ASSERT_EQ(context.state().queue.size(), 1u);
+  EXPECT_EQ(context.state().queue.begin()->first, first);
 
   // A second file replaces the first; the folder shown stays.
   Drop(window, {second});
   EXPECT_EQ(Field(window->inputField()), second);
   EXPECT_EQ(Field(window->folderBox()), dir / "pics/");
-  EXPECT_EQ(context.session->queue.begin()->first, second);
+  EXPECT_EQ(context.state().queue.begin()->first, second);
 }
 
 TEST_F(MainWindowTest, WhatIsNoPngFileChangesNothing) {
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, WhatIsNoPngFileChangesNothing) {
   for (const std::string& path : {dir / "empty.png", dir / "photo.jpg", dir / "folder.png", dir / "gone.png"}) {
     Drop(window, {path});
     EXPECT_EQ(Field(window->inputField()), "") << path;
-    EXPECT_TRUE(context.session->queue.empty()) << path;
+    EXPECT_TRUE(context.state().queue.empty()) << path;
     EXPECT_EQ(context.settings().RecentOutFolders, "") << path;
   }
   Drop(window, {png});
@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, NewEmptiesTheFieldsAndTheQueue) {
   window->RunItem(gui::kItemNew);
   EXPECT_EQ(Field(window->inputField()), "");
   EXPECT_EQ(Field(window->folderBox()), "");
-  EXPECT_TRUE(context.session->queue.empty());
+  EXPECT_TRUE(context.state().queue.empty());
   EXPECT_EQ(window->StatusText(), "Ready");
   // The folder stays in the list to choose again.
   ASSERT_EQ(window->folderBox()->GetCount(), 1u);

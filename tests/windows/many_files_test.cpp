@@ -56,25 +56,27 @@ std::vector<std::string> Jpegs(const std::string& folder, const std::string& bel
 
 // A conversion that holds its file until the run abandons it, counting the files it was given.
 std::atomic<int> filesTaken{0};
-bool HeldUntilAbandoned(Session& session) {
+FileResult HeldUntilAbandoned(const RunPlan& plan, const FileJob& job, FileInHand& file,
+                              const ConvertOptions& options) {
   ++filesTaken;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!session.file.Abandoned() && std::chrono::steady_clock::now() < limit)
+  while (!file.Abandoned() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (!session.file.Abandoned()) return ConvertFile(session);
-  session.state.FailureReason = kAbandonedReason;
-  return false;
+  if (!file.Abandoned()) return ConvertFile(plan, job, file, options);
+  FileResult result;
+  result.Fail(kAbandonedReason);
+  return result;
 }
 
 // A conversion that holds "hold.png" until the test lets it go, and converts the others at once.
 std::atomic<bool> holdReleased{false};
-bool HoldOne(Session& session) {
-  if (session.state.InputPath.ends_with("/hold.png")) {
+FileResult HoldOne(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+  if (job.InputPath.ends_with("/hold.png")) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!holdReleased && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return ConvertFile(session);
+  return ConvertFile(plan, job, file, options);
 }
 
 struct Summary {
@@ -225,7 +227,7 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
   holdReleased = false;
   context.convert = HoldOne;
-  context.session->jobs = 1;  // strictly in queue order
+  context.state().jobs = 1;  // strictly in queue order
   Open();
   Drop(window, files);
   int bar = -1, range = 0;
@@ -286,7 +288,7 @@ TEST_F(ManyFilesTest, YesToTheBreakQuestionStartsNoNewFile) {
   for (const char* name : {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}) files.push_back(MakePng(name));
   filesTaken = 0;
   context.convert = HeldUntilAbandoned;
-  context.session->jobs = 2;
+  context.state().jobs = 2;
   Open();
   Drop(window, files);
   requesters.answers = {gui::Answer::Yes};

@@ -1,7 +1,6 @@
 // The frame and the watermark as row overlays, for conversions that stream their rows.
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
-#include "engine/session/session.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -31,13 +30,14 @@ RowOverlay ToRows(const PlacedOverlay& placed) {
 
 }  // namespace
 
-bool MakeRowOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays) {
+bool MakeRowOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
+                     std::vector<RowOverlay>& overlays) {
   overlays.clear();
   std::vector<PlacedOverlay> placed;
-  if (!FrameOverlays(width, height, session.settings, placed)) return false;
-  if (session.settings.DoWatermark != 0) {
+  if (!FrameOverlays(width, height, plan.settings, placed)) return false;
+  if (plan.settings.DoWatermark != 0) {
     std::string skipped;
-    PlacedOverlay watermark = WatermarkOverlayFor(width, height, session, &skipped);
+    PlacedOverlay watermark = WatermarkOverlayFor(width, height, plan, names, &skipped);
     if (!skipped.empty()) return false;
     placed.push_back(std::move(watermark));
   }

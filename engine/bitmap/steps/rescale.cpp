@@ -13,7 +13,7 @@
 
 #include "engine/bitmap/depth.h"
 #include "engine/pixels/resample.h"
-#include "engine/session/session.h"
+#include "engine/session/file_in_hand.h"
 
 namespace rastello {
 namespace {

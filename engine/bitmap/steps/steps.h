@@ -15,8 +15,9 @@
 namespace rastello {
 
 struct Settings;
-struct Session;
 class FileInHand;
+struct NameValues;
+struct RunPlan;
 
 // 48- and 64-bit RGB(A) to 24 or 32 bits, 16-bit grey to 8 bits, any other non-standard
 // type to a standard bitmap.
@@ -71,17 +72,19 @@ bool FrameOverlays(int32_t width, int32_t height, const Settings& settings, std:
 // the room its offsets leave, placed at its position and merged. A watermark that cannot be
 // made, or does not lie wholly inside the image, is left out. Any non-zero Do Watermark makes
 // the bitmap 24-bit. When the watermark picture cannot be used, `skipped` (if given) says why.
-Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const Session& session,
+Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const RunPlan& plan, const NameValues& names,
                      std::string* skipped = nullptr);
 // The overlay WatermarkStep lays on a `width` x `height` image, placed; null when there is
 // none. MergeOverlay still refuses one that does not fit.
-PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& session, std::string* skipped);
+PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const RunPlan& plan, const NameValues& names,
+                                  std::string* skipped);
 // What PrepareOverlays gives the streamed rows: the frame's pieces and the watermark as
 // RGBA rows, placed. False when a piece cannot be made or the watermark picture cannot be used.
-bool MakeRowOverlays(const Session& session, int32_t width, int32_t height, std::vector<RowOverlay>& overlays);
+bool MakeRowOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
+                     std::vector<RowOverlay>& overlays);
 // The text overlay, 32-bit, before rotation: the lines of the expanded Text in a box with
 // padding and background. Null without a watermark font or when the box cannot be made.
-Bitmap TextWatermark(const Session& session);
+Bitmap TextWatermark(const RunPlan& plan, const NameValues& names);
 // The picture overlay, 32-bit, before rotation, for an image of `width` x `height`. Null,
 // with `why` set, when the picture cannot be read, is no PNG, JPEG or BMP file, or has more
 // pixels than the image (it could never fit; it is not decoded at all).

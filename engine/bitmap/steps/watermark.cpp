@@ -1,7 +1,6 @@
 // The watermark step: builds the text or picture overlay, places it and merges it.
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
-#include "engine/session/session.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -69,11 +68,12 @@ OverlayPosition PlaceWatermark(int32_t width, int32_t height, int32_t overlayWid
   return {room.x + xs[p.position % 3], room.y + ys[p.position / 3]};
 }
 
-PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& session, std::string* skipped) {
-  const Settings& s = session.settings;
+PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const RunPlan& plan, const NameValues& names,
+                                  std::string* skipped) {
+  const Settings& s = plan.settings;
   Bitmap overlay;
   if (s.DoWatermark == kText) {
-    overlay = TextWatermark(session);
+    overlay = TextWatermark(plan, names);
   } else if (s.DoWatermark == kImage) {
     std::string why;
     overlay = ImageWatermark(s, width, height, why);
@@ -87,11 +87,12 @@ PlacedOverlay WatermarkOverlayFor(int32_t width, int32_t height, const Session& 
   return {at.x, at.y, std::move(overlay)};
 }
 
-Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const Session& session, std::string* skipped) {
-  if (!bitmap || session.settings.DoWatermark == 0) return bitmap;
+Bitmap WatermarkStep(Bitmap bitmap, int32_t width, int32_t height, const RunPlan& plan, const NameValues& names,
+                     std::string* skipped) {
+  if (!bitmap || plan.settings.DoWatermark == 0) return bitmap;
   if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
   if (!bitmap) return bitmap;
-  PlacedOverlay overlay = WatermarkOverlayFor(width, height, session, skipped);
+  PlacedOverlay overlay = WatermarkOverlayFor(width, height, plan, names, skipped);
   // As on a transparent canvas of the image's size: an overlay reaching beyond it is refused.
   if (overlay.pixels) MergeOverlay(bitmap.get(), overlay.pixels.get(), overlay.x, overlay.y);
   return bitmap;

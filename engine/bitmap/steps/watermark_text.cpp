@@ -7,7 +7,6 @@
 #include "engine/bitmap/draw/font.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/naming.h"
-#include "engine/session/session.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -47,15 +46,15 @@ int32_t LineX(int32_t lineWidth, int32_t boxWidth, const Settings& settings) {
   }
 }
 
-Bitmap TextWatermark(const Session& session) {
-  const Settings& s = session.settings;
-  if (!session.watermarkFont) return Bitmap();
-  const Font& font = *session.watermarkFont;
+Bitmap TextWatermark(const RunPlan& plan, const NameValues& names) {
+  const Settings& s = plan.settings;
+  if (!plan.watermarkFont) return Bitmap();
+  const Font& font = *plan.watermarkFont;
   // The box, the line heights and the line positions come from the raster metrics in both modes.
   TextPen raster(font, TextMode::Raster);
   if (!raster) return Bitmap();
 
-  const std::string text = ApplyTextTokens(session);
+  const std::string text = ApplyTextTokens(s, names);
   const std::vector<std::string> lines = SplitWatermarkLines(text);
   const bool hasBreaks = lines.size() > 1;
   int64_t boxWidth = 0, boxHeight = 0, step = 0;

@@ -3,37 +3,39 @@
 // below it are third-party code that a hostile file has crashed before; in a helper, such a
 // crash costs the file in hand and the helper, which is started again for the next file, and
 // the run goes on. A helper is this program started again with kBitmapHelperOption: it takes
-// the run's settings once, then one file at a time, and asks the run before it takes an output
-// name (Session::claims), so that the run's rules for names hold in it too.
+// the run's plan once, then one job at a time, and hands back each result with the JPEG's
+// bytes; the run names and writes the output.
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "engine/session/file_in_hand.h"
+#include "engine/session/records.h"
 #include "platform/helper_process.h"
 
 namespace rastello {
-
-struct Session;
 
 inline constexpr const char* kBitmapHelperOption = "--bitmap-helper";
 
 class BitmapHelper {
  public:
-  // `run` is the run's session, complete; `program` the program file to start.
-  BitmapHelper(const Session& run, std::string program);
+  // `plan` and `options` are the run's, which outlive the helper; `program` the program file to
+  // start.
+  BitmapHelper(const RunPlan& plan, const ConvertOptions& options, std::string program);
 
-  // ConvertBitmap for the file of `local`, in the helper, which is started first when none
-  // runs. Fills local.state as ConvertBitmap does. When the helper dies on the file, the file
-  // fails with how it died; when it cannot be started at all, false with `started` false.
-  bool Convert(Session& local, bool& started);
+  // ConvertBitmap for `job`, in the helper, which is started first when none runs. When the
+  // helper dies on the file, the file fails with how it died; when it cannot be started at all,
+  // the result is failed and `started` false.
+  FileResult Convert(const FileJob& job, const FileInHand& file, bool& started);
   // From another thread: ends the helper at once; the file in hand fails as stopped.
   void Stop();
 
  private:
   bool Start(std::string& why);
 
-  const Session& run_;
+  const RunPlan& plan_;
+  const ConvertOptions& options_;
   const std::string program_;
   std::mutex mutex_;  // guards process_ against Stop
   std::unique_ptr<HelperProcess> process_;

@@ -1,0 +1,141 @@
+#include "engine/run/helper_protocol.h"
+
+#include <type_traits>
+#include <vector>
+
+#include "base/bytes.h"
+#include "platform/helper_process.h"
+#include "settings/settings_bytes.h"
+
+namespace rastello {
+
+namespace {
+
+template <class T>
+void Put(ByteWriter& out, const T& value);
+template <class T>
+void Get(ByteReader& in, T& value);
+
+struct FieldWriter {
+  ByteWriter& out;
+  template <class T>
+  void operator()(const char*, const T& value) const {
+    Put(out, value);
+  }
+};
+
+struct FieldReader {
+  ByteReader& in;
+  template <class T>
+  void operator()(const char*, T& value) const {
+    Get(in, value);
+  }
+};
+
+template <class T>
+void Put(ByteWriter& out, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out.PutText(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.Put(uint8_t(value));
+  } else if constexpr (std::is_enum_v<T>) {
+    out.Put(static_cast<std::underlying_type_t<T>>(value));
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    out.Put(value);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    out.Put(uint64_t(value.size()));
+    for (const std::string& item : value) out.PutText(item);
+  } else if constexpr (std::is_same_v<T, Settings>) {
+    out.PutText(SettingsBytes(value));
+  } else {
+    VisitFields(value, FieldWriter{out});
+  }
+}
+
+template <class T>
+void Get(ByteReader& in, T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    value = in.GetText();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    value = in.Get<uint8_t>() != 0;
+  } else if constexpr (std::is_enum_v<T>) {
+    value = static_cast<T>(in.Get<std::underlying_type_t<T>>());
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    value = in.Get<T>();
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    const uint64_t count = in.Get<uint64_t>();
+    value.clear();
+    for (uint64_t i = 0; i < count && in.ok(); ++i) value.push_back(in.GetText());
+  } else if constexpr (std::is_same_v<T, Settings>) {
+    if (!ReadSettingsBytes(in.GetText(), value)) in.Fail();
+  } else {
+    VisitFields(value, FieldReader{in});
+  }
+}
+
+std::string Message(HelperMessage kind, const auto&... records) {
+  ByteWriter out;
+  out.Put(uint8_t(kind));
+  (Put(out, records), ...);
+  return out.bytes();
+}
+
+bool Read(std::string_view message, HelperMessage kind, auto&... records) {
+  ByteReader in(message);
+  if (in.Get<uint8_t>() != uint8_t(kind)) return false;
+  (Get(in, records), ...);
+  return in.done();
+}
+
+}  // namespace
+
+template <class Record>
+std::string RecordBytes(const Record& record) {
+  ByteWriter out;
+  Put(out, record);
+  return out.bytes();
+}
+
+template <class Record>
+bool ReadRecordBytes(std::string_view bytes, Record& record) {
+  ByteReader in(bytes);
+  Get(in, record);
+  return in.done();
+}
+
+template std::string RecordBytes(const RunPlan&);
+template std::string RecordBytes(const ConvertOptions&);
+template std::string RecordBytes(const FileJob&);
+template std::string RecordBytes(const FileResult&);
+template bool ReadRecordBytes(std::string_view, RunPlan&);
+template bool ReadRecordBytes(std::string_view, ConvertOptions&);
+template bool ReadRecordBytes(std::string_view, FileJob&);
+template bool ReadRecordBytes(std::string_view, FileResult&);
+
+std::string SetUpMessage(const RunPlan& plan, const ConvertOptions& options) {
+  return Message(HelperMessage::SetUp, plan, options);
+}
+bool ReadSetUp(std::string_view message, RunPlan& plan, ConvertOptions& options) {
+  return Read(message, HelperMessage::SetUp, plan, options);
+}
+
+std::string FileMessage(const FileJob& job) { return Message(HelperMessage::File, job); }
+bool ReadFileMessage(std::string_view message, FileJob& job) { return Read(message, HelperMessage::File, job); }
+
+std::string DoneMessage(const FileResult& result) { return Message(HelperMessage::Done, result); }
+bool ReadDone(std::string_view message, FileResult& result) { return Read(message, HelperMessage::Done, result); }
+
+bool ReceiveMessage(int fd, ByteBuffer& bytes) {
+  bytes.size = 0;
+  const bool received = ReceiveMessage(fd, [&bytes](uint64_t size) -> char* {
+    static char none;
+    if (size == 0) return &none;
+    if (!bytes.Reserve(size)) return nullptr;
+    bytes.size = size;
+    return reinterpret_cast<char*>(bytes.data);
+  });
+  if (!received) bytes.size = 0;
+  return received;
+}
+
+}  // namespace rastello

@@ -1,0 +1,54 @@
+#pragma once
+// Writing the outputs: each converted file's JPEG written whole under its name, then dated as
+// File Timestamp says. A run of several files writes on threads of its own, so that waiting for
+// the disk overlaps with converting.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/session/records.h"
+
+namespace rastello {
+
+// Sets the modification date of `output` by File Timestamp.
+void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output);
+
+// Writes the result's JPEG at its OutputPath with WriteFileAtomically and dates it; the JPEG is
+// given back either way. Failed, with the reason, when it cannot be written.
+void WriteResult(const Settings& settings, const FileJob& job, FileResult& result);
+
+// Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
+// flushes issued together share the file system's journal commits, so several threads write
+// side by side.
+class OutputWriters {
+ public:
+  static constexpr unsigned kMostWriters = 8;
+  // `written` is called on a writer's thread as each output is written or has failed.
+  using Written = std::function<void(FileJob&, FileResult&)>;
+  OutputWriters(const Settings& settings, unsigned threads, Written written);
+  ~OutputWriters();  // Finish()
+  OutputWriters(const OutputWriters&) = delete;
+  OutputWriters& operator=(const OutputWriters&) = delete;
+
+  void Push(FileJob job, FileResult result);
+  // Writes what is waiting and ends the threads.
+  void Finish();
+
+ private:
+  void Write();
+
+  const Settings& settings_;
+  Written written_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<FileJob, FileResult>> waiting_;
+  bool finishing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace rastello

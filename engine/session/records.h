@@ -1,0 +1,182 @@
+#pragma once
+// The three records a conversion crosses its boundaries with (a worker, a helper process):
+// what is fixed for the run (RunPlan), what names one file's work (FileJob) and what came of it
+// (FileResult). A converter takes the first two and returns the third.
+//
+// Error contract of the engine: operations return plain values (a bitmap, true/false) and
+// never throw. A pipeline step that fails returns a null bitmap; later steps pass a null
+// bitmap on, and the encoding then fails. Whatever a step received it owns. Why a file failed
+// is recorded in FileResult::FailureReason, in English, for the front end to show.
+//
+// The fields that travel to a helper process are listed once, in VisitFields below each record;
+// the writer and the reader of their bytes (engine/run/helper_protocol) both walk those lists.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "engine/session/jpeg_options.h"
+#include "settings/settings.h"
+
+namespace rastello {
+
+class Font;
+
+// What is fixed for a run: the settings and what the checks before it made of them. Constant
+// while the run goes.
+struct RunPlan {
+  Settings settings;
+  std::string InputFormat = "png";   // lower-case extension
+  std::string OutputFormat = "jpg";  // lower-case extension
+  std::string OutputFolder;          // ends in "/"
+  int32_t TargetBpp = 0;             // the output depth asked for; 0 = automatic
+  JpegOptions jpeg;
+  bool debug = false;                   // the command line's -d: a line a file
+  const Font* watermarkFont = nullptr;  // loaded by the front end for a text watermark (not sent)
+
+  bool autoBpp() const { return TargetBpp == 0; }
+};
+
+template <class Plan, class Visitor>
+requires std::is_same_v<std::remove_const_t<Plan>, RunPlan>
+void VisitFields(Plan& p, Visitor&& v) {
+  v("settings", p.settings);
+  v("input format", p.InputFormat);
+  v("output format", p.OutputFormat);
+  v("output folder", p.OutputFolder);
+  v("target bpp", p.TargetBpp);
+  v("jpeg", p.jpeg);
+  v("debug", p.debug);
+}
+
+template <class Options, class Visitor>
+requires std::is_same_v<std::remove_const_t<Options>, JpegOptions>
+void VisitFields(Options& o, Visitor&& v) {
+  v("quality", o.quality);
+  v("sampling", o.sampling);
+  v("mode", o.mode);
+}
+
+// How a file is converted beyond what the settings say: switches tests turn to compare the
+// paths, and how many cores one conversion may keep busy.
+struct ConvertOptions {
+  bool allowStreaming = true;   // off: every file takes the bitmap path
+  bool allowDirectRows = true;  // off: the bitmap path loads with FreeImage's own PNG reader
+  bool zlibInflate = false;     // the row readers inflate with zlib rather than the fastest way
+  // The cores one streamed conversion may keep busy (0: all of them); the encoder takes those
+  // its other stages leave. A run of several files side by side gives each file one.
+  int32_t encodeCores = 0;
+  // Tests: called on the thread of the bitmap pipeline before each step it runs (not sent).
+  std::function<void(const char* step)> beforeStep;
+};
+
+template <class Options, class Visitor>
+requires std::is_same_v<std::remove_const_t<Options>, ConvertOptions>
+void VisitFields(Options& o, Visitor&& v) {
+  v("allow streaming", o.allowStreaming);
+  v("allow direct rows", o.allowDirectRows);
+  v("zlib inflate", o.zlibInflate);
+  v("encode cores", o.encodeCores);
+}
+
+// One file of the run.
+struct FileJob {
+  std::string InputPath;
+  std::string Subfolder;     // "" or ends in "/"; below the output folder when Keep Subfolders is on
+  std::string OutputFolder;  // where this file's output goes; "" for the plan's
+  int32_t FileCounter = 1;   // for %n%
+  int32_t RandomNumber = 0;  // 1..99999, for %rnd%
+  uint64_t index = 0;        // its place in the queue, from 0
+};
+
+template <class Job, class Visitor>
+requires std::is_same_v<std::remove_const_t<Job>, FileJob>
+void VisitFields(Job& j, Visitor&& v) {
+  v("input path", j.InputPath);
+  v("subfolder", j.Subfolder);
+  v("output folder", j.OutputFolder);
+  v("file counter", j.FileCounter);
+  v("random number", j.RandomNumber);
+  v("index", j.index);
+}
+
+// What a conversion found out about the picture, which names and watermark texts may use.
+struct ImageFacts {
+  int32_t SourceBpp = 0;  // bits per pixel as loaded
+  int32_t TargetBpp = 0;  // of the output
+  int32_t InputWidth = 0, InputHeight = 0;
+  int32_t ImageWidth = 0, ImageHeight = 0;  // after the geometry steps
+  int32_t FrameNumber = 0;
+};
+
+template <class Facts, class Visitor>
+requires std::is_same_v<std::remove_const_t<Facts>, ImageFacts>
+void VisitFields(Facts& f, Visitor&& v) {
+  v("source bpp", f.SourceBpp);
+  v("target bpp", f.TargetBpp);
+  v("input width", f.InputWidth);
+  v("input height", f.InputHeight);
+  v("image width", f.ImageWidth);
+  v("image height", f.ImageHeight);
+  v("frame number", f.FrameNumber);
+}
+
+enum class FileStatus : uint8_t { Failed, Converted };
+
+// What came of one file. A converter returns it with the JPEG in hand; the runner names the
+// output, writes it and completes the record.
+struct FileResult {
+  FileStatus status = FileStatus::Failed;
+  std::string OutputPath;     // once the output is named
+  std::string FailureReason;  // why it failed; "" when converted
+  // Why the watermark picture was left out of the output, or "".
+  std::string WatermarkSkipped;
+  // What else the output left out and why (a colour profile, EXIF data), a line each.
+  std::vector<std::string> notes;
+  ImageFacts facts;
+  uint64_t bytesIn = 0, bytesOut = 0;
+  double quality = 0;  // the JPEG quality used
+  int64_t milliseconds = 0;
+  ByteBuffer jpeg;  // the output, until it is written (sent on its own)
+
+  bool converted() const { return status == FileStatus::Converted; }
+  // Failed for `reason`.
+  FileResult& Fail(std::string reason) {
+    status = FileStatus::Failed;
+    FailureReason = std::move(reason);
+    jpeg.Release();
+    return *this;
+  }
+  // Failed for `reason` once the JPEG was made, saying what it had left out.
+  FileResult& FailOutput(std::string reason) {
+    if (!WatermarkSkipped.empty()) reason += "; watermark picture skipped: " + WatermarkSkipped;
+    return Fail(std::move(reason));
+  }
+  // The lines about what the output left out, in the order a front end shows them.
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> lines;
+    if (!WatermarkSkipped.empty()) lines.push_back("watermark picture skipped: " + WatermarkSkipped);
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    return lines;
+  }
+};
+
+template <class Result, class Visitor>
+requires std::is_same_v<std::remove_const_t<Result>, FileResult>
+void VisitFields(Result& r, Visitor&& v) {
+  v("status", r.status);
+  v("output path", r.OutputPath);
+  v("failure reason", r.FailureReason);
+  v("watermark skipped", r.WatermarkSkipped);
+  v("notes", r.notes);
+  v("facts", r.facts);
+  v("bytes in", r.bytesIn);
+  v("bytes out", r.bytesOut);
+  v("quality", r.quality);
+  v("milliseconds", r.milliseconds);
+}
+
+}  // namespace rastello
