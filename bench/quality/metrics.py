@@ -225,6 +225,13 @@ def _self_check():
             got = jpeg_quality(out)
             print("quality %3d read back as %s" % (q, got[1]))
             assert got[0] == q
+        # Tables halfway between those of quality 20 and 21, as a search between whole qualities makes.
+        half = [list((TABLES[20][i] + TABLES[21][i]) // 2) for i in (0, 1)]
+        out = os.path.join(tmp, "half.jpg")
+        Image.open(src).save(out, qtables=half)
+        got = jpeg_quality(out)
+        print("tables between quality 20 and 21 read back as %s" % got[1])
+        assert 20 < got[0] < 21
         s = score(src, os.path.join(tmp, "a95.jpg"))
         print("scores of quality 95 on noise: %s" % s)
     print("ok")
