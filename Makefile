@@ -12,7 +12,7 @@ DIST ?= dist
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' | grep -v '^tests/layers/')
 
-.PHONY: all setup configure build program test test-asan fuzz demo bench install deb format format-check tidy clean
+.PHONY: all setup configure build program test test-asan fuzz-build fuzz fuzz-seeds demo bench install deb format format-check tidy clean
 
 all: build
 
@@ -39,12 +39,19 @@ test-asan: setup
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Each libFuzzer target for FUZZ_TIME seconds (installs clang); stops at the first finding.
-fuzz:
+# The libFuzzer targets, built with clang (installs it).
+fuzz-build:
 	./scripts/setup --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTELLO_FUZZ=ON -DRASTELLO_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_TIME seconds; stops at the first finding.
+fuzz: fuzz-build
 	fuzz/run --build $(FUZZ_BUILD) --time $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# Each target once over its seeds and past findings, no fuzzing: what CI runs.
+fuzz-seeds: fuzz-build
+	fuzz/run --build $(FUZZ_BUILD) --seeds $(FUZZ_TARGETS)
 
 demo: program
 	./scripts/demo $(abspath $(BUILD))

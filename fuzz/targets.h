@@ -8,13 +8,16 @@
 // return, and do not depend on the clock or on chance, so an input behaves the same each time.
 #include <FreeImage.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -521,25 +525,85 @@ inline std::optional<int64_t> ReferenceInteger(std::string_view s) {
   return negative ? -value : value;
 }
 
-// The input as the bytes an update server sends, read through a socket pair as a fetch reads
-// them. The text is at most three characters of the trimmed body of an answer of status 200,
-// taken from the first 2,048 bytes before any NUL and after a "\r\n\r\n"; its number is read
-// as every other number, and decides the message.
+// Serves one answer on a listening Unix socket whose abstract name the system picks: reads the
+// request up to its empty line, then sends as much of the answer as fits at once, so that it
+// arrives in one piece, ends its side and waits for the fetch to close.
+class AnswerServer {
+ public:
+  explicit AnswerServer(std::string_view answer) : answer_(answer.substr(0, 65536)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socklen_t length = sizeof address.sun_family;  // a name of the system's choice
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 1) != 0)
+      return;
+    length = sizeof address;
+    if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    const size_t nameAt = offsetof(sockaddr_un, sun_path) + 1;  // after the abstract name's NUL
+    if (length <= nameAt) return;
+    name_.assign(address.sun_path + 1, length - nameAt);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~AnswerServer() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  AnswerServer(const AnswerServer&) = delete;
+  AnswerServer& operator=(const AnswerServer&) = delete;
+
+  const std::string& name() const { return name_; }
+  // What went out, once the fetch has ended.
+  std::string_view Sent() {
+    if (thread_.joinable()) thread_.join();
+    return answer_.substr(0, sent_);
+  }
+
+ private:
+  static bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 2000) == 1;
+  }
+  void Serve() {
+    if (!Readable(listener_)) return;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string request;
+    char chunk[512];
+    ssize_t n = 0;
+    while (request.find("\r\n\r\n") == std::string::npos && Readable(fd) &&
+           (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+      request.append(chunk, size_t(n));
+    const ssize_t written = ::send(fd, answer_.data(), answer_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    sent_ = written < 0 ? 0 : size_t(written);
+    ::shutdown(fd, SHUT_WR);
+    while (Readable(fd) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {
+    }
+    ::close(fd);
+  }
+
+  std::string_view answer_;
+  size_t sent_ = 0;
+  int listener_ = -1;
+  std::string name_;
+  std::thread thread_;
+};
+
+// The input as the bytes an update server sends, read over a connection as a fetch reads them.
+// The text is at most three characters of the trimmed body of an answer of status 200, taken
+// from the first 2,048 bytes before any NUL and after a "\r\n\r\n"; its number is read as every
+// other number, and decides the message.
 inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
   std::string_view bytes = AsText(data, size);
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return "cannot make a socket pair";
-  // The reader takes at most 2,048 bytes; more than fits into the pair is never needed.
-  std::string_view sent = bytes.substr(0, 65536);
-  ssize_t written = ::send(pair[1], sent.data(), sent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  sent = sent.substr(0, written < 0 ? 0 : size_t(written));
-  ::shutdown(pair[1], SHUT_WR);
+  AnswerServer server(bytes);
+  if (server.name().empty()) return "cannot listen on a socket";
   FetchLimits limits{.connectMs = 1000, .firstDataMs = 1000, .afterFirstDataMs = 1000, .pollStepMs = 20};
-  std::string text = ExchangeUpdateText(pair[0], "GET / HTTP/1.0\r\n\r\n", limits);
-  ::close(pair[0]);
-  ::close(pair[1]);
+  std::string text = FetchUpdateTextOverUnixSocket(server.name(), limits);
+  const std::string_view sent = server.Sent();
 
-  if (text != UpdateTextFromResponse(sent)) return "the socket read another text than the buffer holds";
+  if (text != UpdateTextFromResponse(sent))
+    return "the socket read another text than the buffer holds [" + text + "] [" + UpdateTextFromResponse(sent) + "] " +
+           std::to_string(sent.size());
   if (text.size() > 3) return "more than three characters";
   if (!text.empty() && !ResponseStatusIsOk(sent)) return "a text from an answer whose status is not 200";
   // Blanks go before the three characters are taken: a third one may still be a blank.

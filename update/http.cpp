@@ -1,8 +1,7 @@
 #include "update/http.h"
 
+#include <curl/curl.h>
 #include <maker.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,17 +10,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "base/text.h"
-#include "platform/time.h"
 #include "settings/numbers.h"
 
 namespace rastello {
@@ -33,7 +29,9 @@ UrlParts SplitUrl(std::string_view url) {
 
   size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
-  size_t colon = authority.find(':');
+  // An IPv6 address holds colons of its own.
+  const size_t bracket = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
+  size_t colon = authority.find(':', bracket == std::string_view::npos ? 0 : bracket);
   parts.host = std::string(authority.substr(0, colon));
   if (colon != std::string_view::npos) {
     int64_t port = ReadInteger64(authority.substr(colon + 1));
@@ -102,11 +100,22 @@ bool ResponseIsComplete(std::string_view received) {
   return length && received.size() - (headEnd + 4) >= *length;
 }
 
+namespace {
+constexpr std::string_view kBlankLine = "\r\n\r\n";
+}  // namespace
+
+bool AnswerIsComplete(std::string_view received) {
+  if (received.size() >= kResponseBufferSize || received.find('\0') != std::string_view::npos) return true;
+  const size_t first = received.find(kBlankLine);
+  if (first != std::string_view::npos && received.find(kBlankLine, first + kBlankLine.size()) != std::string_view::npos)
+    return true;
+  return ResponseIsComplete(received);
+}
+
 std::string UpdateTextFromResponse(std::string_view received) {
   received = received.substr(0, kResponseBufferSize);
   received = received.substr(0, received.find('\0'));
   if (!ResponseStatusIsOk(received)) return {};
-  constexpr std::string_view kBlankLine = "\r\n\r\n";
   size_t first = received.find(kBlankLine);
   if (first == std::string_view::npos) return {};
   std::string_view body = received.substr(first + kBlankLine.size());
@@ -116,175 +125,154 @@ std::string UpdateTextFromResponse(std::string_view received) {
 
 namespace {
 
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&&) = delete;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+bool CurlReady() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
 
- private:
-  int fd_ = -1;
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiFree {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-int MsUntil(int64_t deadline) {
-  int64_t left = deadline - MonotonicMs();
-  return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Milliseconds to wait for `until`, at most `step`, rounded up so that a wait never ends short
+// of a limit.
+int WaitMs(Clock::time_point until, int step) {
+  const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+  return int(std::clamp<int64_t>(left, 0, step));
 }
 
-// Waits at most `ms` for `events`; the events seen, 0 when the time ran out, -1 when poll
-// fails. A signal does not end the wait early.
-int WaitFor(int fd, short events, int ms) {
-  int64_t deadline = MonotonicMs() + ms;
+// When curl first opens a socket: the connect limit counts from there, after the name lookup.
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& firstAttempt = *static_cast<std::optional<Clock::time_point>*>(user);
+  if (!firstAttempt) firstAttempt = Clock::now();
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+// Runs curl's part, the name lookup and the connection (through a proxy's tunnel when the
+// environment names one), to its end; false when it fails or a limit passes first.
+bool Connect(CURLM* multi, const std::optional<Clock::time_point>& firstAttempt, const FetchLimits& limits,
+             Clock::time_point whole) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, ms);
-    if (n > 0) return p.revents;
-    if (n == 0) return 0;
-    if (errno != EINTR) return -1;
-    ms = MsUntil(deadline);
-  }
-}
-
-using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
-
-// The IPv4 addresses of the host, or none when it does not resolve by `deadline`. The system's
-// lookup cannot be given a time limit, so it runs on a thread of its own; one that is not done
-// in time is left to finish by itself and clean up after itself.
-AddressList Resolve(const UrlParts& url, int64_t deadline, HostLookup lookupHost) {
-  struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    addrinfo* found = nullptr;
-    ~Lookup() {
-      if (found) ::freeaddrinfo(found);
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi, &left);
+      return message && message->msg == CURLMSG_DONE && message->data.result == CURLE_OK;
     }
-  };
-  auto lookup = std::make_shared<Lookup>();
-  std::thread worker;
-  try {
-    worker = std::thread([lookup, lookupHost, host = url.host, port = std::to_string(url.port)] {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      hints.ai_socktype = SOCK_STREAM;
-      hints.ai_flags = AI_NUMERICSERV;
-      addrinfo* found = nullptr;
-      if (lookupHost(host.c_str(), port.c_str(), &hints, &found) != 0) found = nullptr;
-      std::lock_guard<std::mutex> lock(lookup->mutex);
-      lookup->found = found;
-      lookup->finished = true;
-      lookup->done.notify_all();
-    });
-  } catch (const std::system_error&) {
-    return AddressList(nullptr, ::freeaddrinfo);  // no thread to be had
+    Clock::time_point deadline = whole;
+    if (firstAttempt) deadline = std::min(deadline, *firstAttempt + milliseconds(limits.connectMs));
+    if (Clock::now() >= deadline) return false;
+    // Woken early by curl's sockets; the step bounds how late a passed limit is seen.
+    curl_multi_poll(multi, nullptr, 0, WaitMs(deadline, limits.pollStepMs), nullptr);
   }
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(MsUntil(deadline)), [&] { return lookup->finished; })) {
-    worker.detach();
-    return AddressList(nullptr, ::freeaddrinfo);
-  }
-  AddressList list(lookup->found, ::freeaddrinfo);
-  lookup->found = nullptr;
-  lock.unlock();
-  worker.join();  // done but for its end: nothing of it outlasts the fetch
-  return list;
 }
 
-// A connected non-blocking socket, or none when the host does not resolve, every address
-// refuses or `connectMs` passes first; nothing lasts past `deadline`.
-Socket Connect(const UrlParts& url, int connectMs, int64_t deadline, HostLookup lookup) {
-  AddressList list = Resolve(url, deadline, lookup);
-  if (!list) return {};
-  deadline = std::min(deadline, MonotonicMs() + connectMs);
-  for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!s) return {};
-    if (::connect(s.fd(), a->ai_addr, a->ai_addrlen) == 0) return s;
-    if (errno != EINPROGRESS && errno != EINTR) continue;
-    int events = WaitFor(s.fd(), POLLOUT, MsUntil(deadline));
-    if (events <= 0) return {};  // out of time: the next address would have none either
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return s;
+// Waits until the socket has `events`, or `until`; a signal does not end the wait early.
+void WaitFor(curl_socket_t fd, short events, Clock::time_point until, int step) {
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, WaitMs(until, step)) < 0 && errno == EINTR) {
   }
-  return {};
 }
 
-void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
+// Sends the request on the connection and reads the answer, as the reading rules ask: the
+// bytes exactly as they come, until the server closes the connection, resets it, fills the
+// buffer or has said all that counts (AnswerIsComplete), or a limit passes.
+std::string Exchange(CURL* easy, std::string_view request, const FetchLimits& limits, Clock::time_point whole) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return {};
+  const Clock::time_point sent = Clock::now();
+  const Clock::time_point firstDataBy = std::min(whole, sent + milliseconds(limits.firstDataMs));
+  while (!request.empty()) {
+    size_t n = 0;
+    const CURLcode result = curl_easy_send(easy, request.data(), request.size(), &n);
+    if (result == CURLE_OK) {
+      request.remove_prefix(n);
+    } else if (result == CURLE_AGAIN && Clock::now() < firstDataBy) {
+      WaitFor(fd, POLLOUT, firstDataBy, limits.pollStepMs);
     } else {
-      // A fresh connection takes the few hundred bytes at once; a send that fails shows in
-      // the answer that does not come.
-      return;
+      break;  // a send that fails shows in the answer that does not come
     }
   }
-}
 
-}  // namespace
-
-namespace {
-
-std::string Exchange(int fd, std::string_view request, const FetchLimits& limits, int64_t whole) {
   std::array<char, kResponseBufferSize> buffer{};
-  SendAll(fd, request);
-  const int64_t sent = MonotonicMs();
-  for (;;) {
-    int events = WaitFor(fd, POLLIN, std::min(limits.pollStepMs, MsUntil(whole)));
-    if (events < 0) return {};
-    // A closed or failed connection is readable too: the read below notices it at once.
-    if (events & (POLLIN | POLLHUP | POLLERR)) break;
-    if (MonotonicMs() - sent > limits.firstDataMs || MsUntil(whole) == 0) return {};
-  }
-
-  const int64_t deadline = std::min(whole, MonotonicMs() + limits.afterFirstDataMs);
-  size_t received = 0;
-  while (received < buffer.size()) {
-    ssize_t n = ::recv(fd, buffer.data() + received, buffer.size() - received, MSG_DONTWAIT);
-    if (n > 0) {
-      received += static_cast<size_t>(n);
-      // A server may keep the connection open once it has said all it announced.
-      if (ResponseIsComplete(std::string_view(buffer.data(), received))) break;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int left = MsUntil(deadline);
+  std::string received;
+  std::optional<Clock::time_point> endBy;  // set by the first data
+  while (!AnswerIsComplete(received)) {
+    size_t n = 0;
+    const CURLcode result = curl_easy_recv(easy, buffer.data(), kResponseBufferSize - received.size(), &n);
+    if (result == CURLE_OK && n > 0) {
       // A server that stalls halfway would otherwise hold the caller for ever.
-      if (left == 0 || WaitFor(fd, POLLIN, left) <= 0) return {};
+      if (!endBy) endBy = std::min(whole, Clock::now() + milliseconds(limits.afterFirstDataMs));
+      received.append(buffer.data(), n);
+    } else if (result == CURLE_AGAIN) {
+      const Clock::time_point until = endBy ? *endBy : firstDataBy;
+      if (Clock::now() >= until) return {};
+      WaitFor(fd, POLLIN, until, endBy ? INT32_MAX : limits.pollStepMs);
     } else {
       break;  // the server is done, or reset the connection after the answer, which stays
     }
   }
-  return UpdateTextFromResponse(std::string_view(buffer.data(), received));
+  return UpdateTextFromResponse(received);
+}
+
+std::string Fetch(const UrlParts& url, const std::string& userAgent, const FetchLimits& limits,
+                  const std::string& unixSocket) {
+  const Clock::time_point whole = Clock::now() + milliseconds(limits.wholeMs);
+  if (!CurlReady()) return {};
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+  if (!easy || !multi) return {};
+  // curl resolves the name, connects and goes through a proxy; the request and the answer are
+  // this file's, byte for byte.
+  std::optional<Clock::time_point> firstAttempt;
+  const std::string address = "http://" + url.host + ":" + std::to_string(url.port) + "/";
+  CURL* e = easy.get();
+  const bool set =
+      curl_easy_setopt(e, CURLOPT_URL, address.c_str()) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &firstAttempt) == CURLE_OK &&
+      // Our limits come first; curl's own lie beyond them.
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.wholeMs) + 1000) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      // A name lookup still running at the end is left to finish on its own thread, which then
+      // frees what it holds, rather than waited for.
+      curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
+      (unixSocket.empty() || (curl_easy_setopt(e, CURLOPT_ABSTRACT_UNIX_SOCKET, unixSocket.c_str()) == CURLE_OK &&
+                              curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK));
+  if (!set || curl_multi_add_handle(multi.get(), e) != CURLM_OK) return {};
+  std::string text;
+  // The connection stays with the multi handle while the easy one is in it.
+  if (Connect(multi.get(), firstAttempt, limits, whole))
+    text = Exchange(e, BuildRequest(url, userAgent), limits, whole);
+  curl_multi_remove_handle(multi.get(), e);
+  return text;
 }
 
 }  // namespace
 
-std::string ExchangeUpdateText(int fd, std::string_view request, const FetchLimits& limits) {
-  return Exchange(fd, request, limits, MonotonicMs() + limits.wholeMs);
+std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits) {
+  if (url.empty()) return {};
+  const UrlParts parts = SplitUrl(url);
+  if (parts.host.empty() || parts.port == 0) return {};
+  return Fetch(parts, userAgent, limits, {});
 }
 
-std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits,
-                            HostLookup lookup) {
-  if (url.empty()) return {};
-  const int64_t whole = MonotonicMs() + limits.wholeMs;
-  UrlParts parts = SplitUrl(url);
-  if (parts.host.empty() || parts.port == 0) return {};
-  Socket socket = Connect(parts, limits.connectMs, whole, lookup);
-  if (!socket) return {};
-  return Exchange(socket.fd(), BuildRequest(parts, userAgent), limits, whole);
+std::string FetchUpdateTextOverUnixSocket(const std::string& abstractName, const FetchLimits& limits) {
+  if (abstractName.empty()) return {};
+  return Fetch(UrlParts{"127.0.0.1", 80, "/"}, "", limits, abstractName);
 }
 
 std::string UpdateFileUrl() {

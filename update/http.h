@@ -1,8 +1,9 @@
 #pragma once
-// The update check's HTTP/1.0 client: one GET over plain TCP (IPv4), at most 2,048 bytes of
-// answer kept, and only the first three characters of the body returned.
-#include <netdb.h>
-
+// The update check's HTTP/1.0 client: one GET, at most 2,048 bytes of answer kept, and only the
+// first three characters of the body returned. libcurl finds the host (IPv4 or IPv6) and
+// connects to it, directly or through the proxy the environment names; the request and the
+// reading of the answer are the plain functions below, applied to the bytes exactly as they go
+// out and come in.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,14 +19,16 @@ struct UrlParts {
   std::string path;  // begins with "/", query dropped
 };
 
-// Host: after "://" (or from the start when there is none) up to ":" or "/". Port: the number
-// after that ":", 80 when there is none, 0 when it is no port (outside 1..65535: it would
-// wrap to another one). Path: "/" and what follows the first "/" after the host, up to "?".
-// The scheme is not looked at: every request goes out as plain HTTP.
+// Host: after "://" (or from the start when there is none) up to ":" or "/"; an IPv6 address
+// in brackets is the host with its brackets. Port: the number after that ":", 80 when there is
+// none, 0 when it is no port (outside 1..65535: it would wrap to another one). Path: "/" and
+// what follows the first "/" after the host, up to "?". The scheme is not looked at: every
+// request goes out as plain HTTP.
 UrlParts SplitUrl(std::string_view url);
 
-// The request exactly as sent: GET, Host (without the port), Accept, User-Agent (the default
-// one when `userAgent` is empty) and Connection lines, each ended by CR LF, then an empty line.
+// The request exactly as it goes out: GET, Host (without the port), Accept, User-Agent (the
+// default one when `userAgent` is empty) and Connection lines, each ended by CR LF, then an
+// empty line.
 std::string BuildRequest(const UrlParts& url, std::string_view userAgent);
 
 // What the received bytes say: the text up to the first NUL byte (or the first 2,048 bytes),
@@ -42,31 +45,31 @@ bool ResponseStatusIsOk(std::string_view received);
 // ended and hold one Content-Length (or several equal ones), and the body has that many bytes.
 bool ResponseIsComplete(std::string_view received);
 
+// Whether the server need not say more: the answer is complete by its length, or no byte that
+// may still come can change UpdateTextFromResponse (2,048 bytes are in, a NUL byte is, or the
+// body has its second "\r\n\r\n").
+bool AnswerIsComplete(std::string_view received);
+
 // Time limits of one fetch, in milliseconds.
 struct FetchLimits {
-  int connectMs = 10000;         // for the connection to be accepted
+  int connectMs = 10000;         // from the first connection attempt to the connection
   int firstDataMs = 10000;       // from the send to the first data
   int afterFirstDataMs = 10000;  // from the first data to the end of the answer
-  int pollStepMs = 20;           // longest pause between two looks for the first data
+  int pollStepMs = 20;           // longest pause between two looks at the transfer
   int wholeMs = 20000;           // for everything, the name lookup included
 };
 
-// Sends `request` on a connected stream socket and reads the answer within `limits` (wholeMs
-// counted from the call), as the fetch below does once connected; "" when no data came or the
-// answer did not end in time. The reading stops when the server closes the connection, the
-// buffer is full or the answer is complete by its Content-Length. Works on blocking and
-// non-blocking sockets alike, and leaves the socket open.
-std::string ExchangeUpdateText(int fd, std::string_view request, const FetchLimits& limits = {});
-
-// How a host name becomes addresses: the system's getaddrinfo, or a stand-in in tests.
-using HostLookup = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** found);
-
 // Fetches `url` and returns UpdateTextFromResponse of the answer; "" on any failure: empty URL,
-// bad port, unknown host, refused connection, a limit passed. Holds the calling thread until
-// done, at most `limits.wholeMs` however slow the name server: a lookup that has not answered
-// by then is left to end on a thread of its own. Never raises SIGPIPE.
-std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits = {},
-                            HostLookup lookup = ::getaddrinfo);
+// bad port, unknown host, refused connection, a limit passed. The answer counts once the server
+// closes the connection or AnswerIsComplete says so, whichever comes first. Holds the calling
+// thread until done, at most `limits.wholeMs` however slow the name server: a lookup that has
+// not answered by then is left to end on a thread of its own. Never raises SIGPIPE.
+std::string FetchUpdateText(const std::string& url, const std::string& userAgent, const FetchLimits& limits = {});
+
+// The same fetch of "http://127.0.0.1/", connected to the listening Unix socket of the abstract
+// name `abstractName` (without its leading NUL) instead of TCP, and never through a proxy: a
+// server within the caller's own process can answer it.
+std::string FetchUpdateTextOverUnixSocket(const std::string& abstractName, const FetchLimits& limits = {});
 
 // The address of the update file: $RASTELLO_UPDATE_URL when set and not empty, else the
 // maker's update file.

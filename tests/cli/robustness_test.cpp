@@ -146,6 +146,7 @@ TEST_F(CliTest, ACommandLineRunLoadsNoWindowLibrary) {
   EXPECT_EQ(r.err.find("librastello_gui"), std::string::npos);
   EXPECT_EQ(r.err.find("libwx_"), std::string::npos);
   EXPECT_EQ(r.err.find("libgtk-3"), std::string::npos);
+  EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
 }
 
 TEST(Program, LinksNoWindowImageOrDrawingLibrary) {
@@ -158,6 +159,7 @@ TEST(Program, LinksNoWindowImageOrDrawingLibrary) {
   EXPECT_NE(libraries.find("libpng"), std::string::npos);
   EXPECT_EQ(libraries.find("libwx"), std::string::npos) << libraries;
   EXPECT_EQ(libraries.find("libgtk"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libcurl"), std::string::npos) << libraries;
   // FreeImage and the drawing come in a module that only the runs needing them load.
   EXPECT_EQ(libraries.find("libfreeimage"), std::string::npos) << libraries;
   EXPECT_EQ(libraries.find("libpango"), std::string::npos) << libraries;

@@ -38,6 +38,10 @@ TEST(SplitUrl, HostPortAndPathWithoutQuery) {
       {"http://h.example:0/x", "h.example", 0, "/x"},
       {"http://h.example:65616/x", "h.example", 0, "/x"},  // would wrap to port 80
       {"http://h.example:-80/x", "h.example", 0, "/x"},
+      // An IPv6 address keeps its brackets, as the Host line carries it.
+      {"http://[::1]:8080/f", "[::1]", 8080, "/f"},
+      {"http://[2001:db8::7]/f", "[2001:db8::7]", 80, "/f"},
+      {"http://[::1]", "[::1]", 80, "/"},
   };
   for (const UrlCase& c : cases) {
     UrlParts parts = SplitUrl(c.url);
@@ -125,6 +129,27 @@ TEST(ResponseIsComplete, WhenTheBodyHasTheLengthItsHeaderStates) {
       {"the name in the status line", "Content-Length: 0\r\n\r\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ResponseIsComplete(c.received), c.complete) << c.name;
+}
+
+TEST(AnswerIsComplete, WhenNoByteStillToComeChangesTheText) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string received;
+    bool complete;
+  } cases[] = {
+      {"a body that may go on", ok + "331", false},
+      {"headers not yet ended", "HTTP/1.0 200 OK\r\n", false},
+      {"the body ended by a second blank line", ok + "331\r\n\r\n", true},
+      {"an empty body ended by a second blank line", ok + "\r\n\r\n", true},
+      {"a NUL in the body", ok + "3\0"s, true},
+      {"a NUL in the headers", "HTTP/1.0 200 OK\r\n\0"s, true},
+      {"the buffer full", ok + std::string(kResponseBufferSize - ok.size(), '7'), true},
+      {"one byte short of a full buffer", ok + std::string(kResponseBufferSize - ok.size() - 1, '7'), false},
+      {"complete by its length", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", true},
+      {"short of its length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerIsComplete(c.received), c.complete) << c.name;
 }
 
 // The request as it reaches a server, for the cases the update check never sends.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace rastello::test {
@@ -18,6 +19,9 @@ namespace rastello::test {
 namespace {
 
 constexpr size_t kMaxRequest = 8192;
+
+// The fetch would ask a proxy that the environment names instead of the server on 127.0.0.1.
+[[maybe_unused]] const bool kNoProxy = ::setenv("no_proxy", "*", 1) == 0;
 
 // A TCP socket bound to 127.0.0.1 on a port the system picks; returns the port.
 int BindLoopback(int fd) {

@@ -1,7 +1,9 @@
 #include "update/update_check.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +83,9 @@ size_t OpenDescriptors() {
 
 // Short enough for a fast suite, far enough apart to tell which one ended a wait.
 constexpr FetchLimits kLimits{.connectMs = 300, .firstDataMs = 300, .afterFirstDataMs = 900, .pollStepMs = 20};
+// How much later than its whole limit a check may end on a busy machine: a limit is a bound,
+// not a hint.
+constexpr int64_t kWholeLateMs = 200;
 
 class UpdateCheck : public ::testing::Test {
  protected:
@@ -141,6 +147,9 @@ const ServerCase kServerCases[] = {
      Outcome::NewVersion},
     {"CompleteByItsLengthAndCloses", Reply::Answer, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n330\r\n",
      Outcome::NoUpdate},
+    // So is one whose body has ended by the reading rules, or holds a NUL byte.
+    {"BodyEndedByABlankLineButNeverCloses", Reply::AnswerAndStayOpen, kOk + " 331\r\n\r\n", Outcome::NewVersion},
+    {"NulInTheBodyButNeverCloses", Reply::AnswerAndStayOpen, kOk + "330\0"s, Outcome::NoUpdate},
     {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331",
      Outcome::Problem, kLimits.afterFirstDataMs},
     {"ClosesWithoutAnswer", Reply::CloseWithoutAnswer, "", Outcome::Problem},
@@ -263,29 +272,41 @@ TEST_F(UpdateCheck, TheWholeCheckEndsWithinItsLimitWhateverTheSteps) {
       .connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20, .wholeMs = 1400};
   const int64_t held = TimedCheck(prompts, limits);
   EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
-  EXPECT_LT(held, limits.wholeMs + 800);
+  EXPECT_LT(held, limits.wholeMs + kWholeLateMs);
   EXPECT_EQ(prompts.calls, std::vector<std::string>{kProblemError});
 }
 
 // A name server that answers late: its time counts against the whole check, and one that
-// does not answer in time ends the check when the time is up.
+// does not answer in time ends the check when the time is up. The system's lookup, which curl
+// calls, is replaced in this program: names under ".slow.test" become 127.0.0.1 after
+// lookupDelayMs; every other name goes to the system's lookup.
 std::mutex lookupMutex;
 std::condition_variable lookupEnded;
 int lookupsRunning = 0;
 int lookupDelayMs = 0;
 
-int SlowLookup(const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+}  // namespace
+}  // namespace rastello
+
+extern "C" int getaddrinfo(const char* host, const char* service, const addrinfo* hints, addrinfo** found) noexcept {
+  using namespace rastello;
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto systemLookup = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (!host || !std::string_view(host).ends_with(".slow.test")) return systemLookup(host, service, hints, found);
   {
     std::lock_guard<std::mutex> lock(lookupMutex);
     ++lookupsRunning;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(lookupDelayMs));  // the name server's delay
-  const int status = ::getaddrinfo(host, service, hints, found);
+  const int status = systemLookup("127.0.0.1", service, hints, found);
   std::lock_guard<std::mutex> lock(lookupMutex);
   --lookupsRunning;
   lookupEnded.notify_all();
   return status;
 }
+
+namespace rastello {
+namespace {
 
 TEST(FetchUpdateText, ASlowNameLookupCountsAgainstTheWholeLimit) {
   const FetchLimits limits{
@@ -306,14 +327,14 @@ TEST(FetchUpdateText, ASlowNameLookupCountsAgainstTheWholeLimit) {
     LoopbackServer server(c.reply, kOk + "331", c.serverDelayMs);
     lookupDelayMs = c.lookupMs;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchUpdateText("http://localhost:" + std::to_string(server.port()) + "/", "agent", limits, SlowLookup),
+    EXPECT_EQ(FetchUpdateText("http://update.slow.test:" + std::to_string(server.port()) + "/", "agent", limits),
               c.text);
     const auto held =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (c.text.empty()) {
       EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
     }
-    EXPECT_LT(held, limits.wholeMs + 800);
+    EXPECT_LT(held, limits.wholeMs + kWholeLateMs);
     // The lookup left behind ends by itself.
     std::unique_lock<std::mutex> lock(lookupMutex);
     EXPECT_TRUE(lookupEnded.wait_for(lock, std::chrono::seconds(10), [] { return lookupsRunning == 0; }));
