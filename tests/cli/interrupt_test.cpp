@@ -1,6 +1,8 @@
 // A conversion of a large picture ended by a signal at a chosen moment: while it converts, and
 // while it saves. Whatever ends it, the output folder holds the earlier file or the complete
-// new one, and nothing else.
+// new one, and nothing else: on either path (the streamed rows, or the bitmap path, whose
+// module hands the JPEG to the program), and on a file system without unnamed temporary files,
+// where the output is written under a hidden name first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,7 +26,9 @@ struct Interruption {
   const char* id;
   int signal;
   Moment moment;
-  bool earlier;  // an earlier output is there to be replaced
+  bool earlier;         // an earlier output is there to be replaced
+  bool bitmap = false;  // the bitmap path (a flip) rather than the streamed one
+  bool named = false;   // no unnamed temporary files, and a slow rename
 };
 
 void PrintTo(const Interruption& i, std::ostream* os) { *os << i.id; }
@@ -55,10 +59,12 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {
       return Rgba{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)};
     });
     ASSERT_TRUE(FreeImage_Save(FIF_PNG, noise.get(), (*shared / "big.png").c_str(), PNG_Z_BEST_SPEED));
-    ProgramResult r = RunRastello({"-q", "-i", *shared / "big.png"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    reference = ReadFile(*shared / "big.jpg");
-    ASSERT_GT(reference.size(), 1000000u);
+    for (const bool bitmap : {false, true}) {
+      ProgramResult r = RunRastello({"-q", "-i", *shared / "big.png", bitmap ? "--flip-horizontal" : "-q"});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      reference[bitmap] = ReadFile(*shared / "big.jpg");
+      ASSERT_GT(reference[bitmap].size(), 1000000u);
+    }
   }
   static void TearDownTestSuite() { shared.reset(); }
 
@@ -67,11 +73,18 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {
   bool Interrupt(const std::string& out, const Interruption& c, int& status) {
     const std::string input = *shared / "big.png";
     std::vector<std::string> args = {RASTELLO_EXE, "-q", "-i", input, "-o", out};
+    if (c.bitmap) args.emplace_back("--flip-horizontal");
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(), "PATH=/usr/bin:/bin"};
+    if (c.named) {
+      env.emplace_back(std::string("LD_PRELOAD=") + RASTELLO_WRITE_SHIM);
+      env.emplace_back("RASTELLO_SHIM_NO_TMPFILE=1");
+      env.emplace_back("RASTELLO_SHIM_SLOW_RENAME_MS=300");
+      env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");  // the shim comes before the runtime
+    }
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (std::string& e : env) envp.push_back(e.data());
@@ -104,12 +117,12 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {
   }
 
   static std::unique_ptr<TempDir> shared;
-  static std::string reference;
+  static std::string reference[2];  // streamed, bitmap path
   TempDir runtime;
 };
 
 std::unique_ptr<TempDir> InterruptedRun::shared;
-std::string InterruptedRun::reference;
+std::string InterruptedRun::reference[2];
 
 TEST_P(InterruptedRun, LeavesTheEarlierFileOrTheCompleteNewOne) {
   const Interruption& c = GetParam();
@@ -130,24 +143,30 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileOrTheCompleteNewOne) {
     } else {
       ASSERT_EQ(left, std::vector<std::string>{"big.jpg"});
       const std::string bytes = ReadFile(out + "big.jpg");
-      EXPECT_TRUE(bytes == reference || (c.earlier && bytes == earlier)) << bytes.size() << " bytes";
+      EXPECT_TRUE(bytes == reference[c.bitmap] || (c.earlier && bytes == earlier)) << bytes.size() << " bytes";
     }
     return;
   }
   FAIL() << "the run never reached the moment";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         ::testing::Values(Interruption{"InterruptWhileConverting", SIGINT, Moment::Converting, true},
-                                           Interruption{"InterruptWhileSaving", SIGINT, Moment::Saving, true},
-                                           Interruption{"InterruptWhileSavingANewFile", SIGINT, Moment::Saving, false},
-                                           Interruption{"TerminateWhileConverting", SIGTERM, Moment::Converting, true},
-                                           Interruption{"TerminateWhileSaving", SIGTERM, Moment::Saving, true},
-                                           Interruption{"TerminateWhileSavingANewFile", SIGTERM, Moment::Saving, false},
-                                           Interruption{"KillWhileConverting", SIGKILL, Moment::Converting, true},
-                                           Interruption{"KillWhileSaving", SIGKILL, Moment::Saving, true},
-                                           Interruption{"KillWhileSavingANewFile", SIGKILL, Moment::Saving, false}),
-                         [](const ::testing::TestParamInfo<Interruption>& p) { return std::string(p.param.id); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedRun,
+    ::testing::Values(
+        Interruption{"InterruptWhileConverting", SIGINT, Moment::Converting, true},
+        Interruption{"InterruptWhileSaving", SIGINT, Moment::Saving, true},
+        Interruption{"InterruptWhileSavingANewFile", SIGINT, Moment::Saving, false},
+        Interruption{"TerminateWhileConverting", SIGTERM, Moment::Converting, true},
+        Interruption{"TerminateWhileSaving", SIGTERM, Moment::Saving, true},
+        Interruption{"TerminateWhileSavingANewFile", SIGTERM, Moment::Saving, false},
+        Interruption{"KillWhileConverting", SIGKILL, Moment::Converting, true},
+        Interruption{"KillWhileSaving", SIGKILL, Moment::Saving, true},
+        Interruption{"KillWhileSavingANewFile", SIGKILL, Moment::Saving, false},
+        Interruption{"TerminateWhileSavingOnTheBitmapPath", SIGTERM, Moment::Saving, false, true},
+        Interruption{"TerminateWhileSavingUnderAHiddenName", SIGTERM, Moment::Saving, false, false, true},
+        Interruption{"TerminateWhileSavingUnderAHiddenNameOnTheBitmapPath", SIGTERM, Moment::Saving, false, true, true},
+        Interruption{"InterruptWhileSavingUnderAHiddenNameOnTheBitmapPath", SIGINT, Moment::Saving, true, true, true}),
+    [](const ::testing::TestParamInfo<Interruption>& p) { return std::string(p.param.id); });
 
 }  // namespace
 }  // namespace rastello::test

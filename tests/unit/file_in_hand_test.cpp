@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/convert.h"
 #include "engine/run/run_queue.h"
+#include "engine/session/bitmap_path.h"
 #include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -159,6 +162,70 @@ TEST(FileInHandRunner, AnAbandonedFileIsNotConverted) {
   EXPECT_EQ(control.progress.FilesConverted, 0);
   EXPECT_EQ(control.progress.CurrentIndex, 1);
   EXPECT_EQ(test::ListFolder(dir.path()).size(), 2u);  // the two inputs alone
+}
+
+// A file given up inside a step of the bitmap path: its caller goes on at once, but the
+// pipeline's thread holds the bitmap library until its step is done, so the next file's
+// pipeline starts only then, never beside it.
+TEST(FileInHandRunner, TheNextFileWaitsForTheAbandonedOnesStepToEnd) {
+  test::TempDir dir;
+  test::SavePng(test::MakeRgb(64, 48, [](int x, int y) { return test::Gradient(x, y, 64, 48); }).get(), dir / "a.png");
+  Settings settings = test::DefaultSettings();
+  settings.DoImageFlipHorizontal = 1;
+  const RunPlan plan = test::PlanFor(settings, dir.path());
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  bool release = false;
+  auto note = [&](std::string event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  };
+  // The first file's flip is held until the test lets it go.
+  ConvertOptions first;
+  first.beforeStep = [&](const char* step) {
+    if (std::string(step) != "flip") return;
+    note("first holds");
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return release; });
+    events.push_back("first lets go");
+  };
+  ConvertOptions second;
+  second.beforeStep = [&](const char* step) { note(std::string("second ") + step); };
+
+  FileJob job;
+  job.InputPath = dir / "a.png";
+  FileInHand held;
+  std::thread stopper([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return !events.empty(); });
+    held.Abandon();
+  });
+  const FileResult abandoned = ConvertBitmap(plan, job, held, first);
+  stopper.join();
+  EXPECT_EQ(abandoned.FailureReason, kAbandonedReason);
+
+  FileResult next;
+  std::thread other([&] {
+    FileInHand file;
+    next = ConvertBitmap(plan, job, file, second);
+  });
+  {
+    // The next file does not start while the first one's step goes on.
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return events.size() > 1; }))
+        << events.back();
+    release = true;
+    changed.notify_all();
+  }
+  other.join();
+  EXPECT_TRUE(next.converted()) << next.FailureReason;
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], "first holds");
+  EXPECT_EQ(events[1], "first lets go");
+  EXPECT_EQ(events[2], "second load");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// Preloaded into the program by tests to change how its files are written: without unnamed
+// temporary files (RASTELLO_SHIM_NO_TMPFILE set: O_TMPFILE refused as by a file system that
+// lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
+// that a signal can be sent while an output is being put in place.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void Slow() {
+  if (const char* ms = std::getenv("RASTELLO_SHIM_SLOW_RENAME_MS")) ::usleep(useconds_t(std::atoi(ms)) * 1000);
+}
+
+int Open(const char* name, int dirfd, const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("RASTELLO_SHIM_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using OpenAt = int (*)(int, const char*, int, ...);
+  return Next<OpenAt>(name)(dirfd, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open("openat", dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open("openat64", dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int renameat(int from, const char* old, int to, const char* name) {
+  Slow();
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(from, old, to, name);
+}
+
+int linkat(int from, const char* old, int to, const char* name, int flags) {
+  Slow();
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(from, old, to, name, flags);
+}
+
+}  // extern "C"
