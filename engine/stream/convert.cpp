@@ -58,7 +58,7 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
-bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
+bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
                   FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
@@ -104,7 +104,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
     int blocks = 0;
     while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes) > 0) ++blocks;
     if (blocks <= kRawBlocks) {
-      if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
+      if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
       return EncodeRows(job, 1, made, jpeg) && maker.Done();
     }
@@ -112,7 +112,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
 
   bool inflated = false;
   std::thread inflater([&] {
-    inflated = InflateRows(file, in.layout, way, unfilter, raw);
+    inflated = InflateRows(in.png, in.layout, way, unfilter, raw);
     if (inflated)
       raw.Finish();
     else
@@ -172,7 +172,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   std::vector<std::string> dropped;
   JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan.jpeg, dropped);
   KeepText(text, plan.jpeg, kept);
-  if (!EncodeStream(file.get(), in, overlays, plan, fileInHand, options, kept, result.jpeg)) {
+  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg)) {
     result.jpeg.Release();
     if (fileInHand.Abandoned()) {
       result.Fail(kAbandonedReason);
