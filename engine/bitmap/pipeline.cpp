@@ -101,28 +101,10 @@ bool Flatten(Work& w) {
   return bool(w.bitmap);
 }
 
-bool Flip(Work& w) {
-  w.bitmap = FlipStep(std::move(w.bitmap), w.settings());
-  return bool(w.bitmap);
-}
-
-bool Colour(Work& w) {
-  w.bitmap = ColorCorrectionStep(std::move(w.bitmap), w.settings());
-  return bool(w.bitmap);
-}
-
-bool Greyscale(Work& w) {
-  w.bitmap = GreyscaleStep(std::move(w.bitmap), w.settings());
-  return bool(w.bitmap);
-}
-
-bool Threshold(Work& w) {
-  w.bitmap = ThresholdStep(std::move(w.bitmap), w.settings());
-  return bool(w.bitmap);
-}
-
-bool Dither(Work& w) {
-  w.bitmap = DitherStep(std::move(w.bitmap), w.settings());
+// A step that needs nothing but the settings.
+template <Bitmap (*step)(Bitmap, const Settings&)>
+bool BySettings(Work& w) {
+  w.bitmap = step(std::move(w.bitmap), w.settings());
   return bool(w.bitmap);
 }
 
@@ -211,11 +193,11 @@ constexpr Step kSteps[] = {
      Rotate},
     {"resize", [](const Settings& s) { return s.DoImageResize != 0; }, Resize},
     {"flatten", Always, Flatten},
-    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, Flip},
-    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, Colour},
-    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, Greyscale},
-    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, Threshold},
-    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, Dither},
+    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, BySettings<FlipStep>},
+    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, BySettings<ColorCorrectionStep>},
+    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, BySettings<GreyscaleStep>},
+    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, BySettings<ThresholdStep>},
+    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, BySettings<DitherStep>},
     {"frame", [](const Settings& s) { return s.DoFrame != 0; }, Frame},
     {"watermark", [](const Settings& s) { return s.DoWatermark != 0; }, Watermark},
     {"depth", Always, Depth},
