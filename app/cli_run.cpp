@@ -80,10 +80,12 @@ class Run {
       if (!st_.WatermarkSkipped.empty())
         console_.ErrorLine(st_.InputPath + ": watermark picture skipped: " + st_.WatermarkSkipped);
       for (const std::string& dropped : st_.MetadataDropped) console_.ErrorLine(st_.InputPath + ": " + dropped);
-      Status(LookupString("Msg", "Conversion complete"));
+      // The one file of a folder or list whose other names could not be queued: those are
+      // named above, and the run does not say it is complete.
+      Status(LookupString("Msg", importProblems_ ? "Conversion complete with errors" : "Conversion complete"));
       Status(
           FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
-      return 0;
+      return importProblems_ ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
     if (!st_.FailureReason.empty()) console_.ErrorLine(st_.InputPath + ": " + st_.FailureReason);
@@ -105,7 +107,7 @@ class Run {
       const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(st_.InputRoot, text);
       if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : st_.InputRoot, "cannot read the list"});
       const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(st_.InputRoot);
-      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(session_, path, place, scan);
+      QueueInputPaths(session_, ListedPaths(text, base), place, scan);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/text.h"
 #include "engine/batch.h"
@@ -53,7 +55,8 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names, std
   return true;
 }
 
-void Walk(Session& session, const std::string& root, const std::string& below, OutputPlace place, InputScan& scan) {
+void Walk(Session& session, const std::string& root, const std::string& below, const std::string& under,
+          OutputPlace place, InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;
@@ -65,18 +68,51 @@ void Walk(Session& session, const std::string& root, const std::string& below, O
   for (const std::string& name : names) {
     const std::string path = folder + name;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (::lstat(path.c_str(), &info) != 0) {
+      // Whatever it was, it is named rather than left out in silence: a folder that may be
+      // listed but not entered once, any other name (one too long for a path) by itself.
+      const int error = errno;
+      if (error == EACCES) {
+        scan.problems.push_back({folder, std::string("cannot read the folder: ") + std::strerror(error)});
+        return;
+      }
+      scan.problems.push_back({path, std::string("cannot read: ") + std::strerror(error)});
+      continue;
+    }
     if (S_ISDIR(info.st_mode)) {
       subfolders.push_back(name);
       continue;
     }
-    // A link is taken when it leads to a file, never when it leads to a folder.
-    if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
-    if (!S_ISREG(info.st_mode) || info.st_size == 0) continue;
     if (!IsAcceptedExtension(AsciiLower(ExtensionPart(name)))) continue;
-    Queue(session, path, below, place, scan);
+    // A link is taken when it leads to a file, never when it leads to a folder.
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
+      scan.problems.push_back({path, "a link that leads nowhere"});
+    else if (S_ISDIR(info.st_mode))
+      continue;
+    else if (!S_ISREG(info.st_mode))
+      scan.problems.push_back({path, "not a file"});
+    else if (info.st_size == 0)
+      scan.problems.push_back({path, "the file is empty"});
+    else
+      Queue(session, path, under + below, place, scan);
   }
-  for (const std::string& name : subfolders) Walk(session, root, below + name + "/", place, scan);
+  for (const std::string& name : subfolders) Walk(session, root, below + name + "/", under, place, scan);
+}
+
+// The last name of `folder`, or of where it leads when that is "." or "..".
+std::string OwnName(const std::string& folder) {
+  std::string_view path = folder;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string name(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+  if (name.empty() || name == "." || name == "..") {
+    if (char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+      const std::string resolved = real;
+      std::free(real);
+      name = resolved.substr(resolved.rfind('/') + 1);
+    }
+  }
+  // The root of the file system has no name of its own.
+  return name.empty() || name == "/" ? "root" : name;
 }
 
 }  // namespace
@@ -105,8 +141,9 @@ void QueueInputFile(Session& session, const std::string& path, OutputPlace place
     scan.problems.push_back({path, why});
 }
 
-void QueueInputFolder(Session& session, const std::string& folder, OutputPlace place, InputScan& scan) {
-  Walk(session, WithSlash(folder), "", place, scan);
+void QueueInputFolder(Session& session, const std::string& folder, OutputPlace place, InputScan& scan,
+                      const std::string& under) {
+  Walk(session, WithSlash(folder), "", under, place, scan);
 }
 
 void QueueInputPath(Session& session, const std::string& path, OutputPlace place, InputScan& scan) {
@@ -114,6 +151,36 @@ void QueueInputPath(Session& session, const std::string& path, OutputPlace place
     QueueInputFolder(session, path, place, scan);
   else
     QueueInputFile(session, path, place, scan);
+}
+
+void QueueInputPaths(Session& session, const std::vector<std::string>& paths, OutputPlace place, InputScan& scan) {
+  std::vector<std::string> folders;
+  for (const std::string& path : paths)
+    if (IsFolder(path)) folders.push_back(path);
+  if (folders.size() < 2) {
+    for (const std::string& path : paths) QueueInputPath(session, path, place, scan);
+    return;
+  }
+  const std::vector<std::string> names = RootNames(folders);
+  size_t next = 0;
+  for (const std::string& path : paths) {
+    if (next < folders.size() && path == folders[next])
+      QueueInputFolder(session, path, place, scan, names[next++]);
+    else
+      QueueInputPath(session, path, place, scan);
+  }
+}
+
+std::vector<std::string> RootNames(const std::vector<std::string>& folders) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const std::string& folder : folders) {
+    const std::string name = OwnName(folder);
+    std::string chosen = name;
+    for (int n = 2; !taken.insert(chosen).second; ++n) chosen = name + " (" + std::to_string(n) + ")";
+    names.push_back(chosen + "/");
+  }
+  return names;
 }
 
 std::vector<std::string> ListedPaths(std::string_view text, const std::string& base) {

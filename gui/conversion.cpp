@@ -36,7 +36,7 @@ std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoic
     // Scanned again: a folder may have changed since it was chosen.
     st.InputPath.clear();
     InputScan scan;
-    for (const std::string& path : choices.inputs) QueueInputPath(session, path, OutputPlace::RunFolder, scan);
+    QueueInputPaths(session, choices.inputs, OutputPlace::RunFolder, scan);
     if (skipped) skipped->insert(skipped->end(), scan.problems.begin(), scan.problems.end());
   }
   st.OutputFolder = std::string(TrimBlanks(choices.folderText));
