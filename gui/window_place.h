@@ -40,9 +40,10 @@ struct WindowPlace {
   int width = 0;     // the inside
 };
 // Where a window of the stored `Width` (at least 510) and an inside `height` opens, given the
-// work areas of the monitors (the first is the primary one): the stored `X` and `Y` while the
-// whole title bar lies on the work areas, else the window centred on the primary work area, as
-// on a first start. The width is kept within the widest work area, the frame included, but
+// work areas of the monitors (the first is the primary one): the stored `X` and `Y` while all
+// of the window lies on the work areas; moved just far enough onto the work area that holds
+// most of its title bar while the whole title bar lies on them; else centred on the primary
+// work area, as on a first start. The width is kept within the widest work area, the frame included, but
 // never below 510. A title bar whose height is not known yet is taken as 24 pixels, for its
 // place and for the centring.
 WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExtents& frame,

@@ -224,8 +224,9 @@ TEST(WithMnemonic, FirstFreeLetterOfAWordThenAnyFreeLetter) {
   EXPECT_EQ(WithoutMnemonic("O&utput &&Format"), "Output &Format");
 }
 
-// The stored place is kept while the whole title bar is on a screen; otherwise the window opens
-// centred on the primary screen. The width never exceeds a screen, nor goes below 510.
+// A window wholly on the screens stays; one whose title bar is on a screen is moved just onto it;
+// one out of reach opens centred on the primary screen. The width never exceeds a screen, nor
+// goes below 510.
 TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
   const std::vector<ScreenRect> one = {{0, 0, 1280, 800}};
   const std::vector<ScreenRect> two = {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
@@ -245,7 +246,9 @@ TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
       {"wider than the screen", 0, 0, 1920, one, frame, {0, 0, 1278}},
       {"narrower than allowed", 30, 30, 200, one, frame, {30, 30, 510}},
       {"across two screens", 1000, 100, 800, two, frame, {1000, 100, 800}},
-      {"on the second screen", 1500, 900, 800, two, frame, {1500, 900, 800}},
+      {"on the second screen", 1500, 700, 800, two, frame, {1500, 700, 800}},
+      {"its body below the screen", 100, 760, 510, one, frame, {100, 500, 510}},
+      {"its body below the second screen", 1500, 900, 800, two, frame, {1500, 780, 800}},
       {"below the second screen", 1500, 1070, 800, two, frame, {239, 250, 800}},
       {"frame not known yet", 100, 790, 510, one, {}, {385, 250, 510}},
   };
