@@ -9,9 +9,31 @@ namespace rastello::gui {
 
 namespace {
 
+AtkObject* Accessible(wxWindow* window) {
+  GtkWidget* widget = window ? window->GetHandle() : nullptr;
+  return widget ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
 void Name(GtkWidget* widget, const std::string& name) {
   if (AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr)
     atk_object_set_name(accessible, name.c_str());
+}
+
+// wxWidgets gives each label the next control that takes the focus as its mnemonic widget
+// whenever it puts the window's children in order; a label tied by us keeps its control.
+void KeepTie(GObject* label, GParamSpec*, gpointer data) {
+  auto* tied = static_cast<GWeakRef*>(data);
+  GtkWidget* control = static_cast<GtkWidget*>(g_weak_ref_get(tied));
+  if (!control) return;
+  if (gtk_label_get_mnemonic_widget(GTK_LABEL(label)) != control)
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), control);
+  g_object_unref(control);
+}
+
+void ForgetTie(gpointer data, GClosure*) {
+  auto* tied = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(tied);
+  delete tied;
 }
 
 }  // namespace
@@ -21,6 +43,9 @@ void TieLabel(wxWindow* label, wxWindow* control) {
   GtkWidget* gtkControl = control ? control->GetHandle() : nullptr;
   if (!gtkLabel || !gtkControl || !GTK_IS_LABEL(gtkLabel)) return;
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtkLabel), gtkControl);
+  auto* tied = new GWeakRef;
+  g_weak_ref_init(tied, gtkControl);
+  g_signal_connect_data(gtkLabel, "notify::mnemonic-widget", G_CALLBACK(KeepTie), tied, ForgetTie, GConnectFlags(0));
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
 }
 
@@ -36,10 +61,36 @@ void SetAccessibleName(wxWindow* control, const std::string& name) {
 }
 
 std::string AccessibleName(wxWindow* control) {
-  GtkWidget* widget = control ? control->GetHandle() : nullptr;
-  AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr;
+  AtkObject* accessible = Accessible(control);
   const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
   return name ? name : "";
+}
+
+void SetAccessibleDescription(wxWindow* control, const std::string& text) {
+  if (AtkObject* accessible = Accessible(control)) atk_object_set_description(accessible, text.c_str());
+}
+
+std::string AccessibleDescription(wxWindow* control) {
+  AtkObject* accessible = Accessible(control);
+  const char* text = accessible ? atk_object_get_description(accessible) : nullptr;
+  return text ? text : "";
+}
+
+// GTK decides a window's role when its accessible is first made, which the accessibility bus
+// does as the window is created, before wxWidgets gives it the dialog's window type.
+void AnnounceAsDialog(wxWindow* dialog) {
+  if (AtkObject* accessible = Accessible(dialog)) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+}
+
+void AnnounceAsLink(wxWindow* link) {
+  if (AtkObject* accessible = Accessible(link)) atk_object_set_role(accessible, ATK_ROLE_LINK);
+}
+
+void AnnounceAsStatusBar(wxWindow* bar, const std::string& text) {
+  AtkObject* accessible = Accessible(bar);
+  if (!accessible) return;
+  atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
+  atk_object_set_name(accessible, text.c_str());
 }
 
 }  // namespace rastello::gui

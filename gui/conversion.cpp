@@ -39,6 +39,12 @@ std::optional<Refusal> PrepareConversion(Session& session, const ConversionChoic
     QueueInputPaths(session, choices.inputs, OutputPlace::RunFolder, scan);
     if (skipped) skipped->insert(skipped->end(), scan.problems.begin(), scan.problems.end());
   }
+  if (!choices.removed.empty()) {
+    ConversionQueue kept;
+    for (const auto& [path, entry] : session.queue)
+      if (!choices.removed.count(path)) kept.Add(path, entry);
+    session.queue = std::move(kept);
+  }
   st.OutputFolder = std::string(TrimBlanks(choices.folderText));
   st.OutputFormat = choices.outputFormat;
 

@@ -10,12 +10,15 @@
 #include <algorithm>
 
 #include "engine/batch.h"
+#include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/ids.h"
+#include "gui/links.h"
 #include "gui/mnemonics.h"
 #include "gui/progress_text.h"
 #include "gui/text.h"
 #include "platform/files.h"
+#include "platform/time.h"
 
 namespace rastello::gui {
 
@@ -73,23 +76,36 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   // The bar counts the parts of every file, so that one long file moves it too.
   bar_ = new wxGauge(this, WxId(kProgressBar), std::max(files_, 1) * kBarUnitsPerFile, wxDefaultPosition,
                      wxSize(kLabelWidth, 20), wxGA_HORIZONTAL | wxGA_SMOOTH);
+  SetAccessibleName(bar_, LookupString("Dialog", "Convert Progress"));
   std::string taken;
+  stop_ = new wxButton(this, WxId(kProgressStop), Wx(WithMnemonic(LookupString("Dialog", "Stop"), taken)));
   ok_ = new wxButton(this, WxId(kProgressOk), Wx(WithMnemonic(LookupString("Dialog", "OK"), taken)));
+  openFolder_ =
+      new wxButton(this, WxId(kProgressOpenFolder), Wx(WithMnemonic(LookupString("Dialog", "Open Folder"), taken)));
   ok_->SetDefault();
   ok_->Disable();
 
+  failureLabel_ = new wxStaticText(this, wxID_ANY, Text("Dialog", "Problems"));
   failureList_ = new wxTextCtrl(this, WxId(kProgressFailures), wxEmptyString, wxDefaultPosition,
                                 wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+  TieLabel(failureLabel_, failureList_);
 
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(openFolder_, 0, wxRIGHT, 8);
+  buttons->Add(stop_, 0, wxRIGHT, 8);
+  buttons->Add(ok_);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(timeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(reasonLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(bar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(ok_, 0, wxALIGN_CENTER | wxALL, 10);
+  sizer->Add(failureLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 4);
+  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
   reasonLabel_->Hide();
+  failureLabel_->Hide();
   failureList_->Hide();
+  openFolder_->Hide();
   if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
   SetSizerAndFit(sizer);
   CentreOnParent();
@@ -102,9 +118,10 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   }
   budget_ = kLabelWidth / charWidth_;
 
+  AnnounceAsDialog(this);
   Bind(wxEVT_TIMER, &ProgressWindow::OnTimer, this);
   Bind(wxEVT_CLOSE_WINDOW, &ProgressWindow::OnClose, this);
-  // Escape is the close box: during a run it asks whether to stop.
+  // Escape presses Stop while the run goes on, and closes the window after.
   SetEscapeId(wxID_NONE);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_ESCAPE)
@@ -118,6 +135,16 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
         if (!WorkerRunning()) EndModal(wxID_OK);
       },
       WxId(kProgressOk));
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (WorkerRunning()) AskToStop();
+      },
+      WxId(kProgressStop));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OpenUrl(context_.state().OutputFolder); }, WxId(kProgressOpenFolder));
+  // The keyboard's place while the run goes: Stop, which Enter, Space and Alt+S press.
+  stop_->SetFocus();
 
   {
     std::lock_guard<std::mutex> lock(session.progress.Lock);
@@ -133,6 +160,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   session.file.Reset();
   session.beforeFile = [this] { gate_.Pass(); };
   FileConverter convert = context_.convert;
+  started_ = MonotonicMs();
   worker_ = std::thread([this, &session, convert] {
     // The program's own converter lets a run of several files take the bitmap path in helper
     // processes; a test's stand-in is called as it is.
@@ -170,30 +198,42 @@ void ProgressWindow::ShowProgress() {
   Session& session = *context_.session;
   int index = 0, done = 0;
   std::string file;
-  int64_t duration = 0;
   {
     std::lock_guard<std::mutex> lock(session.progress.Lock);
     index = session.progress.CurrentIndex;
     done = session.progress.FilesDone;
     file = session.progress.CurrentFile;
-    duration = session.progress.LastDurationMs;
   }
   // One file: the part of it done moves the bar at every look. Several, side by side: the
   // files done do.
   const int bar =
       files_ > 1 ? done * kBarUnitsPerFile : ProgressBarValue(index, session.file.done(), session.file.total());
   if (bar != bar_->GetValue()) bar_->SetValue(bar);
+  if (files_ >= 5) ShowTimeLeft(done);
   if (index <= shown_ && done <= doneShown_) return;
   if (index > shown_) {
     shown_ = index;
-    SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+    // A screen reader reads each new title out: a run of several counts its files in the title
+    // now and then; the bar and the label follow every file.
+    const int64_t now = MonotonicMs();
+    if (files_ == 1 || titleShown_ < 0 || now - titleShown_ >= context_.titleEveryMs) {
+      titleShown_ = now;
+      SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+    }
     if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
     fileLabel_->SetLabel(Wx(file));
   }
   doneShown_ = done;
-  // A run of several publishes the time a file takes over the files done.
-  if (files_ >= 5 && duration != 0)
-    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - done))));
+}
+
+void ProgressWindow::ShowTimeLeft(int done) {
+  const int64_t now = MonotonicMs();
+  if (timeShown_ >= 0 && now - timeShown_ < 1000) return;  // a steady figure, once a second
+  timeShown_ = now;
+  const int64_t left = TimeLeftMs(now - started_, done, files_, context_.steadyAfterMs);
+  const wxString text =
+      Text("Dialog", "Time Remaining", left < 0 ? LookupString("Dialog", "Time Unknown") : FormatDuration(left));
+  if (text != timeLabel_->GetLabel()) timeLabel_->SetLabel(text);
 }
 
 void ProgressWindow::ShowSummary() {
@@ -234,12 +274,10 @@ void ProgressWindow::ShowSummary() {
     }
     if (!lines.empty()) {
       failureList_->ChangeValue(Wx(lines));
+      failureLabel_->Show();
       failureList_->Show();
     }
-    GetSizer()->Fit(this);
-    CentreOnParent();
-    ok_->Enable();
-    ok_->SetFocus();
+    Finished(converted);
     return;
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
@@ -256,10 +294,28 @@ void ProgressWindow::ShowSummary() {
     reasonLabel_->SetLabel(Wx(note));
     reasonLabel_->Wrap(kLabelWidth);
     reasonLabel_->Show();
-    GetSizer()->Fit(this);
   }
+  Finished(converted);
+}
+
+void ProgressWindow::Finished(int converted) {
+  stop_->Hide();
+  openFolder_->Show(converted > 0);
+  GetSizer()->Fit(this);
+  CentreOnParent();
   ok_->Enable();
   ok_->SetFocus();
+  // What a screen reader says with OK as it takes the focus: how the run ended.
+  std::string ending = Utf8(fileLabel_->GetLabel());
+  if (timeLabel_->IsShown() && stopped_) ending += ". " + Utf8(timeLabel_->GetLabel());
+  if (reasonLabel_->IsShown()) {
+    std::string reason = Utf8(reasonLabel_->GetLabel());
+    std::replace(reason.begin(), reason.end(), '\n', ' ');  // wrapped to the window's width
+    ending += ". " + reason;
+  }
+  if (failureList_->IsShown())
+    ending += ". " + Utf8(failureLabel_->GetLabel()) + " " + std::to_string(failureList_->GetNumberOfLines());
+  SetAccessibleDescription(ok_, ending);
 }
 
 void ProgressWindow::SetTitleWith(const std::string& head, int index) {
@@ -273,7 +329,11 @@ void ProgressWindow::OnClose(wxCloseEvent& event) {
     return;
   }
   event.Veto();
-  if (asking_) return;  // the question is already open
+  AskToStop();
+}
+
+void ProgressWindow::AskToStop() {
+  if (asking_ || stopped_) return;  // the question is already open, or answered Yes
   asking_ = true;
   gate_.Pause();
   const Answer answer =

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,14 +51,24 @@ class ProgressWindow : public wxDialog {
   wxStaticText* reasonLabel() const { return reasonLabel_; }
   wxGauge* bar() const { return bar_; }
   wxButton* okButton() const { return ok_; }
+  // Asks whether to stop, while the run goes on; hidden once it has ended.
+  wxButton* stopButton() const { return stop_; }
+  // Opens the output folder, once a run has converted something.
+  wxButton* openFolderButton() const { return openFolder_; }
   // The failed files with their reasons, shown at the end of a run of several files.
   wxTextCtrl* failureList() const { return failureList_; }
 
  private:
   void OnTimer(wxTimerEvent&);
   void OnClose(wxCloseEvent& event);
+  // The break question, and its answer applied.
+  void AskToStop();
   void ShowProgress();
+  // The time the files not done yet will take, at the pace of the run so far.
+  void ShowTimeLeft(int done);
   void ShowSummary();
+  // The buttons of a run that has ended, OK with the focus and the ending as its description.
+  void Finished(int converted);
   void SetTitleWith(const std::string& head, int index);
 
   WindowContext& context_;
@@ -67,8 +78,11 @@ class ProgressWindow : public wxDialog {
   wxStaticText* reasonLabel_ = nullptr;
   wxGauge* bar_ = nullptr;
   wxTextCtrl* failureList_ = nullptr;
+  wxStaticText* failureLabel_ = nullptr;
   std::vector<FileNote> skipped_;
   wxButton* ok_ = nullptr;
+  wxButton* stop_ = nullptr;
+  wxButton* openFolder_ = nullptr;
   wxTimer timer_;
   WorkerGate gate_;
   std::thread worker_;
@@ -78,6 +92,9 @@ class ProgressWindow : public wxDialog {
   int doneShown_ = 0;
   int charWidth_ = 7;
   int budget_ = 40;
+  int64_t started_ = 0;      // when the run started, on the monotonic clock
+  int64_t titleShown_ = -1;  // when the title last counted the files
+  int64_t timeShown_ = -1;   // when the time left was last worked out
   bool stopped_ = false;
   bool asking_ = false;
 };

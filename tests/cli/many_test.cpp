@@ -228,8 +228,8 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
 // Several folders in one run: kept apart below the output folder, each in a subfolder of its
 // own name, so that the same names in two of them never meet; one folder stays as it was.
 TEST_F(ManyTest, SeveralFoldersAreRebuiltEachUnderItsOwnName) {
-  for (const char* folder : {"DCIM", "DCIM/100CANON", "DCIM/100CANON/raw", "DCIM/101CANON", "backup",
-                             "backup/100CANON", "lists"})
+  for (const char* folder :
+       {"DCIM", "DCIM/100CANON", "DCIM/100CANON/raw", "DCIM/101CANON", "backup", "backup/100CANON", "lists"})
     ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
   Picture(dir / "DCIM/100CANON/IMG_0001.png", 1);
   Picture(dir / "DCIM/100CANON/raw/IMG_0002.png", 2);
@@ -329,8 +329,7 @@ TEST_F(ManyTest, WhatAFolderRunLeavesOutIsNamed) {
             (std::vector<std::string>{"Preparing...", "Importing...", "Import complete, new files added: 1",
                                       "Converting...", "Conversion complete with errors", "Files converted: 1 of 1"}));
   for (const char* line : {"tree/dangling.png: a link that leads nowhere", "tree/empty.png: the file is empty",
-                                  "tree/locked/: cannot read the folder: Permission denied",
-                                  "tree/pipe.png: not a file"})
+                           "tree/locked/: cannot read the folder: Permission denied", "tree/pipe.png: not a file"})
     EXPECT_TRUE(Contains(r.err, std::string(line) + "\n")) << line << " in\n" << r.err;
   EXPECT_TRUE(Contains(r.err, ": File name too long\n")) << r.err;
   EXPECT_EQ(FilesBelow(dir / "out/"), (std::vector<std::string>{"good.jpg"}));

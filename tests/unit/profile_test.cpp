@@ -295,8 +295,8 @@ TEST(SaveProfileTest, LoadingWhatWasSavedGivesTheSettingsBack) {
          s.KeepSubfolders = 0;
        },
        {"--wm-image = /pictures/logo.png", "--jpg-quality = 80", "--width = 1024", "--height = 768", "--gamma = 1.37",
-        "--jpg-save-as = progressive", "--wm-text = (c) Me%eol%2026",
-        "--filename-mask = \" %filename%_web.%ext%\"", "--keep-aspect-ratio = 1", "--no-subfolders = 1"}},
+        "--jpg-save-as = progressive", "--wm-text = (c) Me%eol%2026", "--filename-mask = \" %filename%_web.%ext%\"",
+        "--keep-aspect-ratio = 1", "--no-subfolders = 1"}},
       {"steps on at their default values",
        [](Settings& s) {
          s.KeepAspectRatio = 0;
