@@ -36,11 +36,31 @@ void ForgetTie(gpointer data, GClosure*) {
   delete tied;
 }
 
+void NameButtonsInside(GtkWidget* widget, const std::string& name) {
+  struct Walk {
+    static void Part(GtkWidget* part, gpointer data) {
+      if (GTK_IS_TOGGLE_BUTTON(part))
+        Name(part, *static_cast<const std::string*>(data));
+      else if (GTK_IS_CONTAINER(part))
+        gtk_container_forall(GTK_CONTAINER(part), Part, data);
+    }
+  };
+  gtk_container_forall(GTK_CONTAINER(widget), Walk::Part, const_cast<std::string*>(&name));
+}
+
+// What a control is operated through: a text of several lines is a view inside a scrolling window.
+GtkWidget* Operated(wxWindow* control) {
+  GtkWidget* widget = control ? control->GetHandle() : nullptr;
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+    if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget))) return inside;
+  return widget;
+}
+
 }  // namespace
 
 void TieLabel(wxWindow* label, wxWindow* control) {
   GtkWidget* gtkLabel = label ? label->GetHandle() : nullptr;
-  GtkWidget* gtkControl = control ? control->GetHandle() : nullptr;
+  GtkWidget* gtkControl = Operated(control);
   if (!gtkLabel || !gtkControl || !GTK_IS_LABEL(gtkLabel)) return;
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtkLabel), gtkControl);
   auto* tied = new GWeakRef;
@@ -53,9 +73,13 @@ void SetAccessibleName(wxWindow* control, const std::string& name) {
   GtkWidget* widget = control ? control->GetHandle() : nullptr;
   if (!widget) return;
   Name(widget, name);
-  // The field of a drop-down one can type into is a widget of its own, and it has the focus.
+  if (GtkWidget* operated = Operated(control); operated != widget) Name(operated, name);
+  // The field of a drop-down one can type into is a widget of its own, and it has the focus;
+  // a drop-down list takes the focus on its button.
   if (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))
     Name(gtk_bin_get_child(GTK_BIN(widget)), name);
+  else if (GTK_IS_COMBO_BOX(widget))
+    NameButtonsInside(widget, name);
   // A control made of others (a date and a time field) is operated through its parts.
   for (wxWindow* part : control->GetChildren()) SetAccessibleName(part, name);
 }

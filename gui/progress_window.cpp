@@ -1,7 +1,6 @@
 #include "gui/progress_window.h"
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -103,19 +102,24 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 4);
   sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
   reasonLabel_->Hide();
-  failureLabel_->Hide();
-  failureList_->Hide();
+  // A run of several files lists its problems as they come: the window has its size from the
+  // start, as one that grew at the end could be laid out at its old size for a moment while the
+  // window manager catches up, its buttons squeezed.
+  several_ = files_ > 1 || !skipped_.empty();
+  failureLabel_->Show(several_);
+  failureList_->Show(several_);
+  if (several_) ShowProblems();
   openFolder_->Hide();
   if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
   SetSizerAndFit(sizer);
+  // The window manager is told the least size its contents need, so that it never lays the
+  // window out smaller, its buttons squeezed, while it places it.
+  SetMinClientSize(GetClientSize());
   CentreOnParent();
 
-  {
-    wxClientDC dc(this);
-    dc.SetFont(GetFont());
-    const int width = dc.GetTextExtent("abc123:\\-").x / 9;
-    if (width > 0) charWidth_ = width;
-  }
+  // Measured without drawing on the window, which would have GTK lay it out before it is
+  // sized and complain of buttons too small for their frames.
+  if (const int width = GetTextExtent("abc123:\\-").x / 9; width > 0) charWidth_ = width;
   budget_ = kLabelWidth / charWidth_;
 
   AnnounceAsDialog(this);
@@ -211,6 +215,7 @@ void ProgressWindow::ShowProgress() {
   if (bar != bar_->GetValue()) bar_->SetValue(bar);
   if (files_ >= 5) ShowTimeLeft(done);
   if (index <= shown_ && done <= doneShown_) return;
+  if (several_ && done > doneShown_) ShowProblems();
   if (index > shown_) {
     shown_ = index;
     // A screen reader reads each new title out: a run of several counts its files in the title
@@ -224,6 +229,28 @@ void ProgressWindow::ShowProgress() {
     fileLabel_->SetLabel(Wx(file));
   }
   doneShown_ = done;
+}
+
+void ProgressWindow::ShowProblems() {
+  std::string lines;
+  size_t count = 0;
+  auto add = [&lines, &count](const FileNote& note) {
+    lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text;
+    ++count;
+  };
+  {
+    Session& session = *context_.session;
+    std::lock_guard<std::mutex> lock(session.progress.Lock);
+    if (problemsShown_ >= 0 &&
+        size_t(problemsShown_) == skipped_.size() + session.progress.Failures.size() + session.progress.Notes.size() &&
+        !done_)
+      return;
+    for (const FileNote& failure : skipped_) add(failure);
+    for (const FileNote& failure : session.progress.Failures) add(failure);
+    for (const FileNote& note : session.progress.Notes) add(note);
+  }
+  problemsShown_ = int(count);
+  if (Wx(lines) != failureList_->GetValue()) failureList_->ChangeValue(Wx(lines));
 }
 
 void ProgressWindow::ShowTimeLeft(int done) {
@@ -264,18 +291,11 @@ void ProgressWindow::ShowSummary() {
       timeLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
       timeLabel_->Show();
     }
-    std::string lines;
-    auto add = [&lines](const FileNote& note) { lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text; };
-    {
-      std::lock_guard<std::mutex> lock(session.progress.Lock);
-      for (const FileNote& failure : skipped_) add(failure);
-      for (const FileNote& failure : session.progress.Failures) add(failure);
-      for (const FileNote& note : session.progress.Notes) add(note);
-    }
-    if (!lines.empty()) {
-      failureList_->ChangeValue(Wx(lines));
-      failureLabel_->Show();
-      failureList_->Show();
+    // In queue order now that the run has ended; a run without any leaves no empty list.
+    ShowProblems();
+    if (problemsShown_ == 0) {
+      failureLabel_->Hide();
+      failureList_->Hide();
     }
     Finished(converted);
     return;
@@ -301,7 +321,9 @@ void ProgressWindow::ShowSummary() {
 void ProgressWindow::Finished(int converted) {
   stop_->Hide();
   openFolder_->Show(converted > 0);
+  SetMinClientSize(wxDefaultSize);
   GetSizer()->Fit(this);
+  SetMinClientSize(GetClientSize());
   CentreOnParent();
   ok_->Enable();
   ok_->SetFocus();

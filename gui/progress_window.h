@@ -64,6 +64,8 @@ class ProgressWindow : public wxDialog {
   // The break question, and its answer applied.
   void AskToStop();
   void ShowProgress();
+  // The files that failed, and what the outputs of the others left out, in the list.
+  void ShowProblems();
   // The time the files not done yet will take, at the pace of the run so far.
   void ShowTimeLeft(int done);
   void ShowSummary();
@@ -97,6 +99,8 @@ class ProgressWindow : public wxDialog {
   int64_t timeShown_ = -1;   // when the time left was last worked out
   bool stopped_ = false;
   bool asking_ = false;
+  bool several_ = false;    // a run of several files, or of inputs that could not all be queued
+  int problemsShown_ = -1;  // the lines of the list of problems
 };
 
 // Runs the queued files under a modal progress window; returns when it has been closed.

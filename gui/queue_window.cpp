@@ -112,8 +112,8 @@ void QueueWindow::RemoveSelected() {
 }
 
 void QueueWindow::ShowCount() {
-  const std::string text = Utf8(Text("Dialog", "Queued Pictures", std::to_string(files_.files.size()),
-                                     SizeText(files_.Bytes())));
+  const std::string text =
+      Utf8(Text("Dialog", "Queued Pictures", std::to_string(files_.files.size()), SizeText(files_.Bytes())));
   count_->SetLabel(Wx(text));
   SetAccessibleName(list_, text);
 }

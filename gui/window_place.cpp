@@ -10,6 +10,7 @@ namespace rastello::gui {
 namespace {
 
 constexpr int kTitleBarGuess = 24;
+constexpr int kBottomEdgeGuess = 4;
 
 int64_t Overlap(const ScreenRect& a, const ScreenRect& b) {
   const int64_t width = int64_t(std::min(a.x + a.width, b.x + b.width)) - std::max(a.x, b.x);
@@ -42,8 +43,9 @@ WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExte
   place.width = std::max(kMinimumClientWidth, std::min(place.width, widest - sides));
 
   // All of the window on the screens: where it was left.
-  const int top = frame.top > 0 ? frame.top : kTitleBarGuess;
-  const int outerWidth = place.width + sides, outerHeight = height + top + frame.bottom;
+  const bool known = frame.top > 0;
+  const int top = known ? frame.top : kTitleBarGuess;
+  const int outerWidth = place.width + sides, outerHeight = height + top + (known ? frame.bottom : kBottomEdgeGuess);
   const auto covered = [&workAreas](const ScreenRect& rect) {
     int64_t sum = 0;
     for (const ScreenRect& area : workAreas) sum += Overlap(rect, area);
@@ -68,7 +70,8 @@ WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExte
   place.width = std::max(kMinimumClientWidth, std::min(place.width, primary.width - sides));
   const int centredWidth = place.width + sides;
   place.x = primary.x + std::max(0, (primary.width - centredWidth) / 2);
-  place.y = primary.y + std::max(0, (primary.height - outerHeight) / 2);
+  // Centred as a first start centres it, the bottom edge counted only once it is known.
+  place.y = primary.y + std::max(0, (primary.height - (height + top + frame.bottom)) / 2);
   return place;
 }
 

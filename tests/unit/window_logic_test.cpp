@@ -272,6 +272,7 @@ TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
       {"its body below the second screen", 1500, 900, 800, two, frame, {1500, 780, 800}},
       {"below the second screen", 1500, 1070, 800, two, frame, {239, 250, 800}},
       {"frame not known yet", 100, 790, 510, one, {}, {385, 250, 510}},
+      {"its body below the screen, frame not known yet", 100, 700, 510, one, {}, {100, 497, 510}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

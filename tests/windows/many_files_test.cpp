@@ -252,8 +252,10 @@ TEST_F(ManyFilesTest, AnEmptyPictureInAFolderIsNamedAmongTheProblems) {
                            list->SetFocus();
                            list->SelectAll();
                            selected = gui::Utf8(list->GetStringSelection());
-                           Click(Progress()->okButton());
-                         }}},
+                         }},
+                        // Escape closes the finished window, from the list too.
+                        {[] { return HasKeyboardFocus(Progress()->failureList()); }, [] { PressKey(WXK_ESCAPE); }},
+                        {[] { return ModalDialog() == nullptr; }, [] {}}},
                        20000));
   EXPECT_EQ(read.title, "Conversion complete with errors (2/2)");
   EXPECT_EQ(read.files, "Files converted: 2 of 2");

@@ -1,6 +1,8 @@
 // The preferences window driven through its controls: pages, the shared idioms, the rows that
 // switch others, the choosers, and what OK, Defaults and Cancel leave in the settings.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -16,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "engine/session/formats.h"
@@ -448,6 +451,46 @@ TEST_F(PreferencesTest, TypedValuesAreCleanedAndDigitsOnly) {
   EXPECT_EQ(s.SolidLeft, 12);
   EXPECT_EQ(s.SolidTop, 75);
   EXPECT_EQ(s.ImageWidth, 0);
+}
+
+// Tab through every control of every page: GLib and GTK say nothing on standard error (the
+// format box of the Output page complained at each Tab).
+TEST_F(PreferencesTest, TabThroughEveryPagePrintsNothing) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoFrame = 1;
+  s.DoWatermark = 1;
+  WriteSettings(s);
+  Open();
+  TempDir errors;
+  fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open((errors / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::close(file);
+  Run(
+      [&](PreferencesWindow* p) {
+        ASSERT_TRUE(WaitUntil([&] { return p->IsActive(); }));
+        int tabs = 0;  // the Tab presses the window has seen
+        p->Bind(wxEVT_CHAR_HOOK, [&tabs](wxKeyEvent& event) {
+          if (event.GetKeyCode() == WXK_TAB) ++tabs;
+          event.Skip();
+        });
+        for (int page = 0; page < 9; ++page) {
+          p->ShowPage(page);
+          p->pageList()->SetFocus();
+          std::vector<std::string> keys = {"xdotool", "key", "--delay", "5"};
+          keys.resize(keys.size() + 25, "Tab");
+          ASSERT_EQ(RunCommand(keys), 0);
+          ASSERT_TRUE(WaitUntil([&] { return tabs == 25 * (page + 1); })) << tabs;
+        }
+      },
+      "Cancel");
+  fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(ReadFile(errors / "stderr"), "");
 }
 
 // Alt+O presses OK whichever control has the focus, a field that takes only digits too.
