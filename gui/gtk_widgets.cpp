@@ -150,6 +150,17 @@ void SetHundredths(wxWindow* slider, int hundredths) {
   if (range && HundredthsOf(slider) != hundredths) gtk_range_set_value(range, hundredths / 100.0);
 }
 
+void TextMargins(wxWindow* text, int pixels) {
+  GtkWidget* widget = text ? text->GetHandle() : nullptr;
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  if (!widget || !GTK_IS_TEXT_VIEW(widget)) return;
+  GtkTextView* view = GTK_TEXT_VIEW(widget);
+  gtk_text_view_set_left_margin(view, pixels);
+  gtk_text_view_set_right_margin(view, pixels);
+  gtk_text_view_set_top_margin(view, pixels / 2);
+  gtk_text_view_set_bottom_margin(view, pixels / 2);
+}
+
 void ShowScrollBarBeside(wxWindow* scrolled) {
   GtkWidget* widget = scrolled ? scrolled->GetHandle() : nullptr;
   if (widget && GTK_IS_SCROLLED_WINDOW(widget))

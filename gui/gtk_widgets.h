@@ -43,6 +43,9 @@ void HundredthsSlider(wxWindow* slider, double low, double high);
 int HundredthsOf(wxWindow* slider);
 void SetHundredths(wxWindow* slider, int hundredths);
 
+// A text of several lines whose lines keep `pixels` from its edges, as a field's text does.
+void TextMargins(wxWindow* text, int pixels);
+
 // A scrolling window whose scroll bar is always drawn beside its contents, never over them.
 void ShowScrollBarBeside(wxWindow* scrolled);
 

@@ -172,6 +172,12 @@ void MainWindow::CreateFields() {
     if (i == 0) {
       inputLabel_ = label;
       inputLabelOne_ = Utf8(label->GetLabel());
+      // As wide as the longer of its two texts from the start, and a pixel more: GTK wraps a
+      // label given just the width of its text, to a whole pixel, after the text's last word.
+      label->SetLabel(Wx(inputLabelMany_));
+      const int many = label->GetBestSize().x;
+      label->SetLabel(Wx(inputLabelOne_));
+      label->SetMinSize(wxSize(std::max(many, label->GetBestSize().x) + 1, -1));
     }
     TieLabel(label, fields[i]);
     fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);

@@ -11,6 +11,7 @@
 #include "engine/batch.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/mnemonics.h"
@@ -88,6 +89,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   failureList_ = new wxTextCtrl(this, WxId(kProgressFailures), wxEmptyString, wxDefaultPosition,
                                 wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
   TieLabel(failureLabel_, failureList_);
+  TextMargins(failureList_, 6);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(openFolder_, 0, wxRIGHT, 8);
@@ -324,6 +326,7 @@ void ProgressWindow::Finished(int converted) {
   SetMinClientSize(wxDefaultSize);
   GetSizer()->Fit(this);
   SetMinClientSize(GetClientSize());
+  Layout();  // the buttons shown and hidden take their places, the window's size changed or not
   CentreOnParent();
   ok_->Enable();
   ok_->SetFocus();

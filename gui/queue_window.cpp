@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gui/accessibility.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
 #include "gui/mnemonics.h"
 #include "gui/text.h"
@@ -60,6 +61,7 @@ QueueWindow::QueueWindow(wxWindow* parent, QueueList list)
     leftOut_ = new wxTextCtrl(this, wxID_ANY, Wx(lines), wxDefaultPosition, wxSize(-1, 80),
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
     TieLabel(leftOutLabel, leftOut_);
+    TextMargins(leftOut_, 6);
     sizer->Add(leftOutLabel, 0, wxLEFT | wxRIGHT, 10);
     sizer->Add(leftOut_, 0, wxEXPAND | wxALL, 10);
   }

@@ -247,6 +247,11 @@ TEST_F(ManyFilesTest, AnEmptyPictureInAFolderIsNamedAmongTheProblems) {
                        {{[] { return Progress() && Progress()->okButton()->IsEnabled(); },
                          [&] {
                            read = ReadSummary(Progress());
+                           // Open Folder beside OK, clear of the summary.
+                           const wxRect open = Progress()->openFolderButton()->GetRect();
+                           EXPECT_TRUE(Progress()->openFolderButton()->IsShown());
+                           EXPECT_EQ(open.y, Progress()->okButton()->GetRect().y);
+                           EXPECT_FALSE(open.Intersects(Progress()->fileLabel()->GetRect()));
                            wxTextCtrl* list = Progress()->failureList();
                            listName = gui::AccessibleName(list);
                            list->SetFocus();
