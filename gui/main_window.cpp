@@ -16,6 +16,8 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 #include "app/profile.h"
 #include "base/identity.h"
 #include "base/text.h"
@@ -390,9 +392,14 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
   inputField_->SetToolTip(Wx(list + "\n\n" + LookupString("General", "Show Queue Hint")));
   SetAccessibleDescription(inputField_, LookupString("General", "Show Queue Hint"));
   // Beside the inputs, as for one file: a folder's own, so that Keep Subfolders puts each
-  // output beside its input.
+  // output beside its input; of several folders, which are each rebuilt under their own
+  // names, the one that holds the first.
   const std::string& first = taken.front();
-  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first) : first.back() == '/' ? first : first + "/");
+  const std::string folder = first.back() == '/' ? first : first + "/";
+  const auto folders = std::count_if(taken.begin(), taken.end(), [](const std::string& p) { return IsFolder(p); });
+  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first)
+                      : folders > 1    ? FolderPart(std::string_view(folder).substr(0, folder.size() - 1))
+                                       : folder);
   return true;
 }
 

@@ -213,6 +213,8 @@ TEST_F(ManyFilesTest, TwoFoldersDroppedTogetherAreRebuiltEachUnderItsOwnName) {
     Open();
     Drop(window, {first, second});
     EXPECT_EQ(Field(window->inputField()), "3 pictures: 100CANON/, 101CANON/");
+    // Proposed: the folder that holds them, where each is rebuilt beside itself.
+    EXPECT_EQ(gui::Utf8(window->folderBox()->GetValue()), dir / "DCIM/");
     window->folderBox()->SetValue(gui::Wx(out));
     const Summary summary = ConvertAndReadSummary();
     if (keep) {
