@@ -117,7 +117,7 @@ std::string ProfileText(const Settings& s) {
     const int8_t step = option.also ? s.*option.also : 1;
     if (step == 0) continue;  // it would switch its step on
     if (option.kind == OptionKind::Switch) {
-      const int64_t on = option.switchValue;
+      const int64_t on = option.switchValue;  // NOLINT(bugprone-signed-char-misuse): a setting's value
       if (NumericValue(s, option.field) == on && NumericValue(defaults, option.field) != on) add(option, false);
       continue;
     }

@@ -16,7 +16,9 @@ class PictureChoice : public wxBitmapComboBox {
 
  protected:
   int GTKIMFilterKeypress(GdkEventKey* event) const override {
-    return GetEntry() ? wxBitmapComboBox::GTKIMFilterKeypress(event) : wxWindow::GTKIMFilterKeypress(event);
+    if (GetEntry()) return wxBitmapComboBox::GTKIMFilterKeypress(event);
+    // Past the text field's filter, which this box has no field for.
+    return wxWindow::GTKIMFilterKeypress(event);  // NOLINT(bugprone-parent-virtual-call)
   }
 };
 

@@ -155,7 +155,7 @@ class ValueRow : public PreferenceRow {
     // Digits only: other characters typed go nowhere, but a key with Alt or Ctrl goes on to
     // the window, whose buttons' letters (Alt+O) and shortcuts it is.
     field_->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
-      const int key = event.GetUnicodeKey();
+      const wxChar key = event.GetUnicodeKey();
       const bool typed = key != WXK_NONE && key >= WXK_SPACE && !event.AltDown() && !event.ControlDown();
       if (!typed || (key >= '0' && key <= '9')) event.Skip();
     });

@@ -224,9 +224,10 @@ TEST_F(ManyFilesTest, TwoFoldersDroppedTogetherAreRebuiltEachUnderItsOwnName) {
                                                       "101CANON/raw/IMG_0002.jpg"}));
     } else {
       EXPECT_EQ(summary.files, "Files converted: 2 of 3");
-      EXPECT_EQ(
-          summary.failures.rfind(second + "/IMG_0001.png: the output " + out + "/IMG_0001.jpg was written by ", 0), 0u)
-          << summary.failures;
+      std::string failure = second;
+      failure += "/IMG_0001.png: the output " + out;
+      failure += "/IMG_0001.jpg was written by ";
+      EXPECT_EQ(summary.failures.rfind(failure, 0), 0u) << summary.failures;
       EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg"}));
     }
   }
