@@ -110,7 +110,6 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   several_ = files_ > 1 || !skipped_.empty();
   failureLabel_->Show(several_);
   failureList_->Show(several_);
-  if (several_) ShowProblems();
   openFolder_->Hide();
   if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
   SetSizerAndFit(sizer);
@@ -162,6 +161,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
     session.progress.Failures.clear();
     session.progress.Notes.clear();
   }
+  if (several_) ShowProblems();  // the inputs that could not be queued, from the start
   session.state.Running = true;
   session.file.Reset();
   session.beforeFile = [this] { gate_.Pass(); };
