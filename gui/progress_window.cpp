@@ -257,9 +257,11 @@ void ProgressWindow::ShowProblems() {
 
 void ProgressWindow::ShowTimeLeft(int done) {
   const int64_t now = MonotonicMs();
-  if (timeShown_ >= 0 && now - timeShown_ < 1000) return;  // a steady figure, once a second
+  // A steady figure, worked out once a second once there is one.
+  if (leftShown_ >= 0 && now - timeShown_ < 1000) return;
   timeShown_ = now;
   const int64_t left = TimeLeftMs(now - started_, done, files_, context_.steadyAfterMs);
+  leftShown_ = left;
   const wxString text =
       Text("Dialog", "Time Remaining", left < 0 ? LookupString("Dialog", "Time Unknown") : FormatDuration(left));
   if (text != timeLabel_->GetLabel()) timeLabel_->SetLabel(text);

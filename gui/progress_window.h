@@ -97,6 +97,7 @@ class ProgressWindow : public wxDialog {
   int64_t started_ = 0;      // when the run started, on the monotonic clock
   int64_t titleShown_ = -1;  // when the title last counted the files
   int64_t timeShown_ = -1;   // when the time left was last worked out
+  int64_t leftShown_ = -1;   // what it came to; -1 while unknown
   bool stopped_ = false;
   bool asking_ = false;
   bool several_ = false;    // a run of several files, or of inputs that could not all be queued
