@@ -74,10 +74,12 @@ class Run {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
       for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
-      Status(LookupString("Msg", "Conversion complete"));
+      // The one file of a folder or list whose other names could not be queued: those are
+      // named above, and the run does not say it is complete.
+      Status(LookupString("Msg", importProblems_ ? "Conversion complete with errors" : "Conversion complete"));
       Status(
           FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
-      return 0;
+      return importProblems_ ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
@@ -99,7 +101,7 @@ class Run {
       const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(inputRoot_, text);
       if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : inputRoot_, "cannot read the list"});
       const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(inputRoot_);
-      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(queue_, path, place, scan);
+      QueueInputPaths(queue_, ListedPaths(text, base), place, scan);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();

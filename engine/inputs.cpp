@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/text.h"
 #include "engine/session/formats.h"
@@ -37,61 +39,9 @@ void Queue(ConversionQueue& queue, const std::string& path, std::string subfolde
   if (queue.Add(path, std::move(entry))) ++scan.added;
 }
 
-// The names in `folder`, in byte order, without those beginning with ".". False when the
-// folder cannot be read.
-bool FolderNames(const std::string& folder, std::vector<std::string>& names, std::string& why) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) {
-    why = std::strerror(errno);
-    return false;
-  }
-  while (const dirent* entry = ::readdir(dir))
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-void Walk(ConversionQueue& queue, const std::string& root, const std::string& below, OutputPlace place,
-          InputScan& scan) {
-  const std::string folder = root + below;
-  std::vector<std::string> names;
-  std::string why;
-  if (!FolderNames(folder.empty() ? "." : folder, names, why)) {
-    scan.problems.push_back({folder, "cannot read the folder: " + why});
-    return;
-  }
-  std::vector<std::string> subfolders;
-  for (const std::string& name : names) {
-    const std::string path = folder + name;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
-      subfolders.push_back(name);
-      continue;
-    }
-    // A link is taken when it leads to a file, never when it leads to a folder.
-    if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
-    if (QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3) != Queueable::Yes) continue;
-    Queue(queue, path, below, place, scan);
-  }
-  for (const std::string& name : subfolders) Walk(queue, root, below + name + "/", place, scan);
-}
-
-}  // namespace
-
-Queueable QueueCheck(std::string_view path, int64_t size) {
-  if (size == -1) return Queueable::Missing;
-  if (size == 0) return Queueable::Empty;
-  if (size < 0) return Queueable::NotAFile;
-  if (!IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) return Queueable::WrongName;
-  return Queueable::Yes;
-}
-
-Queueable QueueCheck(const std::string& path) { return QueueCheck(path, FileSize(path)); }
-
-bool QueueableFile(const std::string& path, std::string& why) {
-  switch (QueueCheck(path)) {
+// Whether a file of that verdict is queued; when not, `why` says why.
+bool QueueableAs(Queueable verdict, std::string& why) {
+  switch (verdict) {
     case Queueable::Yes:
       return true;
     case Queueable::Missing:
@@ -110,10 +60,99 @@ bool QueueableFile(const std::string& path, std::string& why) {
   return false;
 }
 
+// The names in `folder`, in byte order, without those beginning with ".". False when the
+// folder cannot be read.
+bool FolderNames(const std::string& folder, std::vector<std::string>& names, std::string& why) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    why = std::strerror(errno);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+void Walk(ConversionQueue& queue, const std::string& root, const std::string& below, const std::string& under,
+          OutputPlace place, InputScan& scan) {
+  const std::string folder = root + below;
+  std::vector<std::string> names;
+  std::string why;
+  if (!FolderNames(folder.empty() ? "." : folder, names, why)) {
+    scan.problems.push_back({folder, "cannot read the folder: " + why});
+    return;
+  }
+  std::vector<std::string> subfolders;
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+      // Whatever it was, it is named rather than left out in silence: a folder that may be
+      // listed but not entered once, any other name (one too long for a path) by itself.
+      const int error = errno;
+      if (error == EACCES) {
+        scan.problems.push_back({folder, std::string("cannot read the folder: ") + std::strerror(error)});
+        return;
+      }
+      scan.problems.push_back({path, std::string("cannot read: ") + std::strerror(error)});
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      subfolders.push_back(name);
+      continue;
+    }
+    if (QueueCheck(name, 1) == Queueable::WrongName) continue;  // no picture by its name
+    // A link is taken when it leads to a file, never when it leads to a folder.
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+      scan.problems.push_back({path, "a link that leads nowhere"});
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    std::string left;
+    if (QueueableAs(QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3), left))
+      Queue(queue, path, under + below, place, scan);
+    else
+      scan.problems.push_back({path, left});
+  }
+  for (const std::string& name : subfolders) Walk(queue, root, below + name + "/", under, place, scan);
+}
+
+// The last name of `folder`, or of where it leads when that is "." or "..".
+std::string OwnName(const std::string& folder) {
+  std::string_view path = folder;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string name(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+  if (name.empty() || name == "." || name == "..") {
+    if (char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+      const std::string resolved = real;
+      std::free(real);
+      name = resolved.substr(resolved.rfind('/') + 1);
+    }
+  }
+  // The root of the file system has no name of its own.
+  return name.empty() || name == "/" ? "root" : name;
+}
+
+}  // namespace
+
+Queueable QueueCheck(std::string_view path, int64_t size) {
+  if (size == -1) return Queueable::Missing;
+  if (size == 0) return Queueable::Empty;
+  if (size < 0) return Queueable::NotAFile;
+  if (!IsAcceptedExtension(AsciiLower(ExtensionPart(path)))) return Queueable::WrongName;
+  return Queueable::Yes;
+}
+
+Queueable QueueCheck(const std::string& path) { return QueueCheck(path, FileSize(path)); }
+
+bool QueueableFile(const std::string& path, std::string& why) { return QueueableAs(QueueCheck(path), why); }
+
 bool AddInputFile(ConversionQueue& queue, const std::string& path, std::string_view root) {
-  // Only what is empty or named otherwise is turned away here; what cannot be read fails with
-  // its reason when it is converted.
-  // As for a file of some size, so that its name is looked at whatever the file is.
+  // As for a file of some size, so that its name is looked at whatever the file is: only what
+  // is empty or named otherwise is turned away here; what cannot be read fails with its reason
+  // when it is converted.
   if (QueueCheck(path) == Queueable::Empty || QueueCheck(path, 1) == Queueable::WrongName) return false;
   queue.clear();
   queue.Add(path, QueueEntry{RelativeSubfolder(path, root), {}});
@@ -128,8 +167,9 @@ void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace
     scan.problems.push_back({path, why});
 }
 
-void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan) {
-  Walk(queue, WithSlash(folder), "", place, scan);
+void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan,
+                      const std::string& under) {
+  Walk(queue, WithSlash(folder), "", under, place, scan);
 }
 
 void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan) {
@@ -137,6 +177,37 @@ void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace
     QueueInputFolder(queue, path, place, scan);
   else
     QueueInputFile(queue, path, place, scan);
+}
+
+void QueueInputPaths(ConversionQueue& queue, const std::vector<std::string>& paths, OutputPlace place,
+                     InputScan& scan) {
+  std::vector<std::string> folders;
+  for (const std::string& path : paths)
+    if (IsFolder(path)) folders.push_back(path);
+  if (folders.size() < 2) {
+    for (const std::string& path : paths) QueueInputPath(queue, path, place, scan);
+    return;
+  }
+  const std::vector<std::string> names = RootNames(folders);
+  size_t next = 0;
+  for (const std::string& path : paths) {
+    if (next < folders.size() && path == folders[next])
+      QueueInputFolder(queue, path, place, scan, names[next++]);
+    else
+      QueueInputPath(queue, path, place, scan);
+  }
+}
+
+std::vector<std::string> RootNames(const std::vector<std::string>& folders) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const std::string& folder : folders) {
+    const std::string name = OwnName(folder);
+    std::string chosen = name;
+    for (int n = 2; !taken.insert(chosen).second; ++n) chosen = name + " (" + std::to_string(n) + ")";
+    names.push_back(chosen + "/");
+  }
+  return names;
 }
 
 std::vector<std::string> ListedPaths(std::string_view text, const std::string& base) {

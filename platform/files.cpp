@@ -287,16 +287,23 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
   if (fd < 0) unnamed = false;
   std::string temp;  // the named temporary, while there is one
   int slot = -1;
+  // The name is held for the signal handlers before the file is made under it, so that no
+  // signal can come between the two.
   for (int attempt = 0; !unnamed && fd < 0 && attempt < 100; ++attempt) {
     temp = RandomName(name);
+    slot = HoldName(folder.fd(), temp);
     fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0) break;
+    const int err = errno;
+    DropName(slot);
+    slot = -1;
+    errno = err;
+    if (err != EEXIST) break;
   }
   if (fd < 0) {
     error = SystemError("cannot create a file in the output folder", errno);
     return false;
   }
-  if (!unnamed) slot = HoldName(folder.fd(), temp);
   auto fail = [&](const char* what, int err) {
     if (fd >= 0) ::close(fd);
     if (!temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
@@ -323,8 +330,14 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (replacing || errno == EEXIST)
       for (int attempt = 0; !linked && attempt < 100; ++attempt) {
         temp = RandomName(name);
+        slot = HoldName(folder.fd(), temp);
         linked = link(temp);
-        if (!linked && errno != EEXIST) break;
+        if (linked) break;
+        const int err = errno;
+        DropName(slot);
+        slot = -1;
+        errno = err;
+        if (err != EEXIST) break;
       }
     if (!linked) {
       const int err = errno;
@@ -336,7 +349,6 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
       }
       return fail("cannot replace the output file", err);
     }
-    slot = HoldName(folder.fd(), temp);
   }
   if (::close(fd) != 0) {
     fd = -1;
