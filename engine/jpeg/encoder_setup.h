@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
-// jpeglib.h takes size_t and FILE as declared, and libjpeg's own jpegint.h
-// needs jpeglib.h before it.
-// clang-format off
+// jpeglib.h takes size_t and FILE as declared; libjpeg's own jpegint.h comes after it, which
+// needs jpeglib.h's macros (kept apart so that sorting the includes keeps the order).
 #include <jpeglib.h>
+
 #include <jpegint.h>
-// clang-format on
 
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/job.h"
