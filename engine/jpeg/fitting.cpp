@@ -1,0 +1,131 @@
+// Encoding to a size, and in the smallest mode, from the coefficients.
+#include "engine/jpeg/fitting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "engine/jpeg/coefficient_writer.h"
+#include "engine/jpeg/coefficients.h"
+#include "engine/jpeg/quantise.h"
+#include "engine/jpeg/scan_coder.h"
+#include "engine/jpeg/scan_size.h"
+
+namespace rastello {
+
+namespace {
+
+// Share of a scan's bytes that are 0xFF, each followed by a stuffed zero, until a write says.
+constexpr double kFirstStuffing = 0.004;
+// A sample for rough estimates: about this share of the MCU rows, and no fewer rows than this.
+constexpr uint32_t kSampleStep = 8;
+constexpr uint32_t kLeastSampleRows = 16;
+
+// The share of `jpeg`'s bytes after its first `from` that are 0xFF followed by a stuffed zero.
+double StuffingOf(const JpegBytes& jpeg, size_t from) {
+  if (jpeg.size <= from + 2) return kFirstStuffing;
+  size_t stuffed = 0;
+  for (size_t at = from; at + 1 < jpeg.size; ++at) stuffed += jpeg.data[at] == 0xFF && jpeg.data[at + 1] == 0;
+  return double(stuffed) / double(jpeg.size - from);
+}
+
+// The four plain modes at any quality: estimates from counted symbols; the baseline scans
+// coded here, progressive ones by libjpeg.
+class PlainCoder final : public QualityCoder {
+ public:
+  PlainCoder(const Coefficients& coefficients, const JpegJob& job, int threads)
+      : coefficients_(coefficients), job_(job), threads_(std::max(threads, 1)), head_(HeadBytes(job)) {}
+
+  SizeEstimate Estimate(double quality, uint32_t step) override {
+    const QuantTables tables = TablesForQuality(quality);
+    const uint32_t rows = coefficients_.mcusHigh;
+    SymbolCounts counts = CountAllSymbols(coefficients_, tables, threads_, step, step / 2);
+    if (step > 1) Scale(counts, double(rows) / double((rows - step / 2 + step - 1) / step));
+    WriteChoices choices;
+    const BaselineSize size = SizeOfBaseline(job_, int(coefficients_.components.size()), counts, head_, &choices);
+    if (step == 1) counted_[quality] = {choices, size.bytes};
+    SizeEstimate e;
+    const double scanBytes = double(size.scanBits) / 8;
+    if (job_.options.mode == JpegMode::Progressive) {
+      e.bytes = uint64_t(double(size.bytes) * progressiveRatio_);
+    } else {
+      e.bytes = size.bytes + uint64_t(std::ceil(scanBytes * stuffing_));
+      if (step == 1) e.least = size.bytes;  // all but the stuffed zeros, exactly
+    }
+    return e;
+  }
+
+  bool Write(double quality, JpegBytes& out) override {
+    JpegJob job = job_;
+    job.options.quality = std::clamp(int(quality), 1, 100);
+    const auto counted = counted_.find(quality);
+    const QuantTables tables = TablesForQuality(quality);
+    if (job.options.mode == JpegMode::Progressive) {
+      if (!WriteCoefficients(coefficients_, job, tables, WriteChoices{}, out)) return false;
+    } else {
+      // The tables a count made are libjpeg's, and the scan coded here is its scan.
+      WriteChoices choices;
+      if (counted != counted_.end())
+        choices = counted->second.choices;
+      else if (job.options.mode == JpegMode::Optimized)
+        SizeOfBaseline(job, int(coefficients_.components.size()), CountAllSymbols(coefficients_, tables, threads_),
+                       head_, &choices);
+      if (!WriteBaselineJpeg(coefficients_, job, tables, choices, threads_, out)) return false;
+    }
+    stuffing_ = StuffingOf(out, head_);
+    if (counted != counted_.end()) progressiveRatio_ = double(out.size) / double(counted->second.bytes);
+    return true;
+  }
+
+  uint64_t FixedBytes() const override { return head_; }
+
+  uint32_t SampleStep() const override {
+    return coefficients_.mcusHigh >= kSampleStep * kLeastSampleRows ? kSampleStep : 1;
+  }
+
+ private:
+  static void Scale(SymbolCounts& counts, double by) {
+    auto scale = [by](uint64_t& n) { n = uint64_t(std::llround(double(n) * by)); };
+    for (int t = 0; t < 2; ++t) {
+      for (uint64_t& n : counts.dc[t]) scale(n);
+      for (uint64_t& n : counts.ac[t]) scale(n);
+    }
+    scale(counts.extraBits);
+  }
+
+  const Coefficients& coefficients_;
+  const JpegJob& job_;
+  int threads_;
+  size_t head_;
+  double stuffing_ = kFirstStuffing;
+  double progressiveRatio_ = 1;  // a progressive file's size against the baseline one counted
+  // What counting all the blocks of a quality found: the tables its write takes, and the size of
+  // its baseline JPEG.
+  struct Counted {
+    WriteChoices choices;
+    uint64_t bytes;
+  };
+  std::map<double, Counted> counted_;
+};
+
+}  // namespace
+
+bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report) {
+  report = FitReport{};
+  const JpegOptions& o = job.options;
+  if (o.maxBytes <= 0 && o.mode != JpegMode::Smallest) {
+    report.quality = o.quality;
+    return EncodeRows(job, threads, rows, out);
+  }
+  Coefficients coefficients;
+  if (!CaptureCoefficients(job, rows, coefficients)) return false;
+  PlainCoder coder(coefficients, job, threads);
+  if (o.maxBytes <= 0) {
+    report.quality = o.quality;
+    return coder.Write(o.quality, out);
+  }
+  return SearchQuality(coder, o.quality, uint64_t(o.maxBytes), out, report);
+}
+
+}  // namespace rastello
