@@ -231,6 +231,17 @@ TEST(ParseCommandLine, ValueOptionsSetTheirSettingsAndSecondSettings) {
   EXPECT_EQ(s.ImageResizeAlgorithm, 5);
 }
 
+// A size the run's checks refuse ("Invalid jpg-max-size value") is kept as -1; the last word
+// given counts, and 0 turns it off.
+TEST(ParseCommandLine, TheLargestFileSizeTakesUnitsAndKeepsAnInvalidOneForTheChecks) {
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=300kB"}).session->settings.JPGMaxSize, 300000);
+  EXPECT_EQ(Parse({"-i", "a.png", "--JPG-MAX-SIZE=1MiB"}).session->settings.JPGMaxSize, 1048576);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=5 parsecs"}).session->settings.JPGMaxSize, -1);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=300kB", "--jpg-max-size=0"}).session->settings.JPGMaxSize, 0);
+  EXPECT_EQ(Parse({"-i", "a.png"}).session->settings.JPGMaxSize, 0);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-save-as=smallest"}).session->settings.JPGSaveAs, 4);
+}
+
 TEST(ParseCommandLine, ResetsTheSettingsForTheCommandLine) {
   Parsed p;
   p.session->settings.JPGQuality = 10;
