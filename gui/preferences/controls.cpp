@@ -178,6 +178,46 @@ class ValueRow : public PreferenceRow {
   wxChoice* unit_ = nullptr;
 };
 
+// A size that is off until its box is checked, then digits of a unit; stored in bytes.
+class FileSizeRow : public PreferenceRow {
+ public:
+  FileSizeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
+    box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                            wxTextValidator(wxFILTER_DIGITS));
+    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kTailWidth, -1), Items(entry.items));
+    Add(box_, Fixed);
+    Add(field_);
+    Add(unit_, Fixed);
+    box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { Follow(); });
+  }
+  void Fill(Settings& s) override {
+    const int64_t bytes = Number(s, entry_.setting);
+    // Off, it offers a size a first use would likely want.
+    const SizeInUnit shown = SizeInUnits(bytes > 0 ? bytes : kOffered);
+    box_->SetValue(bytes > 0);
+    field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(shown.number)));
+    unit_->SetSelection(shown.unit < int(unit_->GetCount()) ? shown.unit : 0);
+    Follow();
+  }
+  void Store(Settings& s) const override {
+    const int64_t bytes = BytesOf(ValueFieldNumber(Utf8(field_->GetValue())), unit_->GetSelection());
+    SetNumber(s, entry_.setting, box_->GetValue() ? bytes : 0);
+  }
+  int Position() const override { return box_->GetValue() ? 1 : 0; }
+
+ private:
+  static constexpr int64_t kOffered = 500 * 1000;
+  void Follow() {
+    field_->Enable(box_->IsEnabled() && box_->GetValue());
+    unit_->Enable(box_->IsEnabled() && box_->GetValue());
+  }
+
+  wxCheckBox* box_;
+  wxTextCtrl* field_;
+  wxChoice* unit_;
+};
+
 // A slider and a spin box that follow each other; the spin box holds what is stored.
 class SliderRow : public PreferenceRow {
  public:
@@ -422,6 +462,8 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
       return std::make_unique<FormatsRow>(entry, parent, context, window);
     case RowKind::Depths:
       return std::make_unique<DepthsRow>(entry, parent);
+    case RowKind::FileSize:
+      return std::make_unique<FileSizeRow>(entry, parent);
     default:
       return MakeChooserRow(entry, parent, context, window);
   }
