@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <type_traits>
 // jpeglib.h takes size_t and FILE as declared; libjpeg's own jpegint.h comes after it, which
-// needs jpeglib.h's macros (kept apart so that sorting the includes keeps the order).
+// needs jpeglib.h's macros (an order sorting the includes would undo).
+// clang-format off
 #include <jpeglib.h>
-
 #include <jpegint.h>
+// clang-format on
 
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/job.h"
