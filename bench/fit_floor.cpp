@@ -9,7 +9,10 @@
 //
 //     rastello_fit_floor [--rounds N] [--quality Q] [--chroma 444|422|420|411]
 //                        [--mode standard|simple|optimized|progressive|smallest]
-//                        [--max-size BYTES] [--threads N] in.ppm [out.jpg]
+//                        [--max-size BYTES] [--threads N] [--band-threads N] in.ppm [out.jpg]
+//
+// --band-threads: the encoder threads both encoders take for the rows (the streamed conversion
+// of a photo gives one, its other core inflating); --threads: the threads the search may use.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -95,7 +98,7 @@ bool Feed(const JpegJob& job, const std::vector<unsigned char>& pixels, Encode e
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3, threads = 2;
+  int rounds = 3, threads = 2, bandThreads = 1;
   JpegJob job;
   job.options.quality = 75;
   job.options.sampling = JpegSampling::k420;
@@ -126,6 +129,9 @@ int main(int argc, char** argv) {
     } else if (a == "--threads") {
       threads = std::max(1, std::atoi(value));
       ++i;
+    } else if (a == "--band-threads") {
+      bandThreads = std::max(1, std::atoi(value));
+      ++i;
     } else if (!in) {
       in = argv[i];
     } else {
@@ -144,12 +150,12 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     JpegBytes a, b;
     auto start = std::chrono::steady_clock::now();
-    Feed(plainJob, pixels, [&](RowSource& rows) { return EncodeRows(plainJob, threads, rows, a); });
+    Feed(plainJob, pixels, [&](RowSource& rows) { return EncodeRows(plainJob, bandThreads, rows, a); });
     plain.push_back(Seconds(start));
     FitReport report;
     start = std::chrono::steady_clock::now();
     const bool fitted =
-        Feed(job, pixels, [&](RowSource& rows) { return EncodeFitting(job, threads, rows, b, report); });
+        Feed(job, pixels, [&](RowSource& rows) { return EncodeFitting(job, bandThreads, rows, b, report, threads); });
     fitting.push_back(Seconds(start));
     std::printf("plain %.4f bytes %zu fitting %.4f bytes %zu quality %.2f trials %d%s\n", plain.back(), a.size,
                 fitting.back(), b.size, report.quality, report.trials, fitted ? "" : " (did not fit)");

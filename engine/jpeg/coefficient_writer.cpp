@@ -23,6 +23,7 @@ namespace {
 struct Slot {
   const ComponentBlocks* blocks = nullptr;
   const Divisors* divisors = nullptr;
+  const std::vector<uint64_t>* lowered = nullptr;
   std::vector<int16_t> natural;  // vSamp rows of blocks, quantised, in natural order
   JBLOCKROW rows[MAX_SAMP_FACTOR] = {};
 };
@@ -55,7 +56,10 @@ JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION 
     for (uint32_t b = 0; b < c.wide; ++b, out += 64) {
       const int16_t* block = c.Block(start + i, b);
       if (!w.quantised) {
-        QuantiseBlock(block, *slot.divisors, quantised);
+        if (slot.lowered)
+          QuantiseChosen(block, *slot.divisors, (*slot.lowered)[c.Index(block)], quantised);
+        else
+          QuantiseBlock(block, *slot.divisors, quantised);
         block = quantised;
       }
       for (int k = 0; k < 64; ++k) out[kZigZagToNatural[k]] = block[k];
@@ -109,6 +113,7 @@ bool WriteCoefficients(const Coefficients& coefficients, const JpegJob& job, con
     Slot& slot = w.slots[ci];
     slot.blocks = &c;
     slot.divisors = &w.divisors[c.table == 0 ? 0 : 1];
+    if (choices.lowering) slot.lowered = &choices.lowering->blocks[ci];
     if (w.markersOnly)
       w.zeros.resize(std::max(w.zeros.size(), size_t(c.wide + MAX_SAMP_FACTOR) * 64));
     else

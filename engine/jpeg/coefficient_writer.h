@@ -8,6 +8,7 @@
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/job.h"
 #include "engine/jpeg/quantise.h"
+#include "engine/jpeg/trellis.h"
 
 namespace rastello {
 
@@ -37,6 +38,8 @@ struct WriteChoices {
   // A baseline scan coded already with the tables above (CodeBaselineScan): libjpeg then writes
   // only the markers around it.
   const std::vector<uint8_t>* scan = nullptr;
+  // The smallest mode's choices of values, for the tables written.
+  const Lowering* lowering = nullptr;
 };
 
 // Writes the JPEG of `job` from `coefficients` quantised by `tables` (or as they are, once

@@ -23,6 +23,8 @@ struct ComponentBlocks {
   int16_t* Block(uint32_t row, uint32_t col) { return values.get() + (size_t(row) * wide + col) * 64; }
   const int16_t* Block(uint32_t row, uint32_t col) const { return values.get() + (size_t(row) * wide + col) * 64; }
   size_t blocks() const { return size_t(wide) * high; }
+  // The number of a block of values(), row by row.
+  size_t Index(const int16_t* block) const { return size_t(block - values.get()) / 64; }
 };
 
 struct Coefficients {

@@ -11,6 +11,7 @@
 #include "engine/jpeg/quantise.h"
 #include "engine/jpeg/scan_coder.h"
 #include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/smallest.h"
 
 namespace rastello {
 
@@ -39,9 +40,8 @@ class PlainCoder final : public QualityCoder {
 
   SizeEstimate Estimate(double quality, uint32_t step) override {
     const QuantTables tables = TablesForQuality(quality);
-    const uint32_t rows = coefficients_.mcusHigh;
     SymbolCounts counts = CountAllSymbols(coefficients_, tables, threads_, step, step / 2);
-    if (step > 1) Scale(counts, double(rows) / double((rows - step / 2 + step - 1) / step));
+    ScaleToAllRows(counts, coefficients_.mcusHigh, step);
     WriteChoices choices;
     const BaselineSize size = SizeOfBaseline(job_, int(coefficients_.components.size()), counts, head_, &choices);
     if (step == 1) counted_[quality] = {choices, size.bytes};
@@ -79,21 +79,13 @@ class PlainCoder final : public QualityCoder {
   }
 
   uint64_t FixedBytes() const override { return head_; }
+  QuantTables Tables(double quality) const override { return TablesForQuality(quality); }
 
   uint32_t SampleStep() const override {
     return coefficients_.mcusHigh >= kSampleStep * kLeastSampleRows ? kSampleStep : 1;
   }
 
  private:
-  static void Scale(SymbolCounts& counts, double by) {
-    auto scale = [by](uint64_t& n) { n = uint64_t(std::llround(double(n) * by)); };
-    for (int t = 0; t < 2; ++t) {
-      for (uint64_t& n : counts.dc[t]) scale(n);
-      for (uint64_t& n : counts.ac[t]) scale(n);
-    }
-    scale(counts.extraBits);
-  }
-
   const Coefficients& coefficients_;
   const JpegJob& job_;
   int threads_;
@@ -111,7 +103,8 @@ class PlainCoder final : public QualityCoder {
 
 }  // namespace
 
-bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report) {
+bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report,
+                   int searchThreads) {
   report = FitReport{};
   const JpegOptions& o = job.options;
   if (o.maxBytes <= 0 && o.mode != JpegMode::Smallest) {
@@ -120,7 +113,10 @@ bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& 
   }
   Coefficients coefficients;
   if (!CaptureCoefficients(job, rows, coefficients)) return false;
-  PlainCoder coder(coefficients, job, threads);
+  const int workers = searchThreads > 0 ? searchThreads : threads;
+  PlainCoder plain(coefficients, job, workers);
+  SmallestCoder smallest(coefficients, job, workers);
+  QualityCoder& coder = o.mode == JpegMode::Smallest ? static_cast<QualityCoder&>(smallest) : plain;
   if (o.maxBytes <= 0) {
     report.quality = o.quality;
     return coder.Write(o.quality, out);

@@ -12,10 +12,13 @@ namespace rastello {
 // size and a plain mode (the same bytes). Otherwise takes the coefficients of the rows and
 // writes the JPEG of the highest quality, up to the job's, whose whole file is at most
 // job.options.maxBytes, in the job's mode (the smallest mode quantising each block for the
-// fewest bits). `threads`: the threads it may use, the encoder's bands before the rows are in,
-// the search's after. `report` says which quality was written and in how many trials; false
+// fewest bits). `threads` is what EncodeRows takes (encoders of bands beside the taker of the
+// rows); `searchThreads`, the threads the work on the coefficients may use once all the rows
+// are in and the stages before have ended (0: as many as `threads`). `report` says which
+// quality was written and in how many trials; false
 // with report.overBudget when even the lowest quality does not fit (report.smallestBytes is
 // then its size), false without it when encoding failed (libjpeg, memory, rows ending early).
-bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report);
+bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report,
+                   int searchThreads = 0);
 
 }  // namespace rastello

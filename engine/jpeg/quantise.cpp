@@ -32,38 +32,48 @@ int Scaling(int quality) {
 
 }  // namespace
 
-QuantTables TablesForQuality(double quality) {
+const uint16_t* ExampleTable(int slot) { return slot == 0 ? kLuma : kChroma; }
+
+double QualityScaling(double quality) {
   quality = std::clamp(quality, kLowestQuality, kHighestQuality);
   const int whole = int(std::floor(quality));
   const double part = quality - whole;
-  const double scaling = part > 0 ? Scaling(whole) + part * (Scaling(whole + 1) - Scaling(whole)) : Scaling(whole);
+  return part > 0 ? Scaling(whole) + part * (Scaling(whole + 1) - Scaling(whole)) : Scaling(whole);
+}
+
+QuantTable ScaledTable(const double base[64], double scaling) {
+  QuantTable table;
+  for (int i = 0; i < 64; ++i) {
+    // As libjpeg: rounded percentage, at least 1, at most 255 for baseline.
+    const double step = std::floor((base[i] * scaling + 50) / 100);
+    table.step[i] = uint16_t(std::clamp(step, 1.0, 255.0));
+  }
+  return table;
+}
+
+QuantTables TablesForQuality(double quality) {
+  const double scaling = QualityScaling(quality);
   QuantTables tables;
   for (int t = 0; t < 2; ++t) {
-    const uint16_t* base = t == 0 ? kLuma : kChroma;
-    for (int i = 0; i < 64; ++i) {
-      // As libjpeg: rounded percentage, at least 1, at most 255 for baseline.
-      const double step = std::floor((base[i] * scaling + 50) / 100);
-      tables.table[t].step[i] = uint16_t(std::clamp(step, 1.0, 255.0));
-    }
+    double base[64];
+    std::copy(ExampleTable(t), ExampleTable(t) + 64, base);
+    tables.table[t] = ScaledTable(base, scaling);
   }
   return tables;
 }
 
-std::vector<double> TableChanges(int whole) {
+std::vector<double> TableChanges(const std::function<QuantTables(double)>& tables, int whole) {
+  constexpr int kSteps = 1024;
   std::vector<double> changes;
   if (whole < 1 || whole >= 100) return changes;
-  const double from = Scaling(whole), to = Scaling(whole + 1);
-  for (const uint16_t* base : {kLuma, kChroma})
-    for (int i = 0; i < 64; ++i)
-      // A step changes where base * scaling + 50 crosses a multiple of 100, unless it stays
-      // clamped on both sides.
-      for (int m = int(std::ceil((base[i] * to + 50) / 100)); m * 100 - 50 < base[i] * from; ++m) {
-        const double at = (m * 100.0 - 50) / base[i];
-        if (at >= from || at <= to || m > 255 || m < 2) continue;
-        changes.push_back((from - at) / (from - to));
-      }
-  std::sort(changes.begin(), changes.end());
-  changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+  QuantTables last = tables(whole);
+  for (int i = 1; i < kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    QuantTables now = tables(whole + t);
+    if (now == last) continue;
+    changes.push_back(t);
+    last = now;
+  }
   return changes;
 }
 

@@ -2,6 +2,7 @@
 // Quantisation tables for a quality, whole or between two whole numbers, and quantising a
 // block's DCT by them exactly as libjpeg does.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace rastello {
@@ -26,9 +27,17 @@ inline constexpr double kLowestQuality = 1, kHighestQuality = 100;
 // scaling goes in a straight line from the one to the other, so that every step lies between
 // its two neighbours' steps.
 QuantTables TablesForQuality(double quality);
-// The fractions in (0, 1) past which TablesForQuality(whole + fraction) changes, in order:
-// between two of them, and after the last, the tables stay the same.
-std::vector<double> TableChanges(int whole);
+
+// The example table of slot 0 (luma) or 1 (chroma), natural order.
+const uint16_t* ExampleTable(int slot);
+// libjpeg's scaling percentage for a quality, in a straight line between whole ones.
+double QualityScaling(double quality);
+// `base` scaled by `scaling` percent as libjpeg scales its tables: rounded, 1..255.
+QuantTable ScaledTable(const double base[64], double scaling);
+
+// Where, between `whole` and `whole` + 1, the tables `tables` gives change (to within a
+// thousandth), in order: between two of them, and after the last, the tables stay the same.
+std::vector<double> TableChanges(const std::function<QuantTables(double)>& tables, int whole);
 
 // A table as libjpeg divides by it, in zig-zag order: the DCT is 8 times too large, so each
 // divisor is 8 steps, applied as two multiplications that keep the high half, by a reciprocal

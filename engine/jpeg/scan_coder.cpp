@@ -89,8 +89,8 @@ struct Codes {
 // The most bytes one MCU's blocks code to: ten blocks of a DC and 63 AC codes of 27 bits each.
 constexpr size_t kMostMcuBytes = 10 * 64 * 27 / 8 + 8;
 
-void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], const Codes& codes, uint32_t first,
-              uint32_t end, BandBits& out) {
+void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], const Lowering* lowering,
+              const Codes& codes, uint32_t first, uint32_t end, BandBits& out) {
   const size_t count = coefficients.components.size();
   const Divisors* by[4] = {};
   int slot[4] = {}, lastDc[4] = {};
@@ -113,7 +113,10 @@ void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], cons
       alignas(16) int16_t quantised[64];
       uint64_t nonzero;
       if (by[ci]) {
-        nonzero = QuantiseBlock(block, *by[ci], quantised);
+        const uint64_t lowered =
+            lowering ? lowering->Of(size_t(ci), coefficients.components[size_t(ci)].Index(block)) : 0;
+        nonzero =
+            lowered ? QuantiseChosen(block, *by[ci], lowered, quantised) : QuantiseBlock(block, *by[ci], quantised);
         block = quantised;
       } else {
         nonzero = NonzeroPlaces(block);
@@ -127,7 +130,7 @@ void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], cons
 }  // namespace
 
 bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& tables, const HuffmanTable dc[2],
-                      const HuffmanTable ac[2], int threads, std::vector<uint8_t>& scan) {
+                      const HuffmanTable ac[2], int threads, std::vector<uint8_t>& scan, const Lowering* lowering) {
   Codes codes;
   for (int t = 0; t < 2; ++t)
     if (!MakeHuffmanCodes(dc[t].bits, dc[t].values, codes.dc[t]) ||
@@ -142,7 +145,7 @@ bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& table
   std::vector<BandBits> bands(parts);
   std::vector<std::thread> helpers;
   auto code = [&](uint32_t p) {
-    CodeBand(coefficients, divisors, codes, rows * p / parts, rows * (p + 1) / parts, bands[p]);
+    CodeBand(coefficients, divisors, lowering, codes, rows * p / parts, rows * (p + 1) / parts, bands[p]);
   };
   for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(code, p);
   code(0);
@@ -169,7 +172,7 @@ bool WriteBaselineJpeg(const Coefficients& coefficients, const JpegJob& job, con
     coded.haveTables = true;
   }
   std::vector<uint8_t> scan;
-  if (!CodeBaselineScan(coefficients, tables, coded.dc, coded.ac, threads, scan)) return false;
+  if (!CodeBaselineScan(coefficients, tables, coded.dc, coded.ac, threads, scan, choices.lowering)) return false;
   coded.scans.clear();
   coded.scan = &scan;
   return WriteCoefficients(coefficients, job, tables, coded, out);

@@ -2,6 +2,7 @@
 #include "engine/jpeg/scan_size.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -18,12 +19,13 @@ inline int Magnitude(int v) { return v ? 32 - __builtin_clz(unsigned(v < 0 ? -v 
 
 // One block's symbols (zig-zag order), against the last DC value of its component, which it
 // updates.
-inline void CountBlock(const int16_t* block, const Divisors* divisors, int& lastDc, uint64_t* dc, uint64_t* ac,
-                       uint64_t& extra) {
+inline void CountBlock(const int16_t* block, const Divisors* divisors, uint64_t lowered, int& lastDc, uint64_t* dc,
+                       uint64_t* ac, uint64_t& extra) {
   alignas(16) int16_t quantised[64];
   uint64_t nonzero;
   if (divisors) {
-    nonzero = QuantiseBlock(block, *divisors, quantised);
+    nonzero =
+        lowered ? QuantiseChosen(block, *divisors, lowered, quantised) : QuantiseBlock(block, *divisors, quantised);
     block = quantised;
   } else {
     nonzero = NonzeroPlaces(block);
@@ -96,6 +98,18 @@ uint64_t CodedBits(const uint64_t* counts, int symbols, const HuffmanTable& tabl
 
 }  // namespace
 
+void ScaleToAllRows(SymbolCounts& counts, uint32_t rows, uint32_t step) {
+  if (step <= 1) return;
+  const uint32_t sampled = (rows - step / 2 + step - 1) / step;
+  const double by = double(rows) / double(std::max<uint32_t>(sampled, 1));
+  auto scale = [by](uint64_t& n) { n = uint64_t(std::llround(double(n) * by)); };
+  for (int t = 0; t < 2; ++t) {
+    for (uint64_t& n : counts.dc[t]) scale(n);
+    for (uint64_t& n : counts.ac[t]) scale(n);
+  }
+  scale(counts.extraBits);
+}
+
 void SymbolCounts::Add(const SymbolCounts& other) {
   for (int t = 0; t < 2; ++t) {
     for (int s = 0; s < 17; ++s) dc[t][s] += other.dc[t][s];
@@ -105,7 +119,7 @@ void SymbolCounts::Add(const SymbolCounts& other) {
 }
 
 void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
-                  uint32_t step, SymbolCounts& counts) {
+                  uint32_t step, SymbolCounts& counts, const Lowering* lowering) {
   const std::vector<ComponentBlocks>& components = coefficients.components;
   Divisors divisors[2];
   const Divisors* by[MAX_COMPONENTS] = {};
@@ -123,15 +137,45 @@ void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, u
       uint64_t* dc = counts.dc[slot[ci]];
       uint64_t* ac = counts.ac[slot[ci]];
       if (block)
-        CountBlock(block, by[ci], lastDc[ci], dc, ac, counts.extraBits);
+        CountBlock(block, by[ci], lowering ? lowering->Of(size_t(ci), components[size_t(ci)].Index(block)) : 0,
+                   lastDc[ci], dc, ac, counts.extraBits);
       else
         CountPadding(dc, ac);
     });
   }
 }
 
+void CountDcSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
+                    uint32_t step, SymbolCounts& counts) {
+  const std::vector<ComponentBlocks>& components = coefficients.components;
+  Divisors divisors[2];
+  const Divisors* by[MAX_COMPONENTS] = {};
+  int slot[MAX_COMPONENTS] = {};
+  for (int t = 0; t < 2; ++t) divisors[t] = DivisorsFor(tables.table[t]);
+  for (size_t ci = 0; ci < components.size(); ++ci) {
+    slot[ci] = components[ci].table == 0 ? 0 : 1;
+    by[ci] = coefficients.quantised ? nullptr : &divisors[slot[ci]];
+  }
+  step = std::max<uint32_t>(step, 1);
+  int lastDc[MAX_COMPONENTS] = {};
+  for (uint32_t row = first; row < end; row += step) {
+    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), by[ci]);
+    VisitMcuRows(coefficients, row, row + 1, 1, [&](int ci, const int16_t* block) {
+      if (!block) {
+        CountPadding(counts.dc[slot[ci]], counts.ac[slot[ci]]);
+        return;
+      }
+      const int dc = by[ci] ? QuantiseValue(block[0], *by[ci], 0) : block[0];
+      const int bits = Magnitude(dc - lastDc[ci]);
+      lastDc[ci] = dc;
+      ++counts.dc[slot[ci]][bits];
+      counts.extraBits += uint64_t(bits);
+    });
+  }
+}
+
 SymbolCounts CountAllSymbols(const Coefficients& coefficients, const QuantTables& tables, int threads, uint32_t step,
-                             uint32_t offset) {
+                             uint32_t offset, const Lowering* lowering) {
   const uint32_t rows = coefficients.mcusHigh;
   step = std::max<uint32_t>(step, 1);
   // Below a few thousand blocks a thread costs more than it saves.
@@ -141,8 +185,8 @@ SymbolCounts CountAllSymbols(const Coefficients& coefficients, const QuantTables
   std::vector<std::thread> helpers;
   for (uint32_t p = 1; p < parts; ++p)
     helpers.emplace_back(
-        [&, p] { CountSymbols(coefficients, tables, offset + p * step, rows, step * parts, counts[p]); });
-  CountSymbols(coefficients, tables, offset, rows, step * parts, counts[0]);
+        [&, p] { CountSymbols(coefficients, tables, offset + p * step, rows, step * parts, counts[p], lowering); });
+  CountSymbols(coefficients, tables, offset, rows, step * parts, counts[0], lowering);
   for (std::thread& t : helpers) t.join();
   for (uint32_t p = 1; p < parts; ++p) counts[0].Add(counts[p]);
   return counts[0];
@@ -242,13 +286,15 @@ BaselineSize SizeOfBaseline(const JpegJob& job, int components, const SymbolCoun
   return size;
 }
 
-size_t HeadBytes(const JpegJob& job) {
+size_t HeadBytes(const JpegJob& job) { return HeadOf(job).size(); }
+
+std::string HeadOf(const JpegJob& job) {
   JpegEncoder e;
   RouteErrors(e);
   JpegBytes bytes;
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
-    return 0;
+    return {};
   }
   jpeg_create_compress(&e.cinfo);
   BytesDestination destination;
@@ -259,7 +305,8 @@ size_t HeadBytes(const JpegJob& job) {
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   jpeg_write_coefficients(&e.cinfo, arrays);
   WriteMetadataMarkers(&e.cinfo, job.metadata);
-  const size_t head = size_t(e.cinfo.dest->next_output_byte - bytes.data);
+  const std::string head(reinterpret_cast<const char*>(bytes.data),
+                         size_t(e.cinfo.dest->next_output_byte - bytes.data));
   jpeg_destroy_compress(&e.cinfo);
   return head;
 }

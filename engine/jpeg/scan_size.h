@@ -4,11 +4,13 @@
 // counts as libjpeg makes its optimized ones; and the bytes of its markers.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/jpeg/coefficient_writer.h"
 #include "engine/jpeg/coefficients.h"
 #include "engine/jpeg/job.h"
 #include "engine/jpeg/quantise.h"
+#include "engine/jpeg/trellis.h"
 
 namespace rastello {
 
@@ -25,10 +27,19 @@ struct SymbolCounts {
 // component of `coefficients` quantised by `tables` (or as they are, once quantised), padding
 // blocks included, as libjpeg would code them.
 void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
-                  uint32_t step, SymbolCounts& counts);
+                  uint32_t step, SymbolCounts& counts, const Lowering* lowering = nullptr);
+// The counts of a sample of rows (every `step`th from the middle of the first `step`) taken
+// to stand for all `rows` of them.
+void ScaleToAllRows(SymbolCounts& counts, uint32_t rows, uint32_t step);
+
+// Only the DC symbols of those rows, and the end of block of each padding block: what a count
+// of AC symbols made elsewhere lacks.
+void CountDcSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
+                    uint32_t step, SymbolCounts& counts);
+
 // The MCU rows offset, offset + step, ..., the work shared among up to `threads` threads.
 SymbolCounts CountAllSymbols(const Coefficients& coefficients, const QuantTables& tables, int threads,
-                             uint32_t step = 1, uint32_t offset = 0);
+                             uint32_t step = 1, uint32_t offset = 0, const Lowering* lowering = nullptr);
 
 // The table libjpeg's jpeg_gen_optimal_table makes from `counts` (`symbols` of them, 17 for DC
 // or 256 for AC): Huffman's code lengths, ties broken as libjpeg breaks them, limited to 16
@@ -50,7 +61,8 @@ BaselineSize SizeOfBaseline(const JpegJob& job, int components, const SymbolCoun
                             WriteChoices* choices);
 
 // The bytes a JPEG of `job` begins with before its frame: the start marker, the JFIF marker and
-// the metadata markers.
+// the metadata markers, as libjpeg writes them; "" when it fails.
+std::string HeadOf(const JpegJob& job);
 size_t HeadBytes(const JpegJob& job);
 
 }  // namespace rastello

@@ -165,7 +165,7 @@ class Search {
   // middles of the spans between those changes, picked by interpolating the sizes.
   double Fraction(int lo) {
     // Span i runs from spans[i] to spans[i + 1]; the last one has the next whole quality's tables.
-    const std::vector<double> spans = TableChanges(lo);
+    const std::vector<double> spans = TableChanges([this](double q) { return coder_.Tables(q); }, lo);
     auto middle = [&](size_t i) { return (spans[i] + spans[i + 1]) / 2; };
     const double target = LogPart(budget_);
     // Spans numbered from 1: those up to `a` are estimated to fit, from `b` on not to; (t, log

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/jpeg/encoder.h"
+#include "engine/jpeg/quantise.h"
 
 namespace rastello {
 
@@ -27,6 +28,8 @@ class QualityCoder {
   virtual uint32_t SampleStep() const = 0;
   // The bytes every JPEG of the picture has, whatever its quality: its markers.
   virtual uint64_t FixedBytes() const = 0;
+  // The quantisation tables of a quality.
+  virtual QuantTables Tables(double quality) const = 0;
 };
 
 // What came of fitting a JPEG into a number of bytes.

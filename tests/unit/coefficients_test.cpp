@@ -1,9 +1,13 @@
 #include "engine/jpeg/coefficients.h"
 
 #include <gtest/gtest.h>
+// jpeglib.h takes size_t and FILE as declared.
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,10 +15,13 @@
 #include "engine/jpeg/coefficient_writer.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/fitting.h"
+#include "engine/jpeg/progressive.h"
 #include "engine/jpeg/quantise.h"
 #include "engine/jpeg/scan_coder.h"
 #include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/trellis.h"
 #include "engine/stream/row_pipe.h"
+#include "support/images.h"
 
 namespace rastello {
 namespace {
@@ -259,6 +266,70 @@ TEST(CoefficientsTest, ScansCodedInBandsJoinIntoLibjpegsScan) {
   }
 }
 
+// Scripts of first scans are coded here as libjpeg codes them, tables and markers included,
+// with plain rounding and with values lowered; their size is counted but for the stuffing.
+TEST(CoefficientsTest, FirstScansAreCodedAsLibjpegCodesThem) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 301, 203, false},
+      {"screenshot", Kind::Screenshot, 240, 130, false},
+      {"grey photo", Kind::Photo, 133, 77, true},
+      {"one pixel", Kind::Photo, 1, 1, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : kSamplings) {
+      if (p.grey && sampling != JpegSampling::k444) continue;
+      JpegJob job = Job(p, {75, sampling, JpegMode::Progressive});
+      job.metadata = SomeMetadata();
+      Coefficients coefficients;
+      ASSERT_TRUE(Capture(job, pixels, coefficients));
+      Lowering lowering;
+      for (const ComponentBlocks& c : coefficients.components) {
+        lowering.blocks.emplace_back(c.blocks());
+        for (size_t b = 0; b < c.blocks(); ++b) lowering.blocks.back()[b] = 0x5555555555555554u >> (b % 7);
+      }
+      std::vector<std::vector<Scan>> scripts = {
+          {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 63, 0, 0}},
+          {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 2, 0, 0}, Scan{1, {0}, 3, 9, 0, 0},
+           Scan{1, {0}, 10, 63, 0, 0}},
+      };
+      if (!p.grey) {
+        scripts.push_back({Scan{1, {1}, 0, 0, 0, 0}, Scan{2, {0, 2}, 0, 0, 0, 0}, Scan{1, {2}, 1, 63, 0, 0},
+                           Scan{1, {0}, 1, 63, 0, 0}, Scan{1, {1}, 1, 5, 0, 0}, Scan{1, {1}, 6, 63, 0, 0}});
+        for (std::vector<Scan>& script : scripts)
+          if (script.size() == 2 || script.size() == 4) {
+            script.push_back(Scan{1, {1}, 1, 63, 0, 0});
+            script.push_back(Scan{1, {2}, 1, 63, 0, 0});
+          }
+      }
+      for (size_t s = 0; s < scripts.size(); ++s)
+        for (const Lowering* lowered : std::vector<const Lowering*>{nullptr, &lowering})
+          for (double quality : {20.0, 90.5}) {
+            SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", script " +
+                         std::to_string(s) + (lowered ? ", lowered" : "") + ", quality " + std::to_string(quality));
+            ASSERT_TRUE(FirstScansOnly(scripts[s]));
+            const QuantTables tables = TablesForQuality(quality);
+            WriteChoices how;
+            how.scans = scripts[s];
+            how.lowering = lowered;
+            JpegBytes libjpeg, here;
+            ASSERT_TRUE(WriteCoefficients(coefficients, job, tables, how, libjpeg));
+            ASSERT_TRUE(WriteProgressiveJpeg(coefficients, job, tables, lowered, scripts[s], 3, here));
+            EXPECT_TRUE(Text(here) == Text(libjpeg))
+                << "sizes " << here.size << " and " << libjpeg.size << ", first difference at "
+                << FirstDifference(Text(here), Text(libjpeg));
+            const uint64_t counted =
+                ProgressiveBytes(job, job.components, scripts[s],
+                                 CountScans(coefficients, tables, lowered, scripts[s], 2), HeadBytes(job), nullptr);
+            size_t stuffed = 0;
+            for (size_t at = HeadBytes(job); at + 1 < here.size; ++at)
+              stuffed += here.data[at] == 0xFF && here.data[at + 1] == 0;
+            EXPECT_EQ(counted + stuffed, here.size);
+          }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rastello
 
@@ -385,6 +456,194 @@ TEST(FittingTest, ABudgetBelowTheLowestQualityFailsWithItsSize) {
   ASSERT_TRUE(EncodeFitting(job, 2, rows.source(), out, report));
   EXPECT_EQ(out.size, lowest);
   EXPECT_LT(report.quality, 2);
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The symbols the choice of values counts as it goes are those a count of the chosen values
+// finds, and a choice never costs more bits at the first count's code lengths than plain
+// rounding.
+TEST(SmallestTest, TheChoicesCountTheSymbolsTheyMake) {
+  const Picture_ p{"photo", Kind::Photo, 160, 96, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+    const JpegJob job = Job(p, {75, sampling, JpegMode::Smallest});
+    Coefficients coefficients;
+    ASSERT_TRUE(Capture(job, pixels, coefficients));
+    const QuantTables tables = TablesForQuality(60);
+    const SymbolCounts plain = CountAllSymbols(coefficients, tables, 1);
+    TrellisCosts costs[2];
+    for (int t = 0; t < 2; ++t) {
+      uint8_t lengths[256];
+      CodeLengths(OptimalTable(plain.ac[t], 256), lengths);
+      costs[t] = MakeTrellisCosts(tables.table[t], lengths, 0.2f);
+    }
+    Lowering lowering;
+    SymbolCounts tallied;
+    for (const ComponentBlocks& c : coefficients.components) {
+      lowering.blocks.emplace_back(c.blocks());
+      const int slot = c.table == 0 ? 0 : 1;
+      for (size_t b = 0; b < c.blocks(); ++b)
+        lowering.blocks.back()[b] =
+            ChooseLowered(c.values.get() + b * 64, costs[slot], tallied.ac[slot], tallied.extraBits);
+    }
+    CountDcSymbols(coefficients, tables, 0, coefficients.mcusHigh, 1, tallied);
+    const SymbolCounts counted = CountAllSymbols(coefficients, tables, 2, 1, 0, &lowering);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_TRUE(std::equal(tallied.dc[t], tallied.dc[t] + 17, counted.dc[t]));
+      EXPECT_TRUE(std::equal(tallied.ac[t], tallied.ac[t] + 256, counted.ac[t]));
+    }
+    EXPECT_EQ(tallied.extraBits, counted.extraBits);
+    // Fewer bits at the first count's lengths (the choices trade error for them).
+    auto bits = [&](const SymbolCounts& s) {
+      uint64_t total = s.extraBits;
+      for (int t = 0; t < 2; ++t)
+        for (int sym = 0; sym < 256; ++sym) total += s.ac[t][sym] * costs[t].acLength[sym];
+      return total;
+    };
+    EXPECT_LT(bits(counted), bits(plain));
+  }
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The samples of a JPEG decoded by libjpeg (as djpeg decodes it); empty when it fails.
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  std::jmp_buf jump;
+};
+std::vector<unsigned char> LibjpegDecode(const std::string& jpeg, uint32_t& width, uint32_t& height, int& channels) {
+  Decoder d;
+  d.cinfo.err = jpeg_std_error(&d.error);
+  d.error.error_exit = [](j_common_ptr cinfo) { std::longjmp(static_cast<Decoder*>(cinfo->client_data)->jump, 1); };
+  d.cinfo.client_data = &d;
+  std::vector<unsigned char> pixels;
+  if (setjmp(d.jump)) {
+    jpeg_destroy_decompress(&d.cinfo);
+    return {};
+  }
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+  jpeg_start_decompress(&d.cinfo);
+  width = d.cinfo.output_width;
+  height = d.cinfo.output_height;
+  channels = d.cinfo.output_components;
+  pixels.resize(size_t(width) * height * size_t(channels));
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = pixels.data() + size_t(d.cinfo.output_scanline) * width * size_t(channels);
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  jpeg_destroy_decompress(&d.cinfo);
+  return pixels;
+}
+
+double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+std::string EncodeFittingOf(const JpegJob& job, const std::vector<unsigned char>& pixels, FitReport& report) {
+  Rows rows(pixels, job.width, job.height, job.components);
+  JpegBytes out;
+  if (!EncodeFitting(job, 2, rows.source(), out, report)) return "";
+  return Text(out);
+}
+
+// The smallest mode's JPEGs are read by libjpeg and by FreeImage (the bitmap path's library),
+// look like the picture, and are never larger than the optimized JPEG of the same quality:
+// colour at full and quarter chroma, grey, flat, noise, one block wide, sizes that leave parts
+// of blocks and MCUs.
+TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 213, 141, false},
+      {"screenshot", Kind::Screenshot, 230, 120, false},
+      {"grey photo", Kind::Photo, 120, 90, true},
+      {"flat", Kind::Flat, 64, 48, false},
+      {"noise", Kind::Noise, 96, 64, false},
+      {"palette", Kind::Palette, 100, 100, false},
+      {"one block wide", Kind::Photo, 8, 200, false},
+      {"one pixel", Kind::Photo, 1, 1, false},
+      {"odd", Kind::Photo, 37, 29, false},
+      // Tall enough for the check against the optimized size to start from a sample of rows.
+      {"tall photo", Kind::Photo, 300, 1100, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+      if ((p.grey || p.height > 1000) && sampling != JpegSampling::k444) continue;
+      for (int quality : {30, 75, 95}) {
+        SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", quality " +
+                     std::to_string(quality));
+        JpegJob job = Job(p, {quality, sampling, JpegMode::Optimized});
+        const std::string optimized = EncodeRowsOf(job, pixels);
+        job.options.mode = JpegMode::Smallest;
+        FitReport report;
+        const std::string smallest = EncodeFittingOf(job, pixels, report);
+        ASSERT_FALSE(smallest.empty());
+        EXPECT_LE(smallest.size(), optimized.size());
+        uint32_t width = 0, height = 0;
+        int channels = 0;
+        const std::vector<unsigned char> decoded = LibjpegDecode(smallest, width, height, channels);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(width, p.width);
+        EXPECT_EQ(height, p.height);
+        EXPECT_EQ(channels, p.grey ? 1 : 3);
+        // Near what the optimized JPEG shows (noise can not look like anything but itself).
+        if (p.kind != Kind::Noise && quality >= 75) {
+          uint32_t w2, h2;
+          int c2;
+          EXPECT_GT(Psnr(decoded, pixels), Psnr(LibjpegDecode(optimized, w2, h2, c2), pixels) - 3);
+        }
+        FIMEMORY* memory =
+            FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(smallest.data())), DWORD(smallest.size()));
+        test::Bitmap read(FreeImage_LoadFromMemory(FIF_JPEG, memory, JPEG_ACCURATE));
+        FreeImage_CloseMemory(memory);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(FreeImage_GetWidth(read.get()), p.width);
+        EXPECT_EQ(FreeImage_GetHeight(read.get()), p.height);
+      }
+    }
+  }
+}
+
+// With a budget the search runs on the smallest encoding: at most the budget, and no whole
+// quality above the one written fits in the smallest mode either.
+TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 200, 150, false},
+      {"screenshot", Kind::Screenshot, 240, 120, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, 3);
+    JpegJob job = Job(p, {90, JpegSampling::k420, JpegMode::Smallest});
+    FitReport report;
+    const size_t highest = EncodeFittingOf(job, pixels, report).size();
+    job.options.maxBytes = int64_t(double(highest) * 0.6);
+    SCOPED_TRACE(std::string(p.what) + ", budget " + std::to_string(job.options.maxBytes));
+    const std::string fitted = EncodeFittingOf(job, pixels, report);
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_LE(fitted.size(), uint64_t(job.options.maxBytes));
+    EXPECT_LT(report.quality, 90);
+    for (int q = int(std::floor(report.quality)) + 1; q <= 90; ++q) {
+      JpegJob whole = job;
+      whole.options.quality = q;
+      whole.options.maxBytes = 0;
+      FitReport plain;
+      EXPECT_GT(EncodeFittingOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;
+    }
+  }
 }
 
 }  // namespace
