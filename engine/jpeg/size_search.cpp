@@ -91,20 +91,22 @@ class Search {
 
  private:
   // The highest whole quality below `over` estimated to fit (0 for none). On a large picture
-  // the sample brackets it, and the whole picture confirms the quality above it and scales
-  // the sample's estimates to it (or, estimating it under, brackets again from there).
+  // the sample brackets it, and the whole picture confirms that the quality above it is over,
+  // which scales the sample's estimates to the whole picture's; where it is not over after
+  // all, the scaled sample brackets again from there.
   int Bracketed(int over) {
     const int highest = std::min(highest_, over - 1);
     int lo = 0, hi = highest + 1;
     Bracket(step_, lo, hi, highest);
-    if (step_ == 1 || hi > highest) return lo;
-    const SizeEstimate whole = Estimate(hi, 1), rough = Estimate(hi, step_);
-    scale_ = double(whole.bytes) / double(std::max<uint64_t>(rough.bytes, 1));
-    if (whole.bytes > budget_) return lo;
-    int fullLo = 0, fullHi = highest + 1;
-    Bracket(1, fullLo, fullHi, hi);
-    step_ = 1;  // the sample misled: the rest goes by the whole picture
-    return fullLo;
+    while (step_ > 1 && hi <= highest) {
+      const SizeEstimate whole = Estimate(hi, 1), rough = Estimate(hi, step_);
+      scale_ = double(whole.bytes) / double(std::max<uint64_t>(rough.bytes, 1));
+      if (whole.bytes > budget_) break;
+      lo = hi;
+      hi = highest + 1;
+      if (lo < highest) Bracket(step_, lo, hi, lo + 1);
+    }
+    return lo;
   }
 
   void Keep(double quality, JpegBytes& trial, JpegBytes& out) {
@@ -126,7 +128,7 @@ class Search {
     int q = first, sameSide = 0;
     bool lowSide = false;
     for (int guard = 0; guard < 16 && hi - lo > 1; ++guard) {
-      const SizeEstimate e = Estimate(q, step);
+      const SizeEstimate e{step > 1 ? Scaled(q) : Estimate(q, step).bytes};
       const bool fits = e.bytes <= budget_;
       sameSide = fits == lowSide ? sameSide + 1 : 1;
       lowSide = fits;
