@@ -18,8 +18,8 @@ namespace rastello {
 
 namespace {
 
-// The rows of one component libjpeg has in hand, quantised here (unless they are already) and
-// put in the natural order libjpeg's blocks have.
+// The rows of one component libjpeg has in hand, quantised here and put in the natural order
+// libjpeg's blocks have.
 struct Slot {
   const ComponentBlocks* blocks = nullptr;
   const Divisors* divisors = nullptr;
@@ -29,7 +29,6 @@ struct Slot {
 };
 
 struct Writer : JpegEncoder {
-  bool quantised = false;
   bool markersOnly = false;  // the scan is coded elsewhere: blocks are neither read nor coded
   Divisors divisors[2];
   Slot slots[MAX_COMPONENTS];
@@ -55,13 +54,11 @@ JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION 
     alignas(16) int16_t quantised[64];
     for (uint32_t b = 0; b < c.wide; ++b, out += 64) {
       const int16_t* block = c.Block(start + i, b);
-      if (!w.quantised) {
-        if (slot.lowered)
-          QuantiseChosen(block, *slot.divisors, (*slot.lowered)[c.Index(block)], quantised);
-        else
-          QuantiseBlock(block, *slot.divisors, quantised);
-        block = quantised;
-      }
+      if (slot.lowered)
+        QuantiseChosen(block, *slot.divisors, (*slot.lowered)[c.Index(block)], quantised);
+      else
+        QuantiseBlock(block, *slot.divisors, quantised);
+      block = quantised;
       for (int k = 0; k < 64; ++k) out[kZigZagToNatural[k]] = block[k];
     }
   }
@@ -104,7 +101,6 @@ bool WriteCoefficients(const Coefficients& coefficients, const JpegJob& job, con
                        const WriteChoices& choices, JpegBytes& out) {
   Writer w;
   RouteErrors(w);
-  w.quantised = coefficients.quantised;
   w.markersOnly = choices.scan != nullptr;
   for (int t = 0; t < 2; ++t) w.divisors[t] = DivisorsFor(tables.table[t]);
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};

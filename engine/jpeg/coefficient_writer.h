@@ -42,8 +42,8 @@ struct WriteChoices {
   const Lowering* lowering = nullptr;
 };
 
-// Writes the JPEG of `job` from `coefficients` quantised by `tables` (or as they are, once
-// quantised), into `out`: libjpeg's markers, the job's density, metadata and mode. At a whole
+// Writes the JPEG of `job` from `coefficients` quantised by `tables` (and lowered where the
+// choices say), into `out`: libjpeg's markers, the job's density, metadata and mode. At a whole
 // quality's tables, the bytes are those EncodeRows writes. False when libjpeg fails.
 bool WriteCoefficients(const Coefficients& coefficients, const JpegJob& job, const QuantTables& tables,
                        const WriteChoices& choices, JpegBytes& out);

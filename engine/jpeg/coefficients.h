@@ -13,7 +13,7 @@ namespace rastello {
 
 // The blocks of one component, row by row, each 64 values in zig-zag order (as a scan codes
 // them): the forward DCT of its samples scaled by 8, exactly as libjpeg's accurate integer DCT
-// leaves it before quantising; or, once quantised in place, the quantised values.
+// leaves it before quantising.
 struct ComponentBlocks {
   int hSamp = 1, vSamp = 1;  // sampling factors
   int table = 0;             // quantisation and Huffman table slot: 0 for luma, 1 for chroma
@@ -31,8 +31,6 @@ struct Coefficients {
   std::vector<ComponentBlocks> components;
   // The MCUs of a scan of all components, as libjpeg lays them out.
   uint32_t mcusWide = 0, mcusHigh = 0;
-  // Whether the blocks hold quantised values (with the tables they were quantised by).
-  bool quantised = false;
 
   size_t blocks() const {
     size_t n = 0;

@@ -36,14 +36,13 @@ void VisitMcuRows(const Coefficients& coefficients, uint32_t first, uint32_t end
 }
 
 // The DC value component `ci`'s first block of MCU row `row` is coded against: that of the
-// last real block of the row above (padding only repeats it), quantised by `divisors` unless
-// they are null; 0 at the top.
-inline int DcBefore(const Coefficients& coefficients, uint32_t row, int ci, const Divisors* divisors) {
+// last real block of the row above (padding only repeats it), quantised by `divisors`; 0 at
+// the top.
+inline int DcBefore(const Coefficients& coefficients, uint32_t row, int ci, const Divisors& divisors) {
   const ComponentBlocks& c = coefficients.components[size_t(ci)];
   const uint32_t above = row * uint32_t(coefficients.components.size() > 1 ? c.vSamp : 1);
   if (above == 0) return 0;
-  const int16_t* block = c.Block(above - 1, c.wide - 1);
-  return divisors ? QuantiseValue(block[0], *divisors, 0) : block[0];
+  return QuantiseValue(c.Block(above - 1, c.wide - 1)[0], divisors, 0);
 }
 
 }  // namespace rastello

@@ -36,16 +36,11 @@ struct Quantiser {
   uint64_t Take(size_t ci, const int16_t* raw, int16_t* out) const {
     const ComponentBlocks& c = coefficients.components[ci];
     const Divisors& d = divisors[c.table == 0 ? 0 : 1];
-    if (coefficients.quantised) {
-      std::memcpy(out, raw, 64 * sizeof(int16_t));
-      return NonzeroPlaces(out);
-    }
     const uint64_t lowered = lowering ? lowering->Of(ci, c.Index(raw)) : 0;
     return lowered ? QuantiseChosen(raw, d, lowered, out) : QuantiseBlock(raw, d, out);
   }
   // The DC value alone (the choices never lower it).
   int Dc(size_t ci, const int16_t* raw) const {
-    if (coefficients.quantised) return raw[0];
     return QuantiseValue(raw[0], divisors[coefficients.components[ci].table == 0 ? 0 : 1], 0);
   }
 };

@@ -127,27 +127,14 @@ uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
   return ~zeros & ~uint64_t(1);
 }
 
-uint64_t NonzeroPlaces(const int16_t* block) {
-  const __m128i none = _mm_setzero_si128();
-  uint64_t zeros = 0;
-  for (int i = 0; i < 8; i += 2) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 8)), none);
-    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 8 + 8)), none);
-    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << (i * 8);
-  }
-  return ~zeros & ~uint64_t(1);
-}
-
 #else
 
 uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
-  for (int k = 0; k < 64; ++k) out[k] = QuantiseValue(raw[k], d, k);
-  return NonzeroPlaces(out);
-}
-
-uint64_t NonzeroPlaces(const int16_t* block) {
   uint64_t places = 0;
-  for (int k = 1; k < 64; ++k) places |= uint64_t(block[k] != 0) << k;
+  for (int k = 0; k < 64; ++k) {
+    out[k] = QuantiseValue(raw[k], d, k);
+    places |= uint64_t(k > 0 && out[k] != 0) << k;
+  }
   return places;
 }
 

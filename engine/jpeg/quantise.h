@@ -60,7 +60,4 @@ inline int16_t QuantiseValue(int32_t raw, const Divisors& d, int k) {
 // `out` (zig-zag order). Returns the places 1..63 that are not zero, as bits.
 uint64_t QuantiseBlock(const int16_t* raw, const Divisors& divisors, int16_t* out);
 
-// The places 1..63 of a quantised block (zig-zag order) that are not zero, as bits.
-uint64_t NonzeroPlaces(const int16_t* block);
-
 }  // namespace rastello

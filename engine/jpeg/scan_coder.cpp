@@ -96,8 +96,8 @@ void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], cons
   int slot[4] = {}, lastDc[4] = {};
   for (size_t ci = 0; ci < count && ci < 4; ++ci) {
     slot[ci] = coefficients.components[ci].table == 0 ? 0 : 1;
-    by[ci] = coefficients.quantised ? nullptr : &divisors[slot[ci]];
-    lastDc[ci] = DcBefore(coefficients, first, int(ci), by[ci]);
+    by[ci] = &divisors[slot[ci]];
+    lastDc[ci] = DcBefore(coefficients, first, int(ci), *by[ci]);
   }
   const size_t blocksPerRow = coefficients.blocks() / std::max<uint32_t>(coefficients.mcusHigh, 1) + 64;
   for (uint32_t row = first; row < end; ++row) {
@@ -111,17 +111,11 @@ void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], cons
         return;
       }
       alignas(16) int16_t quantised[64];
-      uint64_t nonzero;
-      if (by[ci]) {
-        const uint64_t lowered =
-            lowering ? lowering->Of(size_t(ci), coefficients.components[size_t(ci)].Index(block)) : 0;
-        nonzero =
-            lowered ? QuantiseChosen(block, *by[ci], lowered, quantised) : QuantiseBlock(block, *by[ci], quantised);
-        block = quantised;
-      } else {
-        nonzero = NonzeroPlaces(block);
-      }
-      CodeBlock(out, block, nonzero, lastDc[ci], dc, ac);
+      const uint64_t lowered =
+          lowering ? lowering->Of(size_t(ci), coefficients.components[size_t(ci)].Index(block)) : 0;
+      const uint64_t nonzero =
+          lowered ? QuantiseChosen(block, *by[ci], lowered, quantised) : QuantiseBlock(block, *by[ci], quantised);
+      CodeBlock(out, quantised, nonzero, lastDc[ci], dc, ac);
     });
   }
   out.Finish();

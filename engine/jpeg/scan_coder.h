@@ -11,8 +11,8 @@
 
 namespace rastello {
 
-// The scan of every component of `coefficients` quantised by `tables` (or as they are, once
-// quantised) and coded with the Huffman tables `dc` and `ac` (by slot: 0 luma, 1 chroma), as
+// The scan of every component of `coefficients` quantised by `tables` (and lowered where the
+// choices say) and coded with the Huffman tables `dc` and `ac` (by slot: 0 luma, 1 chroma), as
 // it stands in the JPEG: zero bytes stuffed after 0xFF bytes and the last byte filled with one
 // bits. Up to `threads` threads share the work. False for tables no decoder could read.
 bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& tables, const HuffmanTable dc[2],

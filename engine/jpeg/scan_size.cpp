@@ -19,17 +19,10 @@ inline int Magnitude(int v) { return v ? 32 - __builtin_clz(unsigned(v < 0 ? -v 
 
 // One block's symbols (zig-zag order), against the last DC value of its component, which it
 // updates.
-inline void CountBlock(const int16_t* block, const Divisors* divisors, uint64_t lowered, int& lastDc, uint64_t* dc,
+inline void CountBlock(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int& lastDc, uint64_t* dc,
                        uint64_t* ac, uint64_t& extra) {
-  alignas(16) int16_t quantised[64];
-  uint64_t nonzero;
-  if (divisors) {
-    nonzero =
-        lowered ? QuantiseChosen(block, *divisors, lowered, quantised) : QuantiseBlock(block, *divisors, quantised);
-    block = quantised;
-  } else {
-    nonzero = NonzeroPlaces(block);
-  }
+  alignas(16) int16_t block[64];
+  uint64_t nonzero = lowered ? QuantiseChosen(raw, divisors, lowered, block) : QuantiseBlock(raw, divisors, block);
   const int bits = Magnitude(block[0] - lastDc);
   lastDc = block[0];
   ++dc[bits];
@@ -127,17 +120,17 @@ void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, u
   for (int t = 0; t < 2; ++t) divisors[t] = DivisorsFor(tables.table[t]);
   for (size_t ci = 0; ci < components.size(); ++ci) {
     slot[ci] = components[ci].table == 0 ? 0 : 1;
-    by[ci] = coefficients.quantised ? nullptr : &divisors[slot[ci]];
+    by[ci] = &divisors[slot[ci]];
   }
   step = std::max<uint32_t>(step, 1);
   int lastDc[MAX_COMPONENTS] = {};
   for (uint32_t row = first; row < end; row += step) {
-    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), by[ci]);
+    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), *by[ci]);
     VisitMcuRows(coefficients, row, row + 1, 1, [&](int ci, const int16_t* block) {
       uint64_t* dc = counts.dc[slot[ci]];
       uint64_t* ac = counts.ac[slot[ci]];
       if (block)
-        CountBlock(block, by[ci], lowering ? lowering->Of(size_t(ci), components[size_t(ci)].Index(block)) : 0,
+        CountBlock(block, *by[ci], lowering ? lowering->Of(size_t(ci), components[size_t(ci)].Index(block)) : 0,
                    lastDc[ci], dc, ac, counts.extraBits);
       else
         CountPadding(dc, ac);
@@ -154,18 +147,18 @@ void CountDcSymbols(const Coefficients& coefficients, const QuantTables& tables,
   for (int t = 0; t < 2; ++t) divisors[t] = DivisorsFor(tables.table[t]);
   for (size_t ci = 0; ci < components.size(); ++ci) {
     slot[ci] = components[ci].table == 0 ? 0 : 1;
-    by[ci] = coefficients.quantised ? nullptr : &divisors[slot[ci]];
+    by[ci] = &divisors[slot[ci]];
   }
   step = std::max<uint32_t>(step, 1);
   int lastDc[MAX_COMPONENTS] = {};
   for (uint32_t row = first; row < end; row += step) {
-    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), by[ci]);
+    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), *by[ci]);
     VisitMcuRows(coefficients, row, row + 1, 1, [&](int ci, const int16_t* block) {
       if (!block) {
         CountPadding(counts.dc[slot[ci]], counts.ac[slot[ci]]);
         return;
       }
-      const int dc = by[ci] ? QuantiseValue(block[0], *by[ci], 0) : block[0];
+      const int dc = QuantiseValue(block[0], *by[ci], 0);
       const int bits = Magnitude(dc - lastDc[ci]);
       lastDc[ci] = dc;
       ++counts.dc[slot[ci]][bits];

@@ -24,7 +24,7 @@ struct SymbolCounts {
 };
 
 // Counts the symbols of the MCU rows first, first + step, ... below `end` of a scan of every
-// component of `coefficients` quantised by `tables` (or as they are, once quantised), padding
+// component of `coefficients` quantised by `tables` (and lowered where the choices say), padding
 // blocks included, as libjpeg would code them.
 void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
                   uint32_t step, SymbolCounts& counts, const Lowering* lowering = nullptr);

@@ -156,17 +156,39 @@ TEST(QuantiseTest, ReciprocalsRoundAsTheDivisionWould) {
     std::fill(table.step, table.step + 64, uint16_t(step));
     const Divisors d = DivisorsFor(table);
     const int divisor = 8 * step;
-    for (int raw = -32767; raw <= 32767; ++raw) {
-      const int magnitude = (std::abs(raw) + divisor / 2) / divisor;
-      const int expected = raw < 0 ? -magnitude : magnitude;
-      int16_t block[64] = {}, quantised[64];
-      block[5] = int16_t(raw);
+    // Every value a DCT can give, 64 at a time.
+    for (int first = -32768 + 1; first <= 32767; first += 64) {
+      int16_t block[64], quantised[64];
+      for (int k = 0; k < 64; ++k) block[k] = int16_t(std::min(first + k, 32767));
       QuantiseBlock(block, d, quantised);
-      if (QuantiseValue(raw, d, 5) != expected || quantised[5] != expected) {
-        ADD_FAILURE() << "step " << step << ", value " << raw;
-        return;
+      for (int k = 0; k < 64; ++k) {
+        const int magnitude = (std::abs(int(block[k])) + divisor / 2) / divisor;
+        const int expected = block[k] < 0 ? -magnitude : magnitude;
+        if (quantised[k] != expected || QuantiseValue(block[k], d, k) != expected) {
+          ADD_FAILURE() << "step " << step << ", value " << block[k];
+          return;
+        }
       }
     }
+  }
+}
+
+// The vector DCT and the plain one (for processors without the vectors) agree to the bit, on
+// samples at both ends of their range and anywhere between.
+TEST(QuantiseTest, TheVectorDctIsThePlainOne) {
+  uint32_t state = 7;
+  std::vector<unsigned char> samples(8 * 16);
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& s : samples) {
+      state = state * 1103515245u + 12345u;
+      s = round % 3 == 0 ? uint8_t((state >> 16) & 1 ? 255 : 0) : uint8_t(state >> 16);
+    }
+    const unsigned char* rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = samples.data() + r * 16;
+    int16_t vector[64], plain[64];
+    ForwardDct(rows, size_t(round % 9), vector);
+    ForwardDctPortable(rows, size_t(round % 9), plain);
+    ASSERT_TRUE(std::equal(vector, vector + 64, plain)) << "round " << round;
   }
 }
 
