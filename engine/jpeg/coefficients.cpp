@@ -217,6 +217,16 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
 #endif
 }
 
+uint64_t CoefficientBytes(const JpegJob& job) {
+  const SamplingFactors luma = job.components == 1 ? SamplingFactors{1, 1} : LumaFactors(job.options.sampling);
+  auto blocks = [](uint64_t pixels, int factor, int most) {
+    return (pixels * uint64_t(factor) + 8 * most - 1) / (8 * most);
+  };
+  uint64_t total = blocks(job.width, luma.h, luma.h) * blocks(job.height, luma.v, luma.v);
+  if (job.components > 1) total += 2 * blocks(job.width, 1, luma.h) * blocks(job.height, 1, luma.v);
+  return total * 64 * sizeof(int16_t);
+}
+
 bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out) {
   out = Coefficients{};
   Capture e;

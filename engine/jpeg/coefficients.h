@@ -40,6 +40,10 @@ struct Coefficients {
   size_t bytes() const { return blocks() * 64 * sizeof(int16_t); }
 };
 
+// The memory CaptureCoefficients takes for `job`'s blocks: every block of every component as
+// libjpeg samples them, 128 bytes each (about 1.5 bytes a pixel at 4:2:0, 3 at 4:4:4).
+uint64_t CoefficientBytes(const JpegJob& job);
+
 // Takes the rows of `job` from `rows` (as EncodeRows does) and keeps the DCT of every block,
 // in the components, sampling and colour space the job's JPEG has. False when libjpeg fails,
 // memory runs out or the rows end early.

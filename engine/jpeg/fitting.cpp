@@ -112,7 +112,7 @@ bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& 
     return EncodeRows(job, threads, rows, out);
   }
   Coefficients coefficients;
-  if (!CaptureCoefficients(job, rows, coefficients)) return false;
+  if (!CaptureCoefficients(job, rows, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
   PlainCoder plain(coefficients, job, workers);
   SmallestCoder smallest(coefficients, job, workers);

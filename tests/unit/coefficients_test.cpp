@@ -234,6 +234,7 @@ TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
         job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
         Coefficients coefficients;
         ASSERT_TRUE(Capture(job, pixels, coefficients));
+        EXPECT_EQ(CoefficientBytes(job), coefficients.bytes());
         for (int quality : {1, 23, 75, 96, 100}) {
           SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
                        std::to_string(int(mode)) + ", quality " + std::to_string(quality));
