@@ -641,6 +641,29 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
   }
 }
 
+// Whatever the number of threads, the same JPEG: a file of a run of many is the file of a run
+// of its own.
+TEST(SmallestTest, TheThreadsDoNotChangeTheBytes) {
+  const Picture_ p{"photo", Kind::Photo, 640, 1200, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  for (int64_t budget : {int64_t(0), int64_t(60000)}) {
+    for (JpegMode mode : {JpegMode::Smallest, JpegMode::Optimized}) {
+      if (mode == JpegMode::Optimized && budget == 0) continue;
+      JpegJob job = Job(p, {85, JpegSampling::k444, mode});
+      job.options.maxBytes = budget;
+      std::string first;
+      for (int threads : {1, 2, 5}) {
+        Rows rows(pixels, p.width, p.height, 3);
+        JpegBytes out;
+        FitReport report;
+        ASSERT_TRUE(EncodeFitting(job, 1, rows.source(), out, report, threads));
+        if (first.empty()) first = Text(out);
+        EXPECT_TRUE(Text(out) == first) << "mode " << int(mode) << ", budget " << budget << ", threads " << threads;
+      }
+    }
+  }
+}
+
 // With a budget the search runs on the smallest encoding: at most the budget, and no whole
 // quality above the one written fits in the smallest mode either.
 TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
