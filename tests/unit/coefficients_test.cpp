@@ -20,7 +20,6 @@
 #include "engine/jpeg/scan_coder.h"
 #include "engine/jpeg/scan_size.h"
 #include "engine/jpeg/trellis.h"
-#include "engine/stream/row_pipe.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -71,25 +70,21 @@ std::vector<unsigned char> Picture(Kind kind, uint32_t width, uint32_t height, i
   return pixels;
 }
 
-// The rows of `pixels` as a source an encoder takes them from.
+// The rows of `pixels` as a source an encoder takes them from, in blocks that do not line up
+// with MCUs.
 class Rows {
  public:
   Rows(const std::vector<unsigned char>& pixels, uint32_t width, uint32_t height, int channels)
-      : pipe_(size_t(width) * channels, kRowsPerBlock, int(height / kRowsPerBlock + 2)) {
-    const size_t rowBytes = size_t(width) * channels;
-    for (uint32_t at = 0; at < height; at += kRowsPerBlock) {
-      RowBlock* block = pipe_.TakeEmpty();
-      block->rows = std::min(kRowsPerBlock, height - at);
-      std::memcpy(block->pixels.data(), pixels.data() + at * rowBytes, block->rows * rowBytes);
-      pipe_.PutFull(block);
-    }
-    pipe_.Finish();
-  }
-  RowSource& source() { return pipe_; }
+      : rows_(
+            height, size_t(width) * channels,
+            [&pixels, rowBytes = size_t(width) * channels](uint32_t row, unsigned char* out) {
+              std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
+            },
+            13) {}
+  RowSource& source() { return rows_; }
 
  private:
-  static constexpr uint32_t kRowsPerBlock = 13;  // blocks that do not line up with MCUs
-  RowPipe pipe_;
+  RowsMadeBy rows_;
 };
 
 struct Picture_ {
