@@ -19,9 +19,6 @@ namespace {
 
 // Share of a scan's bytes that are 0xFF, each followed by a stuffed zero, until a write says.
 constexpr double kFirstStuffing = 0.004;
-// A sample for rough estimates: about this share of the MCU rows, and no fewer rows than this.
-constexpr uint32_t kSampleStep = 8;
-constexpr uint32_t kLeastSampleRows = 16;
 
 // The share of `jpeg`'s bytes after its first `from` that are 0xFF followed by a stuffed zero.
 double StuffingOf(const JpegBytes& jpeg, size_t from) {
@@ -81,9 +78,7 @@ class PlainCoder final : public QualityCoder {
   uint64_t FixedBytes() const override { return head_; }
   QuantTables Tables(double quality) const override { return TablesForQuality(quality); }
 
-  uint32_t SampleStep() const override {
-    return coefficients_.mcusHigh >= kSampleStep * kLeastSampleRows ? kSampleStep : 1;
-  }
+  uint32_t SampleStep() const override { return rastello::SampleStep(coefficients_); }
 
  private:
   const Coefficients& coefficients_;

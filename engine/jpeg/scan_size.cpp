@@ -91,6 +91,11 @@ uint64_t CodedBits(const uint64_t* counts, int symbols, const HuffmanTable& tabl
 
 }  // namespace
 
+uint32_t SampleStep(const Coefficients& coefficients) {
+  constexpr uint32_t kStep = 8, kLeastRows = 16;
+  return coefficients.mcusHigh >= kStep * kLeastRows ? kStep : 1;
+}
+
 void ScaleToAllRows(SymbolCounts& counts, uint32_t rows, uint32_t step) {
   if (step <= 1) return;
   const uint32_t sampled = (rows - step / 2 + step - 1) / step;

@@ -28,6 +28,10 @@ struct SymbolCounts {
 // blocks included, as libjpeg would code them.
 void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
                   uint32_t step, SymbolCounts& counts, const Lowering* lowering = nullptr);
+// The step of the rows an estimate from a sample takes: every eighth MCU row, on a picture
+// tall enough for that to be many rows; 1 (all of them) otherwise.
+uint32_t SampleStep(const Coefficients& coefficients);
+
 // The counts of a sample of rows (every `step`th from the middle of the first `step`) taken
 // to stand for all `rows` of them.
 void ScaleToAllRows(SymbolCounts& counts, uint32_t rows, uint32_t step);

@@ -96,9 +96,12 @@ SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling) 
     double logMean = 0;
     for (int i = 0; i < 64; ++i) logMean += std::log(double(example[i]));
     logMean /= 64;
-    for (int i = 0; i < 64; ++i)
-      style.base[t][i] = std::exp(logMean + style.flatten * (std::log(double(example[i])) - logMean)) *
-                         (t ? style.chroma : 1) * (i == 0 ? style.dc : 1);
+    for (int i = 0; i < 64; ++i) {
+      const double step = std::exp(logMean + style.flatten * (std::log(double(example[i])) - logMean)) *
+                          (t ? style.chroma : 1) * (i == 0 ? style.dc : 1);
+      // Unchanged steps stay whole, as the scaling rounds them.
+      style.base[t][i] = std::abs(step - std::round(step)) < 1e-9 ? std::round(step) : step;
+    }
   }
   return style;
 }
@@ -138,7 +141,7 @@ SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& jo
   layouts_ = ScanLayouts(int(coefficients.components.size()));
 }
 
-uint32_t SmallestCoder::SampleStep() const { return coefficients_.mcusHigh >= 8 * 16 ? 8 : 1; }
+uint32_t SmallestCoder::SampleStep() const { return rastello::SampleStep(coefficients_); }
 
 void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
   if (quality == chosenQuality_ && (chosenStep_ == 1 || (step == chosenStep_ && offset == chosenOffset_))) return;

@@ -19,6 +19,7 @@
 #include "engine/jpeg/quantise.h"
 #include "engine/jpeg/scan_coder.h"
 #include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/smallest.h"
 #include "engine/jpeg/trellis.h"
 #include "support/images.h"
 
@@ -26,7 +27,7 @@ namespace rastello {
 namespace {
 
 // Pictures of the kinds a budget meets: `channels` 1 or 3 samples a pixel, row by row.
-enum class Kind { Photo, Screenshot, Palette, Noise, Flat };
+enum class Kind { Photo, Screenshot, Panels, Palette, Noise, Flat };
 
 std::vector<unsigned char> Picture(Kind kind, uint32_t width, uint32_t height, int channels) {
   std::vector<unsigned char> pixels(size_t(width) * height * channels);
@@ -52,6 +53,9 @@ std::vector<unsigned char> Picture(Kind kind, uint32_t width, uint32_t height, i
             v = (y / 24) % 2 ? 240 : 210 - 30 * c;
             if (x % 40 < 30 && y % 24 > 8 && y % 24 < 18 && (x * 7 + y * 3) % 5 < 2) v = 20;
             if (y % 24 == 0 || x % 97 == 0) v = 90 + 40 * c;
+            break;
+          case Kind::Panels:  // flat panels between thin rules
+            v = x % 64 == 0 || y % 48 == 0 ? 60 : ((x / 64 + y / 48) % 2 ? 230 : 180) - 40 * c;
             break;
           case Kind::Palette: {  // a few colours in a dither
             const int level = int((x * 4 + y * 3 + ((x ^ y) & 3) * 16) / 37) % 5;
@@ -632,6 +636,28 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         EXPECT_EQ(FreeImage_GetWidth(read.get()), p.width);
         EXPECT_EQ(FreeImage_GetHeight(read.get()), p.height);
       }
+    }
+  }
+}
+
+// Drawn pictures keep the example tables at the other modes' scaling; photos get their own.
+TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
+  for (const Picture_& p :
+       {Picture_{"panels", Kind::Panels, 240, 160, false}, Picture_{"photo", Kind::Photo, 240, 160, false}}) {
+    SCOPED_TRACE(p.what);
+    const auto pixels = Picture(p.kind, p.width, p.height, 3);
+    const JpegJob job = Job(p, {75, JpegSampling::k420, JpegMode::Smallest});
+    Coefficients coefficients;
+    ASSERT_TRUE(Capture(job, pixels, coefficients));
+    const SmallestStyle style = StyleFor(coefficients, job.options.sampling);
+    const bool drawn = p.kind == Kind::Panels;
+    EXPECT_EQ(style.drawn, drawn ? 1.0 : 0.0);
+    for (double quality : {10.0, 50.0, 75.5, 97.0})
+      EXPECT_EQ(SmallestTables(style, quality) == TablesForQuality(quality), drawn) << quality;
+    // A photo's tables are coarser at the same quality where its look allows, never finer in
+    // the low luma frequencies.
+    if (!drawn) {
+      EXPECT_GE(SmallestTables(style, 75).table[0].step[1], TablesForQuality(75).table[0].step[1]);
     }
   }
 }
