@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "engine/jpeg/coefficient_writer.h"
 #include "engine/jpeg/coefficients.h"
@@ -109,9 +110,11 @@ bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& 
   Coefficients coefficients;
   if (!CaptureCoefficients(job, rows, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
-  PlainCoder plain(coefficients, job, workers);
-  SmallestCoder smallest(coefficients, job, workers);
-  QualityCoder& coder = o.mode == JpegMode::Smallest ? static_cast<QualityCoder&>(smallest) : plain;
+  std::optional<PlainCoder> plain;
+  std::optional<SmallestCoder> smallest;
+  QualityCoder& coder = o.mode == JpegMode::Smallest
+                            ? static_cast<QualityCoder&>(smallest.emplace(coefficients, job, workers))
+                            : plain.emplace(coefficients, job, workers);
   if (o.maxBytes <= 0) {
     report.quality = o.quality;
     return coder.Write(o.quality, out);
