@@ -80,17 +80,17 @@ void SetHuffmanTable(JHUFF_TBL* table, const HuffmanTable& from) {
 }
 
 // The scan put in before the end marker of a JPEG written without one.
-bool Splice(JpegBytes& jpeg, const std::vector<uint8_t>& scan) {
+bool Splice(JpegBytes& jpeg, const JpegBytes& scan) {
   if (jpeg.size < 4) return false;
-  const size_t size = jpeg.size + scan.size();
+  const size_t size = jpeg.size + scan.size;
   if (size > jpeg.capacity) {
     auto* grown = static_cast<unsigned char*>(std::realloc(jpeg.data, size));
     if (!grown) return false;
     jpeg.data = grown;
     jpeg.capacity = size;
   }
-  std::memcpy(jpeg.data + jpeg.size - 2 + scan.size(), jpeg.data + jpeg.size - 2, 2);
-  std::memcpy(jpeg.data + jpeg.size - 2, scan.data(), scan.size());
+  std::memcpy(jpeg.data + jpeg.size - 2 + scan.size, jpeg.data + jpeg.size - 2, 2);
+  std::memcpy(jpeg.data + jpeg.size - 2, scan.data, scan.size);
   jpeg.size = size;
   return true;
 }

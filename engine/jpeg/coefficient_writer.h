@@ -37,7 +37,7 @@ struct WriteChoices {
   std::vector<Scan> scans;
   // A baseline scan coded already with the tables above (CodeBaselineScan): libjpeg then writes
   // only the markers around it.
-  const std::vector<uint8_t>* scan = nullptr;
+  const JpegBytes* scan = nullptr;
   // The smallest mode's choices of values, for the tables written.
   const Lowering* lowering = nullptr;
 };

@@ -2,7 +2,9 @@
 #include "engine/jpeg/scan_coder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "engine/jpeg/huffman.h"
@@ -13,12 +15,17 @@ namespace rastello {
 
 namespace {
 
-// A band's bits as they come, before any stuffing: big-endian, gathered in a word.
+// A band's bits as they come, before any stuffing: big-endian, gathered in a word. The buffer
+// grows without being cleared first, as every byte of it is written before it is read.
 class BandBits {
  public:
   // Room for `bytes` more bytes past what is written.
   void Reserve(size_t bytes) {
-    if (bytes_.size() < used_ + bytes + 8) bytes_.resize(std::max(bytes_.size() * 2, used_ + bytes + 8));
+    if (capacity_ >= used_ + bytes + 8) return;
+    capacity_ = std::max(capacity_ * 2, used_ + bytes + 8);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity_]);
+    if (used_) std::memcpy(grown.get(), bytes_.get(), used_);
+    bytes_ = std::move(grown);
   }
   // 1 to 32 bits, the lowest of `bits`.
   void Put(uint32_t bits, int n) {
@@ -29,7 +36,7 @@ class BandBits {
     }
     acc_ = acc_ << (n + free_) | uint64_t(bits) >> -free_;
     const uint64_t word = __builtin_bswap64(acc_);
-    std::memcpy(bytes_.data() + used_, &word, 8);
+    std::memcpy(bytes_.get() + used_, &word, 8);
     used_ += 8;
     free_ += 64;
     acc_ = bits;
@@ -43,12 +50,12 @@ class BandBits {
     free_ = 64;
     acc_ = 0;
   }
-  const uint8_t* data() const { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.get(); }
   uint64_t bits() const { return bits_; }
 
  private:
-  std::vector<uint8_t> bytes_;
-  size_t used_ = 0;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0, used_ = 0;
   uint64_t acc_ = 0;
   int free_ = 64;
   uint64_t bits_ = 0;
@@ -124,7 +131,7 @@ void CodeBand(const Coefficients& coefficients, const Divisors divisors[2], cons
 }  // namespace
 
 bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& tables, const HuffmanTable dc[2],
-                      const HuffmanTable ac[2], int threads, std::vector<uint8_t>& scan, const Lowering* lowering) {
+                      const HuffmanTable ac[2], int threads, JpegBytes& scan, const Lowering* lowering) {
   Codes codes;
   for (int t = 0; t < 2; ++t)
     if (!MakeHuffmanCodes(dc[t].bits, dc[t].values, codes.dc[t]) ||
@@ -147,11 +154,15 @@ bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& table
   uint64_t bits = 0;
   for (const BandBits& band : bands) bits += band.bits();
   // Every byte may need a stuffed zero; StuffedBits wants 8 more.
-  scan.resize(2 * (bits / 8 + 1) + 16);
-  StuffedBits joined(scan.data());
+  const size_t room = 2 * (bits / 8 + 1) + 16;
+  auto* grown = static_cast<unsigned char*>(std::realloc(scan.data, room));
+  if (!grown) return false;
+  scan.data = grown;
+  scan.capacity = room;
+  StuffedBits joined(scan.data);
   for (const BandBits& band : bands) joined.Append(band.data(), 0, band.bits());
   joined.Finish();
-  scan.resize(size_t(joined.end() - scan.data()));
+  scan.size = size_t(joined.end() - scan.data);
   return true;
 }
 
@@ -165,7 +176,7 @@ bool WriteBaselineJpeg(const Coefficients& coefficients, const JpegJob& job, con
     }
     coded.haveTables = true;
   }
-  std::vector<uint8_t> scan;
+  JpegBytes scan;
   if (!CodeBaselineScan(coefficients, tables, coded.dc, coded.ac, threads, scan, choices.lowering)) return false;
   coded.scans.clear();
   coded.scan = &scan;

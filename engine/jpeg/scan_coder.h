@@ -16,8 +16,7 @@ namespace rastello {
 // it stands in the JPEG: zero bytes stuffed after 0xFF bytes and the last byte filled with one
 // bits. Up to `threads` threads share the work. False for tables no decoder could read.
 bool CodeBaselineScan(const Coefficients& coefficients, const QuantTables& tables, const HuffmanTable dc[2],
-                      const HuffmanTable ac[2], int threads, std::vector<uint8_t>& scan,
-                      const Lowering* lowering = nullptr);
+                      const HuffmanTable ac[2], int threads, JpegBytes& scan, const Lowering* lowering = nullptr);
 
 // The JPEG of `job` in a baseline mode (standard, simple or optimized), its scan coded here
 // with the Huffman tables of `choices` (from SizeOfBaseline; the standard ones when it has
