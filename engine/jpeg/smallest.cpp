@@ -25,7 +25,7 @@ namespace {
 constexpr double kPhotoFlatten = 0.4;
 constexpr double kPhotoDc = 0.8;
 constexpr double kPhotoChroma = 1.6;  // at full resolution; by the square root of the density
-constexpr double kPhotoLambda = 0.05;
+constexpr double kPhotoLambda = 0.07;
 constexpr double kDrawnLambda = 0.06;
 // How far a size from a sample of the rows may be from the whole picture's.
 constexpr double kSampleDoubt = 0.05;
@@ -83,9 +83,13 @@ SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling) 
   const double drawn = (double(flat) - 2 * double(nearlyFlat)) / blocks;
   const double w = std::clamp((drawn - kDrawnFrom) / (kDrawnAt - kDrawnFrom), 0.0, 1.0);
   // The chroma a photo keeps: finer tables where it is sampled down, coarser at full resolution.
-  const double density = sampling == JpegSampling::k444 ? 1 : sampling == JpegSampling::k422 ? 0.5 : 0.25;
+  const double density = coefficients.components.size() == 1 ? 0.25
+                         : sampling == JpegSampling::k444    ? 1
+                         : sampling == JpegSampling::k422    ? 0.5
+                                                             : 0.25;
   SmallestStyle style;
   style.drawn = w;
+  style.fullChroma = (density - 0.25) / 0.75;
   style.flatten = kPhotoFlatten + w * (1 - kPhotoFlatten);
   style.dc = kPhotoDc + w * (1 - kPhotoDc);
   style.chroma = kPhotoChroma * std::sqrt(density) * (1 - w) + w;
@@ -107,16 +111,21 @@ SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling) 
 }
 
 double SmallestScaling(const SmallestStyle& style, double quality) {
-  // Anchors (quality, share of the other modes' scaling) at which photos look as they do at
-  // that quality in the optimized mode (by butteraugli and SSIMULACRA), in a straight line
-  // between; drawn pictures keep the example tables and their scaling.
-  constexpr double kAnchors[][2] = {{1, 0.55}, {40, 0.55}, {60, 0.59}, {80, 0.71}, {94, 0.84}, {100, 1}};
+  // Anchors (quality, share of the other modes' scaling with chroma sampled down, and with it
+  // at full resolution) at which photos look as they do at that quality in the optimized mode
+  // (the mean of butteraugli and SSIMULACRA), in a straight line between; drawn pictures keep
+  // the example tables and their scaling.
+  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},    {40, 0.5, 0.45},   {50, 0.54, 0.47},
+                                    {60, 0.57, 0.515}, {70, 0.625, 0.55}, {80, 0.675, 0.6},
+                                    {88, 0.75, 0.67},  {94, 0.84, 0.75},  {100, 1, 1}};
   quality = std::clamp(quality, kLowestQuality, kHighestQuality);
   double share = 1;
   for (size_t i = 0; i + 1 < std::size(kAnchors); ++i)
     if (quality <= kAnchors[i + 1][0]) {
       const double t = (quality - kAnchors[i][0]) / (kAnchors[i + 1][0] - kAnchors[i][0]);
-      share = kAnchors[i][1] + t * (kAnchors[i + 1][1] - kAnchors[i][1]);
+      const double low = kAnchors[i][1] + t * (kAnchors[i + 1][1] - kAnchors[i][1]);
+      const double full = kAnchors[i][2] + t * (kAnchors[i + 1][2] - kAnchors[i][2]);
+      share = low + style.fullChroma * (full - low);
       break;
     }
   return QualityScaling(quality) * (share + style.drawn * (1 - share));

@@ -23,6 +23,7 @@ std::vector<std::vector<Scan>> ScanLayouts(int components);
 // for photos or for drawn pictures (screenshots, flat graphics), or a mix between them.
 struct SmallestStyle {
   double drawn = 0;                    // 0 a photo, 1 a drawing
+  double fullChroma = 0;               // 0 chroma sampled down to a quarter (or none), 1 at full resolution
   double flatten = 1;                  // the example tables' steps taken to this power about their middle
   double dc = 1;                       // the DC step against that
   double chroma = 1;                   // the chroma table against the luma's
