@@ -4,6 +4,7 @@
 #include "engine/jpeg/coefficients.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -215,6 +216,31 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
 #else
   ForwardDctPortable(rows, column, out);
 #endif
+}
+
+void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coefficients& to, uint32_t& rows) {
+  to = Coefficients{};
+  to.mcusWide = from.mcusWide;
+  const uint32_t whole = from.mcusHigh > 0 ? from.mcusHigh - 1 : 0;
+  for (uint32_t r = offset; r < whole; r += step) ++to.mcusHigh;
+  const bool interleaved = from.components.size() > 1;
+  int mostV = 1;
+  for (const ComponentBlocks& c : from.components) {
+    const uint32_t v = interleaved ? uint32_t(c.vSamp) : 1;
+    mostV = std::max(mostV, int(v));
+    ComponentBlocks& s = to.components.emplace_back();
+    s.hSamp = c.hSamp;
+    s.vSamp = c.vSamp;
+    s.table = c.table;
+    s.wide = c.wide;
+    s.high = to.mcusHigh * v;
+    s.values.reset(new int16_t[s.blocks() * 64]);
+    uint32_t at = 0;
+    for (uint32_t r = offset; r < whole; r += step)
+      for (uint32_t y = 0; y < v; ++y, ++at)
+        std::memcpy(s.Block(at, 0), c.Block(r * v + y, 0), size_t(c.wide) * 64 * sizeof(int16_t));
+  }
+  rows = to.mcusHigh * uint32_t(mostV) * DCTSIZE;
 }
 
 uint64_t CoefficientBytes(const JpegJob& job) {

@@ -49,6 +49,10 @@ uint64_t CoefficientBytes(const JpegJob& job);
 // memory runs out or the rows end early.
 bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out);
 
+// Every `step`th MCU row of `from` from `offset` on (but its last, which may be partial), copied
+// into `to` as a picture of its own, of `rows` pixel rows.
+void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coefficients& to, uint32_t& rows);
+
 // The accurate integer forward DCT of the 8 x 8 samples at `rows[0..7] + column`, level
 // shifted, into `out` (zig-zag order, scaled by 8), bit for bit as libjpeg computes it; in
 // vector code where the processor has it, else as plainly as libjpeg's own C.

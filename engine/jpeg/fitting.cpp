@@ -20,6 +20,9 @@ namespace {
 
 // Share of a scan's bytes that are 0xFF, each followed by a stuffed zero, until a write says.
 constexpr double kFirstStuffing = 0.004;
+// How far a progressive JPEG's size may stray from the ratio to its baseline count that a write
+// within one quality of it showed.
+constexpr double kNearbyRatioDoubt = 0.005;
 
 // The share of `jpeg`'s bytes after its first `from` that are 0xFF followed by a stuffed zero.
 double StuffingOf(const JpegBytes& jpeg, size_t from) {
@@ -46,7 +49,11 @@ class PlainCoder final : public QualityCoder {
     SizeEstimate e;
     const double scanBytes = double(size.scanBits) / 8;
     if (job_.options.mode == JpegMode::Progressive) {
+      if (!ratioKnown_ && step == 1) LearnProgressiveRatio(quality);
       e.bytes = uint64_t(double(size.bytes) * progressiveRatio_);
+      // Next to a quality written, the ratio is the same within a little.
+      if (step == 1 && std::abs(quality - ratioQuality_) <= 1)
+        e.least = uint64_t(double(e.bytes) * (1 - kNearbyRatioDoubt));
     } else {
       e.bytes = size.bytes + uint64_t(std::ceil(scanBytes * stuffing_));
       if (step == 1) e.least = size.bytes;  // all but the stuffed zeros, exactly
@@ -57,10 +64,15 @@ class PlainCoder final : public QualityCoder {
   bool Write(double quality, JpegBytes& out) override {
     JpegJob job = job_;
     job.options.quality = std::clamp(int(quality), 1, 100);
-    const auto counted = counted_.find(quality);
+    auto counted = counted_.find(quality);
     const QuantTables tables = TablesForQuality(quality);
     if (job.options.mode == JpegMode::Progressive) {
       if (!WriteCoefficients(coefficients_, job, tables, WriteChoices{}, out)) return false;
+      // What this write shows of the progressive ratio here is worth a count.
+      if (counted == counted_.end()) {
+        Estimate(quality, 1);
+        counted = counted_.find(quality);
+      }
     } else {
       // The tables a count made are libjpeg's, and the scan coded here is its scan.
       WriteChoices choices;
@@ -72,9 +84,15 @@ class PlainCoder final : public QualityCoder {
       if (!WriteBaselineJpeg(coefficients_, job, tables, choices, threads_, out)) return false;
     }
     stuffing_ = StuffingOf(out, head_);
-    if (counted != counted_.end()) progressiveRatio_ = double(out.size) / double(counted->second.bytes);
+    if (counted != counted_.end()) {
+      progressiveRatio_ = double(out.size) / double(counted->second.bytes);
+      ratioKnown_ = true;
+      ratioQuality_ = quality;
+    }
     return true;
   }
+
+  bool CostlyWrites() const override { return job_.options.mode == JpegMode::Progressive; }
 
   uint64_t FixedBytes() const override { return head_; }
   QuantTables Tables(double quality) const override { return TablesForQuality(quality); }
@@ -82,12 +100,32 @@ class PlainCoder final : public QualityCoder {
   uint32_t SampleStep() const override { return rastello::SampleStep(coefficients_); }
 
  private:
+  // The progressive JPEG's size against the baseline one, measured on a sample of the rows
+  // written at `quality`: the coder that knows it is libjpeg's, and writing it all takes long.
+  void LearnProgressiveRatio(double quality) {
+    const uint32_t step = SampleStep();
+    if (step <= 1) return;  // a small picture: its first write tells
+    Coefficients sample;
+    JpegJob job = job_;
+    SampleRows(coefficients_, step, step / 2, sample, job.height);
+    job.metadata = {};
+    const QuantTables tables = TablesForQuality(quality);
+    const BaselineSize baseline = SizeOfBaseline(job, int(sample.components.size()),
+                                                 CountAllSymbols(sample, tables, threads_), HeadBytes(job), nullptr);
+    JpegBytes written;
+    if (!WriteCoefficients(sample, job, tables, WriteChoices{}, written)) return;
+    progressiveRatio_ = double(written.size) / double(baseline.bytes);
+    ratioKnown_ = true;
+  }
+
   const Coefficients& coefficients_;
   const JpegJob& job_;
   int threads_;
   size_t head_;
   double stuffing_ = kFirstStuffing;
   double progressiveRatio_ = 1;  // a progressive file's size against the baseline one counted
+  bool ratioKnown_ = false;      // from a write, or a sample
+  double ratioQuality_ = -10;    // the quality written that showed it
   // What counting all the blocks of a quality found: the tables its write takes, and the size of
   // its baseline JPEG.
   struct Counted {

@@ -196,8 +196,12 @@ class Search {
     return best ? lo + middle(best - 1) : lo;
   }
 
-  // The estimate at the row step the search is at, scaled to the whole picture.
-  uint64_t Scaled(double q) { return uint64_t(double(Estimate(q, step_).bytes) * (step_ > 1 ? scale_ : 1)); }
+  // The estimate at the row step the search is at, scaled to the whole picture; from the whole
+  // picture between two whole qualities when writes are costly.
+  uint64_t Scaled(double q) {
+    const uint32_t step = q != std::floor(q) && coder_.CostlyWrites() ? 1 : step_;
+    return uint64_t(double(Estimate(q, step).bytes) * (step > 1 ? scale_ : 1));
+  }
 
   bool NothingFits(uint64_t smallest, JpegBytes& out) {
     JpegBytes none;
@@ -224,6 +228,9 @@ class Search {
 
   bool Write(double q, JpegBytes& out) {
     ++report_.trials;
+    // A coder whose writes are costly learns from them what its estimates lack: those made
+    // before are made again.
+    if (coder_.CostlyWrites()) estimates_.clear();
     return coder_.Write(q, out);
   }
 

@@ -30,6 +30,9 @@ class QualityCoder {
   virtual uint64_t FixedBytes() const = 0;
   // The quantisation tables of a quality.
   virtual QuantTables Tables(double quality) const = 0;
+  // Whether writing costs many estimates of the whole picture: the qualities between two whole
+  // ones are then picked by those, closer than the sample's.
+  virtual bool CostlyWrites() const { return false; }
 };
 
 // What came of fitting a JPEG into a number of bytes.
