@@ -37,6 +37,7 @@ void CopyValue(Settings& to, const Settings& from, const SettingField& field) {
 std::optional<std::string> ValueText(const Settings& s, const OptionInfo& option) {
   switch (option.kind) {
     case OptionKind::Integer:
+    case OptionKind::ByteSize:  // a number of bytes is a size too
       return std::to_string(NumericValue(s, option.field));
     case OptionKind::Float: {
       char text[32];

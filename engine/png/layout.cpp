@@ -71,7 +71,8 @@ bool ReadPngColours(const PngFile& file, PngColours& colours) {
   }
   HeadReader reader{&file};
   png_set_read_fn(d.png, &reader, ReadFromHead);
-  png_read_info(d.png, d.info);  png_uint_32 x = 0, y = 0;
+  png_read_info(d.png, d.info);
+  png_uint_32 x = 0, y = 0;
   int unit = 0;
   const bool metres = png_get_pHYs(d.png, d.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER;
   colours.pixelsPerMetreX = metres ? x : kDefaultDensity;
@@ -143,7 +144,7 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
   bool colourSpace = false;  // an sRGB or iCCP chunk came
   bool pastHeader = false;   // the palette or the pixels came: colour chunks are out of place
   bool sawGamma = false;
-  bool inHead = true;        // before the image data, whose chunks the head holds
+  bool inHead = true;  // before the image data, whose chunks the head holds
   // The first bytes of a chunk's data.
   auto body = [&](const PngChunkHead& c, unsigned char* into, size_t count) {
     return file.Read(c.at + 8, into, std::min<size_t>(count, c.length));
