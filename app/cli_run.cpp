@@ -241,6 +241,9 @@ class Run {
     Debug("JPG Quality: " + N(s_.JPGQuality));
     Debug("JPG Chroma Subsampling: " + VocabularyWord(kVocJpgChroma, s_.JPGChroma));
     Debug("JPG Save As: " + VocabularyWord(kVocJpgSaveAs, s_.JPGSaveAs));
+    // Only when asked for: the listing of a run without one stays as it was.
+    if (s_.JPGMaxSize != 0) Debug("JPG Max Size: " + N(s_.JPGMaxSize));
+    if (s_.JPGMaxSize < 0) return Fail("Invalid jpg-max-size value");
     switch (CheckJpegSettings(s_)) {
       case RunFault::InvalidDepth:
         return Fail("Invalid jpg-bpp value");

@@ -160,4 +160,9 @@ bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& 
   return SearchQuality(coder, o.quality, uint64_t(o.maxBytes), out, report);
 }
 
+std::string OverBudgetReason(uint64_t budget, const FitReport& report) {
+  return "the JPEG cannot be made smaller than " + std::to_string(budget) + " bytes: " +
+         std::to_string(report.smallestBytes) + " bytes at quality 1";
+}
+
 }  // namespace rastello

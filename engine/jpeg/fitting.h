@@ -1,6 +1,9 @@
 #pragma once
 // The encoder's front for the JPEG options beyond the four plain modes: a largest file size,
 // and the smallest mode. Both work from the coefficients, taken once.
+#include <cstdint>
+#include <string>
+
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/job.h"
 #include "engine/jpeg/row_source.h"
@@ -20,5 +23,8 @@ namespace rastello {
 // then its size), false without it when encoding failed (libjpeg, memory, rows ending early).
 bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report,
                    int searchThreads = 0);
+
+// Why a file failed whose JPEG is over `budget` bytes even at the lowest quality.
+std::string OverBudgetReason(uint64_t budget, const FitReport& report);
 
 }  // namespace rastello

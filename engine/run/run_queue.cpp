@@ -1,6 +1,7 @@
 #include "engine/run/run_queue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -113,6 +114,15 @@ class Runner {
     options_.print(line);
   }
 
+  // The quality a JPEG fitted into its largest size was written at, and the trials it took.
+  void PrintFit(const FileResult& result, const std::string& prefix = "") {
+    if (result.trials == 0) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (%d trials, %llu bytes)", result.quality, result.trials,
+                  static_cast<unsigned long long>(result.bytesOut));
+    Print(prefix + line);
+  }
+
   // One file, on the caller's thread.
   void One() {
     if (options_.beforeFile) options_.beforeFile();
@@ -134,6 +144,7 @@ class Runner {
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
     }
+    if (result.converted()) PrintFit(result);
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
     End(job, result);
   }
@@ -232,6 +243,7 @@ class Runner {
       std::lock_guard<std::mutex> lock(printing_);
       options_.fileEnded(job, result);
     }
+    if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
     if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
                                : "[ERROR] " + job.InputPath + ": " +
