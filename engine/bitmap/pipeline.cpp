@@ -141,21 +141,23 @@ bool Depth(Work& w) {
 
 // Whether the JPEG is made from the coefficients, which FreeImage's writer cannot: fitted into
 // a largest size, or in the smallest mode.
-bool FitsOrSmallest(const JpegOptions& options) {
-  return options.maxBytes > 0 || options.mode == JpegMode::Smallest;
-}
+bool FitsOrSmallest(const JpegOptions& options) { return options.maxBytes > 0 || options.mode == JpegMode::Smallest; }
 
-// A picture the encoder takes row by row as FreeImage's writer would: 24 bits, or 8-bit grey.
-bool EncodableRows(FIBITMAP* dib) {
-  const unsigned bpp = FreeImage_GetBPP(dib);
-  return FreeImage_GetImageType(dib) == FIT_BITMAP &&
-         (bpp == 24 || (bpp == 8 && FreeImage_GetColorType(dib) == FIC_MINISBLACK));
-}
+// A picture the encoder takes row by row: a standard bitmap, whose palette FreeImage's writer
+// would look up into 24 bits as the rows do.
+bool EncodableRows(FIBITMAP* dib) { return FreeImage_GetImageType(dib) == FIT_BITMAP; }
 
 // The JPEG made by the engine's encoder from the finished picture's rows, top row first, in
 // the order of the samples FreeImage's writer gives libjpeg.
 bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   FileResult& r = w.result;
+  Bitmap colours;
+  if (FreeImage_GetBPP(dib) != 24 && JpegComponents(dib) == 3)
+    dib = (colours = Bitmap(FreeImage_ConvertTo24Bits(dib))).get();
+  if (!dib) {
+    r.FailureReason = "an image operation failed (out of memory?)";
+    return false;
+  }
   JpegJob job;
   job.width = FreeImage_GetWidth(dib);
   job.height = FreeImage_GetHeight(dib);

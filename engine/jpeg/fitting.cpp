@@ -23,6 +23,9 @@ constexpr double kFirstStuffing = 0.004;
 // How far a progressive JPEG's size may stray from the ratio to its baseline count that a write
 // within one quality of it showed.
 constexpr double kNearbyRatioDoubt = 0.005;
+// And by this many bytes besides: on a small picture a few bytes are a large share, and a
+// write costs little.
+constexpr double kNearbyByteDoubt = 64;
 
 // The share of `jpeg`'s bytes after its first `from` that are 0xFF followed by a stuffed zero.
 double StuffingOf(const JpegBytes& jpeg, size_t from) {
@@ -53,7 +56,7 @@ class PlainCoder final : public QualityCoder {
       e.bytes = uint64_t(double(size.bytes) * progressiveRatio_);
       // Next to a quality written, the ratio is the same within a little.
       if (step == 1 && std::abs(quality - ratioQuality_) <= 1)
-        e.least = uint64_t(double(e.bytes) * (1 - kNearbyRatioDoubt));
+        e.least = uint64_t(std::max(1.0, double(e.bytes) * (1 - kNearbyRatioDoubt) - kNearbyByteDoubt));
     } else {
       e.bytes = size.bytes + uint64_t(std::ceil(scanBytes * stuffing_));
       if (step == 1) e.least = size.bytes;  // all but the stuffed zeros, exactly
@@ -161,8 +164,8 @@ bool EncodeFitting(const JpegJob& job, int threads, RowSource& rows, JpegBytes& 
 }
 
 std::string OverBudgetReason(uint64_t budget, const FitReport& report) {
-  return "the JPEG cannot be made smaller than " + std::to_string(budget) + " bytes: " +
-         std::to_string(report.smallestBytes) + " bytes at quality 1";
+  return "the JPEG cannot be made smaller than " + std::to_string(budget) +
+         " bytes: " + std::to_string(report.smallestBytes) + " bytes at quality 1";
 }
 
 }  // namespace rastello

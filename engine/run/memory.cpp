@@ -41,7 +41,8 @@ uint64_t MemoryEstimate(const RunPlan& plan, const std::string& path) {
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
   if (plan.settings.DoImageRotation) made *= 2;
   // The coefficients are those of the picture the steps made.
-  if (coefficients > 0) coefficients = uint64_t(double(coefficients) / double(std::max<uint64_t>(pixels, 1)) * double(made));
+  if (coefficients > 0)
+    coefficients = uint64_t(double(coefficients) / double(std::max<uint64_t>(pixels, 1)) * double(made));
   return kStreamed + loaded + made * 4 * 2 + made + coefficients;
 }
 

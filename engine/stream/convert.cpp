@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/jpeg/encoder.h"
-#include "engine/jpeg/fitting.h"
 #include "engine/jpeg/exif_tags.h"
+#include "engine/jpeg/fitting.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
