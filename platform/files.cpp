@@ -76,6 +76,28 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return n == 0;
 }
 
+std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads wait for the disk as ever.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    why = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 std::string FindProgramFolder(const ProgramLookup& lookup) {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = lookup.selfLink.empty() ? -1 : ::readlink(lookup.selfLink.c_str(), buf.data(), buf.size() - 1);

@@ -1,6 +1,7 @@
 #pragma once
 // File and folder operations of the core, on POSIX.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The whole of a file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
+
+// The regular file at `path`, opened for reading without waiting: a FIFO, a device or a folder
+// found where a file was listed is refused at once (opening a FIFO would wait for a writer for
+// ever). Null, with `why`, when it cannot be opened or is no regular file.
+std::FILE* OpenRegularFile(const std::string& path, std::string& why);
 
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);

@@ -146,7 +146,8 @@ bool StreamableSettings(const RunPlan& plan) {
 StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& fileInHand,
                             const ConvertOptions& options, FileResult& result) {
   if (!options.allowStreaming || !StreamableSettings(plan)) return StreamOutcome::NotStreamed;
-  InputFile file(std::fopen(job.InputPath.c_str(), "rb"));
+  std::string unopened;  // the bitmap path says why
+  InputFile file(OpenRegularFile(job.InputPath, unopened));
   StreamInput in;
   const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
   if (!file || !ReadStreamInput(file.get(), plan, way, in)) return StreamOutcome::NotStreamed;
