@@ -1,7 +1,9 @@
 #include "app/cli_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -25,6 +27,13 @@
 namespace rastello {
 
 namespace {
+
+// How often the line of progress is drawn anew.
+constexpr int64_t kProgressMs = 100;
+// After Ctrl+C or SIGTERM: how long the files in hand may take to end, and how long a run whose
+// files were then given up may take to come back.
+constexpr int64_t kStopGraceMs = 5000;
+constexpr int64_t kGiveUpMs = 2000;
 
 class Run {
  public:
@@ -106,26 +115,51 @@ class Run {
     return scan.added;
   }
 
-  // Several files on a pool of workers, with a line of progress on a terminal, and Ctrl+C or
-  // SIGTERM ending the run after the files in hand.
+  // Several files on a pool of workers, with a line of progress on a terminal. The run is
+  // waited for, not polled: it wakes this thread as it ends. Ctrl+C or SIGTERM starts no new
+  // file and gives the files in hand kStopGraceMs to end; those still going then are given up,
+  // and a run that has not ended kGiveUpMs later (a file system that does not answer) is left:
+  // what was written stays, and nothing half-written is left either way.
   int RunMany(int32_t queued) {
     options_.helperProgram = ProgramFile();
     options_.jobs = request_.jobs;
+    int64_t grace = kStopGraceMs, giveUp = kGiveUpMs;
+    if (const char* ms = std::getenv("RASTELLO_TEST_STOP_GRACE_MS")) grace = giveUp = std::atoll(ms);
     StopSignals signals;
     std::atomic<bool> ended{false};
-    std::thread worker([this, &ended] {
+    std::thread worker([this, &ended, &signals] {
       RunQueue(plan_, queue_, control_, counters_, options_);
       ended = true;
+      signals.Wake();
     });
     const int64_t started = MonotonicMs();
-    const bool progress = !quiet_ && !debug_;
-    bool shown = false;
-    // The line is drawn at least once.
-    do {
-      if (signals.Wait(100) != 0) control_.Running = false;
-      if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
-    } while (!ended);
-    worker.join();
+    // The line is drawn at once, then as time passes.
+    const bool shown = !quiet_ && !debug_ && console_.Status(ProgressLine(queued, started));
+    int64_t givingUpAt = -1, leavingAt = -1;  // once a signal came
+    bool left = false;
+    while (!ended) {
+      int64_t wait = shown ? kProgressMs : -1;
+      for (const int64_t at : {givingUpAt, leavingAt})
+        if (at >= 0) wait = std::max<int64_t>(0, wait < 0 ? at - MonotonicMs() : std::min(wait, at - MonotonicMs()));
+      if (signals.Wait(int(wait)) != 0 && givingUpAt < 0) {
+        control_.Running = false;
+        givingUpAt = MonotonicMs() + grace;
+      }
+      const int64_t now = MonotonicMs();
+      if (givingUpAt >= 0 && leavingAt < 0 && now >= givingUpAt) {
+        control_.file.Abandon();
+        leavingAt = now + giveUp;
+      }
+      if (!ended && leavingAt >= 0 && now >= leavingAt) {
+        left = true;
+        break;
+      }
+      if (shown) console_.Status(ProgressLine(queued, started));
+    }
+    if (left)
+      worker.detach();  // the process ends as signalled below, before this frame goes
+    else
+      worker.join();
     if (shown) {
       console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
       console_.Status("");
@@ -134,7 +168,11 @@ class Run {
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
-    const int32_t converted = p.FilesConverted;
+    // A run that was left has not counted its files yet.
+    const int32_t converted = left ? p.FilesDone - int32_t(p.Failures.size()) : p.FilesConverted;
+    if (left)
+      console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(grace + giveUp) / 1000, 1) +
+                         " s after the signal; nothing of them was written");
     const std::string count =
         FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued));
     if (signals.received() != 0) {

@@ -146,7 +146,7 @@ class Runner {
     helpers_.resize(workers);
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
-        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram);
+        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
     OutputWriters writers(plan_.settings, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
       if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
       End(job, result);

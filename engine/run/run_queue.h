@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/run/bitmap_helper.h"
 #include "engine/session/queue.h"
 #include "engine/session/records.h"
 #include "engine/session/run_control.h"
@@ -28,8 +29,9 @@ using FileConverter = std::function<FileResult(const RunPlan&, const FileJob&, F
 struct RunOptions {
   int32_t jobs = 0;  // files converted side by side; 0: one per core
   // The bitmap path of a run of several files runs in helper processes of this program file;
-  // with none named, in this process.
+  // with none named, in this process. A helper that takes longer over a file is ended.
   std::string helperProgram;
+  HelperLimit helperLimit;
   ConvertOptions convert;
   // Called on a worker before it takes each file: the window holds the run there while it asks
   // whether to stop.

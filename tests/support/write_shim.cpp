@@ -1,7 +1,9 @@
 // Preloaded into the program by tests to change how its files are written: without unnamed
 // temporary files (RASTELLO_SHIM_NO_TMPFILE set: O_TMPFILE refused as by a file system that
 // lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
-// that a signal can be sent while an output is being put in place.
+// that a signal can be sent while an output is being put in place. And how its files are read:
+// opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
+// stopped answering.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,8 +24,21 @@ void Slow() {
   if (const char* ms = std::getenv("RASTELLO_SHIM_SLOW_RENAME_MS")) ::usleep(useconds_t(std::atoi(ms)) * 1000);
 }
 
+void HangOn(const char* path) {
+  const char* hang = std::getenv("RASTELLO_SHIM_HANG_OPEN");
+  if (!hang || !*hang || !path) return;
+  const size_t length = std::strlen(path), suffix = std::strlen(hang);
+  if (length < suffix || std::strcmp(path + length - suffix, hang) != 0) return;
+  for (;;) ::pause();
+}
+
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
 int Open(const char* name, int dirfd, const char* path, int flags, va_list args) {
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  const mode_t mode = ModeOf(flags, args);
+  HangOn(path);
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("RASTELLO_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
@@ -49,6 +65,24 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   const int fd = Open("openat64", dirfd, path, flags, args);
   va_end(args);
   return fd;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  HangOn(path);
+  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  HangOn(path);
+  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 int renameat(int from, const char* old, int to, const char* name) {

@@ -4,10 +4,12 @@
 // output folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -100,6 +102,78 @@ TEST_F(RunHazards, AFileSwappedForAFifoAfterListingFailsAlone) {
     ::unlink((dir / "out/a.jpg").c_str());
     ::unlink((dir / "out/c.jpg").c_str());
   }
+}
+
+// Whether a child process of this one has stopped.
+bool AChildHasStopped() {
+  for (const std::string& name : test::ListFolder("/proc/")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::ReadFile("/proc/" + name + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state == 'T')
+      return true;
+  }
+  return false;
+}
+
+// A bitmap helper that stops answering (stopped here as SIGSTOP would stop it, or a loop inside
+// the bitmap library) is ended after its time limit and its file fails with the reason; the run
+// goes on. Stopping the run ends it at once, whatever the helper is doing.
+TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
+  const struct {
+    const char* id;
+    HelperLimit limit;
+    bool abandon;  // the run is stopped while the helper is
+    const char* reason;
+  } cases[] = {
+      {"ended after its limit",
+       {300, 0},
+       false,
+       "the bitmap library did not finish this file within 0.3 s "
+       "(its helper process was ended)"},
+      {"ended as the run stops", {}, true, kAbandonedReason},
+  };
+  ::setenv("RASTELLO_TEST_HELPER_STOP", "b.png", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    queue.clear();
+    for (const std::string& name : test::ListFolder(dir / "out")) ::unlink((dir / ("out/" + name)).c_str());
+    Queue({Photo("a.png"), Photo("b.png"), Photo("c.png")});
+    plan.settings.DoImageFlipHorizontal = true;
+    options.jobs = 2;
+    options.helperProgram = RASTELLO_EXE;
+    options.helperLimit = c.limit;
+    control.file.Reset();
+    control.Running = true;
+    control.progress.Reset();
+    std::future<int32_t> run =
+        std::async(std::launch::async, [this] { return RunQueue(plan, queue, control, counters, options); });
+    if (c.abandon) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!AChildHasStopped() && std::chrono::steady_clock::now() < limit) ::poll(nullptr, 0, 10);
+      control.Running = false;
+      control.file.Abandon();
+    }
+    const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+      // Whatever is stopped goes on, so that the run can end.
+      ::setenv("RASTELLO_TEST_HELPER_STOP", "", 1);
+      control.Running = false;
+      control.file.Abandon();
+    }
+    run.wait();
+    ASSERT_TRUE(ended) << "the run waited on its stopped helper";
+    EXPECT_FALSE(AChildHasStopped());
+    const Lines failures = Failures();
+    EXPECT_EQ(failures, Lines{dir / "in/b.png: " + c.reason});
+    if (!c.abandon) {
+      EXPECT_EQ(test::ListFolder(dir / "out"), (Lines{"a.jpg", "c.jpg"}));
+    }
+  }
+  ::unsetenv("RASTELLO_TEST_HELPER_STOP");
 }
 
 }  // namespace
