@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "base/text.h"
 #include "engine/inputs.h"
+#include "engine/path_list.h"
 #include "engine/run/checks.h"
 #include "engine/run/run_queue.h"
 #include "engine/session/bitmap_path.h"
@@ -76,7 +77,9 @@ class Run {
     control_.Running = true;
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
-    if (queued > 1) return RunMany(queued);
+    // What -i names beside a single picture goes the way of many, whose ending says what of the
+    // list or folder was left out, however few files it gave.
+    if (queued > 1 || many_ != Many::No) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
     if (converted > 0) {
@@ -104,11 +107,17 @@ class Run {
     if (many_ == Many::Folder) {
       QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
-      std::string text;
-      const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(inputRoot_, text);
-      if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : inputRoot_, "cannot read the list"});
-      const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(inputRoot_);
-      for (const std::string& path : ListedPaths(text, base)) QueueInputPath(queue_, path, place, scan);
+      // Each path is queued as it is read.
+      const bool standardInput = many_ == Many::StandardInput;
+      const std::string name = standardInput ? "-" : inputRoot_;
+      PathList list(
+          name, standardInput ? std::string() : FolderPart(inputRoot_),
+          [&](const std::string& path) { QueueInputPath(queue_, path, place, scan); }, scan.problems);
+      std::string why;
+      std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
+      if (!file || !ReadPathList(::fileno(file), list))
+        scan.problems.push_back({name, "cannot read the list" + (why.empty() ? std::string() : ": " + why)});
+      if (file && !standardInput) std::fclose(file);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();

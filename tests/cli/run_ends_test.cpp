@@ -97,9 +97,8 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
     bool signalled = false;
     options.meanwhile = [&](pid_t pid) {
       // Once the run is held up on c.png, a.jpg and b.jpg written.
-      signalled = WaitFor([&] {
-        return ListFolder(dir / "out").size() == 2 && (c.edits.empty() || AChildIsStopped(pid));
-      });
+      signalled =
+          WaitFor([&] { return ListFolder(dir / "out").size() == 2 && (c.edits.empty() || AChildIsStopped(pid)); });
       ::kill(pid, SIGINT);
     };
     std::vector<std::string> args = {"-i", "in", "-o", "out", "--jobs=1"};
