@@ -46,12 +46,12 @@ class PathList {
   const std::string name_, base_;
   const Take take_;
   Separator separator_ = Separator::Unknown;
-  std::string entry_;      // the entry so far, up to kMostListEntryBytes
-  bool tooLong_ = false;   // the entry went past that; its rest is passed over
-  bool started_ = false;   // a byte came
+  std::string entry_;     // the entry so far, up to kMostListEntryBytes
+  bool tooLong_ = false;  // the entry went past that; its rest is passed over
+  bool started_ = false;  // a byte came
   bool bomChecked_ = false;
-  uint64_t entries_ = 0;   // ended so far
-  bool full_ = false;      // no further entry may come
+  uint64_t entries_ = 0;  // ended so far
+  bool full_ = false;     // no further entry may come
   bool done_ = false;
   std::vector<FileNote>& problems_;
 };

@@ -87,22 +87,25 @@ class Runner {
                            });
     }
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
-    if (result.converted()) Place(job, result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
   }
 
-  // Names the output, takes the name for the run, and makes the subfolders it needs.
+  // Names the output of a converted file, takes the name for the run, and makes the subfolders
+  // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
+  // way may be a link.
   void Place(const FileJob& job, FileResult& result) {
-    if (!NameOutput(plan_, job, result)) return;
+    if (!result.converted() || !NameOutput(plan_, job, result)) return;
+    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
+    PlaceOnDisk place;
     std::string reason;
-    if (!claims_.Claim(result.OutputPath, job.InputPath, reason)) {
+    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason) ||
+        !claims_.Claim(place, result.OutputPath, job.InputPath, reason)) {
       result.FailOutput(reason);
       return;
     }
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
     if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
-      claims_.Release(result.OutputPath, job.InputPath);
+      claims_.Release(job.InputPath);
       result.FailOutput(reason);
     }
   }
@@ -128,11 +131,12 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
+    Place(job, result);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_.settings, job, result);
+      WriteResult(plan_, job, result);
       result.milliseconds += MonotonicMs() - t0;
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+      if (!result.converted()) claims_.Release(job.InputPath);
     }
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
     End(job, result);
@@ -147,8 +151,8 @@ class Runner {
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
         helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
-    OutputWriters writers(plan_.settings, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+    OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
+      if (!result.converted()) claims_.Release(job.InputPath);
       End(job, result);
     });
     writers_ = &writers;
@@ -205,11 +209,27 @@ class Runner {
     while (const std::optional<size_t> index = Next()) {
       FileJob job = JobAt(*index);
       FileResult result = Convert(job, file, convert, helper);
-      if (result.converted()) {
-        writers_->Push(std::move(job), std::move(result));
-        continue;
-      }
-      End(job, result);
+      Settle(std::move(job), std::move(result));
+    }
+  }
+
+  // Files are placed (named, their names claimed) in queue order, whichever ends first, so that
+  // of two files that want one name the earlier in the queue has it. A file that ends before
+  // those ahead of it waits here, its JPEG counted in the memory in hand, while its worker goes
+  // on; whoever settles the file next in line places it and the ones that waited behind it.
+  void Settle(FileJob job, FileResult result) {
+    std::lock_guard<std::mutex> lock(placing_);
+    const uint64_t index = job.index;
+    settled_.emplace(index, std::make_pair(std::move(job), std::move(result)));
+    while (!settled_.empty() && settled_.begin()->first == nextToPlace_) {
+      auto node = settled_.extract(settled_.begin());
+      ++nextToPlace_;
+      auto& [j, r] = node.mapped();
+      Place(j, r);
+      if (r.converted())
+        writers_->Push(std::move(j), std::move(r));
+      else
+        End(j, r);
     }
   }
 
@@ -286,6 +306,10 @@ class Runner {
   std::vector<std::unique_ptr<BitmapHelper>> helpers_;
   OutputWriters* writers_ = nullptr;
   std::mutex printing_;
+
+  std::mutex placing_;  // the files converted, until they are placed in queue order
+  std::map<uint64_t, std::pair<FileJob, FileResult>> settled_;
+  uint64_t nextToPlace_ = 0;
 
   std::mutex mutex_;  // the fields below
   std::condition_variable changed_;

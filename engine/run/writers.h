@@ -15,12 +15,10 @@
 
 namespace rastello {
 
-// Sets the modification date of `output` by File Timestamp.
-void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output);
-
-// Writes the result's JPEG at its OutputPath with WriteFileAtomically and dates it; the JPEG is
+// Writes the result's JPEG at its OutputPath with WriteFileAtomically, inside the file's output
+// folder as opened by descriptor, through no link, and dates it by File Timestamp; the JPEG is
 // given back either way. Failed, with the reason, when it cannot be written.
-void WriteResult(const Settings& settings, const FileJob& job, FileResult& result);
+void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result);
 
 // Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
 // flushes issued together share the file system's journal commits, so several threads write
@@ -30,7 +28,7 @@ class OutputWriters {
   static constexpr unsigned kMostWriters = 8;
   // `written` is called on a writer's thread as each output is written or has failed.
   using Written = std::function<void(FileJob&, FileResult&)>;
-  OutputWriters(const Settings& settings, unsigned threads, Written written);
+  OutputWriters(const RunPlan& plan, unsigned threads, Written written);
   ~OutputWriters();  // Finish()
   OutputWriters(const OutputWriters&) = delete;
   OutputWriters& operator=(const OutputWriters&) = delete;
@@ -42,7 +40,7 @@ class OutputWriters {
  private:
   void Write();
 
-  const Settings& settings_;
+  const RunPlan& plan_;
   Written written_;
   std::mutex mutex_;
   std::condition_variable ready_;

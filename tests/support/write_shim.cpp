@@ -3,7 +3,8 @@
 // lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
 // that a signal can be sent while an output is being put in place. And how its files are read:
 // opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
-// stopped answering.
+// stopped answering. And how its folders are made: with RASTELLO_SHIM_MKDIR_ERRNO set, making a
+// folder fails with that error number (28, ENOSPC: a file system out of inodes).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,6 +84,22 @@ int open64(const char* path, int flags, ...) {
   va_end(args);
   HangOn(path);
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (const char* err = std::getenv("RASTELLO_SHIM_MKDIR_ERRNO")) {
+    errno = std::atoi(err);
+    return -1;
+  }
+  return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  if (const char* err = std::getenv("RASTELLO_SHIM_MKDIR_ERRNO")) {
+    errno = std::atoi(err);
+    return -1;
+  }
+  return Next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode);
 }
 
 int renameat(int from, const char* old, int to, const char* name) {

@@ -22,7 +22,8 @@ struct Read {
 Read ReadList(const std::string& bytes, size_t step) {
   Read read;
   std::vector<FileNote> problems;
-  PathList list("list", "/l/", [&](const std::string& path) { read.paths.push_back(path); }, problems);
+  PathList list(
+      "list", "/l/", [&](const std::string& path) { read.paths.push_back(path); }, problems);
   bool more = true;
   for (size_t at = 0; more && at < bytes.size(); at += step ? step : bytes.size())
     more = list.Feed(std::string_view(bytes).substr(at, step ? step : bytes.size()));
@@ -49,12 +50,23 @@ TEST(PathList, TakesLinesOrNulSeparatedEntriesHoweverTheBytesArrive) {
        {"/l/d.png", "/l/a\nb.png", "/l/#c.png"},
        {}},
       {"nothing", "", {}, {}},
-      {"a byte order mark is no part of the first line", "\xEF\xBB\xBF" "a.png\nb.png\n", {"/l/a.png", "/l/b.png"}, {}},
-      {"nor of the first NUL-separated entry",
-       std::string("\xEF\xBB\xBF" "a.png\0b.png\0", 15),
+      {"a byte order mark is no part of the first line",
+       "\xEF\xBB\xBF"
+       "a.png\nb.png\n",
        {"/l/a.png", "/l/b.png"},
        {}},
-      {"a mark's first bytes alone begin a name", "\xEF\xBB" "a.png\n", {"/l/\xEF\xBB" "a.png"}, {}},
+      {"nor of the first NUL-separated entry",
+       std::string("\xEF\xBB\xBF"
+                   "a.png\0b.png\0",
+                   15),
+       {"/l/a.png", "/l/b.png"},
+       {}},
+      {"a mark's first bytes alone begin a name",
+       "\xEF\xBB"
+       "a.png\n",
+       {"/l/\xEF\xBB"
+        "a.png"},
+       {}},
       {"a stray NUL byte costs its own line only",
        std::string("a.png\nb\0.png\nc.png\n", 19),
        {"/l/a.png", "/l/c.png"},
@@ -87,7 +99,8 @@ TEST(PathList, TakesLinesOrNulSeparatedEntriesHoweverTheBytesArrive) {
 TEST(PathList, EndlessListsEndAtTheLimit) {
   std::vector<FileNote> problems;
   uint64_t taken = 0;
-  PathList list("-", "", [&](const std::string&) { ++taken; }, problems);
+  PathList list(
+      "-", "", [&](const std::string&) { ++taken; }, problems);
   const std::string block = [] {
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "a.png\n\n";
@@ -102,7 +115,8 @@ TEST(PathList, EndlessListsEndAtTheLimit) {
   // Exactly as many entries as a list may hold is no problem.
   problems.clear();
   taken = 0;
-  PathList full("-", "", [&](const std::string&) { ++taken; }, problems);
+  PathList full(
+      "-", "", [&](const std::string&) { ++taken; }, problems);
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += "a.png\n";
   for (uint64_t i = 0; i < kMostListEntries / 1000; ++i) ASSERT_TRUE(full.Feed(lines));
@@ -119,7 +133,8 @@ TEST(ReadPathList, ReadsADescriptorToItsEnd) {
   ::close(pipe[1]);
   std::vector<FileNote> problems;
   Lines paths;
-  PathList list("-", "", [&](const std::string& path) { paths.push_back(path); }, problems);
+  PathList list(
+      "-", "", [&](const std::string& path) { paths.push_back(path); }, problems);
   EXPECT_TRUE(ReadPathList(pipe[0], list));
   ::close(pipe[0]);
   EXPECT_EQ(paths, (Lines{"a.png", "b.png"}));

@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "engine/run/bitmap_helper.h"
 #include "engine/run/checks.h"
+#include "engine/run/helper_protocol.h"
 #include "engine/run/run_queue.h"
 #include "platform/files.h"
 #include "support/images.h"
@@ -174,6 +177,84 @@ TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
     }
   }
   ::unsetenv("RASTELLO_TEST_HELPER_STOP");
+}
+
+// A stand-in converter whose JPEG is the input's name; the first file of the queue ends only
+// after the second has, as a large file before a small one would.
+std::atomic<bool> secondEnded{false};
+FileResult NameAsJpeg(const RunPlan&, const FileJob& job, FileInHand&, const ConvertOptions&) {
+  if (job.index == 0) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!secondEnded && std::chrono::steady_clock::now() < limit) ::poll(nullptr, 0, 1);
+  }
+  FileResult result;
+  result.jpeg.Assign(job.InputPath.data(), job.InputPath.size());
+  result.status = FileStatus::Converted;
+  if (job.index == 1) secondEnded = true;
+  return result;
+}
+
+// Of two files that want one output, the earlier in the queue has it, whichever ends first; the
+// later fails and names it. Two paths to one place are one output, however they are written.
+TEST_F(RunHazards, OfTwoFilesThatWantOneOutputTheEarlierInTheQueueHasIt) {
+  ::symlink("in", (dir / "inlink").c_str());
+  const std::string upper = Photo("a.PNG"), lower = Photo("a.png"), b = Photo("b.png");
+  const struct {
+    const char* id;
+    std::vector<std::pair<std::string, std::string>> files;  // input, its own output folder
+    std::string output;                                      // that both want
+  } cases[] = {
+      {"a.PNG and a.png in one folder", {{upper, ""}, {lower, ""}}, dir / "out/a.jpg"},
+      {"one folder reached by a link",
+       {{dir / "in/b.png", dir / "in/"}, {dir / "inlink/b.png", dir / "inlink/"}},
+       dir / "in/b.jpg"},
+      {"one folder written two ways",
+       {{dir / "in/b.png", dir / "in/"}, {dir / "in/./b.png", dir / "in/./"}},
+       dir / "in/b.jpg"},
+  };
+  options.converter = NameAsJpeg;
+  options.jobs = 2;
+  for (const auto& c : cases) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(std::string(c.id) + ", run " + std::to_string(run));
+      queue.clear();
+      for (const auto& [input, folder] : c.files) queue.Add(input, QueueEntry{"", folder});
+      ::unlink(c.output.c_str());
+      secondEnded = false;
+      ASSERT_TRUE(RunsToItsEnd(10, [] {}));
+      EXPECT_EQ(control.progress.FilesConverted, 1);
+      EXPECT_EQ(test::ReadFile(c.output), c.files[0].first);
+      const std::string second = c.files[1].second.empty() ? dir / "out/a.jpg" : c.files[1].second + "b.jpg";
+      EXPECT_EQ(Failures(), Lines{c.files[1].first + ": the output " + second + " was written by " + c.files[0].first +
+                                  " earlier in this run"});
+    }
+  }
+  ::unlink((dir / "in/b.jpg").c_str());
+}
+
+// A helper process makes no folder and writes no file, whatever the job it is handed names: a
+// job is only converted there, and the run names and writes its output.
+TEST_F(RunHazards, AHelperMakesNoFolderAJobNames) {
+  plan.settings.DoImageFlipHorizontal = true;
+  plan.settings.KeepSubfolders = 1;
+  HelperProcess helper;
+  std::string why;
+  ASSERT_TRUE(helper.Start(RASTELLO_EXE, {"rastello", kBitmapHelperOption}, why)) << why;
+  FileJob job;
+  job.InputPath = Photo("a.png");
+  job.OutputFolder = dir / "made/";
+  job.Subfolder = "by/the/helper/";
+  ASSERT_TRUE(SendMessage(helper.fd(), SetUpMessage(plan, ConvertOptions())));
+  ASSERT_TRUE(SendMessage(helper.fd(), FileMessage(job)));
+  std::string done;
+  ASSERT_TRUE(ReceiveMessage(helper.fd(), done));
+  FileResult result;
+  ASSERT_TRUE(ReadDone(done, result));
+  EXPECT_TRUE(result.converted()) << result.FailureReason;
+  EXPECT_EQ(ReceiveMessage(helper.fd(), result.jpeg), Received::Message);
+  EXPECT_GT(result.jpeg.size, 100u);
+  EXPECT_EQ(test::ListFolder(dir.path()), (Lines{"in", "out"}));
+  EXPECT_EQ(test::ListFolder(dir / "out"), Lines{});
 }
 
 }  // namespace
