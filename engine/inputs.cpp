@@ -1,7 +1,9 @@
 #include "engine/inputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,12 +39,15 @@ void Queue(ConversionQueue& queue, const std::string& path, std::string subfolde
   if (queue.Add(path, std::move(entry))) ++scan.added;
 }
 
-// The names in `folder`, in byte order, without those beginning with ".". False when the
-// folder cannot be read.
-bool FolderNames(const std::string& folder, std::vector<std::string>& names, std::string& why) {
-  DIR* dir = ::opendir(folder.c_str());
+// The names in the open folder `fd`, in byte order, without those beginning with ".". False
+// when the folder cannot be read.
+bool FolderNames(int fd, std::vector<std::string>& names, std::string& why) {
+  // The listing reads through a descriptor of its own, which closedir closes.
+  const int listing = ::dup(fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!dir) {
     why = std::strerror(errno);
+    if (listing >= 0) ::close(listing);
     return false;
   }
   while (const dirent* entry = ::readdir(dir))
@@ -52,12 +57,14 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names, std
   return true;
 }
 
-void Walk(ConversionQueue& queue, const std::string& root, const std::string& below, OutputPlace place,
+// Each folder is opened once, and what is in it is looked at and opened through that
+// descriptor, so that a subfolder swapped for a link while the walk goes is not followed.
+void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::string& below, OutputPlace place,
           InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;
-  if (!FolderNames(folder.empty() ? "." : folder, names, why)) {
+  if (!FolderNames(fd, names, why)) {
     scan.problems.push_back({folder, "cannot read the folder: " + why});
     return;
   }
@@ -65,17 +72,29 @@ void Walk(ConversionQueue& queue, const std::string& root, const std::string& be
   for (const std::string& name : names) {
     const std::string path = folder + name;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
       subfolders.push_back(name);
       continue;
     }
     // A link is taken when it leads to a file, never when it leads to a folder.
-    if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
+    if (S_ISLNK(info.st_mode) && (::fstatat(fd, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))) continue;
     if (QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3) != Queueable::Yes) continue;
     Queue(queue, path, below, place, scan);
   }
-  for (const std::string& name : subfolders) Walk(queue, root, below + name + "/", place, scan);
+  for (const std::string& name : subfolders) {
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      const int err = errno;
+      scan.problems.push_back(
+          {folder + name + "/", err == ELOOP || err == ENOTDIR
+                                    ? "no longer a folder (it became a link while the walk went)"
+                                    : "cannot read the folder: " + std::string(std::strerror(err))});
+      continue;
+    }
+    Walk(queue, sub, root, below + name + "/", place, scan);
+    ::close(sub);
+  }
 }
 
 }  // namespace
@@ -129,7 +148,14 @@ void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace
 }
 
 void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan) {
-  Walk(queue, WithSlash(folder), "", place, scan);
+  const std::string root = WithSlash(folder);
+  const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    scan.problems.push_back({root, "cannot read the folder: " + std::string(std::strerror(errno))});
+    return;
+  }
+  Walk(queue, fd, root, "", place, scan);
+  ::close(fd);
 }
 
 void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan) {

@@ -99,8 +99,7 @@ TEST(OutputFolder, WhatLeadsOutOfItIsRefusedAndNamed) {
     EXPECT_EQ(r.exitCode, 1);
     std::string err = c.err;
     if (const size_t at = err.find("{}"); at != std::string::npos) err.replace(at, 2, d.path());
-    EXPECT_NE(r.err.find(": " + (err.starts_with("out/") ? d.path() + err : err) + "\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(": " + (err.starts_with("out/") ? d.path() + err : err) + "\n"), std::string::npos) << r.err;
     Lines below;
     for (const std::string& name : ListFolder(d / "out")) {
       below.push_back(name);

@@ -4,7 +4,11 @@
 // that a signal can be sent while an output is being put in place. And how its files are read:
 // opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
 // stopped answering. And how its folders are made: with RASTELLO_SHIM_MKDIR_ERRNO set, making a
-// folder fails with that error number (28, ENOSPC: a file system out of inodes).
+// folder fails with that error number (28, ENOSPC: a file system out of inodes). And what
+// happens to a folder while it is walked: the first time the program opens a folder named as
+// the last part of RASTELLO_SHIM_SWAP_FOLDER, that folder is moved aside and a link to
+// RASTELLO_SHIM_SWAP_TO put in its place, just before the open.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +28,28 @@ F Next(const char* name) {
 
 void Slow() {
   if (const char* ms = std::getenv("RASTELLO_SHIM_SLOW_RENAME_MS")) ::usleep(useconds_t(std::atoi(ms)) * 1000);
+}
+
+// "sub" of ".../sub/" or "sub".
+bool LastPartIs(const char* path, const char* name) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return length - start == std::strlen(name) && std::strncmp(path + start, name, length - start) == 0;
+}
+
+void SwapOn(const char* path) {
+  static bool swapped = false;
+  const char* folder = std::getenv("RASTELLO_SHIM_SWAP_FOLDER");
+  const char* to = std::getenv("RASTELLO_SHIM_SWAP_TO");
+  if (swapped || !folder || !to || !path) return;
+  const char* name = std::strrchr(folder, '/');
+  if (!LastPartIs(path, name ? name + 1 : folder)) return;
+  swapped = true;
+  const std::string aside = std::string(folder) + ".moved";
+  ::rename(folder, aside.c_str());
+  ::symlink(to, folder);
 }
 
 void HangOn(const char* path) {
@@ -40,6 +67,7 @@ mode_t ModeOf(int flags, va_list args) {
 int Open(const char* name, int dirfd, const char* path, int flags, va_list args) {
   const mode_t mode = ModeOf(flags, args);
   HangOn(path);
+  if ((flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE) SwapOn(path);
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("RASTELLO_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
@@ -84,6 +112,11 @@ int open64(const char* path, int flags, ...) {
   va_end(args);
   HangOn(path);
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+DIR* opendir(const char* path) {
+  SwapOn(path);
+  return Next<DIR* (*)(const char*)>("opendir")(path);
 }
 
 int mkdir(const char* path, mode_t mode) {
