@@ -132,6 +132,9 @@ class Run {
   int RunMany(int32_t queued) {
     options_.helperProgram = ProgramFile();
     options_.jobs = request_.jobs;
+    if (request_.jobs > MostJobs())
+      console_.ErrorLine("--jobs=" + N(request_.jobs) + " is more than this machine can use; " + N(MostJobs()) +
+                         " files are converted side by side");
     int64_t grace = kStopGraceMs, giveUp = kGiveUpMs;
     if (const char* ms = std::getenv("RASTELLO_TEST_STOP_GRACE_MS")) grace = giveUp = std::atoll(ms);
     StopSignals signals;
@@ -383,7 +386,6 @@ class Run {
     if (s_.FileTimestamp == 2) Debug("Custom Timestamp: " + N(s_.CustomTimestamp));
     Debug("Keep Subfolders: " + N(s_.KeepSubfolders));
     if (many_ != Many::No) Debug("Jobs: " + (request_.jobs > 0 ? N(request_.jobs) : std::string("one per core")));
-    if (request_.jobs < 0) return Fail("Invalid jobs value");
     return true;
   }
 

@@ -144,7 +144,8 @@ class Runner {
 
   // Several files: workers side by side, writers behind them.
   void Many() {
-    unsigned workers = options_.jobs > 0 ? unsigned(options_.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers = options_.jobs > 0 ? unsigned(std::min(options_.jobs, MostJobs()))
+                                         : std::max(1u, std::thread::hardware_concurrency());
     workers = unsigned(std::min<size_t>(workers, queue_.size()));
     // A worker's bitmap path runs in a helper process of its own.
     helpers_.resize(workers);
@@ -324,6 +325,8 @@ class Runner {
 };
 
 }  // namespace
+
+int32_t MostJobs() { return int32_t(4 * std::max(1u, std::thread::hardware_concurrency())); }
 
 int32_t RunQueue(const RunPlan& plan, const ConversionQueue& queue, RunControl& control, NameCounters& counters,
                  const RunOptions& options) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "cli_fixture.h"
 
@@ -113,6 +115,42 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
     EXPECT_TRUE(Contains(r.out, "Conversion stopped\nFiles converted: 2 of 5\n")) << r.out;
     EXPECT_TRUE(Contains(r.err, c.line)) << r.err;
     EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  }
+}
+
+// --jobs takes any whole number from 1; what the machine cannot use is not started (four files
+// a core), and a note says so. Anything else is a command line that cannot be parsed.
+TEST_F(RunEnds, JobsAreCappedWithANoteAndBadValuesCannotBeParsed) {
+  for (int i = 0; i < 60; ++i)
+    SavePng(MakeRgb(8, 8, [](int x, int y) { return Gradient(x, y, 8, 8); }).get(),
+            dir / ("in/many" + std::to_string(i) + ".png"));
+  const int most = 4 * int(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = 0;
+  ProgramOptions options;
+  options.meanwhile = [&](pid_t pid) {
+    // The most threads the run had at once, sampled until it ends.
+    for (;;) {
+      const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+      const size_t at = status.find("\nThreads:");
+      if (at == std::string::npos) return;
+      threads = std::max(threads, std::atoi(status.c_str() + at + 9));
+      ::usleep(1000);
+    }
+  };
+  const ProgramResult r = Run({"-q", "-i", "in", "-o", "out", "--jobs=4096"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "--jobs=4096 is more than this machine can use; " + std::to_string(most) +
+                       " files are converted side by side\n");
+  EXPECT_EQ(ListFolder(dir / "out").size(), 65u);
+  // Each worker, its stream's stages, the writers and the run's own.
+  EXPECT_GT(threads, 1) << "the run was looked at";
+  EXPECT_LE(threads, 3 * most + 12);
+
+  for (const char* value : {"--jobs=0", "--jobs=-2", "--jobs=two", "--jobs=1.5"}) {
+    SCOPED_TRACE(value);
+    const ProgramResult bad = Run({"-i", "in", "-o", "out", value});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "Error: Invalid jobs value\n");
   }
 }
 
