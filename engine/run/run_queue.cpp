@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -70,22 +71,22 @@ class Runner {
   }
 
   // The JPEG in hand: the streamed path here; the bitmap path in the worker's helper process
-  // when there is one, else here.
+  // when there is one, else here. A file that was to stream but takes the bitmap path after all
+  // first has the memory counted that the bitmap path takes.
   FileResult Convert(const FileJob& job, FileInHand& file, const ConvertOptions& convert, BitmapHelper* helper) {
     const int64_t t0 = MonotonicMs();
     FileResult result;
-    if (options_.converter) {
+    const BitmapConverter bitmap = [this, helper](const RunPlan& plan, const FileJob& j, FileInHand& f,
+                                                  const ConvertOptions& o) {
+      if (!BitmapRoom(j.index)) return std::move(FileResult().Fail(kAbandonedReason));
+      bool started = false;
+      FileResult r = helper ? helper->Convert(j, f, started) : FileResult();
+      return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
+    };
+    if (options_.converter)
       result = options_.converter(plan_, job, file, convert);
-    } else if (!helper) {
-      result = ConvertFile(plan_, job, file, convert);
-    } else {
-      result = ConvertFile(plan_, job, file, convert,
-                           [helper](const RunPlan& plan, const FileJob& j, FileInHand& f, const ConvertOptions& o) {
-                             bool started = false;
-                             FileResult r = helper->Convert(j, f, started);
-                             return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
-                           });
-    }
+    else
+      result = ConvertFile(plan_, job, file, convert, bitmap);
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
     result.milliseconds = MonotonicMs() - t0;
     return result;
@@ -182,20 +183,23 @@ class Runner {
       if (!estimated_ || estimatedIndex_ != next_) {
         const size_t index = next_;
         lock.unlock();
-        const uint64_t memory = MemoryEstimate(plan_, queue_[index].first);
+        const MemoryNeed need = MemoryNeedOf(plan_, queue_[index].first);
         lock.lock();
-        estimated_ = memory;
+        estimated_ = need;
         estimatedIndex_ = index;
         continue;
       }
-      if (inHand_ == 0 || inHand_ + *estimated_ <= kRunMemoryBudget) break;
+      if (inHand_ == 0 || inHand_ + estimated_->first() <= kRunMemoryBudget) break;
+      ++waiting_;
       changed_.wait(lock);
+      --waiting_;
     }
     const size_t index = next_++;
-    const uint64_t memory = *estimated_;
+    const MemoryNeed need = *estimated_;
     estimated_.reset();
-    inHand_ += memory;
-    memory_[index] = memory;
+    inHand_ += need.first();
+    memory_[index] = need.first();
+    needs_[index] = need;
     std::lock_guard<std::mutex> progress(control_.progress.Lock);
     control_.progress.CurrentIndex = int32_t(index + 1);
     control_.progress.CurrentFile = queue_[index].first;
@@ -209,9 +213,63 @@ class Runner {
     if (helpers_.size() > 1) convert.encodeCores = 1;  // files side by side: one core each
     while (const std::optional<size_t> index = Next()) {
       FileJob job = JobAt(*index);
+      convert.room = [this, index = *index](uint64_t bytes) { return Room(index, bytes); };
       FileResult result = Convert(job, file, convert, helper);
+      // What the file holds from now on: its JPEG, until it is written.
+      Hold(*index, result.converted() ? result.jpeg.capacity : 0);
       Settle(std::move(job), std::move(result));
     }
+  }
+
+  // Counts `bytes` more for the file at `index` once they fit the budget beside the files in
+  // hand, and no older file waits for room. The oldest file in hand never waits, so that the
+  // run always goes on: a file waits only for older ones. False when the run's files are given
+  // up while it waits.
+  bool Room(uint64_t index, uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (memory_.begin()->first == index) break;
+      const bool olderWaits = !askers_.empty() && *askers_.begin() < index;
+      if (!olderWaits && inHand_ + bytes <= kRunMemoryBudget) break;
+      if (control_.file.Abandoned()) {
+        askers_.erase(index);
+        return false;
+      }
+      askers_.insert(index);
+      ++waiting_;
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      --waiting_;
+    }
+    if (askers_.erase(index) && waiting_ > 0) changed_.notify_all();  // the next in line may fit
+    inHand_ += bytes;
+    memory_[index] += bytes;
+    return true;
+  }
+
+  // The bitmap path's memory, for a file that was let start by what it needs to stream.
+  bool BitmapRoom(uint64_t index) {
+    uint64_t more = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto need = needs_.find(index);
+      if (need == needs_.end() || !need->second.streams) return true;
+      more = need->second.bitmap - std::min(need->second.bitmap, need->second.streamed);
+      need->second.streams = false;
+    }
+    return more == 0 || Room(index, more);
+  }
+
+  // What the file at `index` holds is now `bytes`.
+  void Hold(uint64_t index, uint64_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uint64_t& held = memory_[index];
+      inHand_ = inHand_ - held + bytes;
+      held = bytes;
+      needs_.erase(index);
+      if (waiting_ == 0) return;
+    }
+    changed_.notify_all();
   }
 
   // Files are placed (named, their names claimed) in queue order, whichever ends first, so that
@@ -257,10 +315,13 @@ class Runner {
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
                                : "[ERROR] " + job.InputPath + ": " +
                                      (result.FailureReason.empty() ? "not converted" : result.FailureReason));
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inHand_ -= memory_[job.index];
       memory_.erase(job.index);
+      needs_.erase(job.index);
+      wake = waiting_ > 0;
       if (result.converted()) ++converted_;
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
@@ -271,7 +332,8 @@ class Runner {
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);
       outcomes_.push_back({job.index, result.converted(), job.InputPath, result.FailureReason, result.Notes()});
     }
-    changed_.notify_all();
+    // Only a worker waiting for memory needs to know; the others are busy.
+    if (wake) changed_.notify_all();
   }
 
   void Finish() {
@@ -315,10 +377,13 @@ class Runner {
   std::mutex mutex_;  // the fields below
   std::condition_variable changed_;
   size_t next_ = 0;
-  std::optional<uint64_t> estimated_;  // of the file at estimatedIndex_
+  std::optional<MemoryNeed> estimated_;  // of the file at estimatedIndex_
   size_t estimatedIndex_ = 0;
   uint64_t inHand_ = 0;
-  std::map<uint64_t, uint64_t> memory_;
+  std::map<uint64_t, uint64_t> memory_;   // what each file in hand holds, oldest first
+  std::map<uint64_t, MemoryNeed> needs_;  // of the files converting
+  int waiting_ = 0;                       // workers waiting for memory
+  std::set<uint64_t> askers_;             // the files waiting for room, oldest first
   bool converting_ = true;
   std::vector<Outcome> outcomes_;
   int32_t converted_ = 0;

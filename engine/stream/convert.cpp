@@ -90,6 +90,7 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
   job.metadata = kept;
+  if (options.room) job.room = &options.room;
 
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
   fileInHand.Begin(DecodedRows(in.layout) + job.height);
@@ -166,6 +167,13 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   facts.FrameNumber = 1;
   std::vector<RowOverlay> overlays;
   if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, overlays)) return StreamOutcome::NotStreamed;
+  // The overlays are held while the rows pass.
+  uint64_t overlayBytes = 0;
+  for (const RowOverlay& overlay : overlays) overlayBytes += overlay.rgba.size();
+  if (options.room && overlayBytes > 0 && !options.room(overlayBytes)) {
+    result.Fail(kAbandonedReason);
+    return StreamOutcome::Failed;
+  }
 
   // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
   PngText text;
