@@ -129,7 +129,8 @@ TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
   const struct {
     const char* id;
     HelperLimit limit;
-    bool abandon;  // the run is stopped while the helper is
+    bool abandon;  // the run is stopped while the helper is (one file at a time, so that only
+                   // the stopped one is in hand)
     const char* reason;
   } cases[] = {
       {"ended after its limit",
@@ -146,7 +147,7 @@ TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
     for (const std::string& name : test::ListFolder(dir / "out")) ::unlink((dir / ("out/" + name)).c_str());
     Queue({Photo("a.png"), Photo("b.png"), Photo("c.png")});
     plan.settings.DoImageFlipHorizontal = true;
-    options.jobs = 2;
+    options.jobs = c.abandon ? 1 : 2;
     options.helperProgram = RASTELLO_EXE;
     options.helperLimit = c.limit;
     control.file.Reset();
