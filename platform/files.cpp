@@ -138,6 +138,20 @@ std::string CurrentFolder() {
   return folder;
 }
 
+bool LinksLeadToTheirOwners(const std::string& path, std::string& why) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string way = path.substr(0, end);
+    struct stat link, target;
+    if (!way.empty() && ::lstat(way.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 &&
+        link.st_uid != ::geteuid() && ::stat(way.c_str(), &target) == 0 && target.st_uid != link.st_uid) {
+      why = way == path ? "it is another user's link, to a file that user does not own"
+                        : way + " is another user's link, to a folder that user does not own";
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
 namespace {
 
 // Only absolute values count: a relative one would depend on the current folder.

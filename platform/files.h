@@ -43,6 +43,12 @@ struct ProgramLookup {
 std::string FindProgramFolder(const ProgramLookup& lookup);
 std::string CurrentFolder();  // ends in "/"
 
+// Whether each link on the way to `path` (its last part included) that another user made leads
+// to what that user owns: root, running with a user's home, must not follow a link the user
+// made to a system file or to a third user's folder. Links the running user or root made are
+// followed as ever. When not, `why` names the link.
+bool LinksLeadToTheirOwners(const std::string& path, std::string& why);
+
 // An environment variable that holds an absolute path, blanks trimmed; "" for any other value.
 std::string AbsoluteFromEnvironment(const char* name);
 // $HOME when it is absolute, else the home folder of the user's password entry; "" without one.
