@@ -4,7 +4,7 @@
 
 namespace rastello {
 
-OutputClaims::OutputClaims(const ConversionQueue& queue) {
+OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
   for (const auto& [path, entry] : queue) {
     struct stat info;
     if (::stat(path.c_str(), &info) == 0)
@@ -12,35 +12,40 @@ OutputClaims::OutputClaims(const ConversionQueue& queue) {
   }
 }
 
-bool OutputClaims::Claim(const PlaceOnDisk& place, const std::string& path, const std::string& input,
-                         std::string& reason) {
+bool OutputClaims::Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto folder = std::make_pair(place.device, place.inode);
+  const Folder folder(place.device, place.inode);
+  const std::string& input = queue_[index].first;
   auto& names = owners_[folder];
   const auto at = names.find(place.rest);
-  if (at != names.end() && at->second.input != input) {
-    reason = "the output " + path + " was written by " + at->second.input + " earlier in this run";
+  if (at != names.end() && at->second != index) {
+    reason = "the output " + path + " was written by " + queue_[at->second].first + " earlier in this run";
     return false;
   }
   if (place.exists) {
-    const auto other = inputs_.find(std::make_pair(place.fileDevice, place.fileInode));
+    const auto other = inputs_.find(Folder(place.fileDevice, place.fileInode));
     if (other != inputs_.end() && other->second != input) {
       reason = "the output " + path + " would replace " + other->second + ", an input of this run";
       return false;
     }
   }
-  names[place.rest] = Owner{input, path};
-  taken_[input] = {folder, place.rest};
+  names[place.rest] = index;
+  open_[index] = {folder, place.rest};
   return true;
 }
 
-void OutputClaims::Release(const std::string& input) {
+void OutputClaims::Written(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto taken = taken_.find(input);
-  if (taken == taken_.end()) return;
+  open_.erase(index);
+}
+
+void OutputClaims::Release(uint64_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto taken = open_.find(index);
+  if (taken == open_.end()) return;
   const auto folder = owners_.find(taken->second.first);
   if (folder != owners_.end()) folder->second.erase(taken->second.second);
-  taken_.erase(taken);
+  open_.erase(taken);
 }
 
 }  // namespace rastello

@@ -2,9 +2,7 @@
 // The outputs a run has taken, so that no file replaces what another wrote, or another's input.
 // An output is known by where it lies on disk (its output folder by device and inode, and the
 // way below it, which holds no link), not by the text of its path, so that two paths to one
-// place are one claim.
-#include <sys/types.h>
-
+// place are one claim. Files are known by their place in the queue.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,20 +20,22 @@ class OutputClaims {
   // Knows the run's inputs by device and inode.
   explicit OutputClaims(const ConversionQueue& queue);
 
-  // Takes the output `path`, which lies at `place`, for the file `input`. False, with `reason`
-  // set, when an earlier file of the run has it, or it is an input of the run.
-  bool Claim(const PlaceOnDisk& place, const std::string& path, const std::string& input, std::string& reason);
-  // Gives back what the file `input` took, when it failed after all.
-  void Release(const std::string& input);
+  // Takes the output `path`, which lies at `place`, for the file at `index` of the queue.
+  // False, with `reason` set, when an earlier file of the run has it, or it is an input of
+  // the run.
+  bool Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason);
+  // The file at `index` has written its output: its claim stays, and no longer needs undoing.
+  void Written(uint64_t index);
+  // Gives back what the file at `index` took, when it failed after all.
+  void Release(uint64_t index);
 
  private:
-  struct Owner {
-    std::string input, path;
-  };
+  using Folder = std::pair<uint64_t, uint64_t>;  // device, inode
+  const ConversionQueue& queue_;
   std::mutex mutex_;
-  std::map<std::pair<uint64_t, uint64_t>, std::map<std::string, Owner>> owners_;                  // folder: way: owner
-  std::unordered_map<std::string, std::pair<std::pair<uint64_t, uint64_t>, std::string>> taken_;  // input: claim
-  std::map<std::pair<uint64_t, uint64_t>, std::string> inputs_;
+  std::map<Folder, std::map<std::string, uint64_t>> owners_;         // folder: way: file
+  std::unordered_map<uint64_t, std::pair<Folder, std::string>> open_;  // file: its claim, until written
+  std::map<Folder, std::string> inputs_;
 };
 
 }  // namespace rastello

@@ -101,12 +101,12 @@ class Runner {
     PlaceOnDisk place;
     std::string reason;
     if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason) ||
-        !claims_.Claim(place, result.OutputPath, job.InputPath, reason)) {
+        !claims_.Claim(place, result.OutputPath, job.index, reason)) {
       result.FailOutput(reason);
       return;
     }
     if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
-      claims_.Release(job.InputPath);
+      claims_.Release(job.index);
       result.FailOutput(reason);
     }
   }
@@ -137,7 +137,8 @@ class Runner {
       const int64_t t0 = MonotonicMs();
       WriteResult(plan_, job, result);
       result.milliseconds += MonotonicMs() - t0;
-      if (!result.converted()) claims_.Release(job.InputPath);
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
     }
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
     End(job, result);
@@ -154,7 +155,8 @@ class Runner {
       for (auto& helper : helpers_)
         helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
     OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(job.InputPath);
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
       End(job, result);
     });
     writers_ = &writers;
@@ -216,6 +218,7 @@ class Runner {
       convert.room = [this, index = *index](uint64_t bytes) { return Room(index, bytes); };
       FileResult result = Convert(job, file, convert, helper);
       // What the file holds from now on: its JPEG, until it is written.
+      result.jpeg.Fit();
       Hold(*index, result.converted() ? result.jpeg.capacity : 0);
       Settle(std::move(job), std::move(result));
     }

@@ -37,7 +37,8 @@ OutputWriters::~OutputWriters() { Finish(); }
 
 void OutputWriters::Push(FileJob job, FileResult result) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
     waiting_.emplace_back(std::move(job), std::move(result));
   }
   ready_.notify_one();
@@ -63,6 +64,7 @@ void OutputWriters::Write() {
       output = std::move(waiting_.front());
       waiting_.pop_front();
     }
+    taken_.notify_one();
     const int64_t t0 = MonotonicMs();
     WriteResult(plan_, output.first, output.second);
     output.second.milliseconds += MonotonicMs() - t0;

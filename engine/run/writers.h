@@ -3,6 +3,7 @@
 // File Timestamp says. A run of several files writes on threads of its own, so that waiting for
 // the disk overlaps with converting.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,10 +23,13 @@ void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result);
 
 // Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
 // flushes issued together share the file system's journal commits, so several threads write
-// side by side.
+// side by side. Converting small files is quicker than flushing them, so no more than
+// kMostWaiting outputs wait: the next waits to be taken in, so that a run of many small files
+// holds a few of them, not all it has converted.
 class OutputWriters {
  public:
   static constexpr unsigned kMostWriters = 8;
+  static constexpr size_t kMostWaiting = 64;
   // `written` is called on a writer's thread as each output is written or has failed.
   using Written = std::function<void(FileJob&, FileResult&)>;
   OutputWriters(const RunPlan& plan, unsigned threads, Written written);
@@ -33,6 +37,7 @@ class OutputWriters {
   OutputWriters(const OutputWriters&) = delete;
   OutputWriters& operator=(const OutputWriters&) = delete;
 
+  // Waits while kMostWaiting outputs wait.
   void Push(FileJob job, FileResult result);
   // Writes what is waiting and ends the threads.
   void Finish();
@@ -43,7 +48,7 @@ class OutputWriters {
   const RunPlan& plan_;
   Written written_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, taken_;
   std::deque<std::pair<FileJob, FileResult>> waiting_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;
