@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/command_line.h"
 #include "base/text.h"
@@ -86,10 +88,12 @@ class Run {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
       for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
-      Status(LookupString("Msg", "Conversion complete"));
+      // The one file of a folder or list whose other names could not be queued: those are
+      // named above, and the run does not say it is complete.
+      Status(LookupString("Msg", importProblems_ ? "Conversion complete with errors" : "Conversion complete"));
       Status(
           FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
-      return 0;
+      return importProblems_ ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
@@ -107,17 +111,21 @@ class Run {
     if (many_ == Many::Folder) {
       QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
-      // Each path is queued as it is read.
+      // The paths are taken as they are read (a line at a time, so that a list that never ends
+      // is held to its limits), then queued together: several folders among them are each
+      // rebuilt in a subfolder of their own name.
       const bool standardInput = many_ == Many::StandardInput;
       const std::string name = standardInput ? "-" : inputRoot_;
+      std::vector<std::string> paths;
       PathList list(
           name, standardInput ? std::string() : FolderPart(inputRoot_),
-          [&](const std::string& path) { QueueInputPath(queue_, path, place, scan); }, scan.problems);
+          [&](const std::string& path) { paths.push_back(path); }, scan.problems);
       std::string why;
       std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
       if (!file || !ReadPathList(::fileno(file), list))
         scan.problems.push_back({name, "cannot read the list" + (why.empty() ? std::string() : ": " + why)});
       if (file && !standardInput) std::fclose(file);
+      QueueInputPaths(queue_, paths, place, scan);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();
@@ -289,6 +297,9 @@ class Run {
     Debug("JPG Quality: " + N(s_.JPGQuality));
     Debug("JPG Chroma Subsampling: " + VocabularyWord(kVocJpgChroma, s_.JPGChroma));
     Debug("JPG Save As: " + VocabularyWord(kVocJpgSaveAs, s_.JPGSaveAs));
+    // Only when asked for: the listing of a run without one stays as it was.
+    if (s_.JPGMaxSize != 0) Debug("JPG Max Size: " + N(s_.JPGMaxSize));
+    if (s_.JPGMaxSize < 0) return Fail("Invalid jpg-max-size value");
     switch (CheckJpegSettings(s_)) {
       case RunFault::InvalidDepth:
         return Fail("Invalid jpg-bpp value");

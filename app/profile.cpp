@@ -1,10 +1,70 @@
 #include "app/profile.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <vector>
+
 #include "app/options.h"
+#include "base/identity.h"
 #include "base/text.h"
+#include "platform/files.h"
 #include "settings/ini.h"
+#include "settings/vocabulary.h"
 
 namespace rastello {
+
+namespace {
+
+const Settings& CommandLineDefaults() {
+  static const Settings defaults = [] {
+    Settings s;
+    ResetSettings(s, true);
+    return s;
+  }();
+  return defaults;
+}
+
+bool SameValue(const Settings& a, const Settings& b, const SettingField& field) {
+  return std::visit([&](auto member) { return a.*member == b.*member; }, field);
+}
+
+void CopyValue(Settings& to, const Settings& from, const SettingField& field) {
+  std::visit([&](auto member) { to.*member = from.*member; }, field);
+}
+
+// The value as the option's word takes it back; nullopt when no text gives it back.
+std::optional<std::string> ValueText(const Settings& s, const OptionInfo& option) {
+  switch (option.kind) {
+    case OptionKind::Integer:
+    case OptionKind::ByteSize:  // a number of bytes is a size too
+      return std::to_string(NumericValue(s, option.field));
+    case OptionKind::Float: {
+      char text[32];
+      const auto result = std::to_chars(text, text + sizeof text, s.*std::get<float Settings::*>(option.field));
+      return std::string(text, result.ptr);
+    }
+    case OptionKind::Word: {
+      std::string word = VocabularyWord(option.vocabulary, NumericValue(s, option.field));
+      if (word.empty()) return std::nullopt;
+      return word;
+    }
+    case OptionKind::Text: {
+      const std::string& text = s.*std::get<std::string Settings::*>(option.field);
+      if (text.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+      // Blanks at the ends of the mask are kept inside quotes, which the reader takes off it.
+      if (option.field == SettingField(&Settings::FilenameMask) && !text.empty() &&
+          (text.front() == ' ' || text.back() == ' ' || text.front() == '"' || text.back() == '"'))
+        return "\"" + text + "\"";
+      return text;
+    }
+    case OptionKind::Switch:
+      return std::string("1");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool ApplyProfile(Settings& settings, const std::string& path) {
   if (path.empty()) return false;
@@ -26,6 +86,62 @@ bool ApplyProfile(Settings& settings, const std::string& path) {
     ApplyOption(settings, *option, value);
   }
   return true;
+}
+
+bool LoadProfile(Settings& settings, const std::string& path) {
+  Settings loaded = settings;
+  const Settings& defaults = CommandLineDefaults();
+  for (const OptionInfo& option : OptionTable()) {
+    if (!(option.scope & kProfile)) continue;
+    CopyValue(loaded, defaults, option.field);
+    if (option.also) loaded.*option.also = defaults.*option.also;
+  }
+  if (!ApplyProfile(loaded, path)) return false;
+  settings = loaded;
+  return true;
+}
+
+std::string ProfileText(const Settings& s) {
+  const Settings& defaults = CommandLineDefaults();
+  // Options of a step chosen over another of the same switch (an image watermark's while the
+  // text is chosen) come first, so that the chosen step's own, later, win.
+  std::vector<std::pair<const OptionInfo*, std::string>> first, then;
+  std::vector<int8_t Settings::*> switchedOn;  // member pointers have no order
+  auto add = [&](const OptionInfo& option, bool early) {
+    std::optional<std::string> value = ValueText(s, option);
+    if (!value) return;
+    (early ? first : then).emplace_back(&option, *value);
+    if (option.also && !early) switchedOn.push_back(option.also);
+  };
+  for (const OptionInfo& option : OptionTable()) {
+    if (!(option.scope & kProfile)) continue;
+    const int8_t step = option.also ? s.*option.also : 1;
+    if (step == 0) continue;  // it would switch its step on
+    if (option.kind == OptionKind::Switch) {
+      const int64_t on = option.switchValue;  // NOLINT(bugprone-signed-char-misuse): a setting's value
+      if (NumericValue(s, option.field) == on && NumericValue(defaults, option.field) != on) add(option, false);
+      continue;
+    }
+    if (SameValue(s, defaults, option.field)) continue;
+    add(option, option.also && step != option.alsoValue);
+  }
+  // A step that is on with every value at its default still needs an option that switches it on.
+  for (const OptionInfo& option : OptionTable()) {
+    if (!(option.scope & kProfile) || !option.also ||
+        std::find(switchedOn.begin(), switchedOn.end(), option.also) != switchedOn.end())
+      continue;
+    if (s.*option.also != option.alsoValue || option.kind == OptionKind::Switch) continue;
+    add(option, false);
+  }
+  std::string text = "\xEF\xBB\xBF; " + ProgramTitle() + ": settings for --profile=FILE or File/Load Settings\n[CLI]\n";
+  for (const auto& entries : {first, then})
+    for (const auto& [option, value] : entries) text += AsciiLower(option->word) + " = " + value + "\n";
+  return text;
+}
+
+bool SaveProfile(const Settings& settings, const std::string& path, std::string& error) {
+  const std::string text = ProfileText(settings);
+  return WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
 }  // namespace rastello

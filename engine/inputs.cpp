@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/text.h"
 #include "engine/session/formats.h"
@@ -39,6 +42,27 @@ void Queue(ConversionQueue& queue, const std::string& path, std::string subfolde
   if (queue.Add(path, std::move(entry))) ++scan.added;
 }
 
+// Whether a file of that verdict is queued; when not, `why` says why.
+bool QueueableAs(Queueable verdict, std::string& why) {
+  switch (verdict) {
+    case Queueable::Yes:
+      return true;
+    case Queueable::Missing:
+      why = "no such file";
+      break;
+    case Queueable::Empty:
+      why = "the file is empty";
+      break;
+    case Queueable::NotAFile:
+      why = "not a file";
+      break;
+    case Queueable::WrongName:
+      why = "not a PNG file name";
+      break;
+  }
+  return false;
+}
+
 // The names in the open folder `fd`, in byte order, without those beginning with ".". False
 // when the folder cannot be read.
 bool FolderNames(int fd, std::vector<std::string>& names, std::string& why) {
@@ -59,8 +83,9 @@ bool FolderNames(int fd, std::vector<std::string>& names, std::string& why) {
 
 // Each folder is opened once, and what is in it is looked at and opened through that
 // descriptor, so that a subfolder swapped for a link while the walk goes is not followed.
-void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::string& below, OutputPlace place,
-          InputScan& scan) {
+// Whatever could hold or be a picture and is left out is named.
+void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::string& below, const std::string& under,
+          OutputPlace place, InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;
@@ -72,15 +97,34 @@ void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::st
   for (const std::string& name : names) {
     const std::string path = folder + name;
     struct stat info;
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // What is queued is opened by its path later: a path too long for that is left out here.
+    int error = path.size() >= PATH_MAX ? ENAMETOOLONG : 0;
+    if (error == 0 && ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
+    if (error != 0) {
+      // A folder that may be listed but not entered is named once, any other name by itself.
+      if (error == EACCES) {
+        scan.problems.push_back({folder, std::string("cannot read the folder: ") + std::strerror(error)});
+        return;
+      }
+      scan.problems.push_back({path, std::string("cannot read: ") + std::strerror(error)});
+      continue;
+    }
     if (S_ISDIR(info.st_mode)) {
       subfolders.push_back(name);
       continue;
     }
+    if (QueueCheck(name, 1) == Queueable::WrongName) continue;  // no picture by its name
     // A link is taken when it leads to a file, never when it leads to a folder.
-    if (S_ISLNK(info.st_mode) && (::fstatat(fd, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))) continue;
-    if (QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3) != Queueable::Yes) continue;
-    Queue(queue, path, below, place, scan);
+    if (S_ISLNK(info.st_mode) && ::fstatat(fd, name.c_str(), &info, 0) != 0) {
+      scan.problems.push_back({path, "a link that leads nowhere"});
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    std::string left;
+    if (QueueableAs(QueueCheck(name, S_ISREG(info.st_mode) ? int64_t(info.st_size) : -3), left))
+      Queue(queue, path, under + below, place, scan);
+    else
+      scan.problems.push_back({path, left});
   }
   for (const std::string& name : subfolders) {
     const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -92,9 +136,25 @@ void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::st
                                     : "cannot read the folder: " + std::string(std::strerror(err))});
       continue;
     }
-    Walk(queue, sub, root, below + name + "/", place, scan);
+    Walk(queue, sub, root, below + name + "/", under, place, scan);
     ::close(sub);
   }
+}
+
+// The last name of `folder`, or of where it leads when that is "." or "..".
+std::string OwnName(const std::string& folder) {
+  std::string_view path = folder;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string name(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+  if (name.empty() || name == "." || name == "..") {
+    if (char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+      const std::string resolved = real;
+      std::free(real);
+      name = resolved.substr(resolved.rfind('/') + 1);
+    }
+  }
+  // The root of the file system has no name of its own.
+  return name.empty() || name == "/" ? "root" : name;
 }
 
 }  // namespace
@@ -109,30 +169,12 @@ Queueable QueueCheck(std::string_view path, int64_t size) {
 
 Queueable QueueCheck(const std::string& path) { return QueueCheck(path, FileSize(path)); }
 
-bool QueueableFile(const std::string& path, std::string& why) {
-  switch (QueueCheck(path)) {
-    case Queueable::Yes:
-      return true;
-    case Queueable::Missing:
-      why = "no such file";
-      break;
-    case Queueable::Empty:
-      why = "the file is empty";
-      break;
-    case Queueable::NotAFile:
-      why = "not a file";
-      break;
-    case Queueable::WrongName:
-      why = "not a PNG file name";
-      break;
-  }
-  return false;
-}
+bool QueueableFile(const std::string& path, std::string& why) { return QueueableAs(QueueCheck(path), why); }
 
 bool AddInputFile(ConversionQueue& queue, const std::string& path, std::string_view root) {
-  // Only what is empty or named otherwise is turned away here; what cannot be read fails with
-  // its reason when it is converted.
-  // As for a file of some size, so that its name is looked at whatever the file is.
+  // As for a file of some size, so that its name is looked at whatever the file is: only what
+  // is empty or named otherwise is turned away here; what cannot be read fails with its reason
+  // when it is converted.
   if (QueueCheck(path) == Queueable::Empty || QueueCheck(path, 1) == Queueable::WrongName) return false;
   queue.clear();
   queue.Add(path, QueueEntry{RelativeSubfolder(path, root), {}});
@@ -147,14 +189,15 @@ void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace
     scan.problems.push_back({path, why});
 }
 
-void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan) {
+void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan,
+                      const std::string& under) {
   const std::string root = WithSlash(folder);
   const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     scan.problems.push_back({root, "cannot read the folder: " + std::string(std::strerror(errno))});
     return;
   }
-  Walk(queue, fd, root, "", place, scan);
+  Walk(queue, fd, root, "", under, place, scan);
   ::close(fd);
 }
 
@@ -163,6 +206,37 @@ void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace
     QueueInputFolder(queue, path, place, scan);
   else
     QueueInputFile(queue, path, place, scan);
+}
+
+void QueueInputPaths(ConversionQueue& queue, const std::vector<std::string>& paths, OutputPlace place,
+                     InputScan& scan) {
+  std::vector<std::string> folders;
+  for (const std::string& path : paths)
+    if (IsFolder(path)) folders.push_back(path);
+  if (folders.size() < 2) {
+    for (const std::string& path : paths) QueueInputPath(queue, path, place, scan);
+    return;
+  }
+  const std::vector<std::string> names = RootNames(folders);
+  size_t next = 0;
+  for (const std::string& path : paths) {
+    if (next < folders.size() && path == folders[next])
+      QueueInputFolder(queue, path, place, scan, names[next++]);
+    else
+      QueueInputPath(queue, path, place, scan);
+  }
+}
+
+std::vector<std::string> RootNames(const std::vector<std::string>& folders) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const std::string& folder : folders) {
+    const std::string name = OwnName(folder);
+    std::string chosen = name;
+    for (int n = 2; !taken.insert(chosen).second; ++n) chosen = name + " (" + std::to_string(n) + ")";
+    names.push_back(chosen + "/");
+  }
+  return names;
 }
 
 std::vector<std::string> ListedPaths(std::string_view text, const std::string& base) {

@@ -42,13 +42,28 @@ void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace
 // Appends every queueable file below `folder`, in a stable order: the names of a folder in byte
 // order, its files before its subfolders. Names beginning with "." are left out, as shell
 // globs leave them out, and links to folders are not followed, so that a link loop ends. Each
-// file's Subfolder is its folder below `folder` (the run's InputRoot). A folder that cannot be
-// read is named in the problems.
-void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan);
+// file's Subfolder is `under` followed by its folder below `folder` (the run's InputRoot).
+// Whatever else it finds that could hold or be a picture is named in the problems with why it
+// is left out: a folder that cannot be read, a name that cannot be looked at (a path too
+// long, a folder that may be listed but not entered), and a .png name that is empty, a link
+// that leads nowhere or no file.
+void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan,
+                      const std::string& under = "");
 
 // Appends what `path` names: a folder as QueueInputFolder, a file as QueueInputFile; a path
 // that names nothing is a problem.
 void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan);
+
+// Appends the files and folders of one run in their order, as QueueInputPath does each. With
+// two folders or more among them, each folder's files go below a subfolder of the folder's own
+// name (RootNames), so that Keep Subfolders rebuilds every tree apart and files of the same
+// name in two trees never meet; a lone folder is rebuilt as QueueInputFolder rebuilds it.
+void QueueInputPaths(ConversionQueue& queue, const std::vector<std::string>& paths, OutputPlace place, InputScan& scan);
+
+// The subfolder each folder of `folders` is rebuilt in when several are converted together:
+// its own name with "/" after it, and "name (2)/", "name (3)/"... for a name taken already.
+// A folder named "." or ".." is named by where it leads.
+std::vector<std::string> RootNames(const std::vector<std::string>& folders);
 
 // The paths of a list: one a line (LF or CR LF), blank lines and lines beginning with "#" left
 // out; or, when the text holds a NUL byte, the parts between NUL bytes (so that any file name

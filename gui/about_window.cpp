@@ -35,6 +35,7 @@ wxHyperlinkCtrl* Link(wxWindow* parent, int id, const std::string& text, const s
 
 AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kAboutWindow), Text("About", "Title")) {
+  AnnounceAsDialog(this);
   auto* banner = new wxStaticBitmap(this, WxId(kAboutBanner), context.images.Bundle(kBannerImage));
 
   auto* frame = new wxPanel(this, WxId(kAboutFrame), wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
@@ -47,8 +48,13 @@ AboutWindow::AboutWindow(wxWindow* parent, WindowContext& context)
   auto* emailLabel = new wxStaticText(frame, WxId(kAboutEmailLabel), Text("About", "Email"));
   auto* web = Link(frame, kAboutWebLink, maker::kSite, maker::kSite);
   auto* email = Link(frame, kAboutEmailLink, maker::kSupportEmail, std::string("mailto:") + maker::kSupportEmail);
+  // Each link is named by the address it shows, which its label sits beside.
   TieLabel(webLabel, web);
   TieLabel(emailLabel, email);
+  for (wxHyperlinkCtrl* link : {web, email}) {
+    SetAccessibleName(link, Utf8(link->GetLabel()));
+    AnnounceAsLink(link);
+  }
 
   auto* links = new wxFlexGridSizer(2, 6, 8);
   links->Add(webLabel, 0, wxALIGN_CENTER_VERTICAL);

@@ -9,18 +9,63 @@ namespace rastello::gui {
 
 namespace {
 
+AtkObject* Accessible(wxWindow* window) {
+  GtkWidget* widget = window ? window->GetHandle() : nullptr;
+  return widget ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
 void Name(GtkWidget* widget, const std::string& name) {
   if (AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr)
     atk_object_set_name(accessible, name.c_str());
+}
+
+// wxWidgets gives each label the next control that takes the focus as its mnemonic widget
+// whenever it puts the window's children in order; a label tied by us keeps its control.
+void KeepTie(GObject* label, GParamSpec*, gpointer data) {
+  auto* tied = static_cast<GWeakRef*>(data);
+  GtkWidget* control = static_cast<GtkWidget*>(g_weak_ref_get(tied));
+  if (!control) return;
+  if (gtk_label_get_mnemonic_widget(GTK_LABEL(label)) != control)
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), control);
+  g_object_unref(control);
+}
+
+void ForgetTie(gpointer data, GClosure*) {
+  auto* tied = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(tied);
+  delete tied;
+}
+
+void NameButtonsInside(GtkWidget* widget, const std::string& name) {
+  struct Walk {
+    static void Part(GtkWidget* part, gpointer data) {
+      if (GTK_IS_TOGGLE_BUTTON(part))
+        Name(part, *static_cast<const std::string*>(data));
+      else if (GTK_IS_CONTAINER(part))
+        gtk_container_forall(GTK_CONTAINER(part), Part, data);
+    }
+  };
+  gtk_container_forall(GTK_CONTAINER(widget), Walk::Part, const_cast<std::string*>(&name));
+}
+
+// What a control is operated through: a text of several lines is a view inside a scrolling window.
+GtkWidget* Operated(wxWindow* control) {
+  GtkWidget* widget = control ? control->GetHandle() : nullptr;
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+    if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget))) return inside;
+  return widget;
 }
 
 }  // namespace
 
 void TieLabel(wxWindow* label, wxWindow* control) {
   GtkWidget* gtkLabel = label ? label->GetHandle() : nullptr;
-  GtkWidget* gtkControl = control ? control->GetHandle() : nullptr;
+  GtkWidget* gtkControl = Operated(control);
   if (!gtkLabel || !gtkControl || !GTK_IS_LABEL(gtkLabel)) return;
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtkLabel), gtkControl);
+  auto* tied = new GWeakRef;
+  g_weak_ref_init(tied, gtkControl);
+  g_signal_connect_data(gtkLabel, "notify::mnemonic-widget", G_CALLBACK(KeepTie), tied, ForgetTie, GConnectFlags(0));
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
 }
 
@@ -28,18 +73,48 @@ void SetAccessibleName(wxWindow* control, const std::string& name) {
   GtkWidget* widget = control ? control->GetHandle() : nullptr;
   if (!widget) return;
   Name(widget, name);
-  // The field of a drop-down one can type into is a widget of its own, and it has the focus.
+  if (GtkWidget* operated = Operated(control); operated != widget) Name(operated, name);
+  // The field of a drop-down one can type into is a widget of its own, and it has the focus;
+  // a drop-down list takes the focus on its button.
   if (GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))
     Name(gtk_bin_get_child(GTK_BIN(widget)), name);
+  else if (GTK_IS_COMBO_BOX(widget))
+    NameButtonsInside(widget, name);
   // A control made of others (a date and a time field) is operated through its parts.
   for (wxWindow* part : control->GetChildren()) SetAccessibleName(part, name);
 }
 
 std::string AccessibleName(wxWindow* control) {
-  GtkWidget* widget = control ? control->GetHandle() : nullptr;
-  AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr;
+  AtkObject* accessible = Accessible(control);
   const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
   return name ? name : "";
+}
+
+void SetAccessibleDescription(wxWindow* control, const std::string& text) {
+  if (AtkObject* accessible = Accessible(control)) atk_object_set_description(accessible, text.c_str());
+}
+
+std::string AccessibleDescription(wxWindow* control) {
+  AtkObject* accessible = Accessible(control);
+  const char* text = accessible ? atk_object_get_description(accessible) : nullptr;
+  return text ? text : "";
+}
+
+// GTK decides a window's role when its accessible is first made, which the accessibility bus
+// does as the window is created, before wxWidgets gives it the dialog's window type.
+void AnnounceAsDialog(wxWindow* dialog) {
+  if (AtkObject* accessible = Accessible(dialog)) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+}
+
+void AnnounceAsLink(wxWindow* link) {
+  if (AtkObject* accessible = Accessible(link)) atk_object_set_role(accessible, ATK_ROLE_LINK);
+}
+
+void AnnounceAsStatusBar(wxWindow* bar, const std::string& text) {
+  AtkObject* accessible = Accessible(bar);
+  if (!accessible) return;
+  atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
+  atk_object_set_name(accessible, text.c_str());
 }
 
 }  // namespace rastello::gui

@@ -1,6 +1,6 @@
 #pragma once
 // Names for screen readers: a control is named by the label beside it, a picture button by
-// its text.
+// its text; what a window is and what a control says beyond its name.
 #include <string>
 
 class wxWindow;
@@ -8,11 +8,22 @@ class wxWindow;
 namespace rastello::gui {
 
 // The label names the control on the accessibility bus, with the text it shows, and its
-// mnemonic, if any, focuses it.
+// mnemonic, if any, focuses it. The tie holds when wxWidgets later guesses the label's control
+// from the order of the window's children.
 void TieLabel(wxWindow* label, wxWindow* control);
 // The control's name on the accessibility bus; for a drop-down with a field, the field's too.
 void SetAccessibleName(wxWindow* control, const std::string& name);
 // The name a control has on the accessibility bus ("" without one).
 std::string AccessibleName(wxWindow* control);
+// What a screen reader says after the control's name when it gets the focus.
+void SetAccessibleDescription(wxWindow* control, const std::string& text);
+std::string AccessibleDescription(wxWindow* control);
+
+// A secondary window is a dialog on the accessibility bus, as its window type says it is.
+void AnnounceAsDialog(wxWindow* dialog);
+// A link is a link, not a button.
+void AnnounceAsLink(wxWindow* link);
+// A status bar, whose text (drawn by wxWidgets, not GTK) is its name.
+void AnnounceAsStatusBar(wxWindow* bar, const std::string& text);
 
 }  // namespace rastello::gui

@@ -8,6 +8,7 @@
 
 #include "engine/run/run_queue.h"
 #include "gui/images.h"
+#include "gui/progress_text.h"
 #include "gui/requesters.h"
 #include "gui/themes.h"
 #include "gui/window_run.h"
@@ -23,6 +24,10 @@ struct WindowContext {
   std::string settingsPath;  // config.ini; empty: nothing is written
   FileConverter convert;     // none: the program's own; tests put a stand-in here
   bool screenshotMode = false;
+  // How soon the progress window trusts the pace of a run, and how often its title counts the
+  // files (gui/progress_text.h); tests shorten them.
+  int64_t steadyAfterMs = kSteadyAfterMs;
+  int64_t titleEveryMs = kTitleEveryMs;
 
   // The window's side of the run state.
   std::string fileListName = "untitled.qvl";

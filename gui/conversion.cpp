@@ -33,8 +33,14 @@ std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices
     // Scanned again: a folder may have changed since it was chosen.
     run.InputPath.clear();
     InputScan scan;
-    for (const std::string& path : choices.inputs) QueueInputPath(run.queue, path, OutputPlace::RunFolder, scan);
+    QueueInputPaths(run.queue, choices.inputs, OutputPlace::RunFolder, scan);
     if (skipped) skipped->insert(skipped->end(), scan.problems.begin(), scan.problems.end());
+  }
+  if (!choices.removed.empty()) {
+    ConversionQueue kept;
+    for (const auto& [path, entry] : run.queue)
+      if (!choices.removed.count(path)) kept.Add(path, entry);
+    run.queue = std::move(kept);
   }
   run.OutputFolder = std::string(TrimBlanks(choices.folderText));
 

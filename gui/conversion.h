@@ -2,6 +2,7 @@
 // What the Convert button checks before a run starts, without widgets: the window's choices
 // are read into the run, validated in a fixed order, and the output format prepared.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ConversionChoices {
   // The files and folders chosen together when there are several or a folder; when set, they
   // are the input and the field's text (a summary) is not.
   std::vector<std::string> inputs;
+  // Files taken off the list of what will be converted: not queued.
+  std::set<std::string> removed;
 };
 
 // Why a run does not start: the warning to show, and whether the status bar goes back to

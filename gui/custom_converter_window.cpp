@@ -17,6 +17,7 @@ namespace rastello::gui {
 
 CustomConverterWindow::CustomConverterWindow(wxWindow* parent, WindowContext& context)
     : wxDialog(parent, WxId(kCustomConverterWindow), Text("Custom-Converter", "Title")), context_(context) {
+  AnnounceAsDialog(this);
   std::string taken;
   const auto label = [&taken](const char* key) {
     return Wx(WithMnemonic(LookupString("Custom-Converter", key), taken));

@@ -4,6 +4,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rastello::gui {
 
@@ -111,6 +112,53 @@ void EmphasizeFocus(wxWindow* button) {
   if (!widget) return;
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(FocusRingStyle()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+namespace {
+
+GtkRange* RangeOf(wxWindow* slider) {
+  GtkWidget* widget = slider ? slider->GetHandle() : nullptr;
+  return widget && GTK_IS_RANGE(widget) ? GTK_RANGE(widget) : nullptr;
+}
+
+// wxWidgets reports a move only when its whole number changes: every hundredth is reported.
+void OnHundredthsMoved(GtkRange*, gpointer data) {
+  auto* slider = static_cast<wxWindow*>(data);
+  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+  event.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace
+
+void HundredthsSlider(wxWindow* slider, double low, double high) {
+  if (GtkRange* range = RangeOf(slider)) {
+    gtk_range_set_range(range, low, high);
+    gtk_range_set_increments(range, 0.01, 0.1);
+    gtk_range_set_round_digits(range, 2);
+    g_signal_connect(range, "value-changed", G_CALLBACK(OnHundredthsMoved), slider);
+  }
+}
+
+int HundredthsOf(wxWindow* slider) {
+  GtkRange* range = RangeOf(slider);
+  return range ? int(std::lround(gtk_range_get_value(range) * 100)) : 0;
+}
+
+void SetHundredths(wxWindow* slider, int hundredths) {
+  GtkRange* range = RangeOf(slider);
+  if (range && HundredthsOf(slider) != hundredths) gtk_range_set_value(range, hundredths / 100.0);
+}
+
+void TextMargins(wxWindow* text, int pixels) {
+  GtkWidget* widget = text ? text->GetHandle() : nullptr;
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  if (!widget || !GTK_IS_TEXT_VIEW(widget)) return;
+  GtkTextView* view = GTK_TEXT_VIEW(widget);
+  gtk_text_view_set_left_margin(view, pixels);
+  gtk_text_view_set_right_margin(view, pixels);
+  gtk_text_view_set_top_margin(view, pixels / 2);
+  gtk_text_view_set_bottom_margin(view, pixels / 2);
 }
 
 void ShowScrollBarBeside(wxWindow* scrolled) {

@@ -32,6 +32,9 @@ inline constexpr int kItemSelectInputFile = 5;
 inline constexpr int kItemSelectInputFolder = 6;
 inline constexpr int kItemSelectOutputFolder = 7;
 inline constexpr int kItemOutputFormatOptions = 8;
+inline constexpr int kItemShowQueue = 9;
+inline constexpr int kItemLoadSettings = 10;
+inline constexpr int kItemSaveSettings = 11;
 inline constexpr int kItemConvert = 14;
 inline constexpr int kItemCustomConverter = 16;
 inline constexpr int kItemPreferences = 17;
@@ -47,6 +50,8 @@ inline constexpr int kProgressTime = 349;
 inline constexpr int kProgressBar = 350;
 inline constexpr int kProgressOk = 351;
 inline constexpr int kProgressFailures = 352;
+inline constexpr int kProgressStop = 353;
+inline constexpr int kProgressOpenFolder = 354;
 
 // Custom converter window.
 inline constexpr int kConverterFromLabel = 358;
@@ -66,5 +71,10 @@ inline constexpr int kAboutEmailLabel = 375;
 inline constexpr int kAboutWebLink = 376;
 inline constexpr int kAboutEmailLink = 377;
 inline constexpr int kAboutOk = 381;
+
+// What will be converted.
+inline constexpr int kQueueWindow = 12;
+inline constexpr int kQueueList = 390;
+inline constexpr int kQueueRemove = 391;
 
 }  // namespace rastello::gui

@@ -15,13 +15,20 @@ extern char** environ;
 
 namespace rastello::gui {
 
-void OpenUrl(const std::string& target) {
+void OpenUrl(const std::string& target, std::function<void(bool opened)> ended) {
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    if (ended) ended(false);
+    return;
+  }
   // Reaped on the side, so that the window never waits and no zombie is left.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  std::thread([pid, ended = std::move(ended)] {
+    int status = 0;
+    const bool reaped = ::waitpid(pid, &status, 0) == pid;
+    if (ended) ended(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }).detach();
 }
 
 std::string CleanExtension(std::string_view text) {

@@ -1,14 +1,17 @@
 #pragma once
 // Where the windows send the user: web pages, the feedback mail and the manual, handed to the
 // desktop's "open" action.
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace rastello::gui {
 
 // Starts `xdg-open` (found on PATH, no shell) with the URL, mail link or file name and does
-// not wait for it; its outcome is not reported.
-void OpenUrl(const std::string& target);
+// not wait for it. When `ended` is given, it is called once xdg-open has ended, on a thread of
+// its own (at once when there is no xdg-open), with whether it opened the target: xdg-open
+// found and ending with status 0.
+void OpenUrl(const std::string& target, std::function<void(bool opened)> ended = nullptr);
 
 // Lower case, at most 12 characters, then only 0-9, A-Z and a-z: " .PNG " gives "png".
 std::string CleanExtension(std::string_view text);

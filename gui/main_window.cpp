@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <maker.h>
+#include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/display.h>
@@ -15,6 +16,9 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
+#include "app/profile.h"
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/inputs.h"
@@ -24,11 +28,15 @@
 #include "gui/conversion.h"
 #include "gui/gtk_widgets.h"
 #include "gui/ids.h"
+#include "gui/links.h"
 #include "gui/mnemonics.h"
 #include "gui/progress_window.h"
+#include "gui/queue_list.h"
+#include "gui/queue_window.h"
 #include "gui/selection.h"
 #include "gui/text.h"
 #include "platform/files.h"
+#include "settings/settings_file.h"
 
 namespace rastello::gui {
 
@@ -103,10 +111,27 @@ MainWindow::MainWindow(WindowContext& context)
       ForgetInputs();
       if (erasing) return;
     }
+    // Enter on a summary shows what it sums up.
+    if (!inputs_.empty() && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+      ShowQueue();
+      return;
+    }
     event.Skip();
   });
+  inputField_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) {
+    if (inputs_.empty()) {
+      event.Skip();
+      return;
+    }
+    CallAfter([this] { ShowQueue(); });
+  });
   Bind(
-      wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFolderBoxChanged(); }, WxId(kOutputFolderBox));
+      wxEVT_COMBOBOX,
+      [this](wxCommandEvent&) {
+        OnFolderBoxChanged();
+        folderBox_->SetInsertionPointEnd();  // a long folder shows its end, where it differs
+      },
+      WxId(kOutputFolderBox));
   Bind(
       wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFormatBoxChanged(); }, WxId(kOutputFormatBox));
 }
@@ -124,8 +149,7 @@ void MainWindow::CreateFields() {
   inputField_ = new wxTextCtrl(container_, WxId(kInputField));
   folderBox_ = new wxBitmapComboBox(container_, WxId(kOutputFolderBox), wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     0, nullptr);
-  formatBox_ = new wxBitmapComboBox(container_, WxId(kOutputFormatBox), wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    0, nullptr, wxCB_READONLY);
+  formatBox_ = new PictureChoice(container_, WxId(kOutputFormatBox));
   wxWindow* fields[3] = {inputField_, folderBox_, formatBox_};
   // The fields take the width the window gives them; their items, however long, take none.
   for (wxWindow* field : fields) field->SetMinSize(wxSize(kFieldMinWidth, -1));
@@ -149,6 +173,12 @@ void MainWindow::CreateFields() {
     if (i == 0) {
       inputLabel_ = label;
       inputLabelOne_ = Utf8(label->GetLabel());
+      // As wide as the longer of its two texts from the start, and a pixel more: GTK wraps a
+      // label given just the width of its text, to a whole pixel, after the text's last word.
+      label->SetLabel(Wx(inputLabelMany_));
+      const int many = label->GetBestSize().x;
+      label->SetLabel(Wx(inputLabelOne_));
+      label->SetMinSize(wxSize(std::max(many, label->GetBestSize().x) + 1, -1));
     }
     TieLabel(label, fields[i]);
     fieldRows_[i] = new wxBoxSizer(wxHORIZONTAL);
@@ -271,6 +301,12 @@ void MainWindow::Prepare() {
     folderBox_->Append(wxEmptyString, context_.images.Bundle(Registry::Menu, "FavFolder"));
   FillFormatList();
   ResetMainWindow();
+  // The folder of the last run, ready for the next one.
+  if (const std::string recent = RecentOutFolder(s, 0); !recent.empty()) {
+    folderBox_->ChangeValue(Wx(recent));
+    folderBox_->SetInsertionPointEnd();
+    context_.state().OutputFolder = recent;
+  }
   if (!s.IsMaximized) {
     // The stored place, unless another screen layout would leave the title bar out of reach.
     std::vector<ScreenRect> areas;
@@ -340,34 +376,123 @@ bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
     return !taken.empty() && AddInputFile(taken.front());
   }
   inputs_ = taken;
+  removed_.clear();
   const size_t pictures = scratch.size();
   context_.state().queue = scratch;
-  inputLabel_->SetLabel(Wx(inputLabelMany_));
-  container_->Layout();
-  inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures)));
+  ShowInputLabel(true);
+  ShowInputSummary(pictures);
   inputField_->SetEditable(false);
   SetStatus(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(pictures)));
-  // The whole list, as far as a tooltip reads well.
+  // The whole list, as far as a tooltip reads well, and how to see all of it.
   std::string list;
   for (size_t i = 0; i < inputs_.size() && i < 20; ++i) list += (i ? "\n" : "") + inputs_[i];
   if (inputs_.size() > 20) list += "\n…";
-  inputField_->SetToolTip(Wx(list));
+  inputField_->SetToolTip(Wx(list + "\n\n" + LookupString("General", "Show Queue Hint")));
+  SetAccessibleDescription(inputField_, LookupString("General", "Show Queue Hint"));
   // Beside the inputs, as for one file: a folder's own, so that Keep Subfolders puts each
-  // output beside its input.
+  // output beside its input; of several folders, which are each rebuilt under their own
+  // names, the one that holds the first.
   const std::string& first = taken.front();
-  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first) : first.back() == '/' ? first : first + "/");
+  const std::string folder = first.back() == '/' ? first : first + "/";
+  const auto folders = std::count_if(taken.begin(), taken.end(), [](const std::string& p) { return IsFolder(p); });
+  ProposeOutputFolder(!IsFolder(first) ? FolderPart(first)
+                      : folders > 1    ? FolderPart(std::string_view(folder).substr(0, folder.size() - 1))
+                                       : folder);
   return true;
 }
 
 void MainWindow::ForgetInputs() {
-  if (!inputs_.empty()) {
-    inputLabel_->SetLabel(Wx(inputLabelOne_));
-    container_->Layout();
-  }
+  if (!inputs_.empty()) ShowInputLabel(false);
   inputs_.clear();
+  removed_.clear();
   inputField_->SetEditable(true);
   inputField_->UnsetToolTip();
+  SetAccessibleDescription(inputField_, "");
   inputField_->ChangeValue(wxEmptyString);
+}
+
+void MainWindow::ShowInputLabel(bool many) {
+  inputLabel_->SetLabel(Wx(many ? inputLabelMany_ : inputLabelOne_));
+  SetAccessibleName(inputField_, WithoutMnemonic(many ? inputLabelMany_ : inputLabelOne_));
+  container_->Layout();
+}
+
+void MainWindow::ShowInputSummary(size_t pictures) { inputField_->ChangeValue(Wx(InputSummary(inputs_, pictures))); }
+
+std::vector<std::string> MainWindow::QueueInputs() const {
+  if (!inputs_.empty()) return inputs_;
+  const std::string typed(TrimBlanks(Utf8(inputField_->GetValue())));
+  return typed.empty() ? std::vector<std::string>{} : std::vector<std::string>{typed};
+}
+
+void MainWindow::ShowQueue() {
+  QueueList list;
+  {
+    wxBusyCursor busy;  // a large tree takes a moment
+    list = ListQueue(QueueInputs(), removed_);
+  }
+  std::vector<std::string> taken;
+  if (!ShowQueueWindow(this, std::move(list), taken) || taken.empty()) return;
+  removed_.insert(taken.begin(), taken.end());
+  if (!inputs_.empty()) ShowInputSummary(ListQueue(inputs_, removed_).files.size());
+}
+
+void MainWindow::LoadSettings() {
+  FileRequest request;
+  request.title = LookupString("Dialog", "Load Settings");
+  request.filter = SettingsFileFilter();
+  request.startFolder = profileFolder_.empty() ? HomeFolder() : profileFolder_;
+  const std::optional<std::string> path = context_.requesters->OpenFile(this, request);
+  if (!path) return;
+  if (!LoadProfile(context_.settings(), *path)) {
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Unable to open file"), *path));
+    return;
+  }
+  profileFolder_ = FolderPart(*path);
+  WriteSettingsFile(context_.settings(), {AllowedInputFormats(), AllowedOutputFormats()}, context_.settingsPath);
+  RefreshMainWindow();
+  SetStatus(FillPlaceholders(LookupString("Msg", "Settings loaded"), FilePart(*path)));
+}
+
+void MainWindow::SaveSettings() {
+  FileRequest request;
+  request.title = LookupString("Dialog", "Save Settings");
+  request.filter = SettingsFileFilter();
+  request.startFolder = profileFolder_.empty() ? HomeFolder() : profileFolder_;
+  request.startName = "untitled.ini";
+  std::optional<std::string> path = context_.requesters->SaveFile(this, request);
+  if (!path || path->empty()) return;
+  // A name typed without its extension gets the one profiles have; the requester asked about
+  // the name as typed, so a file of the longer name is asked about here.
+  if (ExtensionPart(*path).empty()) {
+    *path += ".ini";
+    if (FileSize(*path) != -1 &&
+        context_.requesters->Message(this, LookupString("Msg", "Warning"), LookupString("Msg", "Ask overwrite file"),
+                                     MessageIcon::Question, MessageButtons::YesNoDefaultNo) != Answer::Yes)
+      return;
+  }
+  std::string why;
+  if (!SaveProfile(context_.settings(), *path, why)) {
+    ShowWarning(*context_.requesters, this,
+                FillPlaceholders(LookupString("Msg", "Unable to save file"), *path) + "\r\n\r\n" + why);
+    return;
+  }
+  profileFolder_ = FolderPart(*path);
+  SetStatus(FillPlaceholders(LookupString("Msg", "Settings saved"), FilePart(*path)));
+}
+
+void MainWindow::OpenManual() {
+  const std::string manual = ManualPath();
+  const wxWindowID id = GetId();
+  // Without a browser xdg-open ends with an error: the user is told where the manual is.
+  OpenUrl(manual, [id, manual](bool opened) {
+    if (opened || !wxTheApp) return;
+    wxTheApp->CallAfter([id, manual] {
+      if (auto* window = dynamic_cast<MainWindow*>(wxWindow::FindWindowById(id)))
+        ShowWarning(*window->context_.requesters, window,
+                    FillPlaceholders(LookupString("Msg", "Unable to open file"), manual));
+    });
+  });
 }
 
 void MainWindow::ProposeOutputFolder(const std::string& folder) {
@@ -400,7 +525,8 @@ bool MainWindow::SelectInputFiles() {
 }
 
 bool MainWindow::SelectInputFolder() {
-  const std::string start = inputs_.empty() ? FolderPart(Utf8(inputField_->GetValue())) : FolderPart(inputs_.front());
+  std::string start = inputs_.empty() ? FolderPart(Utf8(inputField_->GetValue())) : FolderPart(inputs_.front());
+  if (start.empty()) start = HomeFolder();
   std::optional<std::string> folder =
       context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Input Folder"), start);
   if (!folder || folder->empty()) return false;
@@ -414,7 +540,8 @@ bool MainWindow::SelectInputFolder() {
 
 void MainWindow::SelectOutputFolder() {
   WindowRun& st = context_.state();
-  const std::string start = OutputFolderStart(st.OutputFolder, Utf8(folderBox_->GetValue()));
+  std::string start = OutputFolderStart(st.OutputFolder, Utf8(folderBox_->GetValue()));
+  if (start.empty()) start = HomeFolder();
   std::optional<std::string> folder =
       context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Output Folder"), start);
   if (folder && !folder->empty() && IsFolder(*folder)) {
@@ -441,6 +568,7 @@ void MainWindow::FillOutFolderList() {
     folderBox_->Append(Wx(item), icon);
   }
   if (folderBox_->GetCount() > 0) folderBox_->SetSelection(selected);
+  folderBox_->SetInsertionPointEnd();
   filling_ = false;
   folderBox_->Thaw();
 }
@@ -480,6 +608,7 @@ void MainWindow::StartConversion() {
   ConversionChoices choices;
   choices.inputField = Utf8(inputField_->GetValue());
   choices.inputs = inputs_;
+  choices.removed = removed_;
   choices.folderText = Utf8(folderBox_->GetValue());
   const int selection = formatBox_->GetSelection();
   if (selection != wxNOT_FOUND) {
@@ -519,7 +648,10 @@ WindowGeometry MainWindow::Geometry() const {
 
 std::string MainWindow::StatusText() const { return Utf8(GetStatusBar()->GetStatusText()); }
 
-void MainWindow::SetStatus(const std::string& text) { SetStatusText(Wx(text)); }
+void MainWindow::SetStatus(const std::string& text) {
+  SetStatusText(Wx(text));
+  AnnounceAsStatusBar(GetStatusBar(), text);
+}
 
 void MainWindow::OnClose(wxCloseEvent&) {
   StoreWindowGeometry(context_.settings(), Geometry());

@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,16 @@ class MainWindow : public wxFrame {
   bool SelectInputFolder();
   // The files and folders the field sums up; empty when its text is the input.
   const std::vector<std::string>& inputs() const { return inputs_; }
+  // The files taken off the list of what will be converted.
+  const std::set<std::string>& removed() const { return removed_; }
   void SelectOutputFolder();
+  // "What will be converted": the files a run would take, some of which can be taken off.
+  void ShowQueue();
+  // The settings a profile file holds, read from one or written to one.
+  void LoadSettings();
+  void SaveSettings();
+  // F1: the manual in the desktop's browser, or a word on why it cannot be shown.
+  void OpenManual();
   void FillOutFolderList();
   void FillFormatList();
   void StartConversion();
@@ -77,6 +87,12 @@ class MainWindow : public wxFrame {
   void CreateFields();
   // Back to a field whose text is the input.
   void ForgetInputs();
+  // "Input File:" or "Input Files:", on the screen and on the accessibility bus.
+  void ShowInputLabel(bool many);
+  // The field's summary of the inputs, counting the files a run would convert.
+  void ShowInputSummary(size_t pictures);
+  // The files and folders a run would take: the chosen ones, else the typed path.
+  std::vector<std::string> QueueInputs() const;
   // Shows `folder` as the output folder when the box is empty.
   void ProposeOutputFolder(const std::string& folder);
   void OnClose(wxCloseEvent& event);
@@ -110,6 +126,8 @@ class MainWindow : public wxFrame {
   std::vector<std::function<void()>> whenReady_;
   std::string menuMnemonics_;  // the letters the menu titles take
   std::vector<std::string> inputs_;
+  std::set<std::string> removed_;
+  std::string profileFolder_;  // where the last settings file was loaded or saved
   wxStaticText* inputLabel_ = nullptr;
   std::string inputLabelOne_, inputLabelMany_;  // "Input File:" and "Input Files:", with their mnemonic
 };

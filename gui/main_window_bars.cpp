@@ -47,7 +47,11 @@ const std::vector<MenuTitle>& MenuTable() {
         {kSeparator, nullptr, nullptr, nullptr},
         {kItemSelectInputFile, "Select Input File", "", "Add"},
         {kItemSelectInputFolder, "Select Input Folder", "\tCtrl+Shift+O", "InFolder"},
+        {kItemShowQueue, "Show Queue", "", "InFiles"},
         {kItemSelectOutputFolder, "Select Output Folder", "", "OutFolder"},
+        {kSeparator, nullptr, nullptr, nullptr},
+        {kItemLoadSettings, "Load Settings", "", "ImportFiles"},
+        {kItemSaveSettings, "Save Settings", "", "ExportFiles"},
         {kSeparator, nullptr, nullptr, nullptr},
         {kItemExit, "Exit", "\tAlt+X", "Exit"}}},
       {"Converter",
@@ -211,6 +215,15 @@ void MainWindow::RunItem(int item) {
     case kItemSelectOutputFolder:
       SelectOutputFolder();
       break;
+    case kItemShowQueue:
+      ShowQueue();
+      break;
+    case kItemLoadSettings:
+      LoadSettings();
+      break;
+    case kItemSaveSettings:
+      SaveSettings();
+      break;
     case kItemOutputFormatOptions:
       context_.preferencesStartPage = 3;
       OpenPreferences(*this, context_, context_.preferencesStartPage);
@@ -225,7 +238,7 @@ void MainWindow::RunItem(int item) {
       OpenCustomConverter(this, context_);
       break;
     case kItemManual:
-      OpenUrl(ManualPath());
+      OpenManual();
       break;
     case kItemSendFeedback:
       OpenUrl(FeedbackUrl());

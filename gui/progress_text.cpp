@@ -62,6 +62,13 @@ int ProgressBarValue(int index, uint32_t done, uint32_t total) {
   return int((index - 1) * int64_t(kBarUnitsPerFile) + part);
 }
 
+int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs) {
+  if (done <= 0 || elapsed < steadyAfterMs) return -1;
+  if (done >= files) return 0;
+  const int64_t left = (elapsed * (files - done) + done - 1) / done;
+  return (left + 999) / 1000 * 1000;
+}
+
 const char* RunEndingKey(bool stopped, int converted, int files) {
   if (stopped) return "Conversion is not complete";
   if (converted <= 0 && files > 0) return "Conversion failed";

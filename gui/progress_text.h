@@ -21,6 +21,17 @@ inline constexpr int kBarUnitsPerFile = 1000;
 // finished (total 0: not known yet): the files before it and the part of it done.
 int ProgressBarValue(int index, uint32_t done, uint32_t total);
 
+// How long the files not done yet will take at the pace of the run so far: `elapsed` for the
+// `done` of `files`. -1 (unknown) before a file is done or `kSteadyAfterMs` have passed, as the
+// first files say little about the rest; else whole seconds, rounded up, so that a run with
+// files left never shows 00:00:00.
+inline constexpr int64_t kSteadyAfterMs = 2000;
+int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs = kSteadyAfterMs);
+
+// The title of a run of several files counts them at most this often: a screen reader reads
+// each new title out.
+inline constexpr int64_t kTitleEveryMs = 10000;
+
 // The key of group Msg that names how a run of `files` ended: "Conversion is not complete"
 // (stopped) when it was stopped, else "Conversion failed" when no file converted,
 // "Conversion complete with errors" when some did not, and "Conversion complete".

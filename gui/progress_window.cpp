@@ -1,7 +1,6 @@
 #include "gui/progress_window.h"
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -9,12 +8,16 @@
 
 #include <algorithm>
 
+#include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
+#include "gui/links.h"
 #include "gui/mnemonics.h"
 #include "gui/progress_text.h"
 #include "gui/text.h"
 #include "platform/files.h"
+#include "platform/time.h"
 
 namespace rastello::gui {
 
@@ -72,38 +75,57 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   // The bar counts the parts of every file, so that one long file moves it too.
   bar_ = new wxGauge(this, WxId(kProgressBar), std::max(files_, 1) * kBarUnitsPerFile, wxDefaultPosition,
                      wxSize(kLabelWidth, 20), wxGA_HORIZONTAL | wxGA_SMOOTH);
+  SetAccessibleName(bar_, LookupString("Dialog", "Convert Progress"));
   std::string taken;
+  stop_ = new wxButton(this, WxId(kProgressStop), Wx(WithMnemonic(LookupString("Dialog", "Stop"), taken)));
   ok_ = new wxButton(this, WxId(kProgressOk), Wx(WithMnemonic(LookupString("Dialog", "OK"), taken)));
+  openFolder_ =
+      new wxButton(this, WxId(kProgressOpenFolder), Wx(WithMnemonic(LookupString("Dialog", "Open Folder"), taken)));
   ok_->SetDefault();
   ok_->Disable();
 
+  failureLabel_ = new wxStaticText(this, wxID_ANY, Text("Dialog", "Problems"));
   failureList_ = new wxTextCtrl(this, WxId(kProgressFailures), wxEmptyString, wxDefaultPosition,
                                 wxSize(kListWidth, kListHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+  TieLabel(failureLabel_, failureList_);
+  TextMargins(failureList_, 6);
 
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(openFolder_, 0, wxRIGHT, 8);
+  buttons->Add(stop_, 0, wxRIGHT, 8);
+  buttons->Add(ok_);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(fileLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(timeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(reasonLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(bar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(ok_, 0, wxALIGN_CENTER | wxALL, 10);
+  sizer->Add(failureLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(failureList_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 4);
+  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
   reasonLabel_->Hide();
-  failureList_->Hide();
+  // A run of several files lists its problems as they come: the window has its size from the
+  // start, as one that grew at the end could be laid out at its old size for a moment while the
+  // window manager catches up, its buttons squeezed.
+  several_ = files_ > 1 || !skipped_.empty();
+  failureLabel_->Show(several_);
+  failureList_->Show(several_);
+  openFolder_->Hide();
   if (files_ <= 4) timeLabel_->Hide();  // no estimate worth showing
   SetSizerAndFit(sizer);
+  // The window manager is told the least size its contents need, so that it never lays the
+  // window out smaller, its buttons squeezed, while it places it.
+  SetMinClientSize(GetClientSize());
   CentreOnParent();
 
-  {
-    wxClientDC dc(this);
-    dc.SetFont(GetFont());
-    const int width = dc.GetTextExtent("abc123:\\-").x / 9;
-    if (width > 0) charWidth_ = width;
-  }
+  // Measured without drawing on the window, which would have GTK lay it out before it is
+  // sized and complain of buttons too small for their frames.
+  if (const int width = GetTextExtent("abc123:\\-").x / 9; width > 0) charWidth_ = width;
   budget_ = kLabelWidth / charWidth_;
 
+  AnnounceAsDialog(this);
   Bind(wxEVT_TIMER, &ProgressWindow::OnTimer, this);
   Bind(wxEVT_CLOSE_WINDOW, &ProgressWindow::OnClose, this);
-  // Escape is the close box: during a run it asks whether to stop.
+  // Escape presses Stop while the run goes on, and closes the window after.
   SetEscapeId(wxID_NONE);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_ESCAPE)
@@ -117,14 +139,26 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
         if (!WorkerRunning()) EndModal(wxID_OK);
       },
       WxId(kProgressOk));
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        if (WorkerRunning()) AskToStop();
+      },
+      WxId(kProgressStop));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OpenUrl(context_.state().OutputFolder); }, WxId(kProgressOpenFolder));
+  // The keyboard's place while the run goes: Stop, which Enter, Space and Alt+S press.
+  stop_->SetFocus();
 
   run.control.progress.Reset();
+  if (several_) ShowProblems();  // the inputs that could not be queued, from the start
   run.control.Running = true;
   run.control.file.Reset();
   options_.beforeFile = [this] { gate_.Pass(); };
   options_.converter = context_.convert;
   options_.helperProgram = run.helperProgram;
   options_.jobs = run.jobs;
+  started_ = MonotonicMs();
   worker_ = std::thread([this, &run] {
     RunQueue(run.plan, run.queue, run.control, run.counters, options_);
     done_ = true;
@@ -156,30 +190,66 @@ void ProgressWindow::ShowProgress() {
   RunControl& control = context_.run->control;
   int index = 0, done = 0;
   std::string file;
-  int64_t duration = 0;
   {
     std::lock_guard<std::mutex> lock(control.progress.Lock);
     index = control.progress.CurrentIndex;
     done = control.progress.FilesDone;
     file = control.progress.CurrentFile;
-    duration = control.progress.LastDurationMs;
   }
   // One file: the part of it done moves the bar at every look. Several, side by side: the
   // files done do.
   const int bar =
       files_ > 1 ? done * kBarUnitsPerFile : ProgressBarValue(index, control.file.done(), control.file.total());
   if (bar != bar_->GetValue()) bar_->SetValue(bar);
+  if (files_ >= 5) ShowTimeLeft(done);
   if (index <= shown_ && done <= doneShown_) return;
+  if (several_ && done > doneShown_) ShowProblems();
   if (index > shown_) {
     shown_ = index;
-    SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+    // A screen reader reads each new title out: a run of several counts its files in the title
+    // now and then; the bar and the label follow every file.
+    const int64_t now = MonotonicMs();
+    if (files_ == 1 || titleShown_ < 0 || now - titleShown_ >= context_.titleEveryMs) {
+      titleShown_ = now;
+      SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
+    }
     if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
     fileLabel_->SetLabel(Wx(file));
   }
   doneShown_ = done;
-  // A run of several publishes the time a file takes over the files done.
-  if (files_ >= 5 && duration != 0)
-    timeLabel_->SetLabel(Text("Dialog", "Time Remaining", FormatDuration(duration * int64_t(files_ - done))));
+}
+
+void ProgressWindow::ShowProblems() {
+  std::string lines;
+  size_t count = 0;
+  auto add = [&lines, &count](const FileNote& note) {
+    lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text;
+    ++count;
+  };
+  {
+    ProgressInfo& progress = context_.run->control.progress;
+    std::lock_guard<std::mutex> lock(progress.Lock);
+    if (problemsShown_ >= 0 &&
+        size_t(problemsShown_) == skipped_.size() + progress.Failures.size() + progress.Notes.size() && !done_)
+      return;
+    for (const FileNote& failure : skipped_) add(failure);
+    for (const FileNote& failure : progress.Failures) add(failure);
+    for (const FileNote& note : progress.Notes) add(note);
+  }
+  problemsShown_ = int(count);
+  if (Wx(lines) != failureList_->GetValue()) failureList_->ChangeValue(Wx(lines));
+}
+
+void ProgressWindow::ShowTimeLeft(int done) {
+  const int64_t now = MonotonicMs();
+  // A steady figure, worked out once a second once there is one.
+  if (leftShown_ >= 0 && now - timeShown_ < 1000) return;
+  timeShown_ = now;
+  const int64_t left = TimeLeftMs(now - started_, done, files_, context_.steadyAfterMs);
+  leftShown_ = left;
+  const wxString text =
+      Text("Dialog", "Time Remaining", left < 0 ? LookupString("Dialog", "Time Unknown") : FormatDuration(left));
+  if (text != timeLabel_->GetLabel()) timeLabel_->SetLabel(text);
 }
 
 void ProgressWindow::ShowSummary() {
@@ -210,22 +280,13 @@ void ProgressWindow::ShowSummary() {
       timeLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
       timeLabel_->Show();
     }
-    std::string lines;
-    auto add = [&lines](const FileNote& note) { lines += (lines.empty() ? "" : "\n") + note.path + ": " + note.text; };
-    {
-      std::lock_guard<std::mutex> lock(progress.Lock);
-      for (const FileNote& failure : skipped_) add(failure);
-      for (const FileNote& failure : progress.Failures) add(failure);
-      for (const FileNote& note : progress.Notes) add(note);
+    // In queue order now that the run has ended; a run without any leaves no empty list.
+    ShowProblems();
+    if (problemsShown_ == 0) {
+      failureLabel_->Hide();
+      failureList_->Hide();
     }
-    if (!lines.empty()) {
-      failureList_->ChangeValue(Wx(lines));
-      failureList_->Show();
-    }
-    GetSizer()->Fit(this);
-    CentreOnParent();
-    ok_->Enable();
-    ok_->SetFocus();
+    Finished(converted);
     return;
   }
   // Why the last file failed, in the runner's words; or why it was saved without its
@@ -242,10 +303,31 @@ void ProgressWindow::ShowSummary() {
     reasonLabel_->SetLabel(Wx(note));
     reasonLabel_->Wrap(kLabelWidth);
     reasonLabel_->Show();
-    GetSizer()->Fit(this);
   }
+  Finished(converted);
+}
+
+void ProgressWindow::Finished(int converted) {
+  stop_->Hide();
+  openFolder_->Show(converted > 0);
+  SetMinClientSize(wxDefaultSize);
+  GetSizer()->Fit(this);
+  SetMinClientSize(GetClientSize());
+  Layout();  // the buttons shown and hidden take their places, the window's size changed or not
+  CentreOnParent();
   ok_->Enable();
   ok_->SetFocus();
+  // What a screen reader says with OK as it takes the focus: how the run ended.
+  std::string ending = Utf8(fileLabel_->GetLabel());
+  if (timeLabel_->IsShown() && stopped_) ending += ". " + Utf8(timeLabel_->GetLabel());
+  if (reasonLabel_->IsShown()) {
+    std::string reason = Utf8(reasonLabel_->GetLabel());
+    std::replace(reason.begin(), reason.end(), '\n', ' ');  // wrapped to the window's width
+    ending += ". " + reason;
+  }
+  if (failureList_->IsShown())
+    ending += ". " + Utf8(failureLabel_->GetLabel()) + " " + std::to_string(failureList_->GetNumberOfLines());
+  SetAccessibleDescription(ok_, ending);
 }
 
 void ProgressWindow::SetTitleWith(const std::string& head, int index) {
@@ -259,7 +341,11 @@ void ProgressWindow::OnClose(wxCloseEvent& event) {
     return;
   }
   event.Veto();
-  if (asking_) return;  // the question is already open
+  AskToStop();
+}
+
+void ProgressWindow::AskToStop() {
+  if (asking_ || stopped_) return;  // the question is already open, or answered Yes
   asking_ = true;
   gate_.Pause();
   const Answer answer =

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,14 +52,26 @@ class ProgressWindow : public wxDialog {
   wxStaticText* reasonLabel() const { return reasonLabel_; }
   wxGauge* bar() const { return bar_; }
   wxButton* okButton() const { return ok_; }
+  // Asks whether to stop, while the run goes on; hidden once it has ended.
+  wxButton* stopButton() const { return stop_; }
+  // Opens the output folder, once a run has converted something.
+  wxButton* openFolderButton() const { return openFolder_; }
   // The failed files with their reasons, shown at the end of a run of several files.
   wxTextCtrl* failureList() const { return failureList_; }
 
  private:
   void OnTimer(wxTimerEvent&);
   void OnClose(wxCloseEvent& event);
+  // The break question, and its answer applied.
+  void AskToStop();
   void ShowProgress();
+  // The files that failed, and what the outputs of the others left out, in the list.
+  void ShowProblems();
+  // The time the files not done yet will take, at the pace of the run so far.
+  void ShowTimeLeft(int done);
   void ShowSummary();
+  // The buttons of a run that has ended, OK with the focus and the ending as its description.
+  void Finished(int converted);
   void SetTitleWith(const std::string& head, int index);
 
   WindowContext& context_;
@@ -68,8 +81,11 @@ class ProgressWindow : public wxDialog {
   wxStaticText* reasonLabel_ = nullptr;
   wxGauge* bar_ = nullptr;
   wxTextCtrl* failureList_ = nullptr;
+  wxStaticText* failureLabel_ = nullptr;
   std::vector<FileNote> skipped_;
   wxButton* ok_ = nullptr;
+  wxButton* stop_ = nullptr;
+  wxButton* openFolder_ = nullptr;
   wxTimer timer_;
   WorkerGate gate_;
   RunOptions options_;
@@ -80,8 +96,14 @@ class ProgressWindow : public wxDialog {
   int doneShown_ = 0;
   int charWidth_ = 7;
   int budget_ = 40;
+  int64_t started_ = 0;      // when the run started, on the monotonic clock
+  int64_t titleShown_ = -1;  // when the title last counted the files
+  int64_t timeShown_ = -1;   // when the time left was last worked out
+  int64_t leftShown_ = -1;   // what it came to; -1 while unknown
   bool stopped_ = false;
   bool asking_ = false;
+  bool several_ = false;    // a run of several files, or of inputs that could not all be queued
+  int problemsShown_ = -1;  // the lines of the list of problems
 };
 
 // Runs the queued files under a modal progress window; returns when it has been closed.

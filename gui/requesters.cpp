@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "gui/text.h"
+#include "platform/files.h"
 
 namespace rastello::gui {
 
@@ -78,9 +79,18 @@ class Desktop final : public Requesters {
     return files;
   }
 
+  std::optional<std::string> SaveFile(wxWindow* parent, const FileRequest& request) override {
+    wxFileDialog dialog(parent, Wx(request.title), Wx(request.startFolder), Wx(request.startName), Wx(request.filter),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dialog.SetFilterIndex(request.filterIndex);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return Utf8(dialog.GetPath());
+  }
+
   std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
                                           const std::string& startFolder) override {
-    wxDirDialog dialog(parent, Wx(title), Wx(startFolder), wxDD_DEFAULT_STYLE);
+    // Without a folder GTK starts on its list of recent files, where a typed path goes nowhere.
+    wxDirDialog dialog(parent, Wx(title), Wx(startFolder.empty() ? HomeFolder() : startFolder), wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return Utf8(dialog.GetPath());
   }

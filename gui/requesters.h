@@ -40,6 +40,9 @@ class Requesters {
   virtual std::optional<std::string> OpenFile(wxWindow* parent, const FileRequest& request) = 0;
   // One or more existing files, in the order the requester gives them; none when cancelled.
   virtual std::vector<std::string> OpenFiles(wxWindow* parent, const FileRequest& request) = 0;
+  // A file name to write, or nothing when cancelled; the requester has asked whether to
+  // replace a file of that name.
+  virtual std::optional<std::string> SaveFile(wxWindow* parent, const FileRequest& request) = 0;
   // A folder, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFolder(wxWindow* parent, const std::string& title,
                                                   const std::string& startFolder) = 0;

@@ -62,6 +62,11 @@ std::string InputFileFilter() {
   return filter + LookupString("Dialog", "All Files") + " (*.*)|*.*";
 }
 
+std::string SettingsFileFilter() {
+  return LookupString("Dialog", "Settings Files") + " (*.ini)|*.ini|" + LookupString("Dialog", "All Files") +
+         " (*.*)|*.*";
+}
+
 namespace {
 
 std::string Pictures(size_t count) { return std::to_string(count) + (count == 1 ? " picture" : " pictures"); }

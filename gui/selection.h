@@ -24,6 +24,8 @@ bool RememberOutFolder(Settings& settings, const std::string& folder);
 // "All Supported Files|*.png|<description>|*.png|All Files (*.*)|*.*" for the accepted
 // input formats.
 std::string InputFileFilter();
+// "Settings Files (*.ini)|*.ini|All Files (*.*)|*.*": the profile files Load and Save Settings take.
+std::string SettingsFileFilter();
 
 // Where the folder requester starts: the output folder, or the folder part of the text the
 // output folder box shows.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/png/rows.h"
@@ -252,31 +253,26 @@ bool DeflateRows(const std::string& rows, std::string& packed) {
 bool TrimPng(std::string_view png, std::string& out) {
   out.clear();
   if (png.size() < 8 || std::memcmp(png.data(), kPngSignature, 8) != 0) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
   PngLayout layout;
   std::string header, before, data;
-  bool inData = false, dataDone = false, palette = false;
-  for (size_t at = 8;;) {
-    if (png.size() - at < 12) return false;  // cut short before its end
-    const uint32_t length = PngNumber(bytes + at);
-    if (length > png.size() - at - 12) return false;
-    const std::string_view type = png.substr(at + 4, 4), body = png.substr(at + 8, length);
-    const uLong crc = crc32(0, bytes + at + 4, uInt(4 + length));
-    if (PngNumber(bytes + at + 8 + length) != uint32_t(crc)) return false;
-    at += 12 + size_t(length);
+  bool inData = false, dataDone = false, palette = false, sound = true;
+  const PngWalkEnd end = WalkPngChunks(png, true, [&](const PngChunkHead& chunk, std::string_view body) {
+    const std::string_view type = chunk.type;
     if (header.empty()) {
+      PngHeader parsed;
+      std::string reason;
+      if (chunk.length != 13 || !ParsePngHeader(png.substr(0, kPngHeadBytes), parsed, reason)) return sound = false;
+      layout.width = parsed.width;
+      layout.height = parsed.height;
+      layout.bitDepth = parsed.bitDepth;
+      layout.colourType = parsed.colourType;
+      layout.interlace = parsed.interlace;
       const auto* ihdr = reinterpret_cast<const unsigned char*>(body.data());
-      if (type != "IHDR" || length != 13) return false;
-      layout.width = PngNumber(ihdr);
-      layout.height = PngNumber(ihdr + 4);
-      layout.bitDepth = ihdr[8];
-      layout.colourType = ihdr[9];
-      layout.interlace = ihdr[12];
       if (layout.width == 0 || layout.height == 0 || !ValidDepth(layout.colourType, layout.bitDepth) || ihdr[10] != 0 ||
           ihdr[11] != 0 || layout.interlace > 1)
-        return false;
+        return sound = false;
       header = body;
-      continue;
+      return true;
     }
     if (type == "IDAT") {
       // Image data after a break in its run is no longer looked at.
@@ -284,17 +280,19 @@ bool TrimPng(std::string_view png, std::string& out) {
         data += body;
         inData = true;
       }
-      continue;
+      return true;
     }
     dataDone = dataDone || inData;
-    if (type == "IEND") break;
+    if (type == "IEND") return true;
     if (!inData && KeptBeforeData(type)) {
       palette = palette || type == "PLTE";
       AppendChunk(before, type, body);
     } else if (IsCritical(type) && type != "PLTE") {
-      return false;  // a chunk no decoder knows how to do without
+      return sound = false;  // a chunk no decoder knows how to do without
     }
-  }
+    return true;
+  });
+  if (end != PngWalkEnd::Ended || !sound) return false;
   if (data.empty() || (layout.colourType == 3 && !palette)) return false;
   const uint64_t rowBytes = PngRowBytes(layout);
   std::string rows, packed;
@@ -308,11 +306,13 @@ bool TrimPng(std::string_view png, std::string& out) {
 }
 
 bool PngHeaderSize(std::string_view png, unsigned& width, unsigned& height) {
-  if (png.size() < 24 || std::memcmp(png.data(), kPngSignature, 8) != 0) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
-  if (PngNumber(bytes + 8) != 13 || png.substr(12, 4) != "IHDR") return false;
-  width = PngNumber(bytes + 16);
-  height = PngNumber(bytes + 20);
+  PngHeader header;
+  std::string reason;
+  if (!ParsePngHeader(png.substr(0, kPngHeadBytes), header, reason) ||
+      PngNumber(reinterpret_cast<const unsigned char*>(png.data()) + 8) != 13)
+    return false;
+  width = header.width;
+  height = header.height;
   return true;
 }
 

@@ -40,11 +40,12 @@ struct WindowPlace {
   int width = 0;     // the inside
 };
 // Where a window of the stored `Width` (at least 510) and an inside `height` opens, given the
-// work areas of the monitors (the first is the primary one): the stored `X` and `Y` while the
-// whole title bar lies on the work areas, else the window centred on the primary work area, as
-// on a first start. The width is kept within the widest work area, the frame included, but
-// never below 510. A title bar whose height is not known yet is taken as 24 pixels, for its
-// place and for the centring.
+// work areas of the monitors (the first is the primary one): the stored `X` and `Y` while all
+// of the window lies on the work areas; moved just far enough onto the work area that holds
+// most of its title bar while the whole title bar lies on them; else centred on the primary
+// work area, as on a first start. The width is kept within the widest work area, the frame included, but
+// never below 510. A frame the window manager has not told yet is taken as a title bar of 24
+// pixels, for the place and for the centring, and a bottom edge of 4 for the place.
 WindowPlace PlaceOnScreens(const Settings& settings, int height, const FrameExtents& frame,
                            const std::vector<ScreenRect>& workAreas);
 

@@ -449,16 +449,23 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
   if (fd < 0) unnamed = false;
   std::string temp;  // the named temporary, while there is one
   int slot = -1;
+  // The name is held for the signal handlers before the file is made under it, so that no
+  // signal can come between the two.
   for (int attempt = 0; !unnamed && fd < 0 && attempt < 100; ++attempt) {
     temp = RandomName(name);
+    slot = HoldName(folderFd, temp);
     fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0) break;
+    const int err = errno;
+    DropName(slot);
+    slot = -1;
+    errno = err;
+    if (err != EEXIST) break;
   }
   if (fd < 0) {
     error = SystemError("cannot create a file in the output folder", errno);
     return false;
   }
-  if (!unnamed) slot = HoldName(folderFd, temp);
   auto fail = [&](const char* what, int err) {
     if (fd >= 0) ::close(fd);
     if (!temp.empty()) ::unlinkat(folderFd, temp.c_str(), 0);
@@ -485,8 +492,14 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
     if (replacing || errno == EEXIST)
       for (int attempt = 0; !linked && attempt < 100; ++attempt) {
         temp = RandomName(name);
+        slot = HoldName(folderFd, temp);
         linked = link(temp);
-        if (!linked && errno != EEXIST) break;
+        if (linked) break;
+        const int err = errno;
+        DropName(slot);
+        slot = -1;
+        errno = err;
+        if (err != EEXIST) break;
       }
     if (!linked) {
       const int err = errno;
@@ -498,7 +511,6 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
       }
       return fail("cannot replace the output file", err);
     }
-    slot = HoldName(folderFd, temp);
   }
   if (::close(fd) != 0) {
     fd = -1;

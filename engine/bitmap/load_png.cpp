@@ -44,7 +44,7 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
     return true;
   });
   uint32_t densityX = 0, densityY = 0;
-  if (!read || std::fseek(file, 0, SEEK_SET) != 0 || !ReadDensity(file, densityX, densityY)) return Bitmap();
+  if (!read || !ReadDensity(PngFile::Of(file), densityX, densityY)) return Bitmap();
   FreeImage_SetDotsPerMeterX(dib.get(), densityX);
   FreeImage_SetDotsPerMeterY(dib.get(), densityY);
   return dib;

@@ -177,18 +177,19 @@ bool BmpAsVersion3(std::FILE* file, std::string& bytes, std::string& why) {
 }
 
 bool ReadPictureHeader(std::FILE* file, PictureHeader& header, std::string& why) {
-  unsigned char start[8] = {};
+  char start[kPngHeadBytes] = {};
   const size_t got = std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(start, 1, sizeof start, file) : 0;
-  if (got == sizeof start && std::memcmp(start, kPngSignature, 8) == 0) {
+  if (got >= 8 && std::memcmp(start, kPngSignature, 8) == 0) {
     header.kind = PictureKind::Png;
-    unsigned char ihdr[16];  // length, "IHDR", width, height
-    if (std::fread(ihdr, 1, sizeof ihdr, file) != sizeof ihdr || std::memcmp(ihdr + 4, "IHDR", 4) != 0)
+    PngHeader png;
+    std::string reason;
+    if (!ParsePngHeader(std::string_view(start, got), png, reason) || png.width == 0 || png.height == 0)
       return Damaged("PNG", why);
-    header.width = PngNumber(ihdr + 8);
-    header.height = PngNumber(ihdr + 12);
-    return header.width > 0 && header.height > 0 ? true : Damaged("PNG", why);
+    header.width = png.width;
+    header.height = png.height;
+    return true;
   }
-  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
+  if (got >= 3 && uint8_t(start[0]) == 0xFF && uint8_t(start[1]) == 0xD8 && uint8_t(start[2]) == 0xFF) {
     header.kind = PictureKind::Jpeg;
     return ReadJpegSize(file, header, why);
   }

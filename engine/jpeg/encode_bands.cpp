@@ -290,7 +290,7 @@ uint32_t BandRows(uint32_t width, uint32_t mcuRows) {
 }
 
 bool BandsPay(const JpegJob& job, int threads) {
-  if (threads < 2 || job.options.mode == JpegMode::Progressive || job.options.mode == JpegMode::Optimized) return false;
+  if (threads < 2 || (job.options.mode != JpegMode::Standard && job.options.mode != JpegMode::Simple)) return false;
   // Below a few megapixels the threads cost about what they save.
   return uint64_t(job.width) * job.height >= kLeastPixels && job.height >= 4 * BandRows(job.width, 16) &&
          uint64_t(job.width) * 16 * 3 <= kMostBandBytes;

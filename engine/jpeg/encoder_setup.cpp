@@ -98,7 +98,9 @@ void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height
   cinfo->in_color_space = job.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   if (o.mode == JpegMode::Progressive) jpeg_simple_progression(cinfo);
-  if (o.mode == JpegMode::Optimized) cinfo->optimize_coding = TRUE;
+  // The smallest mode's own quantisation and scans are made from the coefficients; rows
+  // encoded straight are at least optimized.
+  if (o.mode == JpegMode::Optimized || o.mode == JpegMode::Smallest) cinfo->optimize_coding = TRUE;
   cinfo->X_density = DotsPerInch(job.pixelsPerMetreX);
   cinfo->Y_density = DotsPerInch(job.pixelsPerMetreY);
   cinfo->density_unit = 1;

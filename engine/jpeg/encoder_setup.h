@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
-// jpeglib.h takes size_t and FILE as declared, and libjpeg's own jpegint.h
-// needs jpeglib.h before it.
+// jpeglib.h takes size_t and FILE as declared; libjpeg's own jpegint.h comes after it, which
+// needs jpeglib.h's macros (an order sorting the includes would undo).
 // clang-format off
 #include <jpeglib.h>
 #include <jpegint.h>

@@ -63,4 +63,34 @@ ChunkRead ReadChunkData(int fd, uint64_t at, bool checkCrc,
   return ChunkRead::Whole;
 }
 
+PngWalkEnd WalkPngChunks(std::string_view png, bool checkCrc,
+                         const std::function<bool(const PngChunkHead& chunk, std::string_view data)>& visit) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
+  for (size_t at = 8;;) {
+    if (png.size() < at || png.size() - at < 12) return PngWalkEnd::CutShort;
+    const uint32_t length = PngNumber(bytes + at);
+    if (length > 0x7FFFFFFF || length > png.size() - at - 12) return PngWalkEnd::CutShort;
+    if (checkCrc && PngNumber(bytes + at + 8 + length) != PngCrc(0, bytes + at + 4, 4 + size_t(length)))
+      return PngWalkEnd::Damaged;
+    const PngChunkHead chunk{png.substr(at + 4, 4), length, at};
+    if (!visit(chunk, png.substr(at + 8, length))) return PngWalkEnd::Stopped;
+    if (chunk.type == "IEND") return PngWalkEnd::Ended;
+    at += 12 + size_t(length);
+  }
+}
+
+PngWalkEnd WalkPngChunks(int fd, uint64_t size, uint64_t from,
+                         const std::function<bool(const PngChunkHead& chunk)>& visit) {
+  for (uint64_t at = from;;) {
+    unsigned char head[8];
+    if (at > size || size - at < 12 || !ReadAt(fd, at, head, 8)) return PngWalkEnd::CutShort;
+    const uint32_t length = PngNumber(head);
+    if (length > 0x7FFFFFFF || length > size - at - 12) return PngWalkEnd::CutShort;
+    const PngChunkHead chunk{std::string_view(reinterpret_cast<const char*>(head + 4), 4), length, at};
+    if (!visit(chunk)) return PngWalkEnd::Stopped;
+    if (chunk.type == "IEND") return PngWalkEnd::Ended;
+    at += 12 + uint64_t(length);
+  }
+}
+
 }  // namespace rastello

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace rastello {
 
@@ -22,5 +23,30 @@ enum class ChunkRead { Whole, Stopped, Damaged };
 ChunkRead ReadChunkData(int fd, uint64_t at, bool checkCrc,
                         const std::function<bool(const unsigned char* data, size_t size)>& take,
                         uint32_t* length = nullptr);
+
+// A chunk as a walk meets it: its type's four letters, the length of its data, and where it
+// begins (its length field) in the file.
+struct PngChunkHead {
+  std::string_view type;
+  uint32_t length = 0;
+  uint64_t at = 0;
+};
+
+enum class PngWalkEnd {
+  Ended,     // at IEND, which the visitor saw
+  Stopped,   // the visitor stopped it
+  CutShort,  // the bytes end inside a chunk, or a length is past what a chunk may be
+  Damaged,   // a chunk's CRC is wrong
+};
+
+// Walks the chunks of a PNG held in memory, after its signature (not looked at): each whole,
+// checked against its CRC when `checkCrc`, and handed to `visit` with its data.
+PngWalkEnd WalkPngChunks(std::string_view png, bool checkCrc,
+                         const std::function<bool(const PngChunkHead& chunk, std::string_view data)>& visit);
+
+// The same over the file `fd` of `size` bytes, from the chunk at `from`: each chunk's head read
+// with pread, its data left where it is (ReadChunkData reads it) and its CRC unchecked.
+PngWalkEnd WalkPngChunks(int fd, uint64_t size, uint64_t from,
+                         const std::function<bool(const PngChunkHead& chunk)>& visit);
 
 }  // namespace rastello

@@ -1,11 +1,13 @@
 #include "engine/png/layout.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/libpng_decoder.h"
 
@@ -24,7 +26,42 @@ bool CarriedKeyword(const unsigned char* body, size_t length) {
 
 }  // namespace
 
-bool ReadPngColours(std::FILE* file, PngColours& colours) {
+PngFile PngFile::Of(std::FILE* file) {
+  PngFile png;
+  png.fd = ::fileno(file);
+  struct stat info;
+  if (png.fd >= 0 && ::fstat(png.fd, &info) == 0) png.size = uint64_t(info.st_size);
+  return png;
+}
+
+bool PngFile::Read(uint64_t at, unsigned char* into, size_t count) const {
+  if (at < head.size()) {
+    const size_t n = std::min<uint64_t>(count, head.size() - at);
+    std::memcpy(into, head.data() + at, n);
+    at += n;
+    into += n;
+    count -= n;
+  }
+  return count == 0 || ReadAt(fd, at, into, count);
+}
+
+namespace {
+
+// libpng reads the head from memory, and what lies past it from the file.
+struct HeadReader {
+  const PngFile* file;
+  uint64_t at = 0;
+};
+
+void ReadFromHead(png_structp png, png_bytep into, size_t count) {
+  auto* reader = static_cast<HeadReader*>(png_get_io_ptr(png));
+  if (!reader->file->Read(reader->at, into, count)) png_error(png, "Read Error");
+  reader->at += count;
+}
+
+}  // namespace
+
+bool ReadPngColours(const PngFile& file, PngColours& colours) {
   constexpr uint32_t kDefaultDensity = 2835;
   PngDecoder d;
   if (!d.Open()) return false;
@@ -32,7 +69,8 @@ bool ReadPngColours(std::FILE* file, PngColours& colours) {
     png_destroy_read_struct(&d.png, &d.info, nullptr);
     return false;
   }
-  png_init_io(d.png, file);
+  HeadReader reader{&file};
+  png_set_read_fn(d.png, &reader, ReadFromHead);
   png_read_info(d.png, d.info);
   png_uint_32 x = 0, y = 0;
   int unit = 0;
@@ -65,7 +103,7 @@ bool ReadPngColours(std::FILE* file, PngColours& colours) {
   return true;
 }
 
-bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
+bool ReadDensity(const PngFile& file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY) {
   PngColours colours;
   if (!ReadPngColours(file, colours)) return false;
   pixelsPerMetreX = colours.pixelsPerMetreX;
@@ -74,69 +112,106 @@ bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPer
 }
 
 bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
-  unsigned char buf[80];
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(buf, 1, 8, file) != 8 || std::memcmp(buf, kPngSignature, 8) != 0)
-    return false;
-  uint64_t offset = 8;
+  PngFile png = PngFile::Of(file);
+  png.size = size;
+  return ReadPngLayout(png, layout);
+}
+
+bool ReadPngLayout(PngFile& file, PngLayout& layout) {
+  file.head.clear();
+  // The head is read a block at a time as the walk needs it, up to the first image data.
+  bool keepHead = true;
+  auto extend = [&](uint64_t end) {
+    if (!keepHead || end <= file.head.size()) return;
+    end = std::min(std::max<uint64_t>(end, std::min<uint64_t>(file.head.size() * 2, kMaxPngHead)), file.size);
+    if (end > kMaxPngHead) {
+      keepHead = false;
+      file.head.clear();
+      return;
+    }
+    const size_t had = file.head.size();
+    file.head.resize(size_t(end));
+    if (!ReadAt(file.fd, had, reinterpret_cast<unsigned char*>(file.head.data() + had), file.head.size() - had)) {
+      keepHead = false;
+      file.head.clear();
+    }
+  };
+  extend(std::min<uint64_t>(file.size, 1 << 16));
+  unsigned char signature[8];
+  if (!file.Read(0, signature, 8) || std::memcmp(signature, kPngSignature, 8) != 0) return false;
+
   bool first = true;
   bool colourSpace = false;  // an sRGB or iCCP chunk came
   bool pastHeader = false;   // the palette or the pixels came: colour chunks are out of place
   bool sawGamma = false;
-  while (std::fread(buf, 1, 8, file) == 8) {
-    const uint32_t length = PngNumber(buf);
-    const std::string type(reinterpret_cast<char*>(buf + 4), 4);
-    if (length > 0x7FFFFFFF || offset + 12 + length > size) return true;  // not sound
-    const size_t want = std::min<size_t>(length, sizeof buf);
-    auto body = [&]() { return std::fread(buf, 1, want, file) == want; };
+  bool inHead = true;  // before the image data, whose chunks the head holds
+  // The first bytes of a chunk's data.
+  auto body = [&](const PngChunkHead& c, unsigned char* into, size_t count) {
+    return file.Read(c.at + 8, into, std::min<size_t>(count, c.length));
+  };
+  WalkPngChunks(file.fd, file.size, 8, [&](const PngChunkHead& c) {
+    if (inHead) extend(c.at + 8 + (c.type == "IDAT" ? 0 : c.length + 12));
+    unsigned char buf[80];
+    const size_t want = std::min<size_t>(c.length, sizeof buf);
+    const std::string_view type = c.type;
     if (first) {
-      if (type != "IHDR" || length != 13 || !body()) return true;
-      layout.width = PngNumber(buf);
-      layout.height = PngNumber(buf + 4);
-      layout.bitDepth = buf[8];
-      layout.colourType = buf[9];
-      layout.interlace = buf[12];
+      PngHeader header;
+      std::string reason;
+      unsigned char ihdr[kPngHeadBytes];
+      if (c.at != 8 || c.length != 13 || !file.Read(0, ihdr, sizeof ihdr) ||
+          !ParsePngHeader(std::string_view(reinterpret_cast<const char*>(ihdr), sizeof ihdr), header, reason))
+        return false;
+      layout.width = header.width;
+      layout.height = header.height;
+      layout.bitDepth = header.bitDepth;
+      layout.colourType = header.colourType;
+      layout.interlace = header.interlace;
       first = false;
     } else if (type == "tRNS") {
       layout.transparentColour = true;
     } else if ((type == "sRGB" || type == "iCCP") && !pastHeader) {
       if (!colourSpace && type == "sRGB") layout.standardRgb = true;
-      if (!colourSpace && type == "iCCP") layout.profileAt = offset;
+      if (!colourSpace && type == "iCCP") layout.profileAt = c.at;
       colourSpace = true;
     } else if (type == "gAMA" && !pastHeader && !sawGamma) {
       sawGamma = true;
-      if (length == 4) {
-        if (!body()) return true;
+      if (c.length == 4) {
+        if (!body(c, buf, 4)) return false;
         layout.gamma = PngNumber(buf);
       }
     } else if (type == "eXIf") {
       if (layout.exifAt == 0) {
-        layout.exifAt = offset;
-        layout.exifBytes = length;
+        layout.exifAt = c.at;
+        layout.exifBytes = c.length;
       }
-    } else if (type == "PLTE" && length % 3 == 0 && length <= 768) {
+    } else if (type == "PLTE" && c.length % 3 == 0 && c.length <= 768) {
       // A palette of greys makes a grey bitmap, which the bitmap path may save as a grey JPEG.
       unsigned char palette[768];
-      if (std::fread(palette, 1, length, file) != length) return true;
+      if (!body(c, palette, c.length)) return false;
       layout.greyPalette = true;
-      for (uint32_t i = 0; i < length; i += 3)
+      for (uint32_t i = 0; i < c.length; i += 3)
         if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
-    } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && body()) {
-      layout.textAt.push_back(offset);
+    } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      if (!body(c, buf, want)) return false;
+      layout.textAt.push_back(c.at);
       if (CarriedKeyword(buf, want)) layout.carriedText = true;
     } else if (type == "IDAT") {
-      if (layout.dataStart == 0) layout.dataStart = offset;
-      if (layout.dataEnd == 0 || layout.dataEnd == offset) {
-        layout.dataEnd = offset + 12 + length;
-        layout.dataBytes += length;
+      if (inHead) {
+        inHead = false;
+        if (keepHead) file.head.resize(size_t(c.at + 8));
+      }
+      if (layout.dataStart == 0) layout.dataStart = c.at;
+      if (layout.dataEnd == 0 || layout.dataEnd == c.at) {
+        layout.dataEnd = c.at + 12 + c.length;
+        layout.dataBytes += c.length;
       }
     } else if (type == "IEND") {
       layout.chunksSound = true;
-      return true;
     }
     if (type == "PLTE" || type == "IDAT") pastHeader = true;
-    offset += 12 + uint64_t(length);
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return true;
-  }
+    return true;
+  });
+  // A file whose chunks are unsound is read all the same: chunksSound says so.
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace rastello {
@@ -43,15 +44,33 @@ struct PngLayout {
   // The first run of IDAT chunks: where it begins and ends in the file, and its data bytes.
   uint64_t dataStart = 0, dataEnd = 0, dataBytes = 0;
 };
-// Walks the chunk headers (and the few chunk bodies that matter) of a PNG of `size` bytes.
-// False when it is no PNG.
+// A PNG file as its readers share it: an open descriptor read with pread (so that several
+// threads may read it), its size, and its head, the bytes from its signature up to and
+// including the head of its first chunk of image data, read once by ReadPngLayout. A head
+// larger than kMaxPngHead is not kept; its chunks are read from the file where they are.
+struct PngFile {
+  int fd = -1;
+  uint64_t size = 0;
+  std::string head;
+
+  // The descriptor of `file` and its size.
+  static PngFile Of(std::FILE* file);
+  // `count` bytes at `at`, from the head where it holds them; false when the file ends first.
+  bool Read(uint64_t at, unsigned char* into, size_t count) const;
+};
+inline constexpr uint64_t kMaxPngHead = uint64_t(16) << 20;
+
+// Walks the chunk headers (and the few chunk bodies that matter) of a PNG, reading its head
+// into `file.head` on the way. False when it is no PNG.
+bool ReadPngLayout(PngFile& file, PngLayout& layout);
+// The same for an open file of `size` bytes, its head not kept.
 bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout);
 // The density as libpng gives it to the bitmap path, which ignores a pHYs chunk that is
 // damaged, repeated or after the pixels: pixels per metre, else FreeImage's 72 dots per inch.
-// Reads the chunks before the pixels from the start of `file`; false when they are unsound.
-bool ReadDensity(std::FILE* file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY);
+// Reads the chunks before the pixels; false when they are unsound.
+bool ReadDensity(const PngFile& file, uint32_t& pixelsPerMetreX, uint32_t& pixelsPerMetreY);
 // The density, palette and transparency as libpng keeps them (see PngColours), from the
-// chunks before the pixels at the start of `file`; false when they are unsound.
-bool ReadPngColours(std::FILE* file, PngColours& colours);
+// chunks before the pixels (the head, where it is read); false when they are unsound.
+bool ReadPngColours(const PngFile& file, PngColours& colours);
 
 }  // namespace rastello

@@ -57,8 +57,17 @@ std::vector<PngPass> PngPasses(const PngLayout& layout) {
 
 size_t PngFilterBytes(const PngLayout& layout) { return std::max<size_t>(1, PixelBits(layout) / 8); }
 
-PngDataReader::PngDataReader(std::FILE* file, const PngLayout& layout, InflateWay way)
+PngDataReader::PngDataReader(const PngFile& file, const PngLayout& layout, InflateWay way)
     : file_(file), layout_(layout), inflater_(Inflater::Make(way)), buffer_(kPiece) {}
+
+PngDataReader::PngDataReader(std::FILE* file, const PngLayout& layout, InflateWay way)
+    : own_(PngFile::Of(file)), file_(own_), layout_(layout), inflater_(Inflater::Make(way)), buffer_(kPiece) {}
+
+bool PngDataReader::Take(unsigned char* into, size_t count) {
+  if (!file_.Read(at_, into, count)) return false;
+  at_ += count;
+  return true;
+}
 
 PngDataReader::~PngDataReader() = default;
 
@@ -70,9 +79,8 @@ bool PngDataReader::Fail() {
 bool PngDataReader::Start() {
   started_ = true;
   unsigned char head[8];
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fread(head, 1, 8, file_) != 8 ||
-      std::memcmp(head, kPngSignature, 8) != 0)
-    return Fail();
+  at_ = 0;
+  if (!Take(head, 8) || std::memcmp(head, kPngSignature, 8) != 0) return Fail();
   // Up to the first chunk of image data.
   while (!inData_)
     if (!NextChunk()) return Fail();
@@ -81,7 +89,7 @@ bool PngDataReader::Start() {
 
 bool PngDataReader::NextChunk() {
   unsigned char head[8];
-  if (std::fread(head, 1, 8, file_) != 8) return false;
+  if (!Take(head, 8)) return false;
   const uint32_t length = PngNumber(head);
   const unsigned char* type = head + 4;
   if (length > 0x7FFFFFFF) return false;
@@ -112,7 +120,7 @@ bool PngDataReader::NextChunk() {
   std::vector<unsigned char> body;
   for (uint32_t left = length; left > 0;) {
     const size_t n = std::min<size_t>(left, buffer_.size());
-    if (std::fread(buffer_.data(), 1, n, file_) != n) return false;
+    if (!Take(buffer_.data(), n)) return false;
     crc_ = PngCrc(crc_, buffer_.data(), n);
     if (header && body.size() < 13) body.insert(body.end(), buffer_.begin(), buffer_.begin() + std::min<size_t>(n, 13));
     left -= static_cast<uint32_t>(n);
@@ -120,19 +128,19 @@ bool PngDataReader::NextChunk() {
   // Compression and filter methods 0, and an interlace method libpng knows.
   if (header && (length != 13 || body[10] != 0 || body[11] != 0 || body[12] > 1)) return false;
   unsigned char stored[4];
-  return std::fread(stored, 1, 4, file_) == 4 && PngNumber(stored) == crc_;
+  return Take(stored, 4) && PngNumber(stored) == crc_;
 }
 
 bool PngDataReader::FillInput() {
   while (chunkLeft_ == 0) {
     if (!inData_) return false;
     unsigned char stored[4];
-    if (std::fread(stored, 1, 4, file_) != 4 || PngNumber(stored) != crc_) return Fail();
+    if (!Take(stored, 4) || PngNumber(stored) != crc_) return Fail();
     if (!NextChunk()) return Fail();
     if (!inData_) return false;  // the image data has ended
   }
   const size_t n = std::min<size_t>(chunkLeft_, buffer_.size());
-  if (std::fread(buffer_.data(), 1, n, file_) != n) return Fail();
+  if (!Take(buffer_.data(), n)) return Fail();
   crc_ = PngCrc(crc_, buffer_.data(), n);
   chunkLeft_ -= static_cast<uint32_t>(n);
   in_ = buffer_.data();
@@ -176,7 +184,7 @@ bool PngDataReader::SkipData() {
   while (true) {
     if (chunkLeft_ > 0) {
       const size_t n = std::min<size_t>(chunkLeft_, buffer_.size());
-      if (std::fread(buffer_.data(), 1, n, file_) != n) return false;
+      if (!Take(buffer_.data(), n)) return false;
       crc_ = PngCrc(crc_, buffer_.data(), n);
       chunkLeft_ -= static_cast<uint32_t>(n);
       // After the end of the stream the image data must end too, as libpng wants.
@@ -185,7 +193,7 @@ bool PngDataReader::SkipData() {
     }
     if (!inData_) return true;
     unsigned char stored[4];
-    if (std::fread(stored, 1, 4, file_) != 4 || PngNumber(stored) != crc_ || !NextChunk()) return false;
+    if (!Take(stored, 4) || PngNumber(stored) != crc_ || !NextChunk()) return false;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/png/inflate.h"
+#include "engine/png/layout.h"
 #include "engine/png/unfilter.h"
 
 namespace rastello {
@@ -53,6 +54,8 @@ uint64_t PngRowBytes(const PngLayout& layout);
 // is read only as far as that window: no further can it be sure of reading as libpng does.
 class PngDataReader {
  public:
+  // Reads `file` from its start, its head from memory where ReadPngLayout kept it.
+  PngDataReader(const PngFile& file, const PngLayout& layout, InflateWay way = InflateWay::Fast);
   PngDataReader(std::FILE* file, const PngLayout& layout, InflateWay way = InflateWay::Fast);
   ~PngDataReader();
   PngDataReader(const PngDataReader&) = delete;
@@ -68,12 +71,15 @@ class PngDataReader {
  private:
   bool Fail();
   bool Start();
-  bool NextChunk();                // the next chunk's header, and the whole of any chunk but image data
-  bool FillInput();                // the next piece of image data; false when there is none
-  bool SkipData();                 // the rest of the image data, read for its CRCs only
-  bool WithinWindow(size_t made);  // counts `made` more bytes inflated
+  bool NextChunk();                              // the next chunk's header, and the whole of any chunk but image data
+  bool FillInput();                              // the next piece of image data; false when there is none
+  bool SkipData();                               // the rest of the image data, read for its CRCs only
+  bool WithinWindow(size_t made);                // counts `made` more bytes inflated
+  bool Take(unsigned char* into, size_t count);  // the next bytes of the file
 
-  std::FILE* file_;
+  PngFile own_;  // the file, when given as a std::FILE
+  const PngFile& file_;
+  uint64_t at_ = 0;  // where the next byte is read
   const PngLayout& layout_;
   std::unique_ptr<Inflater> inflater_;
   std::vector<unsigned char> buffer_;

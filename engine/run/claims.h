@@ -33,7 +33,7 @@ class OutputClaims {
   using Folder = std::pair<uint64_t, uint64_t>;  // device, inode
   const ConversionQueue& queue_;
   std::mutex mutex_;
-  std::map<Folder, std::map<std::string, uint64_t>> owners_;         // folder: way: file
+  std::map<Folder, std::map<std::string, uint64_t>> owners_;           // folder: way: file
   std::unordered_map<uint64_t, std::pair<Folder, std::string>> open_;  // file: its claim, until written
   std::map<Folder, std::string> inputs_;
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 
+#include "engine/jpeg/coefficients.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/stream/convert.h"
@@ -34,12 +35,6 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   const uint64_t pixels = uint64_t(header.width) * header.height;
   MemoryNeed need;
   need.streams = StreamableSettings(plan);
-  // Rows in flight and what the libraries keep; an interlaced file streams through one
-  // picture of finished rows.
-  constexpr uint64_t kRows = uint64_t(8) << 20;
-  need.streamed = kRows + (header.interlace ? pixels * 4 : 0);
-  // The bitmap path holds the picture as loaded (up to 8 bytes a pixel), a step's result beside
-  // it, and the JPEG as the library writes it and as it is handed on.
   const int type = header.colourType;
   const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
   const uint64_t loaded = std::max<uint64_t>(pixels * samples * (header.bitDepth == 16 ? 2 : 1), pixels);
@@ -50,7 +45,26 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
                        int32_t(std::min<uint64_t>(header.height, kMaxSide))))
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
   if (plan.settings.DoImageRotation) made *= 2;
-  need.bitmap = kRows + loaded + made * 4 * 2 + made + 2 * JpegBound(made, plan.jpeg.quality);
+  // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
+  // picture made, and its trials (the one kept and the one being written) are not counted as
+  // they grow.
+  uint64_t fitting = 0;
+  if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
+    JpegJob job;
+    job.width = header.width;
+    job.height = header.height;
+    job.options = plan.jpeg;
+    const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+    fitting = uint64_t(perPixel * double(made)) + 2 * JpegBound(made, plan.jpeg.quality);
+  }
+  // Rows in flight and what the libraries keep; an interlaced file streams through one
+  // picture of finished rows. A plain JPEG is counted as it grows.
+  constexpr uint64_t kRows = uint64_t(8) << 20;
+  need.streamed = kRows + (header.interlace ? pixels * 4 : 0) + fitting;
+  // The bitmap path holds the picture as loaded (up to 8 bytes a pixel), a step's result beside
+  // it, and the JPEG as the library writes it and as it is handed on (or the fitting's
+  // coefficients and trials).
+  need.bitmap = kRows + loaded + made * 4 * 2 + made + std::max(2 * JpegBound(made, plan.jpeg.quality), fitting);
   return need;
 }
 

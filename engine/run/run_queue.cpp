@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,15 @@ class Runner {
     options_.print(line);
   }
 
+  // The quality a JPEG fitted into its largest size was written at, and the trials it took.
+  void PrintFit(const FileResult& result, const std::string& prefix = "") {
+    if (result.trials == 0) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (%d trials, %llu bytes)", result.quality, result.trials,
+                  static_cast<unsigned long long>(result.bytesOut));
+    Print(prefix + line);
+  }
+
   // One file, on the caller's thread.
   void One() {
     if (options_.beforeFile) options_.beforeFile();
@@ -140,6 +150,7 @@ class Runner {
       if (!result.converted()) claims_.Release(job.index);
       claims_.Written(job.index);
     }
+    if (result.converted()) PrintFit(result);
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
     End(job, result);
   }
@@ -314,6 +325,7 @@ class Runner {
       std::lock_guard<std::mutex> lock(printing_);
       options_.fileEnded(job, result);
     }
+    if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
     if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
                                : "[ERROR] " + job.InputPath + ": " +

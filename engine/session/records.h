@@ -58,6 +58,7 @@ void VisitFields(Options& o, Visitor&& v) {
   v("quality", o.quality);
   v("sampling", o.sampling);
   v("mode", o.mode);
+  v("max bytes", o.maxBytes);
 }
 
 // How a file is converted beyond what the settings say: switches tests turn to compare the
@@ -143,6 +144,7 @@ struct FileResult {
   ImageFacts facts;
   uint64_t bytesIn = 0, bytesOut = 0;
   double quality = 0;  // the JPEG quality used
+  int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
 
@@ -180,6 +182,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("bytes in", r.bytesIn);
   v("bytes out", r.bytesOut);
   v("quality", r.quality);
+  v("trials", r.trials);
   v("milliseconds", r.milliseconds);
 }
 

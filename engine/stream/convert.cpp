@@ -11,6 +11,7 @@
 
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/exif_tags.h"
+#include "engine/jpeg/fitting.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
@@ -58,8 +59,9 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
-bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
-                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg) {
+bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
+                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg,
+                  FitReport& fit) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -92,6 +94,9 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   job.metadata = kept;
   if (options.room) job.room = &options.room;
 
+  const int cores =
+      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
   fileInHand.Begin(DecodedRows(in.layout) + job.height);
   raw.Watch(&fileInHand);
@@ -105,15 +110,15 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
     int blocks = 0;
     while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes) > 0) ++blocks;
     if (blocks <= kRawBlocks) {
-      if (!InflateRows(file, in.layout, way, unfilter, raw)) return false;
+      if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
-      return EncodeRows(job, 1, made, jpeg) && maker.Done();
+      return EncodeFitting(job, 1, made, jpeg, fit, cores) && maker.Done();
     }
   }
 
   bool inflated = false;
   std::thread inflater([&] {
-    inflated = InflateRows(file, in.layout, way, unfilter, raw);
+    inflated = InflateRows(in.png, in.layout, way, unfilter, raw);
     if (inflated)
       raw.Finish();
     else
@@ -122,9 +127,8 @@ bool EncodeStream(std::FILE* file, const StreamInput& in, const std::vector<RowO
   std::thread resizer;
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
-  const int cores =
-      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool encoded = EncodeRows(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
+  const bool encoded =
+      EncodeFitting(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
@@ -181,17 +185,23 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   std::vector<std::string> dropped;
   JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan.jpeg, dropped);
   KeepText(text, plan.jpeg, kept);
-  if (!EncodeStream(file.get(), in, overlays, plan, fileInHand, options, kept, result.jpeg)) {
+  FitReport fit;
+  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
     result.jpeg.Release();
     if (fileInHand.Abandoned()) {
       result.Fail(kAbandonedReason);
+      return StreamOutcome::Failed;
+    }
+    if (fit.overBudget) {
+      result.Fail(OverBudgetReason(uint64_t(plan.jpeg.maxBytes), fit));
       return StreamOutcome::Failed;
     }
     return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
   }
   facts.TargetBpp = rows.targetBpp;
   result.notes = std::move(dropped);
-  result.quality = plan.jpeg.quality;
+  result.quality = fit.quality;
+  result.trials = fit.trials;
   result.status = FileStatus::Converted;
   return StreamOutcome::Converted;
 }

@@ -259,7 +259,7 @@ void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned ch
   }
 }
 
-bool UsedEntries(std::FILE* file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used) {
+bool UsedEntries(const PngFile& file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used) {
   PngDataReader reader(file, layout, way);
   PngUnfilter unfilter(layout);
   PngRowCursor cursor(layout);
@@ -311,7 +311,7 @@ bool BlockUnfilter::Need(RowBlock& block, uint64_t index) {
   return next_ == index && Unfilter(block);
 }
 
-bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe) {
+bool InflateRows(const PngFile& file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe) {
   PngDataReader reader(file, layout, way);
   PngRowCursor cursor(layout);
   for (uint64_t index = 0; !cursor.Done(); ++index) {

@@ -16,12 +16,13 @@
 namespace rastello {
 
 struct PngColours;
+struct PngFile;
 struct PngLayout;
 struct SampleGamma;
 
 // Which palette entries the pixels use, by a first reading of the file. False when it cannot
 // be read; the bitmap path then gives its verdict.
-bool UsedEntries(std::FILE* file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used);
+bool UsedEntries(const PngFile& file, const PngLayout& layout, InflateWay way, std::array<bool, 256>& used);
 
 // The filters of raw rows undone a block at a time, in order, by either of the two threads:
 // the taker unfilters a block it takes if that is not done yet, and the inflating side, when it
@@ -99,7 +100,7 @@ class RowMaker {
 // bytes), and unfilters what it has handed on while it waits for an empty block; then checks
 // the rest of the file as the bitmap path would. False when the file is not in perfect order (the bitmap
 // path then gives its verdict) or the taker gave up.
-bool InflateRows(std::FILE* file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe);
+bool InflateRows(const PngFile& file, const PngLayout& layout, InflateWay way, BlockUnfilter& unfilter, RowPipe& pipe);
 
 // Raw rows made into finished rows on the thread that takes them: blocks of raw rows from a
 // pipe (InflateRows) in, blocks of finished rows out.

@@ -1,7 +1,5 @@
 #include "engine/stream/input.h"
 
-#include <sys/stat.h>
-
 #include <array>
 
 #include "engine/jpeg/metadata.h"
@@ -15,10 +13,9 @@ namespace rastello {
 
 bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, StreamInput& in) {
   const Settings& settings = plan.settings;
-  struct stat info;
-  if (::fstat(::fileno(file), &info) != 0 || !ReadPngLayout(file, uint64_t(info.st_size), in.layout) ||
-      !StreamableLayout(in.layout) || !StreamableResize(settings, in.layout, in.target) ||
-      std::fseek(file, 0, SEEK_SET) != 0 || !ReadPngColours(file, in.colours) || std::fseek(file, 0, SEEK_SET) != 0)
+  in.png = PngFile::Of(file);
+  if (!ReadPngLayout(in.png, in.layout) || !StreamableLayout(in.layout) ||
+      !StreamableResize(settings, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
     return false;
   in.gamma = SampleGamma(in.layout);
   StreamPlan& rows = in.plan;
@@ -34,7 +31,7 @@ bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, Strea
   if (in.target) PlanResize(in.layout, in.colours, rows);
   if (rows.streams && rows.scanPalette) {
     std::array<bool, 256> used{};
-    rows.streams = UsedEntries(file, in.layout, way, used) && std::fseek(file, 0, SEEK_SET) == 0;
+    rows.streams = UsedEntries(in.png, in.layout, way, used);
     rows.grey = GreyWithEntries(rows, used);
     if (!rows.grey) rows.targetBpp = AutoBitDepth(plan.OutputFormat, 24);
   }

@@ -17,6 +17,7 @@ namespace rastello {
 struct RunPlan;
 
 struct StreamInput {
+  PngFile png;  // the file, its head read once
   PngLayout layout;
   PngColours colours;
   std::optional<ImageSize> target;  // the new size of a resize
@@ -28,7 +29,7 @@ struct StreamInput {
 // Reads the chunks of `file` and plans its rows for the settings and run. False when the
 // file does not stream (the bitmap path then takes it). A palette partly flattening to greys
 // is saved grey when the pixels use only those, which a first reading (with `way`) finds
-// out. The file is left at its start.
+// out. The file is read with pread, its position left alone.
 bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, StreamInput& in);
 
 }  // namespace rastello

@@ -77,8 +77,7 @@ class ColourListRow : public PreferenceRow {
  public:
   ColourListRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
       : PreferenceRow(entry, parent), context_(context) {
-    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                wxCB_READONLY);
+    box_ = new PictureChoice(parent, wxID_ANY);
     ItemPicturesAtScreenScale(box_);
     Add(box_);
     wxButton* more = MoreButton(parent, box_);

@@ -12,7 +12,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
-#include <wx/valtext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,11 +148,22 @@ class TextRow : public PreferenceRow {
   wxTextCtrl* field_;
 };
 
+// A field of digits only: other characters typed go nowhere, but a key with Alt or Ctrl goes
+// on to the window, whose buttons' letters (Alt+O) and shortcuts it is.
+wxTextCtrl* DigitsField(wxWindow* parent) {
+  auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
+  field->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+    const wxChar key = event.GetUnicodeKey();
+    const bool typed = key != WXK_NONE && key >= WXK_SPACE && !event.AltDown() && !event.ControlDown();
+    if (!typed || (key >= '0' && key <= '9')) event.Skip();
+  });
+  return field;
+}
+
 class ValueRow : public PreferenceRow {
  public:
   ValueRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                            wxTextValidator(wxFILTER_DIGITS));
+    field_ = DigitsField(parent);
     Add(field_);
     // A unit that is the only one is no choice.
     if (entry.items.size() > 1) {
@@ -178,30 +188,69 @@ class ValueRow : public PreferenceRow {
   wxChoice* unit_ = nullptr;
 };
 
-// A slider and a spin box that follow each other; the spin box holds what is stored.
+// A size that is off until its box is checked, then digits of a unit; stored in bytes.
+class FileSizeRow : public PreferenceRow {
+ public:
+  FileSizeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
+    box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
+    field_ = DigitsField(parent);
+    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kTailWidth, -1), Items(entry.items));
+    Add(box_, Fixed);
+    Add(field_);
+    Add(unit_, Fixed);
+    box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { Follow(); });
+  }
+  void Fill(Settings& s) override {
+    const int64_t bytes = Number(s, entry_.setting);
+    // Off, it offers a size a first use would likely want.
+    const SizeInUnit shown = SizeInUnits(bytes > 0 ? bytes : kOffered);
+    box_->SetValue(bytes > 0);
+    field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(shown.number)));
+    unit_->SetSelection(shown.unit < int(unit_->GetCount()) ? shown.unit : 0);
+    Follow();
+  }
+  void Store(Settings& s) const override {
+    const int64_t bytes = BytesOf(ValueFieldNumber(Utf8(field_->GetValue())), unit_->GetSelection());
+    SetNumber(s, entry_.setting, box_->GetValue() ? bytes : 0);
+  }
+  int Position() const override { return box_->GetValue() ? 1 : 0; }
+
+ private:
+  static constexpr int64_t kOffered = 500 * 1000;
+  void Follow() {
+    field_->Enable(box_->IsEnabled() && box_->GetValue());
+    unit_->Enable(box_->IsEnabled() && box_->GetValue());
+  }
+
+  wxCheckBox* box_;
+  wxTextCtrl* field_;
+  wxChoice* unit_;
+};
+
+// A slider and a spin box that follow each other; the spin box holds what is stored. Both
+// hold the value itself (brightness -100 to 100), which is what a screen reader reads out.
 class SliderRow : public PreferenceRow {
  public:
-  SliderRow(const RowEntry& entry, wxWindow* parent, int offset) : PreferenceRow(entry, parent), offset_(offset) {
-    const int low = offset ? 0 : entry.low, high = offset ? 200 : entry.high;
-    slider_ = new wxSlider(parent, wxID_ANY, low, low, high);
+  SliderRow(const RowEntry& entry, wxWindow* parent, int low, int high) : PreferenceRow(entry, parent) {
+    slider_ = new wxSlider(parent, wxID_ANY, std::clamp(0, low, high), low, high);
     spin_ = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1), wxSP_ARROW_KEYS,
-                           low - offset, high - offset, low - offset);
+                           low, high, std::clamp(0, low, high));
     Add(slider_);
     Add(spin_, Fixed);
-    slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { spin_->SetValue(slider_->GetValue() - offset_); });
+    slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { spin_->SetValue(slider_->GetValue()); });
     // A typed value is taken when it is committed (Enter, arrows, leaving the box): the spin
     // box clamps it to its range; the slider follows.
     spin_->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { Committed(); });
     spin_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
       long typed = 0;
       if (spin_->GetTextValue().ToLong(&typed) && typed >= spin_->GetMin() && typed <= spin_->GetMax())
-        slider_->SetValue(int(typed) + offset_);
+        slider_->SetValue(int(typed));
     });
   }
   void Fill(Settings& s) override {
     const int value = int(std::clamp<int64_t>(Number(s, entry_.setting), spin_->GetMin(), spin_->GetMax()));
     spin_->SetValue(value);
-    slider_->SetValue(value + offset_);
+    slider_->SetValue(value);
   }
   void Store(Settings& s) const override { SetNumber(s, entry_.setting, spin_->GetValue()); }
   wxSpinCtrl* spin() const { return spin_; }
@@ -211,25 +260,26 @@ class SliderRow : public PreferenceRow {
   void Committed() {
     const int value = std::clamp(spin_->GetValue(), spin_->GetMin(), spin_->GetMax());
     if (value != spin_->GetValue()) spin_->SetValue(value);
-    slider_->SetValue(value + offset_);
+    slider_->SetValue(value);
   }
 
-  int offset_;
   wxSlider* slider_;
   wxSpinCtrl* spin_;
 };
 
-// Gamma: 100 x gamma on the slider and inside the spin box, shown with two decimals.
+// Gamma: 100 x gamma is the state, shown with two decimals in the spin box. The slider holds the
+// gamma itself, to the hundredth, which is what a screen reader reads out.
 class GammaRow : public PreferenceRow {
  public:
   GammaRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    slider_ = new wxSlider(parent, wxID_ANY, 100, 1, 999);
+    slider_ = new wxSlider(parent, wxID_ANY, 1, 0, 10);
+    HundredthsSlider(slider_, 0.01, 9.99);
     spin_ = new wxSpinCtrlDouble(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kTailWidth, -1),
                                  wxSP_ARROW_KEYS, 0.01, 9.99, 1.0, 0.01);
     spin_->SetDigits(2);
     Add(slider_);
     Add(spin_, Fixed);
-    slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { Set(slider_->GetValue()); });
+    slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { Set(HundredthsOf(slider_)); });
     // Committed text (Enter, arrows, leaving the box): the value to the hundredth, clamped.
     spin_->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent&) { Set(GammaState(Utf8(spin_->GetTextValue()))); });
   }
@@ -240,7 +290,7 @@ class GammaRow : public PreferenceRow {
   void Set(int state) {
     state_ = state;
     spin_->SetValue(state / 100.0);
-    slider_->SetValue(state);
+    SetHundredths(slider_, state);
   }
 
   wxSlider* slider_;
@@ -330,8 +380,7 @@ class FormatsRow : public PreferenceRow {
  public:
   FormatsRow(const RowEntry& entry, wxWindow* parent, WindowContext& context, PreferencesWindow& window)
       : PreferenceRow(entry, parent), output_(std::string_view(entry.setting).starts_with("Output")) {
-    box_ = new wxBitmapComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                wxCB_READONLY);
+    box_ = new PictureChoice(parent, wxID_ANY);
     ItemPicturesAtScreenScale(box_);
     Add(box_);
     const wxBitmapBundle icon = context.images.Bundle(Registry::Menu, "New");
@@ -407,9 +456,9 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
     case RowKind::Value:
       return std::make_unique<ValueRow>(entry, parent);
     case RowKind::Slider:
-      return std::make_unique<SliderRow>(entry, parent, 0);
+      return std::make_unique<SliderRow>(entry, parent, entry.low, entry.high);
     case RowKind::Brightness:
-      return std::make_unique<SliderRow>(entry, parent, 100);
+      return std::make_unique<SliderRow>(entry, parent, -100, 100);
     case RowKind::Gamma:
       return std::make_unique<GammaRow>(entry, parent);
     case RowKind::DateTime:
@@ -422,6 +471,8 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
       return std::make_unique<FormatsRow>(entry, parent, context, window);
     case RowKind::Depths:
       return std::make_unique<DepthsRow>(entry, parent);
+    case RowKind::FileSize:
+      return std::make_unique<FileSizeRow>(entry, parent);
     default:
       return MakeChooserRow(entry, parent, context, window);
   }

@@ -47,6 +47,7 @@ class Band : public wxPanel {
 
 PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, int startPage)
     : wxDialog(parent, WxId(kPreferencesWindow), Text("Preferences", "Title")), context_(context) {
+  AnnounceAsDialog(this);
   const std::vector<PageEntry>& pageEntries = PreferencePages();
 
   // A tree of GTK's own, so that screen readers can read and choose the pages.

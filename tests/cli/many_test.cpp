@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -54,7 +55,7 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
 class ManyTest : public CliTest {
  protected:
   // tree/: p1.png, p2.PNG, sub/q.png, sub/deeper/r.png, sub/link.png (a link to p1.png); left
-  // out: .hidden/h.png, .dot.png, notes.txt, empty.png, and sub/loop, a link back up.
+  // out: .hidden/h.png, .dot.png, notes.txt, and sub/loop, a link back up.
   void MakeTree() {
     for (const char* folder : {"tree", "tree/sub", "tree/sub/deeper", "tree/.hidden"})
       ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
@@ -63,7 +64,6 @@ class ManyTest : public CliTest {
                              "tree/.hidden/h.png", "tree/.dot.png"})
       Picture(dir / file, ++seed);
     WriteFile(dir / "tree/notes.txt", "not a picture");
-    WriteFile(dir / "tree/empty.png", "");
     ASSERT_EQ(::symlink("..", (dir / "tree/sub/loop").c_str()), 0);
     ASSERT_EQ(::symlink("../p1.png", (dir / "tree/sub/link.png").c_str()), 0);
     ::mkdir((dir / "out").c_str(), 0755);
@@ -223,6 +223,116 @@ TEST_F(ManyTest, ACrashInTheBitmapLibraryCostsThatFileAlone) {
   EXPECT_TRUE(Contains(r.out, "Conversion complete with errors\nFiles converted: 4 of 5")) << r.out;
   EXPECT_EQ(FilesBelow(dir / "out/"),
             (std::vector<std::string>{"p1.jpg", "p2.jpg", "sub/deeper/r.jpg", "sub/link.jpg"}));
+}
+
+// Several folders in one run: kept apart below the output folder, each in a subfolder of its
+// own name, so that the same names in two of them never meet; one folder stays as it was.
+TEST_F(ManyTest, SeveralFoldersAreRebuiltEachUnderItsOwnName) {
+  for (const char* folder :
+       {"DCIM", "DCIM/100CANON", "DCIM/100CANON/raw", "DCIM/101CANON", "backup", "backup/100CANON", "lists"})
+    ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+  Picture(dir / "DCIM/100CANON/IMG_0001.png", 1);
+  Picture(dir / "DCIM/100CANON/raw/IMG_0002.png", 2);
+  Picture(dir / "DCIM/101CANON/IMG_0001.png", 3);
+  Picture(dir / "backup/100CANON/IMG_0001.png", 4);
+  Picture(dir / "loose.png", 5);
+  struct Case {
+    const char* id;
+    std::string list;
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"two folders",
+       "../DCIM/100CANON\n../DCIM/101CANON/\n",
+       {},
+       0,
+       {"100CANON/IMG_0001.jpg", "100CANON/raw/IMG_0002.jpg", "101CANON/IMG_0001.jpg"}},
+      {"two folders of one name, and a file",
+       "../DCIM/100CANON\n../loose.png\n../backup/100CANON\n",
+       {},
+       0,
+       {"100CANON (2)/IMG_0001.jpg", "100CANON/IMG_0001.jpg", "100CANON/raw/IMG_0002.jpg", "loose.jpg"}},
+      {"one folder and a file, as ever",
+       "../DCIM/100CANON\n../loose.png\n",
+       {},
+       0,
+       {"IMG_0001.jpg", "loose.jpg", "raw/IMG_0002.jpg"}},
+      {"two folders flattened: the later of one name fails",
+       "../DCIM/100CANON\n../DCIM/101CANON\n",
+       {"--no-subfolders", "--jobs=1"},
+       1,
+       {"IMG_0001.jpg", "IMG_0002.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TempDir out;
+    WriteFile(dir / "lists/run.lst", c.list);
+    std::vector<std::string> args = {"-q", "-i", "lists/run.lst", "-o", out.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(FilesBelow(out.path()), c.written);
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(Contains(r.err, "DCIM/101CANON/IMG_0001.png: the output ")) << r.err;
+    }
+  }
+}
+
+// What a folder run leaves out is named with why on standard error, and the run does not say
+// it is complete: an empty picture, a link that leads nowhere, a pipe with a picture's name, a
+// folder that may be listed but not entered, and a name deeper than a path may be long.
+TEST_F(ManyTest, WhatAFolderRunLeavesOutIsNamed) {
+  for (const char* folder : {"tree", "tree/locked"}) ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+  Picture(dir / "tree/good.png", 1);
+  Picture(dir / "tree/locked/inside.png", 2);
+  WriteFile(dir / "tree/empty.png", "");
+  ASSERT_EQ(::symlink("gone.png", (dir / "tree/dangling.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "tree/pipe.png").c_str(), 0644), 0);
+  // Folders of 200-letter names, made one inside the other, until a picture's path is longer
+  // than any path may be.
+  const std::string name(200, 'd');
+  int folder = ::open((dir / "tree").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  std::string deep = dir / "tree/";
+  while (deep.size() < 4200) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    ASSERT_GE((folder = inner), 0);
+    deep += name + "/";
+  }
+  const int file = ::openat(folder, "far.png", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "x", 1), 1);
+  ::close(file);
+  ::close(folder);
+
+  // Root reads every folder: the run is made as nobody, for whom a folder without its x bit
+  // cannot be entered.
+  ProgramOptions options;
+  if (::geteuid() == 0) {
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir.path() + "'").c_str()), 0);
+    ::chmod(dir.path().c_str(), 0755);
+  }
+  ASSERT_EQ(::chmod((dir / "tree/locked").c_str(), 0644), 0);
+  ::mkdir((dir / "out").c_str(), 0777);
+  ::chmod((dir / "out").c_str(), 0777);
+  const ProgramResult r = Run({"-i", "tree", "-o", "out"}, options);
+  ::chmod((dir / "tree/locked").c_str(), 0755);
+  ASSERT_EQ(std::system(("rm -rf '" + dir / "tree/" + name + "'").c_str()), 0);  // deeper than remove_all goes
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(AfterBanner(r),
+            (std::vector<std::string>{"Preparing...", "Importing...", "Import complete, new files added: 1",
+                                      "Converting...", "Conversion complete with errors", "Files converted: 1 of 1"}));
+  for (const char* line : {"tree/dangling.png: a link that leads nowhere", "tree/empty.png: the file is empty",
+                           "tree/locked/: cannot read the folder: Permission denied", "tree/pipe.png: not a file"})
+    EXPECT_TRUE(Contains(r.err, std::string(line) + "\n")) << line << " in\n" << r.err;
+  EXPECT_TRUE(Contains(r.err, ": File name too long\n")) << r.err;
+  EXPECT_EQ(FilesBelow(dir / "out/"), (std::vector<std::string>{"good.jpg"}));
 }
 
 pid_t Spawn(std::vector<std::string> args, const std::string& folder, int out, int err) {

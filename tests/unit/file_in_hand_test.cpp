@@ -199,7 +199,7 @@ TEST(FileInHandRunner, TheNextFileWaitsForTheAbandonedOnesStepToEnd) {
     note("first holds");
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return release; });
-    events.push_back("first lets go");
+    events.emplace_back("first lets go");
   };
   ConvertOptions second;
   second.beforeStep = [&](const char* step) { note(std::string("second ") + step); };

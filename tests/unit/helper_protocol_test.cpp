@@ -56,11 +56,9 @@ struct Lister {
   template <class T>
   void operator()(const char* name, const T& value) const {
     std::ostringstream text;
-    if constexpr (std::is_same_v<T, std::string>) {
-      text << value;
-    } else if constexpr (std::is_enum_v<T>) {
+    if constexpr (std::is_enum_v<T>) {
       text << int(value);
-    } else if constexpr (std::is_arithmetic_v<T>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
       text << value;
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
       for (const std::string& item : value) text << item << '|';

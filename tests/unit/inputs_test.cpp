@@ -58,7 +58,10 @@ TEST(QueueInputFolder, TakesThePngFilesOfATreeInAStableOrder) {
       {"tree/sub/link.png", "sub/"}, {"tree/sub/q.png", "sub/"}, {"tree/sub/deeper/r.png", "sub/deeper/"}};
   EXPECT_EQ(queued, expected);
   EXPECT_EQ(scan.added, 6);
-  EXPECT_TRUE(scan.problems.empty());
+  // Every .png name not queued is named, but for the links to folders, which are not followed.
+  ASSERT_EQ(scan.problems.size(), 1u);
+  EXPECT_EQ(scan.problems[0].path, dir / "tree/empty.png");
+  EXPECT_EQ(scan.problems[0].text, "the file is empty");
 
   // Beside its input, a file's output folder is its own, and the tree needs no rebuilding.
   auto beside = std::make_unique<ConversionQueue>();
@@ -81,6 +84,53 @@ TEST(QueueInputPath, NamesWhatCannotBeQueued) {
   EXPECT_EQ(scan.problems[0].text, "not a PNG file name");
   EXPECT_EQ(scan.problems[1].text, "the file is empty");
   EXPECT_EQ(scan.problems[2].text, "no such file");
+}
+
+// Several folders chosen together: each one's files below a subfolder of its own name; files
+// chosen beside them, and a lone folder, as ever.
+TEST(QueueInputPaths, PutsEachOfSeveralFoldersBelowItsOwnName) {
+  test::TempDir dir;
+  for (const char* folder : {"a", "a/photos", "a/photos/day", "b", "b/photos", "c"})
+    ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+  for (const char* file : {"a/photos/1.png", "a/photos/day/2.png", "b/photos/1.png", "c/3.png", "4.png"})
+    test::WriteFile(dir / file, "x");
+  struct Case {
+    const char* id;
+    std::vector<std::string> inputs;
+    std::vector<std::pair<std::string, std::string>> queued;  // path below the test's folder, Subfolder
+  };
+  const std::vector<Case> cases = {
+      {"one folder and a file",
+       {"a/photos", "4.png"},
+       {{"a/photos/1.png", ""}, {"a/photos/day/2.png", "day/"}, {"4.png", ""}}},
+      {"three folders, two of one name, and a file among them",
+       {"a/photos/", "4.png", "b/photos", "c"},
+       {{"a/photos/1.png", "photos/"},
+        {"a/photos/day/2.png", "photos/day/"},
+        {"4.png", ""},
+        {"b/photos/1.png", "photos (2)/"},
+        {"c/3.png", "c/"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::string> inputs;
+    for (const std::string& input : c.inputs) inputs.push_back(dir / input);
+    ConversionQueue queue;
+    InputScan scan;
+    QueueInputPaths(queue, inputs, OutputPlace::RunFolder, scan);
+    std::vector<std::pair<std::string, std::string>> queued;
+    for (const auto& [path, entry] : queue) queued.emplace_back(path.substr(dir.path().size()), entry.Subfolder);
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_TRUE(scan.problems.empty());
+  }
+}
+
+TEST(RootNames, AreTheFoldersOwnNamesMadeUnique) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "here").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "here/in").c_str(), 0755), 0);
+  EXPECT_EQ(RootNames({"/x/photos", "/y/photos/", "/z/photos (2)", "/w/photos", "/", dir / "here/in/.."}),
+            (std::vector<std::string>{"photos/", "photos (2)/", "photos (2) (2)/", "photos (3)/", "root/", "here/"}));
 }
 
 // A helper converts with exactly the run's settings: every field, floats to the bit.

@@ -264,5 +264,94 @@ TEST(ApplyProfileTest, AnInputInTheProfileDoesNotMakeACommandLineRun) {
   EXPECT_EQ(parsed.input, "");
 }
 
+// The window's settings saved and loaded again: every setting a profile holds comes back, the
+// window's own stay, and the file reads as a person would write it.
+TEST(SaveProfileTest, LoadingWhatWasSavedGivesTheSettingsBack) {
+  Settings window;
+  ResetSettings(window, false);  // the window's defaults: Keep Aspect Ratio on
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> edit;
+    std::vector<std::string> lines;  // the entries written, in order
+  };
+  const std::vector<Case> cases = {
+      {"the window's defaults", [](Settings&) {}, {"--keep-aspect-ratio = 1"}},
+      {"a resize, a text watermark and a mask with blanks at its ends",
+       [](Settings& s) {
+         s.JPGQuality = 80;
+         s.JPGSaveAs = 3;
+         s.DoImageResize = 1;
+         s.ImageWidth = 1024;
+         s.ImageHeight = 768;
+         s.DoWatermark = 1;
+         s.Text = "(c) Me%eol%2026";
+         s.Image = "/pictures/logo.png";  // kept though the text is chosen
+         s.ImageGamma = 1.37f;
+         s.DoImageColorCorrection = 1;
+         s.FilenameMask = " %filename%_web.%ext%";
+         s.KeepSubfolders = 0;
+       },
+       {"--wm-image = /pictures/logo.png", "--jpg-quality = 80", "--width = 1024", "--height = 768", "--gamma = 1.37",
+        "--jpg-save-as = progressive", "--wm-text = (c) Me%eol%2026", "--filename-mask = \" %filename%_web.%ext%\"",
+        "--keep-aspect-ratio = 1", "--no-subfolders = 1"}},
+      {"steps on at their default values",
+       [](Settings& s) {
+         s.KeepAspectRatio = 0;
+         s.DoFrame = 1;
+         s.DoWatermark = 2;
+         s.DoImageResize = 1;
+       },
+       {"--width = 0", "--fr-solid-left = 0", "--wm-image = "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings saved = window;
+    c.edit(saved);
+    test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(SaveProfile(saved, dir / "web.ini", error)) << error;
+    const std::string text = test::ReadFile(dir / "web.ini");
+    std::vector<std::string> lines;
+    for (size_t at = text.find("[CLI]\n") + 6; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.lines);
+
+    // Loaded over settings that differ in everything a profile holds.
+    Settings other = window;
+    other.JPGQuality = 10;
+    other.ImageWidth = 5;
+    other.DoFrame = 1;
+    other.SolidLeft = 30;
+    other.KeepAspectRatio = 1;
+    other.DoImageFlipVertical = 1;
+    other.X = 77;
+    other.Fonts = "Mine";
+    ASSERT_TRUE(LoadProfile(other, dir / "web.ini"));
+    Settings expected = saved;
+    expected.X = 77;
+    expected.Fonts = "Mine";
+    EXPECT_EQ(Changed(other, expected), Keys{});
+  }
+  Settings untouched = window;
+  EXPECT_FALSE(LoadProfile(untouched, "/no/such/profile.ini"));
+  EXPECT_EQ(Changed(untouched, window), Keys{});
+}
+
+// A value of a step that is off cannot be written: the option would switch the step on.
+TEST(SaveProfileTest, AStepThatIsOffKeepsItsValuesOutOfTheFile) {
+  Settings s;
+  ResetSettings(s, true);
+  s.ImageWidth = 800;  // resizing off
+  s.DoWatermark = 0;
+  s.Text = "kept in the window only";
+  const std::string text = ProfileText(s);
+  EXPECT_EQ(text.find("--width"), std::string::npos) << text;
+  EXPECT_EQ(text.find("--wm-text"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF;", 0), 0u) << "UTF-8, as the notice in a watermark text needs";
+}
+
 }  // namespace
 }  // namespace rastello

@@ -15,6 +15,7 @@
 #include "gui/preferences/table.h"
 #include "gui/preferences/values.h"
 #include "gui/progress_text.h"
+#include "gui/queue_list.h"
 #include "gui/selection.h"
 #include "gui/window_place.h"
 #include "gui/window_run.h"
@@ -179,6 +180,26 @@ TEST(ProgressBarValue, FilesBeforeAndThePartOfTheFileInHand) {
     EXPECT_EQ(ProgressBarValue(c.index, c.done, c.total), c.value) << c.index << " " << c.done << "/" << c.total;
 }
 
+// The time left follows the pace of the whole run, not of the last file, and says nothing until
+// the run has gone on long enough to tell.
+TEST(TimeLeftMs, IsThePaceSoFarRoundedUpToWholeSeconds) {
+  const struct {
+    int64_t elapsed;
+    int done, files;
+    int64_t left;
+  } cases[] = {
+      {5000, 0, 300, -1},       // no file done yet
+      {1000, 20, 300, -1},      // too early to tell
+      {2000, 20, 300, 28000},   // 20 files in 2 s: 280 more in 28 s
+      {8000, 100, 300, 16000},  // the same pace
+      {21600, 299, 300, 1000},  // the last file: a second, never 00:00:00
+      {22000, 300, 300, 0},     // done
+      {3000, 7, 10, 2000},      // 1285.7 ms, rounded up
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeLeftMs(c.elapsed, c.done, c.files), c.left) << c.elapsed << " " << c.done << "/" << c.files;
+}
+
 TEST(RunEndingKey, SaysHowTheRunEndedHonestly) {
   const struct {
     bool stopped;
@@ -224,8 +245,9 @@ TEST(WithMnemonic, FirstFreeLetterOfAWordThenAnyFreeLetter) {
   EXPECT_EQ(WithoutMnemonic("O&utput &&Format"), "Output &Format");
 }
 
-// The stored place is kept while the whole title bar is on a screen; otherwise the window opens
-// centred on the primary screen. The width never exceeds a screen, nor goes below 510.
+// A window wholly on the screens stays; one whose title bar is on a screen is moved just onto it;
+// one out of reach opens centred on the primary screen. The width never exceeds a screen, nor
+// goes below 510.
 TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
   const std::vector<ScreenRect> one = {{0, 0, 1280, 800}};
   const std::vector<ScreenRect> two = {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
@@ -245,9 +267,12 @@ TEST(PlaceOnScreens, KeepsAReachablePlaceAndMendsOneOutOfReach) {
       {"wider than the screen", 0, 0, 1920, one, frame, {0, 0, 1278}},
       {"narrower than allowed", 30, 30, 200, one, frame, {30, 30, 510}},
       {"across two screens", 1000, 100, 800, two, frame, {1000, 100, 800}},
-      {"on the second screen", 1500, 900, 800, two, frame, {1500, 900, 800}},
+      {"on the second screen", 1500, 700, 800, two, frame, {1500, 700, 800}},
+      {"its body below the screen", 100, 760, 510, one, frame, {100, 500, 510}},
+      {"its body below the second screen", 1500, 900, 800, two, frame, {1500, 780, 800}},
       {"below the second screen", 1500, 1070, 800, two, frame, {239, 250, 800}},
       {"frame not known yet", 100, 790, 510, one, {}, {385, 250, 510}},
+      {"its body below the screen, frame not known yet", 100, 700, 510, one, {}, {100, 497, 510}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,6 +334,28 @@ TEST(PreferenceValues, TypedTextAsTheSettingsTakeIt) {
   EXPECT_EQ(GammaText(1), "0.01");
   EXPECT_EQ(GammaStateOf(-3.0f), 1);
   EXPECT_EQ(GammaStateOf(1.0f), 100);
+}
+
+// The maximum file size row shows a size in the largest unit it is a whole number of, and
+// stores what its number and unit make.
+TEST(PreferenceValues, FileSizesInTheirLargestWholeUnit) {
+  struct Case {
+    int64_t bytes, number;
+    int unit;  // bytes, kB, KiB, MB, MiB
+  };
+  const Case cases[] = {
+      {300000, 300, 1},    {307200, 300, 2},   {1000000, 1, 3}, {3145728, 3, 4},
+      {123457, 123457, 0}, {1024000, 1000, 2}, {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const SizeInUnit shown = SizeInUnits(c.bytes);
+    EXPECT_EQ(shown.number, c.number);
+    EXPECT_EQ(shown.unit, c.unit);
+    EXPECT_EQ(BytesOf(shown.number, shown.unit), c.bytes);
+  }
+  EXPECT_EQ(BytesOf(5, 7), 0);                         // no such unit
+  EXPECT_EQ(BytesOf(INT32_MAX, 4), int64_t(1) << 50);  // no more than a setting takes
 }
 
 TEST(PreferenceValues, ColourNamesAndListsOfColours) {
@@ -382,7 +429,7 @@ class PrepareConversionTest : public testing::Test {
   }
   std::optional<Refusal> Prepare(const std::string& input, const std::string& folder) {
     font.reset();
-    return PrepareConversion(run, {input, folder, "jpg", {}}, font);
+    return PrepareConversion(run, {input, folder, "jpg", {}, {}}, font);
   }
 
   TempDir dir;
@@ -466,7 +513,7 @@ TEST_F(PrepareConversionTest, ChosenInputsAreQueuedInOrderAndWhatIsGoneIsNamed) 
   const std::string one = dir / "photos/one.png", two = dir / "photos/trip/two.png";
   for (const std::string& path : {one, two})
     test::SavePng(test::MakeRgb(4, 4, [](int x, int y) { return test::Gradient(x, y, 4, 4); }).get(), path);
-  ConversionChoices choices{"3 pictures: photos/, in.png, gone.png", dir.path(), "jpg", {}};
+  ConversionChoices choices{"3 pictures: photos/, in.png, gone.png", dir.path(), "jpg", {}, {}};
   choices.inputs = {dir / "photos", png, dir / "gone.png"};
   std::vector<FileNote> skipped;
   EXPECT_FALSE(PrepareConversion(run, choices, font, &skipped));
@@ -480,11 +527,48 @@ TEST_F(PrepareConversionTest, ChosenInputsAreQueuedInOrderAndWhatIsGoneIsNamed) 
   EXPECT_EQ(skipped[0].path, dir / "gone.png");
   EXPECT_EQ(skipped[0].text, "no such file");
 
+  // Files taken off the list of what will be converted stay off it.
+  choices.removed = {two, png};
+  EXPECT_FALSE(PrepareConversion(run, choices, font));
+  ASSERT_EQ(run.queue.size(), 1u);
+  EXPECT_EQ(run.queue[0].first, one);
+  choices.removed.clear();
+
   // Nothing left of them: the run does not start.
   choices.inputs = {dir / "gone.png"};
   std::optional<Refusal> refusal = PrepareConversion(run, choices, font);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->warning, "No input file(s) found. Please, add valid file(s) and try again!");
+}
+
+// What will be converted: the files in queue order with their sizes, less those taken off, and
+// what is left out with why.
+TEST_F(PrepareConversionTest, TheListOfWhatWillBeConvertedIsTheQueue) {
+  ::mkdir((dir / "photos").c_str(), 0755);
+  const std::string one = dir / "photos/one.png";
+  WriteFile(one, std::string(3000, 'x'));
+  WriteFile(dir / "photos/empty.png", "");
+  const QueueList list = ListQueue({dir / "photos", png, dir / "empty.png"}, {png});
+  ASSERT_EQ(list.files.size(), 1u);
+  EXPECT_EQ(list.files[0].path, one);
+  EXPECT_EQ(list.files[0].size, 3000);
+  EXPECT_EQ(list.Bytes(), 3000);
+  ASSERT_EQ(list.leftOut.size(), 2u);
+  EXPECT_EQ(list.leftOut[0].path, dir / "photos/empty.png");
+  EXPECT_EQ(list.leftOut[0].text, "the file is empty");
+  EXPECT_EQ(list.leftOut[1].path, dir / "empty.png");
+}
+
+TEST(SizeText, CountsInUnitsOf1024WithOneDecimal) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 bytes"},          {1, "1 byte"},
+               {1023, "1023 bytes"},    {1024, "1.0 KB"},
+               {1536, "1.5 KB"},        {1048524, "1023.9 KB"},
+               {1048525, "1.0 MB"},  // 1023.95 KB would read 1024.0 KB
+               {432345678, "412.3 MB"}, {int64_t(5) << 40, "5.0 TB"}};
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

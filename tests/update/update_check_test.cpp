@@ -288,7 +288,7 @@ int lookupDelayMs = 0;
 }  // namespace
 }  // namespace rastello
 
-extern "C" int getaddrinfo(const char* host, const char* service, const addrinfo* hints, addrinfo** found) noexcept {
+extern "C" int getaddrinfo(const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
   using namespace rastello;
   using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
   static const auto systemLookup = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));

@@ -1,5 +1,6 @@
 // The secondary windows driven through their controls: a conversion under its progress
 // window, stopping it, the custom converter window and the About window.
+#include <gtk/gtk.h>
 #include <maker.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
@@ -16,6 +17,7 @@
 
 #include "engine/convert.h"
 #include "gui/about_window.h"
+#include "gui/accessibility.h"
 #include "gui/custom_converter_window.h"
 #include "gui/ids.h"
 #include "gui/links.h"
@@ -284,6 +286,113 @@ TEST_F(ProgressTest, ALongFileMovesTheBarAndYesStopsItWithinASecond) {
   EXPECT_EQ(summary, "Conversion stopped");
   EXPECT_EQ(window->StatusText(), "Conversion stopped");
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"bin", "config.ini", "long.png"}));
+}
+
+// The keyboard stops a run: Stop has the focus while the run goes, Escape and Alt+S press it,
+// and it asks the same question as the close box; after the run OK has the focus, says how the
+// run ended to a screen reader, and Open Folder opens the output folder.
+TEST_F(ProgressTest, StopHasTheFocusAndEscapeOrAltSPressesIt) {
+  struct Case {
+    const char* id;
+    int key, modifiers;
+    gui::Answer answer;
+  };
+  const Case cases[] = {{"Escape, No", WXK_ESCAPE, 0, gui::Answer::No},
+                        {"Alt+S, No", 's', wxMOD_ALT, gui::Answer::No},
+                        {"Enter on Stop, Yes", WXK_RETURN, 0, gui::Answer::Yes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (window) window->Destroy();
+    window = nullptr;
+    converterEntered = false;
+    converterReleased = false;
+    requesters.messages.clear();
+    context.convert = HeldConvert;
+    OpenWithInput();
+    requesters.answers = {c.answer};
+    bool stopFocused = false, okFocused = false, stopShown = true, openShown = false;
+    std::string description, summary;
+    ASSERT_TRUE(RunModal(
+        [&] { window->StartConversion(); },
+        {{[] {
+            auto* progress = Front<gui::ProgressWindow>();
+            return converterEntered && progress && progress->IsActive() && HasKeyboardFocus(progress->stopButton());
+          },
+          [&] {
+            stopFocused = true;
+            PressKey(c.key, c.modifiers);
+          }},
+         {[&] { return requesters.messages.size() == 1; }, [] { converterReleased = true; }},
+         {[] { return Front<gui::ProgressWindow>() && Front<gui::ProgressWindow>()->okButton()->IsEnabled(); },
+          [&] {
+            gui::ProgressWindow* progress = Front<gui::ProgressWindow>();
+            ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(progress->okButton()); }));
+            okFocused = true;
+            stopShown = progress->stopButton()->IsShown();
+            openShown = progress->openFolderButton()->IsShown();
+            summary = Label(progress->fileLabel());
+            description = gui::AccessibleDescription(progress->okButton());
+            if (openShown) Click(progress->openFolderButton());
+            PressKey(WXK_ESCAPE);  // after the run Escape closes the window
+          }},
+         {[] { return ModalDialog() == nullptr; }, [] {}}},
+        10000));
+    EXPECT_TRUE(stopFocused);
+    EXPECT_TRUE(okFocused);
+    EXPECT_FALSE(stopShown);
+    ASSERT_EQ(requesters.messages.size(), 1u);
+    EXPECT_EQ(requesters.messages[0].text, "Do you want to break the conversion?");
+    EXPECT_EQ(description.rfind(summary, 0), 0u) << description;
+    if (c.answer == gui::Answer::Yes) {
+      EXPECT_EQ(summary, "Conversion stopped");
+      EXPECT_EQ(description, "Conversion stopped. in.png: " + std::string(kAbandonedReason));
+      EXPECT_FALSE(openShown) << "nothing was written";
+    } else {
+      EXPECT_EQ(summary, "Files converted: 1 of 1");
+      EXPECT_TRUE(openShown);
+      ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }));
+      EXPECT_EQ(Opened(), std::vector<std::string>{dir.path()});
+      ::unlink((dir / "opened.txt").c_str());
+      ::unlink((dir / "in.jpg").c_str());
+    }
+  }
+}
+
+// What a screen reader finds in the secondary windows: each is a dialog, not a frame, and the
+// About window's links are links named by their addresses, each beside its own label.
+TEST_F(WindowTest, SecondaryWindowsAreDialogsAndTheLinksAreNamedByTheirAddresses) {
+  Open();
+  const int items[] = {gui::kItemAbout, gui::kItemCustomConverter, gui::kItemPreferences, gui::kItemShowQueue};
+  for (const int item : items) {
+    AtkRole role = ATK_ROLE_INVALID;
+    std::string webName, emailName;
+    GtkWidget *webTie = nullptr, *emailTie = nullptr, *web = nullptr, *email = nullptr;
+    ASSERT_TRUE(RunModal([&] { window->RunItem(item); },
+                         {{[] { return ModalDialog() && ModalDialog()->IsShown(); },
+                           [&] {
+                             wxDialog* dialog = ModalDialog();
+                             role = atk_object_get_role(gtk_widget_get_accessible(dialog->GetHandle()));
+                             if (item == gui::kItemAbout) {
+                               auto handle = [&](int id) { return dialog->FindWindow(gui::WxId(id))->GetHandle(); };
+                               web = handle(gui::kAboutWebLink);
+                               email = handle(gui::kAboutEmailLink);
+                               webTie = gtk_label_get_mnemonic_widget(GTK_LABEL(handle(gui::kAboutWebLabel)));
+                               emailTie = gtk_label_get_mnemonic_widget(GTK_LABEL(handle(gui::kAboutEmailLabel)));
+                               webName = gui::AccessibleName(dialog->FindWindow(gui::WxId(gui::kAboutWebLink)));
+                               emailName = gui::AccessibleName(dialog->FindWindow(gui::WxId(gui::kAboutEmailLink)));
+                               EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(web)), ATK_ROLE_LINK);
+                             }
+                             dialog->EndModal(wxID_CANCEL);
+                           }}}))
+        << item;
+    EXPECT_EQ(role, ATK_ROLE_DIALOG) << item;
+    if (item == gui::kItemAbout) {
+      EXPECT_EQ(webName, maker::kSite);
+      EXPECT_EQ(emailName, maker::kSupportEmail);
+      EXPECT_EQ(webTie, web);
+      EXPECT_EQ(emailTie, email);
+    }
+  }
 }
 
 TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {

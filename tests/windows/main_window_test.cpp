@@ -1,16 +1,21 @@
 // The main window driven through its controls: sizing, dropping, choosing input and output,
 // the checks of the Convert button, the menus and the stored state.
+#include <gtk/gtk.h>
 #include <maker.h>
 #include <sys/stat.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+
 #include "engine/session/formats.h"
+#include "gui/accessibility.h"
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/text.h"
@@ -132,7 +137,7 @@ TEST_F(MainWindowTest, AltOpensTheMenusAndTabReachesEveryButton) {
   ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
   PressKey('f', wxMOD_ALT);
   ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); })) << "Alt+F opened no menu";
-  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 7u);
+  EXPECT_EQ(window->GetMenuBar()->GetMenu(0)->GetMenuItemCount(), 11u);
   PressKey(WXK_ESCAPE);
   PressKey(WXK_ESCAPE);
   ASSERT_TRUE(WaitUntil([&] { return window->inputField()->HasFocus(); }));
@@ -242,6 +247,166 @@ TEST_F(MainWindowTest, TheBoxesShowTheRecentFoldersAndTheFormat) {
   chosen.SetEventObject(window->folderBox());
   window->folderBox()->ProcessWindowEvent(chosen);
   EXPECT_EQ(context.state().OutputFolder, "/srv/a/");
+}
+
+// The window opens with the folder of the last run as the output folder, showing its end where
+// a long folder differs from others; choosing an input folder then keeps it.
+TEST_F(MainWindowTest, TheLastOutputFolderIsReadyAtStartAndShowsItsEnd) {
+  std::string folder = dir / "";
+  while (folder.size() < 200) folder += "a-rather-long-folder-name/";
+  folder += "converted/";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  Settings s;
+  ResetSettings(s, false);
+  s.RecentOutFolders = folder + "\t/srv/a/";
+  WriteSettings(s);
+  ::mkdir((dir / "photos").c_str(), 0755);
+  MakePng("photos/one.png");
+  Open();
+  EXPECT_EQ(Field(window->folderBox()), folder);
+  EXPECT_EQ(context.state().OutputFolder, folder);
+  // GTK scrolls the field's text so that its end, not its start, is in view.
+  GtkWidget* entry = gtk_bin_get_child(GTK_BIN(window->folderBox()->GetHandle()));
+  ASSERT_TRUE(GTK_IS_ENTRY(entry));
+  int offset = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    g_object_get(entry, "scroll-offset", &offset, nullptr);
+    return offset > 0;
+  })) << "the field shows the folder's start";
+
+  requesters.folders.emplace_back(dir / "photos");
+  EXPECT_TRUE(window->SelectInputFolder());
+  EXPECT_EQ(Field(window->folderBox()), folder);
+}
+
+// On a fresh home the folder requesters start in the home folder: GTK's own start, its list of
+// recent files, takes no typed path.
+TEST_F(MainWindowTest, TheFolderRequestersStartAtHomeWhenNothingIsChosen) {
+  ::setenv("HOME", dir.path().c_str(), 1);
+  Open();
+  requesters.folders = {std::nullopt, std::nullopt};
+  window->RunItem(gui::kItemSelectInputFolder);
+  window->RunItem(gui::kItemSelectOutputFolder);
+  ASSERT_EQ(requesters.folderRequests.size(), 2u);
+  EXPECT_EQ(requesters.folderRequests[0].second, dir.path());
+  EXPECT_EQ(requesters.folderRequests[1].second, dir.path());
+}
+
+// The labels' letters go to their own fields: Alt+U, the letter of "Output Format:", takes the
+// format box and starts nothing; on the accessibility bus each label names its own field.
+TEST_F(MainWindowTest, EachLabelsLetterTakesItsOwnField) {
+  const std::string png = MakePng("a.png");
+  Open(png);
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
+  Flush();  // wxWidgets puts the children in order when it is idle
+  const struct {
+    int label;
+    wxWindow* field;
+    int key;
+  } rows[] = {{gui::kOutputFormatLabel, window->formatBox(), 'u'},
+              {gui::kOutputFolderLabel, window->folderBox(), 'o'},
+              {gui::kInputLabel, window->inputField(), 'i'}};
+  for (const auto& row : rows) {
+    auto* label = window->FindWindow(gui::WxId(row.label));
+    ASSERT_NE(label, nullptr);
+    SCOPED_TRACE(gui::Utf8(label->GetLabel()));
+    EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(label->GetHandle())), row.field->GetHandle());
+    PressKey(row.key, wxMOD_ALT);
+    EXPECT_TRUE(WaitUntil([&] { return HasKeyboardFocus(row.field); })) << KeyboardFocusName(window);
+  }
+  Flush();
+  EXPECT_TRUE(requesters.messages.empty());
+  EXPECT_FALSE(Exists(dir / "a.jpg")) << "a stray key converted";
+  EXPECT_EQ(window->StatusText(), "Ready");
+}
+
+// What a screen reader reads of the main window: the status bar's text, and the input field by
+// the label it has now, with the whole of its summary.
+TEST_F(MainWindowTest, TheStatusBarAndTheInputFieldReadAsTheyShow) {
+  ::mkdir((dir / "camera").c_str(), 0755);
+  MakePng("camera/1.png");
+  MakePng("camera/2.png");
+  Open();
+  AtkObject* bar = gtk_widget_get_accessible(window->GetStatusBar()->GetHandle());
+  EXPECT_EQ(atk_object_get_role(bar), ATK_ROLE_STATUSBAR);
+  EXPECT_STREQ(atk_object_get_name(bar), "Ready");
+  EXPECT_EQ(gui::AccessibleName(window->inputField()), "Input File:");
+
+  Drop(window, {dir / "camera"});
+  EXPECT_STREQ(atk_object_get_name(bar), "Import complete, new files added: 2");
+  EXPECT_EQ(gui::AccessibleName(window->inputField()), "Input Files:");
+  AtkObject* field = gtk_widget_get_accessible(window->inputField()->GetHandle());
+  ASSERT_TRUE(ATK_IS_TEXT(field));
+  gchar* text = atk_text_get_text(ATK_TEXT(field), 0, -1);
+  EXPECT_STREQ(text, "camera — 2 pictures");
+  g_free(text);
+  EXPECT_EQ(atk_text_get_character_count(ATK_TEXT(field)), 19);
+
+  window->RunItem(gui::kItemNew);
+  EXPECT_EQ(gui::AccessibleName(window->inputField()), "Input File:");
+  EXPECT_STREQ(atk_object_get_name(bar), "Ready");
+}
+
+// F1 where no program can show the manual: the window says which file it could not open.
+TEST_F(MainWindowTest, F1WithoutABrowserSaysSo) {
+  WriteFile(dir / "bin/xdg-open", "#!/bin/sh\nexit 3\n");  // as xdg-open ends without a browser
+  Open();
+  window->RunItem(gui::kItemManual);
+  ASSERT_TRUE(WaitUntil([&] { return !requesters.messages.empty(); })) << "F1 said nothing";
+  EXPECT_EQ(requesters.messages[0].text, "Unable to open the file: " + gui::ManualPath() + "!");
+  EXPECT_EQ(requesters.messages[0].icon, MessageIcon::Warning);
+}
+
+// Settings kept as files: saved as the profile --profile reads, and loaded back over other
+// settings; the format box and the status bar follow.
+TEST_F(MainWindowTest, SettingsAreSavedToAndLoadedFromProfileFiles) {
+  ::setenv("HOME", dir.path().c_str(), 1);
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 70;
+  s.DoImageResize = 1;
+  s.ImageWidth = 800;
+  s.ImageHeight = 600;
+  WriteSettings(s);
+  Open();
+  requesters.saveNames = {dir / "web"};
+  window->RunItem(gui::kItemSaveSettings);
+  ASSERT_EQ(requesters.saveRequests.size(), 1u);
+  EXPECT_EQ(requesters.saveRequests[0].title, "Save Settings");
+  EXPECT_EQ(requesters.saveRequests[0].filter, "Settings Files (*.ini)|*.ini|All Files (*.*)|*.*");
+  EXPECT_EQ(requesters.saveRequests[0].startFolder, dir.path());
+  const std::string text = ReadFile(dir / "web.ini");  // the extension added
+  EXPECT_NE(text.find("\n[CLI]\n--jpg-quality = 70\n--width = 800\n--height = 600\n"), std::string::npos) << text;
+  EXPECT_EQ(window->StatusText(), "Settings saved to web.ini");
+
+  // Saved again under the same name: asked, and No keeps the file.
+  requesters.saveNames = {dir / "web"};
+  requesters.answers = {gui::Answer::No};
+  context.settings().JPGQuality = 10;
+  window->RunItem(gui::kItemSaveSettings);
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].text, "The file already exist. Do you want to overwrite it?");
+  EXPECT_EQ(ReadFile(dir / "web.ini"), text);
+
+  WriteFile(dir / "print.ini", "[CLI]\n--jpg-quality = 100\n--jpg-chroma = high\n");
+  requesters.files = {dir / "print.ini", dir / "missing.ini"};
+  window->RunItem(gui::kItemLoadSettings);
+  ASSERT_EQ(requesters.fileRequests.size(), 1u);
+  EXPECT_EQ(requesters.fileRequests[0].title, "Load Settings");
+  EXPECT_EQ(context.settings().JPGQuality, 100);
+  EXPECT_EQ(context.settings().JPGChroma, 3);
+  EXPECT_EQ(context.settings().DoImageResize, 0) << "what the file does not hold is the default";
+  EXPECT_EQ(window->StatusText(), "Settings loaded from print.ini");
+  Settings written;
+  ReadSettingsFile(written, dir / "config.ini");
+  EXPECT_EQ(written.JPGQuality, 100);
+
+  window->RunItem(gui::kItemLoadSettings);  // a file that is not there
+  ASSERT_EQ(requesters.messages.size(), 2u);
+  EXPECT_EQ(requesters.messages[1].text, "Unable to open the file: " + dir / "missing.ini!");
+  EXPECT_EQ(context.settings().JPGQuality, 100);
 }
 
 TEST_F(MainWindowTest, AnEmptyHistoryShowsOneBlankItem) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/dnd.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -17,9 +18,13 @@
 #include <thread>
 
 #include "engine/convert.h"
+#include "gui/accessibility.h"
 #include "gui/ids.h"
 #include "gui/progress_window.h"
+#include "gui/queue_list.h"
+#include "gui/queue_window.h"
 #include "gui/text.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
@@ -187,6 +192,168 @@ TEST_F(ManyFilesTest, ADroppedFolderIsConvertedWithOrWithoutItsSubfolders) {
   }
 }
 
+// Two folders of a camera card dropped together, Keep Subfolders on: each is rebuilt below a
+// subfolder of its own name, so that their pictures of the same name never meet; off, the later
+// one of a name fails and says why.
+TEST_F(ManyFilesTest, TwoFoldersDroppedTogetherAreRebuiltEachUnderItsOwnName) {
+  MakeFolder("DCIM");
+  const std::string first = MakeFolder("DCIM/100CANON"), second = MakeFolder("DCIM/101CANON");
+  MakeFolder("DCIM/101CANON/raw");
+  MakePng("DCIM/100CANON/IMG_0001.png");
+  MakePng("DCIM/101CANON/IMG_0001.png");
+  MakePng("DCIM/101CANON/raw/IMG_0002.png");
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "Keep Subfolders" : "flat");
+    if (window) window->Destroy();
+    window = nullptr;
+    const std::string out = MakeFolder(keep ? "kept" : "flat");
+    Settings s;
+    ResetSettings(s, false);
+    s.KeepSubfolders = keep ? 1 : 0;
+    WriteSettings(s);
+    context.state().jobs = 1;  // the later file of a name is the one that fails
+    Open();
+    Drop(window, {first, second});
+    EXPECT_EQ(Field(window->inputField()), "3 pictures: 100CANON/, 101CANON/");
+    // Proposed: the folder that holds them, where each is rebuilt beside itself.
+    EXPECT_EQ(gui::Utf8(window->folderBox()->GetValue()), dir / "DCIM/");
+    window->folderBox()->SetValue(gui::Wx(out));
+    const Summary summary = ConvertAndReadSummary();
+    if (keep) {
+      EXPECT_EQ(summary.files, "Files converted: 3 of 3");
+      EXPECT_FALSE(summary.failuresShown) << summary.failures;
+      EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"100CANON/IMG_0001.jpg", "101CANON/IMG_0001.jpg",
+                                                      "101CANON/raw/IMG_0002.jpg"}));
+    } else {
+      EXPECT_EQ(summary.files, "Files converted: 2 of 3");
+      std::string failure = second;
+      failure += "/IMG_0001.png: the output " + out;
+      failure += "/IMG_0001.jpg was written by ";
+      EXPECT_EQ(summary.failures.rfind(failure, 0), 0u) << summary.failures;
+      EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg"}));
+    }
+  }
+}
+
+// Every file of a folder is accounted for: an empty picture is not counted among the pictures,
+// is named among the problems with why, and the run does not say it is complete. The list of
+// problems is named for a screen reader, and can be selected and copied.
+TEST_F(ManyFilesTest, AnEmptyPictureInAFolderIsNamedAmongTheProblems) {
+  const std::string photos = MakeFolder("photos");
+  MakePng("photos/a.png");
+  MakePng("photos/b.png");
+  WriteFile(photos + "/empty.png", "");
+  Open();
+  Drop(window, {photos});
+  EXPECT_EQ(Field(window->inputField()), "photos — 2 pictures");
+  Summary read;
+  std::string listName, selected;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           read = ReadSummary(Progress());
+                           // Open Folder beside OK, clear of the summary.
+                           const wxRect open = Progress()->openFolderButton()->GetRect();
+                           EXPECT_TRUE(Progress()->openFolderButton()->IsShown());
+                           EXPECT_EQ(open.y, Progress()->okButton()->GetRect().y);
+                           EXPECT_FALSE(open.Intersects(Progress()->fileLabel()->GetRect()));
+                           wxTextCtrl* list = Progress()->failureList();
+                           listName = gui::AccessibleName(list);
+                           list->SetFocus();
+                           list->SelectAll();
+                           selected = gui::Utf8(list->GetStringSelection());
+                         }},
+                        // Escape closes the finished window, from the list too.
+                        {[] { return HasKeyboardFocus(Progress()->failureList()); }, [] { PressKey(WXK_ESCAPE); }},
+                        {[] { return ModalDialog() == nullptr; }, [] {}}},
+                       20000));
+  EXPECT_EQ(read.title, "Conversion complete with errors (2/2)");
+  EXPECT_EQ(read.files, "Files converted: 2 of 2");
+  EXPECT_EQ(read.failures, photos + "/empty.png: the file is empty");
+  EXPECT_EQ(listName, "Problems:");
+  EXPECT_EQ(selected, read.failures);
+  EXPECT_EQ(window->StatusText(), "Conversion complete with errors");
+}
+
+// "What will be converted", from the File menu or Enter on the summary: each file with its
+// folder and size, what is left out with why; files taken off with Delete or Remove are not
+// converted, and the summary counts what is left. Cancel takes nothing off.
+TEST_F(ManyFilesTest, WhatWillBeConvertedListsTheFilesAndTakesSomeOff) {
+  const std::string photos = MakeFolder("photos");
+  MakeFolder("photos/trip");
+  const std::string a = MakePng("photos/a.png"), b = MakePng("photos/trip/b.png"), c = MakePng("photos/c.png");
+  WriteFile(photos + "/empty.png", "");
+  const std::string out = MakeFolder("out");
+  Open();
+  Drop(window, {photos});
+  window->folderBox()->SetValue(gui::Wx(out));
+  EXPECT_EQ(Field(window->inputField()), "photos — 3 pictures");
+
+  struct Row {
+    std::string name, folder, size;
+  };
+  std::vector<Row> rows;
+  std::string count, leftOut, listName;
+  auto queueWindow = [] { return dynamic_cast<gui::QueueWindow*>(ModalDialog()); };
+  auto read = [&] {
+    gui::QueueWindow* q = queueWindow();
+    rows.clear();
+    for (int r = 0; r < q->list()->GetItemCount(); ++r)
+      rows.push_back({gui::Utf8(q->list()->GetTextValue(r, 0)), gui::Utf8(q->list()->GetTextValue(r, 1)),
+                      gui::Utf8(q->list()->GetTextValue(r, 2))});
+    count = gui::Utf8(q->countLabel()->GetLabel());
+    listName = gui::AccessibleName(q->list());
+    leftOut = q->leftOutList() ? gui::Utf8(q->leftOutList()->GetValue()) : "";
+  };
+  const std::string size = gui::SizeText(FileSize(a));
+  // Enter on the summary opens it; Delete takes the selected file (the first) off; Cancel undoes.
+  window->Raise();
+  window->inputField()->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return window->IsActive() && window->inputField()->HasFocus(); }));
+  bool closed = false;
+  ASSERT_TRUE(RunModal(
+      [&] {
+        PressKey(WXK_RETURN);  // the window opens inside this wait, as the key arrives
+        WaitUntil([&] { return closed; }, 10000);
+      },
+      {{[&] { return queueWindow() && queueWindow()->IsActive() && queueWindow()->list()->HasFocus(); },
+        [&] {
+          read();
+          PressKey(WXK_DELETE);
+        }},
+       {[&] { return queueWindow()->list()->GetItemCount() == 2; },
+        [&] { Click(static_cast<wxButton*>(queueWindow()->FindWindow(wxID_CANCEL))); }},
+       {[] { return ModalDialog() == nullptr; }, [&] { closed = true; }}}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "a.png");
+  EXPECT_EQ(rows[0].folder, photos + "/");
+  EXPECT_EQ(rows[0].size, size);
+  EXPECT_EQ(rows[2].name, "b.png");
+  EXPECT_EQ(rows[2].folder, photos + "/trip/");
+  EXPECT_EQ(count, "Pictures: 3 (" + gui::SizeText(FileSize(a) + FileSize(b) + FileSize(c)) + ")");
+  EXPECT_EQ(listName, count);
+  EXPECT_EQ(leftOut, photos + "/empty.png: the file is empty");
+  EXPECT_EQ(Field(window->inputField()), "photos — 3 pictures");
+
+  // From the File menu: b.png taken off with Remove, then OK.
+  ASSERT_TRUE(
+      RunModal([&] { window->RunItem(gui::kItemShowQueue); }, {{[&] { return queueWindow() != nullptr; },
+                                                                [&] {
+                                                                  gui::QueueWindow* q = queueWindow();
+                                                                  q->list()->UnselectAll();
+                                                                  q->list()->SelectRow(2);
+                                                                  Click(q->removeButton());
+                                                                  read();
+                                                                  Click(static_cast<wxButton*>(q->FindWindow(wxID_OK)));
+                                                                }}}));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(count, "Pictures: 2 (" + gui::SizeText(FileSize(a) + FileSize(c)) + ")");
+  EXPECT_EQ(Field(window->inputField()), "photos — 2 pictures");
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.files, "Files converted: 2 of 2");
+  EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+}
+
 // Files that fail are listed each with its reason, in queue order, and the others converted.
 TEST_F(ManyFilesTest, TheSummaryListsEachFailedFileWithItsReason) {
   const std::string a = MakePng("a.png"), c = MakePng("c.png");
@@ -220,14 +387,15 @@ TEST_F(ManyFilesTest, TheSummaryListsEachFailedFileWithItsReason) {
   EXPECT_EQ(again.failures, broken + ": no such file\n" + c + ": no such file\n" + cut + ": no such file");
 }
 
-// While the run goes on, the title counts the files started, the bar the files done, and from
-// five files on the remaining time is estimated once a file has ended.
+// While the run goes on, the label names the file in hand and the bar counts the files done; from
+// five files on the remaining time is estimated from the pace of the run.
 TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   std::vector<std::string> files;
   for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
   holdReleased = false;
   context.convert = HoldOne;
-  context.state().jobs = 1;  // strictly in queue order
+  context.state().jobs = 1;   // strictly in queue order
+  context.steadyAfterMs = 0;  // the pace is trusted at once
   Open();
   Drop(window, files);
   int bar = -1, range = 0;
@@ -235,7 +403,7 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   bool timeShown = false;
   Summary read;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[] { return Progress() && Progress()->GetTitle() == "Converting (3/5)"; },
+                       {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[2]; },
                          [&] {
                            gui::ProgressWindow* progress = Progress();
                            ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));

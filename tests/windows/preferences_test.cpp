@@ -1,5 +1,8 @@
 // The preferences window driven through its controls: pages, the shared idioms, the rows that
 // switch others, the choosers, and what OK, Defaults and Cancel leave in the settings.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -15,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "engine/session/formats.h"
@@ -69,6 +73,17 @@ void Commit(wxSpinCtrlDouble* spin, const char* typed) {
   event.SetEventObject(spin);
   spin->ProcessWindowEvent(event);
 }
+// What a screen reader reads as a control's value.
+double ReadOutValue(wxWindow* control) {
+  AtkObject* accessible = gtk_widget_get_accessible(control->GetHandle());
+  if (!ATK_IS_VALUE(accessible)) return -1000;
+  double value = -1000;
+  gchar* text = nullptr;
+  atk_value_get_value_and_text(ATK_VALUE(accessible), &value, &text);
+  g_free(text);
+  return value;
+}
+
 wxButton* ButtonLabelled(wxWindow* window, const wxString& label) {
   for (wxWindow* child : window->GetChildren())
     if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabelText() == label) return button;
@@ -130,8 +145,9 @@ TEST_F(PreferencesTest, OpensOnGeneralOrOnOutputAndShowsEveryPage) {
       "Cancel");
 }
 
-// Typed into a slider pair's spin box: clamped to the range; the slider follows through the
-// pair's mapping; OK stores the spin box.
+// Typed into a slider pair's spin box: clamped to the range; the slider follows, holding the value
+// a screen reader reads out (brightness -5, gamma 2.35), not a scale of its own; OK stores the
+// spin box.
 TEST_F(PreferencesTest, SliderPairsClampAndFollowEachOther) {
   Open();
   Run([&](PreferencesWindow* p) {
@@ -139,29 +155,37 @@ TEST_F(PreferencesTest, SliderPairsClampAndFollowEachOther) {
     auto* brightnessSlider = Part<wxSlider>(p, "Adjustment/Image Brightness", 0);
     Commit(brightness, "150");
     EXPECT_EQ(brightness->GetValue(), 100);
-    EXPECT_EQ(brightnessSlider->GetValue(), 200);
+    EXPECT_EQ(ReadOutValue(brightnessSlider), 100);
     Commit(brightness, "-5");
-    EXPECT_EQ(brightnessSlider->GetValue(), 95);
+    EXPECT_EQ(ReadOutValue(brightnessSlider), -5);
 
     auto* contrastSlider = Part<wxSlider>(p, "Adjustment/Image Contrast", 0);
-    contrastSlider->SetValue(130);
+    contrastSlider->SetValue(30);
     Send(contrastSlider, wxEVT_SLIDER);
     EXPECT_EQ(Part<wxSpinCtrl>(p, "Adjustment/Image Contrast", 1)->GetValue(), 30);
 
     auto* gamma = Part<wxSpinCtrlDouble>(p, "Adjustment/Image Gamma", 1);
+    auto* gammaSlider = Part<wxSlider>(p, "Adjustment/Image Gamma", 0);
+    EXPECT_DOUBLE_EQ(ReadOutValue(gammaSlider), 1.0) << "a screen reader reads the gamma itself";
     Commit(gamma, "2.346");
     EXPECT_EQ(gui::Utf8(gamma->GetTextValue()), "2.35");
-    EXPECT_EQ(Part<wxSlider>(p, "Adjustment/Image Gamma", 0)->GetValue(), 235);
+    EXPECT_DOUBLE_EQ(ReadOutValue(gammaSlider), 2.35);
+    // The slider moved by the keyboard, a hundredth a press.
+    p->ShowPage(5);
+    gammaSlider->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(gammaSlider); }));
+    PressKey(WXK_RIGHT);
+    ASSERT_TRUE(WaitUntil([&] { return gui::Utf8(gamma->GetTextValue()) == "2.36"; })) << gamma->GetTextValue();
 
     auto* quality = Part<wxSpinCtrl>(p, "Output/JPG Quality", 1);
     Commit(quality, "0");
     EXPECT_EQ(quality->GetValue(), 1);
-    EXPECT_EQ(Part<wxSlider>(p, "Output/JPG Quality", 0)->GetValue(), 1);
+    EXPECT_EQ(ReadOutValue(Part<wxSlider>(p, "Output/JPG Quality", 0)), 1);
   });
   const Settings s = Stored();
   EXPECT_EQ(s.ImageBrightness, -5);
   EXPECT_EQ(s.ImageContrast, 30);
-  EXPECT_FLOAT_EQ(s.ImageGamma, 2.35f);
+  EXPECT_FLOAT_EQ(s.ImageGamma, 2.36f);
   EXPECT_EQ(s.JPGQuality, 1);
   EXPECT_EQ(s.DoImageColorCorrection, 1);
 
@@ -169,7 +193,7 @@ TEST_F(PreferencesTest, SliderPairsClampAndFollowEachOther) {
     auto* gamma = Part<wxSpinCtrlDouble>(p, "Adjustment/Image Gamma", 1);
     Commit(gamma, "0");
     EXPECT_EQ(gui::Utf8(gamma->GetTextValue()), "0.01");
-    EXPECT_EQ(Part<wxSlider>(p, "Adjustment/Image Gamma", 0)->GetValue(), 1);
+    EXPECT_DOUBLE_EQ(ReadOutValue(Part<wxSlider>(p, "Adjustment/Image Gamma", 0)), 0.01);
   });
   EXPECT_FLOAT_EQ(Stored().ImageGamma, 0.01f);
 }
@@ -260,6 +284,47 @@ TEST_F(PreferencesTest, DepthsThemesAndHiddenRowsStoreWhatTheyShow) {
     depths->SetSelection(2);
   });
   EXPECT_EQ(Stored().JPGBPP, 24);
+}
+
+// The largest file size is off until its box is checked; then a number of a unit, kept in
+// bytes in a section of its own, which goes again once it is off. The fifth Save As choice
+// is the smallest mode.
+TEST_F(PreferencesTest, TheMaximumFileSizeAndTheSmallestModeRoundTrip) {
+  Open();
+  Run([](PreferencesWindow* p) {
+    auto* on = Part<wxCheckBox>(p, "Extras/JPG Max Size", 0);
+    auto* number = Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1);
+    auto* unit = Part<wxChoice>(p, "Extras/JPG Max Size", 2);
+    ASSERT_TRUE(on && number && unit);
+    EXPECT_FALSE(on->GetValue());
+    EXPECT_FALSE(number->IsEnabled());
+    EXPECT_FALSE(unit->IsEnabled());
+    ASSERT_EQ(unit->GetCount(), 5u);
+    EXPECT_EQ(unit->GetString(4), "MiB");
+    Check(on, true);
+    EXPECT_TRUE(number->IsEnabled());
+    EXPECT_TRUE(unit->IsEnabled());
+    number->ChangeValue("2");
+    Choose(unit, 4);
+    auto* saveAs = Part<wxChoice>(p, "Output/JPG Save As");
+    ASSERT_EQ(saveAs->GetCount(), 5u);
+    EXPECT_EQ(saveAs->GetString(4), "Smallest (slower)");
+    Choose(saveAs, 4);
+  });
+  EXPECT_EQ(Stored().JPGMaxSize, 2 * 1024 * 1024);
+  EXPECT_EQ(Stored().JPGSaveAs, 4);
+  EXPECT_NE(ReadFile(dir / "config.ini").find("\r\n; \r\n[Extras]\r\nJPG Max Size = 2097152\r\n; \r\n"),
+            std::string::npos);
+  Run([](PreferencesWindow* p) {
+    auto* on = Part<wxCheckBox>(p, "Extras/JPG Max Size", 0);
+    EXPECT_TRUE(on->GetValue());
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1)->GetValue(), "2");
+    EXPECT_EQ(Part<wxChoice>(p, "Extras/JPG Max Size", 2)->GetSelection(), 4);
+    EXPECT_EQ(Part<wxChoice>(p, "Output/JPG Save As")->GetSelection(), 4);
+    Check(on, false);
+  });
+  EXPECT_EQ(Stored().JPGMaxSize, 0);
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 
 TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
@@ -427,6 +492,72 @@ TEST_F(PreferencesTest, TypedValuesAreCleanedAndDigitsOnly) {
   EXPECT_EQ(s.SolidLeft, 12);
   EXPECT_EQ(s.SolidTop, 75);
   EXPECT_EQ(s.ImageWidth, 0);
+}
+
+// Tab through every control of every page: GLib and GTK say nothing on standard error (the
+// format box of the Output page complained at each Tab).
+TEST_F(PreferencesTest, TabThroughEveryPagePrintsNothing) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoFrame = 1;
+  s.DoWatermark = 1;
+  WriteSettings(s);
+  Open();
+  TempDir errors;
+  fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open((errors / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::close(file);
+  Run(
+      [&](PreferencesWindow* p) {
+        ASSERT_TRUE(WaitUntil([&] { return p->IsActive(); }));
+        int tabs = 0;  // the Tab presses the window has seen
+        p->Bind(wxEVT_CHAR_HOOK, [&tabs](wxKeyEvent& event) {
+          if (event.GetKeyCode() == WXK_TAB) ++tabs;
+          event.Skip();
+        });
+        for (int page = 0; page < 9; ++page) {
+          p->ShowPage(page);
+          p->pageList()->SetFocus();
+          std::vector<std::string> keys = {"xdotool", "key", "--delay", "5"};
+          keys.resize(keys.size() + 25, "Tab");
+          ASSERT_EQ(RunCommand(keys), 0);
+          ASSERT_TRUE(WaitUntil([&] { return tabs == 25 * (page + 1); })) << tabs;
+        }
+      },
+      "Cancel");
+  fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(ReadFile(errors / "stderr"), "");
+}
+
+// Alt+O presses OK whichever control has the focus, a field that takes only digits too.
+TEST_F(PreferencesTest, AltOPressesOkFromANumberField) {
+  Settings s;
+  ResetSettings(s, false);
+  s.DoFrame = 1;
+  WriteSettings(s);
+  Open();
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemPreferences); },
+                       {{[] { return Front() && Front()->IsActive(); },
+                         [&] {
+                           PreferencesWindow* p = Front();
+                           p->ShowPage(6);
+                           auto* top = Part<wxTextCtrl>(p, "Frame/Solid Top");
+                           top->SetFocus();
+                           top->ChangeValue("");
+                         }},
+                        {[] { return Front()->IsActive() && Part<wxTextCtrl>(Front(), "Frame/Solid Top")->HasFocus(); },
+                         [] {
+                           PressKey('9');
+                           PressKey('o', wxMOD_ALT);
+                         }},
+                        {[] { return ModalDialog() == nullptr; }, [] {}}}))
+      << "Alt+O did not close the window";
+  EXPECT_EQ(Stored().SolidTop, 9);
 }
 
 TEST_F(PreferencesTest, AMalformedSettingsFileOpensAtTheNearestValidState) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "engine/session/formats.h"
@@ -178,6 +179,74 @@ TEST_F(ProgramTest, AStoredPlaceOutOfReachOpensCentredAndLongFoldersNeverWidenTh
   }
 }
 
+// A place stored on a larger screen that leaves the fields and Convert below this one: the
+// window is moved up just as far as it takes to show all of it, and that place is kept.
+TEST_F(ProgramTest, AStoredPlaceThatHidesTheWindowsBodyIsMovedOntoTheScreen) {
+  Settings s;
+  ResetSettings(s, false);
+  s.X = 300;
+  s.Y = 900;  // the title bar on the 1280 x 1024 screen, the rest below it
+  s.Width = 600;
+  ::mkdir((dir / "config").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  RunningProgram program({RASTELLO_EXE}, Env());
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const FrameGeometry frame = program.Frame(window);
+  EXPECT_EQ(frame.x, 300);
+  // The whole window on the screen, and no further up than the frame, not known yet as the
+  // window opens, takes.
+  EXPECT_LE(frame.y + frame.height, 1024);
+  EXPECT_GE(frame.y + frame.height, 1024 - 8);
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_EQ(read.Y, frame.y);
+}
+
+// Tab through every control of every window: GLib, GTK and ATK say nothing on standard error.
+// (With the accessibility bus, as a screen reader user meets them: ScreenReaderTest below.)
+TEST_F(ProgramTest, TabThroughEveryWindowPrintsNothing) {
+  const std::string png = MakePng("photo.png");
+  RunningProgram program({RASTELLO_EXE, png}, Env(), dir / "window.err");
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const std::string twelveTabs = "Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab";
+  ASSERT_TRUE(program.Keys(window, twelveTabs));
+  // Each secondary window: opened from the main window, every control tabbed through, closed.
+  const struct {
+    const char* open;
+    const char* title;
+    const char* close;
+  } windows[] = {{"alt+h a", "About...", "Escape"},
+                 {"alt+c f", "Find a File Converter", "Escape"},
+                 {"alt+f w", "What Will Be Converted", "Escape"},
+                 {"F5", "Conversion complete (1/1)", "Escape"}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.title);
+    ASSERT_TRUE(program.Keys(window, w.open));
+    const unsigned long opened = program.WaitForWindow(10000, w.title);
+    ASSERT_NE(opened, 0u);
+    ASSERT_TRUE(program.Keys(opened, twelveTabs + " " + w.close));
+    ASSERT_TRUE(program.WaitForNoWindow(w.title));
+  }
+  // The preferences on their Output page, whose format box printed at every Tab (every page:
+  // PreferencesTest.TabThroughEveryPagePrintsNothing).
+  // New puts the focus in the input field; the fifth control after it is Options...
+  ASSERT_TRUE(program.Keys(window, "ctrl+n Tab Tab Tab Tab Tab space"));
+  const unsigned long preferences = program.WaitForWindow(10000, "Preferences...");
+  ASSERT_NE(preferences, 0u);
+  ASSERT_TRUE(program.Keys(preferences, twelveTabs + " " + twelveTabs + " Escape"));
+  ASSERT_TRUE(program.WaitForNoWindow("Preferences..."));
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  EXPECT_TRUE(Exists(dir / "photo.jpg"));
+  EXPECT_EQ(ReadFile(dir / "window.err"), "");
+}
+
 // GTK says nothing on standard error: not at start, not over a round through the preferences
 // and their OK, not in the screenshot mode.
 TEST_F(ProgramTest, StandardErrorStaysQuiet) {
@@ -217,6 +286,40 @@ TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
                         RASTELLO_EXE, dir / "config", dir / "runtime"},
                        120),
             0);
+}
+
+// A screen reader user converts a folder of 300 names with the keyboard alone: the labels name
+// their own fields, the run is not read out file by file, its ending and each problem are named
+// text, every window is a dialog, and Tab through every window leaves standard error clean.
+TEST_F(ProgramTest, AScreenReaderFollowsARunOfManyFilesWithTheKeyboard) {
+  ::mkdir((dir / "runtime").c_str(), 0700);
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "camera").c_str(), 0755);
+  ::mkdir((dir / "camera/day 2").c_str(), 0755);
+  ::mkdir((dir / "converted").c_str(), 0755);
+  const std::string picture = MakePng("camera/IMG_0000.png");
+  const std::string bytes = ReadFile(picture);
+  for (int i = 1; i < 295; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "camera/%sIMG_%04d.png", i % 3 ? "" : "day 2/", i);
+    WriteFile(dir / name, bytes);
+  }
+  for (int i = 1; i <= 4; ++i) WriteFile(dir / ("camera/broken-" + std::to_string(i) + ".png"), "not a picture");
+  WriteFile(dir / "camera/empty.png", "");
+  ::mkdir((dir / "config").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+  Settings s;
+  ResetSettings(s, false);
+  s.RecentOutFolders = dir / "converted/";
+  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  EXPECT_EQ(
+      RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
+                  "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/screen_reader_a11y.py", RASTELLO_EXE,
+                  dir / "config", dir / "runtime", dir / "home", dir / "camera", dir / "window.err"},
+                 120),
+      0);
+  EXPECT_EQ(ListFolder(dir / "converted/day 2").size(), 98u);
 }
 
 // A screen reader finds the nine pages of the preferences window and can choose one.

@@ -45,6 +45,10 @@ class ScriptedRequesters : public gui::Requesters {
     std::optional<std::string> file = Take(files);
     return file ? std::vector<std::string>{*file} : std::vector<std::string>{};
   }
+  std::optional<std::string> SaveFile(wxWindow*, const gui::FileRequest& request) override {
+    saveRequests.push_back(request);
+    return Take(saveNames);
+  }
   std::optional<std::string> ChooseFolder(wxWindow*, const std::string& title, const std::string& start) override {
     folderRequests.emplace_back(title, start);
     return Take(folders);
@@ -72,6 +76,8 @@ class ScriptedRequesters : public gui::Requesters {
   std::vector<std::string> colourRequests;
   std::vector<gui::FontChoice> fontRequests;
   std::vector<gui::FileRequest> fileRequests;
+  std::deque<std::optional<std::string>> saveNames;  // cancel when empty
+  std::vector<gui::FileRequest> saveRequests;
   std::vector<std::pair<std::string, std::string>> folderRequests;
 
  private:

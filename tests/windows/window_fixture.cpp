@@ -25,6 +25,8 @@ void WindowTest::SetUp() {
   ::chmod((dir / "bin/xdg-open").c_str(), 0755);
   const char* path = std::getenv("PATH");
   oldPath_ = path ? path : "";
+  const char* home = std::getenv("HOME");
+  oldHome_ = home ? home : "";
   ::setenv("PATH", (dir / "bin:" + oldPath_).c_str(), 1);
 }
 
@@ -33,6 +35,7 @@ void WindowTest::TearDown() {
   if (window) window->Destroy();
   Flush();
   ::setenv("PATH", oldPath_.c_str(), 1);
+  ::setenv("HOME", oldHome_.c_str(), 1);  // tests may give the window a home of their own
 }
 
 gui::MainWindow* WindowTest::Open(const std::string& openedFile) {

@@ -36,7 +36,7 @@ class WindowTest : public testing::Test {
   gui::MainWindow* window = nullptr;
 
  private:
-  std::string oldPath_;
+  std::string oldPath_, oldHome_;
 };
 
 // Presses a button as a click would.
