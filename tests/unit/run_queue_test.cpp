@@ -234,17 +234,22 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
   const struct {
     const char* id;
     uint32_t side;
-    bool bitmap;    // the settings take the bitmap path, which is counted whole at the start
-    uint64_t jpeg;  // what each streamed file's JPEG asks for
-    int most;       // files in hand at once
-  } cases[] = {{"small streamed files", 64, false, 1 << 20, 2},
-               {"large streamed JPEGs", 64, false, kRunMemoryBudget * 2 / 3, 1},
-               {"large pictures on the bitmap path", 12000, true, 0, 1},
-               {"small pictures on the bitmap path", 64, true, 0, 2}};
+    bool bitmap;       // the settings take the bitmap path, which is counted whole at the start
+    uint64_t jpeg;     // what each streamed file's JPEG asks for
+    int64_t maxBytes;  // a largest size: the coefficients and trial JPEGs count from the start
+    int most;          // files in hand at once
+  } cases[] = {{"small streamed files", 64, false, 1 << 20, 0, 2},
+               {"large streamed JPEGs", 64, false, kRunMemoryBudget * 2 / 3, 0, 1},
+               {"large pictures on the bitmap path", 12000, true, 0, 0, 1},
+               {"small pictures on the bitmap path", 64, true, 0, 0, 2},
+               {"16-megapixel pictures streamed as they are", 4000, false, 0, 0, 2},
+               {"16-megapixel pictures streamed to a size", 4000, false, 0, 1 << 20, 1},
+               {"small pictures streamed to a size", 64, false, 0, 1 << 20, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     queue.clear();
     plan.settings.DoImageFlipHorizontal = c.bitmap;
+    plan.jpeg.maxBytes = c.maxBytes;
     jpegBytes = c.jpeg;
     for (int i = 0; i < 4; ++i) {
       const std::string path = dir / (std::to_string(c.side) + "_" + std::to_string(i) + ".png");
@@ -261,6 +266,7 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
       EXPECT_GE(mostInHand, 2) << "small files run side by side";
   }
   jpegBytes = 0;
+  plan.jpeg.maxBytes = 0;
 }
 
 class FileDateTest : public RunQueueTest {
