@@ -309,7 +309,7 @@ std::optional<bool> EncodeRowsInBands(const JpegJob& job, int threads, RowSource
   }
   jpeg_create_compress(&j.cinfo);
   BytesDestination destination;
-  WriteToBytes(&j.cinfo, destination, out);
+  WriteToBytes(&j.cinfo, destination, out, job.room);
   SetJpegParameters(&j.cinfo, job, height);
   if (!MakeTables(&j.cinfo, bands.tables)) {
     jpeg_destroy_compress(&j.cinfo);

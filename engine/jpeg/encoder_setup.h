@@ -37,8 +37,10 @@ void RouteErrors(JpegEncoder& e);
 struct BytesDestination {
   jpeg_destination_mgr pub;
   JpegBytes* bytes;
+  const std::function<bool(uint64_t)>* room;  // asked before each growth, when there is one
 };
-void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes);
+void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes,
+                  const std::function<bool(uint64_t)>* room = nullptr);
 // Room for at least `count` more bytes at the destination's next byte.
 void ReserveBytes(j_compress_ptr cinfo, size_t count);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -71,53 +72,55 @@ class Runner {
   }
 
   // The JPEG in hand: the streamed path here; the bitmap path in the worker's helper process
-  // when there is one, else here.
+  // when there is one, else here. A file that was to stream but takes the bitmap path after all
+  // first has the memory counted that the bitmap path takes.
   FileResult Convert(const FileJob& job, FileInHand& file, const ConvertOptions& convert, BitmapHelper* helper) {
     const int64_t t0 = MonotonicMs();
     FileResult result;
     if (SkippedBeforehand(job, result)) return result;
-    if (options_.converter) {
+    const BitmapConverter bitmap = [this, helper](const RunPlan& plan, const FileJob& j, FileInHand& f,
+                                                  const ConvertOptions& o) {
+      if (!BitmapRoom(j.index)) return std::move(FileResult().Fail(kAbandonedReason));
+      bool started = false;
+      FileResult r = helper ? helper->Convert(j, f, started) : FileResult();
+      return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
+    };
+    if (options_.converter)
       result = options_.converter(plan_, job, file, convert);
-    } else if (!helper) {
-      result = ConvertFile(plan_, job, file, convert);
-    } else {
-      result = ConvertFile(plan_, job, file, convert,
-                           [helper](const RunPlan& plan, const FileJob& j, FileInHand& f, const ConvertOptions& o) {
-                             bool started = false;
-                             FileResult r = helper->Convert(j, f, started);
-                             return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
-                           });
-    }
+    else
+      result = ConvertFile(plan_, job, file, convert, bitmap);
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
-    if (result.converted()) Place(job, result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
   }
 
-  // Names the output, takes the name for the run, and makes the subfolders it needs. An
-  // output that exists already is replaced, skipped, asked about or kept beside a new name, as
-  // the settings say.
+  // Names the output of a converted file, takes the name for the run, and makes the subfolders
+  // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
+  // way may be a link. An output that exists already is replaced, skipped, asked about or kept
+  // beside a new name, as the settings say.
   void Place(const FileJob& job, FileResult& result) {
-    if (!NameOutput(plan_, job, result)) return;
-    const OutputExists exists = ExistingOutput(job, result.OutputPath);
+    if (!result.converted() || !NameOutput(plan_, job, result)) return;
+    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
+    PlaceOnDisk place;
+    std::string reason;
+    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason)) {
+      result.FailOutput(reason);
+      return;
+    }
+    const OutputExists exists = place.exists ? ExistingOutput(job, result.OutputPath) : OutputExists::No;
     if (exists == OutputExists::Skip) {
       result.Skip(options_.update && UpToDate(job.InputPath, result.OutputPath) ? "the output is up to date"
                                                                                 : "the output exists");
       return;
     }
-    std::string reason;
-    if (exists == OutputExists::Rename) {
-      if (!ClaimFreeName(job, result, reason)) {
-        result.FailOutput(reason);
-        return;
-      }
-    } else if (!claims_.Claim(result.OutputPath, job.InputPath, reason)) {
+    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
+                                                        : claims_.Claim(place, result.OutputPath, job.index, reason);
+    if (!claimed) {
       result.FailOutput(reason);
       return;
     }
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
     if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
-      claims_.Release(result.OutputPath, job.InputPath);
+      claims_.Release(job.index);
       result.FailOutput(reason);
     }
   }
@@ -143,7 +146,6 @@ class Runner {
   }
 
   OutputExists ExistingOutput(const FileJob& job, const std::string& output) {
-    if (!PathExists(output)) return OutputExists::No;
     if (options_.update && UpToDate(job.InputPath, output)) return OutputExists::Skip;
     switch (plan_.settings.IfOutputExists) {
       case 1:
@@ -184,16 +186,17 @@ class Runner {
 
   // "name (2).jpg", "name (3).jpg", ...: the first that neither exists nor is another file's
   // of this run.
-  bool ClaimFreeName(const FileJob& job, FileResult& result, std::string& reason) {
+  bool ClaimFreeName(const FileJob& job, const std::string& folder, FileResult& result, std::string& reason) {
     const std::string path = result.OutputPath;
     const size_t slash = path.rfind('/') + 1;
     const size_t dot = path.rfind('.');
     const size_t stem = dot != std::string::npos && dot > slash ? dot : path.size();
     for (int n = 2; n < 100000; ++n) {
       const std::string candidate = path.substr(0, stem) + " (" + std::to_string(n) + ")" + path.substr(stem);
-      if (PathExists(candidate)) continue;
+      PlaceOnDisk place;
+      if (!FindPlace(folder, std::string_view(candidate).substr(folder.size()), place, reason)) return false;
       std::string taken;
-      if (!claims_.Claim(candidate, job.InputPath, taken)) continue;
+      if (place.exists || !claims_.Claim(place, candidate, job.index, taken)) continue;
       result.OutputPath = candidate;
       return true;
     }
@@ -231,11 +234,13 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
+    Place(job, result);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_.settings, job, result);
+      WriteResult(plan_, job, result);
       result.milliseconds += MonotonicMs() - t0;
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
     }
     if (result.converted()) PrintFit(result);
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath
@@ -246,15 +251,17 @@ class Runner {
 
   // Several files: workers side by side, writers behind them.
   void Many() {
-    unsigned workers = options_.jobs > 0 ? unsigned(options_.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers = options_.jobs > 0 ? unsigned(std::min(options_.jobs, MostJobs()))
+                                         : std::max(1u, std::thread::hardware_concurrency());
     workers = unsigned(std::min<size_t>(workers, queue_.size()));
     // A worker's bitmap path runs in a helper process of its own.
     helpers_.resize(workers);
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
-        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram);
-    OutputWriters writers(plan_.settings, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
+    OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
       End(job, result);
     });
     writers_ = &writers;
@@ -283,20 +290,23 @@ class Runner {
       if (!estimated_ || estimatedIndex_ != next_) {
         const size_t index = next_;
         lock.unlock();
-        const uint64_t memory = MemoryEstimate(plan_, queue_[index].first);
+        const MemoryNeed need = MemoryNeedOf(plan_, queue_[index].first);
         lock.lock();
-        estimated_ = memory;
+        estimated_ = need;
         estimatedIndex_ = index;
         continue;
       }
-      if (inHand_ == 0 || inHand_ + *estimated_ <= kRunMemoryBudget) break;
+      if (inHand_ == 0 || inHand_ + estimated_->first() <= kRunMemoryBudget) break;
+      ++waiting_;
       changed_.wait(lock);
+      --waiting_;
     }
     const size_t index = next_++;
-    const uint64_t memory = *estimated_;
+    const MemoryNeed need = *estimated_;
     estimated_.reset();
-    inHand_ += memory;
-    memory_[index] = memory;
+    inHand_ += need.first();
+    memory_[index] = need.first();
+    needs_[index] = need;
     std::lock_guard<std::mutex> progress(control_.progress.Lock);
     control_.progress.CurrentIndex = int32_t(index + 1);
     control_.progress.CurrentFile = queue_[index].first;
@@ -310,12 +320,83 @@ class Runner {
     if (helpers_.size() > 1) convert.encodeCores = 1;  // files side by side: one core each
     while (const std::optional<size_t> index = Next()) {
       FileJob job = JobAt(*index);
+      convert.room = [this, index = *index](uint64_t bytes) { return Room(index, bytes); };
       FileResult result = Convert(job, file, convert, helper);
-      if (result.converted()) {
-        writers_->Push(std::move(job), std::move(result));
-        continue;
+      // What the file holds from now on: its JPEG, until it is written.
+      result.jpeg.Fit();
+      Hold(*index, result.converted() ? result.jpeg.capacity : 0);
+      Settle(std::move(job), std::move(result));
+    }
+  }
+
+  // Counts `bytes` more for the file at `index` once they fit the budget beside the files in
+  // hand, and no older file waits for room. The oldest file in hand never waits, so that the
+  // run always goes on: a file waits only for older ones. False when the run's files are given
+  // up while it waits.
+  bool Room(uint64_t index, uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (memory_.begin()->first == index) break;
+      const bool olderWaits = !askers_.empty() && *askers_.begin() < index;
+      if (!olderWaits && inHand_ + bytes <= kRunMemoryBudget) break;
+      if (control_.file.Abandoned()) {
+        askers_.erase(index);
+        return false;
       }
-      End(job, result);
+      askers_.insert(index);
+      ++waiting_;
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      --waiting_;
+    }
+    if (askers_.erase(index) && waiting_ > 0) changed_.notify_all();  // the next in line may fit
+    inHand_ += bytes;
+    memory_[index] += bytes;
+    return true;
+  }
+
+  // The bitmap path's memory, for a file that was let start by what it needs to stream.
+  bool BitmapRoom(uint64_t index) {
+    uint64_t more = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto need = needs_.find(index);
+      if (need == needs_.end() || !need->second.streams) return true;
+      more = need->second.bitmap - std::min(need->second.bitmap, need->second.streamed);
+      need->second.streams = false;
+    }
+    return more == 0 || Room(index, more);
+  }
+
+  // What the file at `index` holds is now `bytes`.
+  void Hold(uint64_t index, uint64_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uint64_t& held = memory_[index];
+      inHand_ = inHand_ - held + bytes;
+      held = bytes;
+      needs_.erase(index);
+      if (waiting_ == 0) return;
+    }
+    changed_.notify_all();
+  }
+
+  // Files are placed (named, their names claimed) in queue order, whichever ends first, so that
+  // of two files that want one name the earlier in the queue has it. A file that ends before
+  // those ahead of it waits here, its JPEG counted in the memory in hand, while its worker goes
+  // on; whoever settles the file next in line places it and the ones that waited behind it.
+  void Settle(FileJob job, FileResult result) {
+    std::lock_guard<std::mutex> lock(placing_);
+    const uint64_t index = job.index;
+    settled_.emplace(index, std::make_pair(std::move(job), std::move(result)));
+    while (!settled_.empty() && settled_.begin()->first == nextToPlace_) {
+      auto node = settled_.extract(settled_.begin());
+      ++nextToPlace_;
+      auto& [j, r] = node.mapped();
+      Place(j, r);
+      if (r.converted())
+        writers_->Push(std::move(j), std::move(r));
+      else
+        End(j, r);
     }
   }
 
@@ -344,10 +425,13 @@ class Runner {
             : result.failed()  ? "[ERROR] " + job.InputPath + ": " +
                                     (result.FailureReason.empty() ? "not converted" : result.FailureReason)
                                : "[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inHand_ -= memory_[job.index];
       memory_.erase(job.index);
+      needs_.erase(job.index);
+      wake = waiting_ > 0;
       if (result.converted()) ++converted_;
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
@@ -359,7 +443,8 @@ class Runner {
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);
       outcomes_.push_back({job.index, result.status, job.InputPath, result.FailureReason, result.Notes()});
     }
-    changed_.notify_all();
+    // Only a worker waiting for memory needs to know; the others are busy.
+    if (wake) changed_.notify_all();
   }
 
   void Finish() {
@@ -399,19 +484,28 @@ class Runner {
   std::mutex asking_;
   std::optional<bool> answerForAll_;  // Yes to all, or No to all
 
+  std::mutex placing_;  // the files converted, until they are placed in queue order
+  std::map<uint64_t, std::pair<FileJob, FileResult>> settled_;
+  uint64_t nextToPlace_ = 0;
+
   std::mutex mutex_;  // the fields below
   std::condition_variable changed_;
   size_t next_ = 0;
-  std::optional<uint64_t> estimated_;  // of the file at estimatedIndex_
+  std::optional<MemoryNeed> estimated_;  // of the file at estimatedIndex_
   size_t estimatedIndex_ = 0;
   uint64_t inHand_ = 0;
-  std::map<uint64_t, uint64_t> memory_;
+  std::map<uint64_t, uint64_t> memory_;   // what each file in hand holds, oldest first
+  std::map<uint64_t, MemoryNeed> needs_;  // of the files converting
+  int waiting_ = 0;                       // workers waiting for memory
+  std::set<uint64_t> askers_;             // the files waiting for room, oldest first
   bool converting_ = true;
   std::vector<Outcome> outcomes_;
   int32_t converted_ = 0;
 };
 
 }  // namespace
+
+int32_t MostJobs() { return int32_t(4 * std::max(1u, std::thread::hardware_concurrency())); }
 
 int32_t RunQueue(const RunPlan& plan, const ConversionQueue& queue, RunControl& control, NameCounters& counters,
                  const RunOptions& options) {

@@ -72,6 +72,10 @@ struct ConvertOptions {
   int32_t encodeCores = 0;
   // Tests: called on the thread of the bitmap pipeline before each step it runs (not sent).
   std::function<void(const char* step)> beforeStep;
+  // Asked before a streamed file's JPEG in memory takes `bytes` more: a run of several files
+  // counts it in its memory budget, and may have the file wait there. False gives the file up.
+  // None: no budget (not sent).
+  std::function<bool(uint64_t bytes)> room;
 };
 
 template <class Options, class Visitor>

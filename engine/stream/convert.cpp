@@ -92,6 +92,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
   job.metadata = kept;
+  if (options.room) job.room = &options.room;
 
   const int cores =
       options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -150,7 +151,8 @@ bool StreamableSettings(const RunPlan& plan) {
 StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& fileInHand,
                             const ConvertOptions& options, FileResult& result) {
   if (!options.allowStreaming || !StreamableSettings(plan)) return StreamOutcome::NotStreamed;
-  InputFile file(std::fopen(job.InputPath.c_str(), "rb"));
+  std::string unopened;  // the bitmap path says why
+  InputFile file(OpenRegularFile(job.InputPath, unopened));
   StreamInput in;
   const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
   if (!file || !ReadStreamInput(file.get(), plan, way, in)) return StreamOutcome::NotStreamed;
@@ -169,6 +171,13 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   facts.FrameNumber = 1;
   std::vector<RowOverlay> overlays;
   if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, overlays)) return StreamOutcome::NotStreamed;
+  // The overlays are held while the rows pass.
+  uint64_t overlayBytes = 0;
+  for (const RowOverlay& overlay : overlays) overlayBytes += overlay.rgba.size();
+  if (options.room && overlayBytes > 0 && !options.room(overlayBytes)) {
+    result.Fail(kAbandonedReason);
+    return StreamOutcome::Failed;
+  }
 
   // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
   PngText text;

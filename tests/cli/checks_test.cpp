@@ -45,6 +45,15 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       {"missing input", {"-i", "@missing.png"}, after("Error: Invalid input file"), 1},
       {"empty input", {"-i", "@empty.png"}, after("Error: Invalid input file"), 1},
       {"parent output", {"-i", "@a.png", "-o", "../out"}, after("Error: Incorrect output folder"), 1},
+      {"parent inside a relative output",
+       {"-i", "@a.png", "-o", "./../out"},
+       after("Error: Incorrect output folder"),
+       1},
+      {"parent inside an absolute output",
+       {"-i", "@a.png", "-o", "@/../out"},
+       after("Error: Incorrect output folder"),
+       1},
+      {"parent at the end", {"-i", "@a.png", "-o", "@/.."}, after("Error: Incorrect output folder"), 1},
       {"missing output", {"-i", "@a.png", "-o", "@nowhere"}, after("Error: Invalid output folder"), 1},
       {"upper-case conversion", {"-i", "@a.png", "-c", "JPG"}, after("Error: Invalid conversion type"), 1},
       {"other conversion", {"-i", "@a.png", "-c", "png"}, after("Error: Invalid conversion type"), 1},
@@ -167,6 +176,10 @@ TEST_F(CliTest, RelativeFoldersAreTakenFromTheCurrentFolder) {
     EXPECT_EQ(Run({"-q", "-i", "a.png", "-o", out}).exitCode, 0);
     EXPECT_TRUE(Exists(dir / "out/a.jpg"));
   }
+  // Two dots inside a name are no step up.
+  ::mkdir((dir / "a..b").c_str(), 0755);
+  EXPECT_EQ(Run({"-q", "-i", "a.png", "-o", "a..b"}).exitCode, 0);
+  EXPECT_TRUE(Exists(dir / "a..b/a.jpg"));
   // Run from another folder with a relative input.
   ProgramOptions inSub;
   inSub.workingDir = dir / "sub";
