@@ -1,9 +1,14 @@
 #include "app/cli_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +19,10 @@
 #include "engine/inputs.h"
 #include "engine/path_list.h"
 #include "engine/run/checks.h"
+#include "engine/run/report.h"
 #include "engine/run/run_queue.h"
+#include "engine/run/shard.h"
+#include "engine/session/naming.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
 #include "i18n/placeholders.h"
@@ -49,6 +57,12 @@ class Run {
         quiet_(quiet),
         console_(console),
         debug_(request.debug) {}
+  ~Run() {
+    std::error_code ignored;
+    if (!privateFolder_.empty()) std::filesystem::remove_all(privateFolder_, ignored);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   int Go() {
     Status(LookupString("General", "Preparing"));
@@ -66,6 +80,7 @@ class Run {
       std::string ext = AsciiLower(ExtensionPart(inputPath_));
       if (ext != "txt" && ext != "lst") queued = AddInputFile(queue_, inputPath_) ? 1 : 0;
     }
+    if (shardCount_ > 0) queued = KeepShare();
     Status(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(queued)));
     if (queued == 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
@@ -79,20 +94,28 @@ class Run {
     control_.Running = true;
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
+    options_.update = request_.update;
+    options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
+      outputPath_ = result.OutputPath;
+      if (report_) Report(job, result);
+    };
     // What -i names beside a single picture goes the way of many, whose ending says what of the
     // list or folder was left out, however few files it gave.
     if (queued > 1 || many_ != Many::No) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
-    if (converted > 0) {
+    if (toStandardOutput_ && converted > 0 && !CopyToStandardOutput()) {
+      console_.ErrorLine("-: cannot write the JPEG to standard output");
+      return 1;
+    }
+    if (converted > 0 || p.FilesSkipped > 0) {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
       for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
       // The one file of a folder or list whose other names could not be queued: those are
       // named above, and the run does not say it is complete.
       Status(LookupString("Msg", importProblems_ ? "Conversion complete with errors" : "Conversion complete"));
-      Status(
-          FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued)));
+      Status(Count(converted, queued, p.FilesSkipped));
       return importProblems_ ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
@@ -111,6 +134,7 @@ class Run {
     if (many_ == Many::Folder) {
       QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
+
       // The paths are taken as they are read (a line at a time, so that a list that never ends
       // is held to its limits), then queued together: several folders among them are each
       // rebuilt in a subfolder of their own name.
@@ -122,13 +146,25 @@ class Run {
           [&](const std::string& path) { paths.push_back(path); }, scan.problems);
       std::string why;
       std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
-      if (!file || !ReadPathList(::fileno(file), list))
+      // What was read of standard input to tell a list from a picture comes first.
+      const bool more = !standardInput || list.Feed(standardInputHead_);
+      if (!file || (more && !ReadPathList(::fileno(file), list)))
         scan.problems.push_back({name, "cannot read the list" + (why.empty() ? std::string() : ": " + why)});
       if (file && !standardInput) std::fclose(file);
       QueueInputPaths(queue_, paths, place, scan);
     }
-    for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
+    for (const FileNote& problem : scan.problems) {
+      console_.ErrorLine(problem.path + ": " + problem.text);
+      if (!report_) continue;
+      FileJob job;
+      job.InputPath = problem.path;
+      FileResult failed;
+      failed.Fail(problem.text);
+      Report(job, failed);
+    }
     importProblems_ = !scan.problems.empty();
+    // An entry of a list that names no picture to be had is a file of the run that failed.
+    if (many_ != Many::Folder) listProblems_ = int32_t(scan.problems.size());
     return scan.added;
   }
 
@@ -193,14 +229,13 @@ class Run {
     if (left)
       console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(grace + giveUp) / 1000, 1) +
                          " s after the signal; nothing of them was written");
-    const std::string count =
-        FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued));
+    const std::string count = Count(converted, queued + listProblems_, p.FilesSkipped);
     if (signals.received() != 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       Status(count);
       signals.EndAsSignalled();
     }
-    if (converted == 0) {
+    if (converted == 0 && (p.FilesSkipped == 0 || !p.Failures.empty())) {
       Always(LookupString("Msg", "Conversion is not complete"));
       return 1;
     }
@@ -209,6 +244,85 @@ class Run {
     Status(LookupString("Msg", clean ? "Conversion complete" : "Conversion complete with errors"));
     Status(count);
     return clean ? 0 : 1;
+  }
+
+  // Whether standard input holds a picture rather than a list: it starts as a PNG does. The
+  // picture is then kept in a private folder as "stdin.png", whose name the mask's tokens take;
+  // otherwise what was read goes before the rest of the list.
+  bool PictureOnStandardInput() {
+    static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    char head[8];
+    size_t got = 0;
+    while (got < sizeof head) {
+      const ssize_t n = ::read(STDIN_FILENO, head + got, sizeof head - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
+      standardInputHead_.assign(head, got);
+      return false;
+    }
+    std::string rest;
+    if (!MakePrivateFolder() || !ReadStandardInput(rest)) return false;
+    const std::string path = privateFolder_ + "stdin.png";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(head, 1, sizeof head, file) == sizeof head &&
+                   std::fwrite(rest.data(), 1, rest.size(), file) == rest.size();
+    if (file) written = std::fclose(file) == 0 && written;
+    if (!written) return false;
+    inputPath_ = path;
+    pictureFromStandardInput_ = true;
+    return true;
+  }
+
+  bool MakePrivateFolder() {
+    if (!privateFolder_.empty()) return true;
+    const std::string base = AbsoluteFromEnvironment("TMPDIR");
+    std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/rastello-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    privateFolder_ = pattern + "/";
+    return true;
+  }
+
+  // The JPEG written for standard output, copied there; false when it cannot be.
+  bool CopyToStandardOutput() {
+    std::string jpeg;
+    if (outputPath_.empty() || !ReadWholeFile(outputPath_, jpeg)) return false;
+    return WriteStandardOutput(jpeg);
+  }
+
+  // "Files converted: K of N", and how many were skipped when any were.
+  static std::string Count(int32_t converted, int32_t files, int32_t skipped) {
+    if (skipped == 0)
+      return FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(files));
+    return FillPlaceholders(LookupString("Msg", "Files converted and skipped"), std::to_string(converted),
+                            std::to_string(files), std::to_string(skipped));
+  }
+
+  // Keeps the files of this run's share: each file's share follows from its path below the
+  // folder or list it came from.
+  int32_t KeepShare() {
+    std::string root = many_ == Many::Folder          ? WithSlash(inputRoot_)
+                       : many_ == Many::List          ? FolderPart(inputRoot_)
+                       : many_ == Many::StandardInput ? CurrentFolder()
+                                                      : FolderPart(inputPath_);
+    ConversionQueue share;
+    for (const auto& [path, entry] : queue_) {
+      const std::string_view relative =
+          !root.empty() && path.starts_with(root) ? std::string_view(path).substr(root.size()) : std::string_view(path);
+      if (ShareOf(relative, shardCount_) == shardIndex_) share.Add(path, entry);
+    }
+    queue_ = std::move(share);
+    return int32_t(queue_.size());
+  }
+
+  // A line of the report, written as the file ends, so that a run cut short leaves the lines
+  // of the files it finished.
+  void Report(const FileJob& job, const FileResult& result) {
+    const std::string line = ReportLine(job, result) + "\n";
+    std::fwrite(line.data(), 1, line.size(), report_);
+    std::fflush(report_);
   }
 
   // "120/1000 files, 2 failed, 85.3 files/s, 00:00:01 elapsed, 00:00:10 left"
@@ -257,7 +371,7 @@ class Run {
     Debug("Input: " + inputRoot_);
     // Many pictures: "-" (a list on standard input), a folder, or a list file.
     if (inputRoot_ == "-") {
-      many_ = Many::StandardInput;
+      if (!PictureOnStandardInput()) many_ = Many::StandardInput;
     } else if (IsFolder(inputRoot_)) {
       many_ = Many::Folder;
     } else if (IsListFile(inputRoot_) && FileSize(inputRoot_) > 0) {
@@ -269,6 +383,10 @@ class Run {
       if (besideInputs_) outputFolder_ = many_ == Many::Folder ? WithSlash(inputRoot_) : FolderPart(inputRoot_);
       return true;
     }
+    if (!inputPath_.empty()) {  // the picture on standard input, kept as "stdin.png"
+      inputRoot_.clear();
+      return true;
+    }
     if (ExtensionPart(inputRoot_).empty()) return Fail("Invalid input file");
     inputPath_ = inputRoot_;
     inputRoot_.clear();
@@ -277,7 +395,16 @@ class Run {
   }
 
   bool CheckOutput() {
-    if (outputFolder_.empty()) outputFolder_ = FolderPart(inputPath_);
+    if (outputFolder_ == "-") {
+      // The JPEG of one picture goes to standard output: it is written in the private folder,
+      // then copied out.
+      Debug("Output: -");
+      if (many_ != Many::No || !MakePrivateFolder()) return Fail("Invalid output folder");
+      toStandardOutput_ = true;
+      outputFolder_ = privateFolder_;
+      return true;
+    }
+    if (outputFolder_.empty()) outputFolder_ = pictureFromStandardInput_ ? CurrentFolder() : FolderPart(inputPath_);
     Debug("Output: " + outputFolder_);
     switch (CheckOutputFolder(outputFolder_, FolderRules::CommandLine)) {
       case RunFault::IncorrectOutputFolder:
@@ -397,6 +524,35 @@ class Run {
     if (s_.FileTimestamp == 2) Debug("Custom Timestamp: " + N(s_.CustomTimestamp));
     Debug("Keep Subfolders: " + N(s_.KeepSubfolders));
     if (many_ != Many::No) Debug("Jobs: " + (request_.jobs > 0 ? N(request_.jobs) : std::string("one per core")));
+    return CheckRunChoices();
+  }
+
+  // What the options beyond the classic ones ask of the run; each listed only when given.
+  bool CheckRunChoices() {
+    if (s_.IfOutputExists != 0) {
+      Debug("If Output Exists: " + VocabularyWord(kVocIfExists, s_.IfOutputExists));
+      if (s_.IfOutputExists != 1 && s_.IfOutputExists != 3) return Fail("Invalid if-exists value");
+    }
+    if (request_.update) {
+      Debug("Update: 1");
+      if (MaskNamesRunNumbers(s_)) return Fail("--update cannot be used with %rnd% or %n%");
+    }
+    if (!request_.shard.empty()) {
+      Debug("Shard: " + request_.shard);
+      if (!ReadShard(request_.shard, shardIndex_, shardCount_)) return Fail("Invalid shard value");
+    }
+    if (!request_.report.empty()) {
+      Debug("Report: " + request_.report);
+      if (request_.report == "-") {
+        // Standard output holds nothing else only in a quiet run.
+        if (!quiet_) return Fail("Invalid report file");
+        report_ = stdout;
+      } else {
+        reportFile_.reset(std::fopen(request_.report.c_str(), "w"));
+        if (!reportFile_) return Fail("Invalid report file");
+        report_ = reportFile_.get();
+      }
+    }
     return true;
   }
 
@@ -419,12 +575,46 @@ class Run {
   Many many_ = Many::No;
   bool besideInputs_ = false;
   bool importProblems_ = false;
+  std::string standardInputHead_;  // what was read of a list on standard input to tell
+  std::string privateFolder_;      // for a picture on standard input and a JPEG for standard output
+  bool pictureFromStandardInput_ = false, toStandardOutput_ = false;
+  std::string outputPath_;  // of the last file that ended
+  int32_t listProblems_ = 0;  // entries of a list that could not be queued
+  int32_t shardIndex_ = 0, shardCount_ = 0;
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> reportFile_;
+  std::FILE* report_ = nullptr;
   FontHandle font_;  // lives for the run, freed when it ends
 };
 
 }  // namespace
 
+namespace {
+
+// A run whose JPEG goes to standard output says nothing else there; its errors go on to
+// standard error.
+class ErrorsOnlyConsole final : public Console {
+ public:
+  explicit ErrorsOnlyConsole(Console& console) : console_(console) {}
+  void Line(std::string_view) override {}
+  void ErrorLine(std::string_view text) override { console_.ErrorLine(text); }
+  void SetTitle(std::string_view) override {}
+  void WaitKey() override { console_.WaitKey(); }
+  bool Status(std::string_view text) override { return console_.Status(text); }
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
 int RunCommandLine(const ParsedCommandLine& request, bool quiet, Console& console) {
+  if (request.output == "-") {
+    ErrorsOnlyConsole errorsOnly(console);
+    return Run(request, true, errorsOnly).Go();
+  }
   return Run(request, quiet, console).Go();
 }
 

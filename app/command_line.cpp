@@ -78,6 +78,20 @@ class Parser {
         return;
       }
       result_.jobs = int32_t(jobs);
+    } else if (word == "--UPDATE") {
+      result_.update = true;
+    } else if (word == "--SHARD") {
+      if (!Value(n, result_.shard)) return;
+    } else if (word == "--REPORT") {
+      std::string value;
+      if (!Value(n, value)) return;
+      result_.report = JoinQuoted(args_, n, value);
+    } else if (word == "--IF-EXISTS") {
+      // Ask needs a window: on the command line it is no choice.
+      std::string value;
+      if (!Value(n, value)) return;
+      const std::string choice = AsciiUpper(TrimBlanks(value));
+      result_.settings.IfOutputExists = choice == "OVERWRITE" ? 0 : choice == "SKIP" ? 1 : choice == "RENAME" ? 3 : -1;
     } else if (word == "-D" || word == "--DEBUG") {
       result_.debug = true;
     } else if (word == "-Q" || word == "--QUIET") {
@@ -105,8 +119,8 @@ class Parser {
   void Path(size_t& n, const std::string& word, std::string& target, bool join) {
     if (!StartsWith(word, "--")) ++n;
     std::string value = OptionValue(args_, n);
-    // A lone "-" for -i is a list on standard input.
-    if (value.empty() || (value.front() == '-' && !(value == "-" && &target == &result_.input))) {
+    // A lone "-" for -i is standard input (a list or a picture); for -o, standard output.
+    if (value.empty() || (value.front() == '-' && !(value == "-" && &target != &result_.conversion))) {
       result_.error = kIncorrectParameters;
       return;
     }

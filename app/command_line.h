@@ -31,6 +31,10 @@ struct ParsedCommandLine {
   std::string input, output, conversion;
   bool debug = false;
   int32_t jobs = 0;
+  // --update: outputs newer than their inputs are left; --shard=I/N: the run's share of the
+  // files ("" for all); --report=FILE: a line a file, "-" for standard output.
+  bool update = false;
+  std::string shard, report;
 };
 
 // The option word of an argument, in upper case: the part before "=" of a "--" argument,

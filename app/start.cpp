@@ -107,7 +107,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   BuildStringTables("");
-  console.SetTitle(title);
+  if (parsed.output != "-") console.SetTitle(title);
   switch (parsed.kind) {
     case StartKind::Version:
       console.Line(VersionText(kProgramVersion));
@@ -122,7 +122,8 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
     default:
       break;
   }
-  if (!parsed.quiet)
+  // Standard output holds nothing but a JPEG written there.
+  if (!parsed.quiet && parsed.output != "-")
     for (const std::string& line : BannerLines()) console.Line(line);
   int code = RunCommandLine(parsed, parsed.quiet, console);
   if (parsed.pause) {

@@ -155,6 +155,8 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   run.control.Running = true;
   run.control.file.Reset();
   options_.beforeFile = [this] { gate_.Pass(); };
+  if (run.plan.settings.IfOutputExists == 2)
+    options_.askOverwrite = [this](const std::string& output) { return AskOverwrite(output); };
   options_.converter = context_.convert;
   options_.helperProgram = run.helperProgram;
   options_.jobs = run.jobs;
@@ -168,12 +170,42 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
 
 ProgressWindow::~ProgressWindow() {
   timer_.Stop();
+  {
+    // A question still waiting has its answer: the window that would show it is going.
+    std::lock_guard<std::mutex> lock(overwriteLock_);
+    closing_ = true;
+    if (question_) question_->set_value(OverwriteAnswer::NoToAll);
+    question_.reset();
+  }
   if (worker_.joinable()) {
     context_.run->control.Running = false;
     context_.run->control.file.Abandon();
     gate_.Resume();
     worker_.join();
   }
+}
+
+OverwriteAnswer ProgressWindow::AskOverwrite(const std::string& output) {
+  std::future<OverwriteAnswer> answer;
+  {
+    std::lock_guard<std::mutex> lock(overwriteLock_);
+    if (closing_) return OverwriteAnswer::NoToAll;
+    question_ = std::make_shared<std::promise<OverwriteAnswer>>();
+    answer = question_->get_future();
+  }
+  CallAfter([this, output] {
+    const Answer a = context_.requesters->Message(
+        this, LookupString("Msg", "Warning"), LookupString("Msg", "Ask overwrite file") + "\r\n\r\n" + output,
+        MessageIcon::Question, MessageButtons::YesNoToAll);
+    std::lock_guard<std::mutex> lock(overwriteLock_);
+    if (!question_) return;
+    question_->set_value(a == Answer::Yes        ? OverwriteAnswer::Yes
+                         : a == Answer::YesToAll ? OverwriteAnswer::YesToAll
+                         : a == Answer::NoToAll  ? OverwriteAnswer::NoToAll
+                                                 : OverwriteAnswer::No);
+    question_.reset();
+  });
+  return answer.get();
 }
 
 void ProgressWindow::OnTimer(wxTimerEvent&) {
@@ -254,22 +286,29 @@ void ProgressWindow::ShowTimeLeft(int done) {
 
 void ProgressWindow::ShowSummary() {
   ProgressInfo& progress = context_.run->control.progress;
-  int converted = 0, index = 0;
+  int converted = 0, index = 0, skippedFiles = 0;
   {
     std::lock_guard<std::mutex> lock(progress.Lock);
     converted = progress.FilesConverted;
+    skippedFiles = progress.FilesSkipped;
     index = progress.CurrentIndex;
   }
   const std::string files = std::to_string(files_);
+  // Files left as their outputs were there are no failures.
+  const wxString count = skippedFiles == 0 ? Text("Msg", "Files converted", std::to_string(converted), files)
+                                           : Wx(FillPlaceholders(LookupString("Msg", "Files converted and skipped"),
+                                                                 std::to_string(converted), files,
+                                                                 std::to_string(skippedFiles)));
   // A run that converted nothing, or not everything, does not say it is complete.
   // Inputs that could not be queued count as files that failed.
-  const std::string ending = LookupString("Msg", RunEndingKey(stopped_, converted, files_ + int(skipped_.size())));
+  const std::string ending =
+      LookupString("Msg", RunEndingKey(stopped_, converted + skippedFiles, files_ + int(skipped_.size())));
   status_(ending);
   SetTitleWith(ending, index);
   if (stopped_) {
     fileLabel_->SetLabel(Wx(ending));
   } else {
-    fileLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
+    fileLabel_->SetLabel(count);
     timeLabel_->SetLabel(Text("Dialog", "Time Remaining", "00:00:00"));
     bar_->SetValue(bar_->GetRange());
   }
@@ -277,7 +316,7 @@ void ProgressWindow::ShowSummary() {
     // Several files: how many converted, also when stopped, and every file that failed with
     // why, then what the outputs of the others left out.
     if (stopped_) {
-      timeLabel_->SetLabel(Text("Msg", "Files converted", std::to_string(converted), files));
+      timeLabel_->SetLabel(count);
       timeLabel_->Show();
     }
     // In queue order now that the run has ended; a run without any leaves no empty list.

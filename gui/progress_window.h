@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +75,9 @@ class ProgressWindow : public wxDialog {
   // The buttons of a run that has ended, OK with the focus and the ending as its description.
   void Finished(int converted);
   void SetTitleWith(const std::string& head, int index);
+  // Asked on the run's thread: the question about an output that exists, put to the user on
+  // the window's thread; No to all once the window is closing.
+  OverwriteAnswer AskOverwrite(const std::string& output);
 
   WindowContext& context_;
   StatusSink status_;
@@ -89,6 +94,9 @@ class ProgressWindow : public wxDialog {
   wxTimer timer_;
   WorkerGate gate_;
   RunOptions options_;
+  std::mutex overwriteLock_;  // the two below
+  bool closing_ = false;
+  std::shared_ptr<std::promise<OverwriteAnswer>> question_;  // the one waiting for its answer
   std::thread worker_;
   std::atomic<bool> done_{false};
   int files_ = 0;

@@ -4,11 +4,18 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/fontdlg.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <cstdio>
 
 #include "gui/text.h"
+#include "i18n/strings.h"
 #include "platform/files.h"
 
 namespace rastello::gui {
@@ -37,6 +44,53 @@ long IconStyle(MessageIcon icon) {
   return wxICON_QUESTION;
 }
 
+wxArtID IconArt(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return wxART_INFORMATION;
+    case MessageIcon::Warning:
+      return wxART_WARNING;
+    case MessageIcon::Error:
+      return wxART_ERROR;
+    case MessageIcon::Question:
+      break;
+  }
+  return wxART_QUESTION;
+}
+
+// The message box of a question with answers for this one and for all the rest: the desktop's
+// message dialog has no such buttons. Escape and closing the window answer No.
+Answer AskForAll(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon) {
+  wxDialog dialog(parent, wxID_ANY, DialogText(caption));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticBitmap(&dialog, wxID_ANY, wxArtProvider::GetBitmap(IconArt(icon), wxART_MESSAGE_BOX)), 0,
+           wxRIGHT, 12);
+  row->Add(new wxStaticText(&dialog, wxID_ANY, DialogText(text)), 1, wxALIGN_CENTER_VERTICAL);
+  column->Add(row, 1, wxALL | wxEXPAND, 12);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  const struct {
+    const char* key;
+    Answer answer;
+  } kButtons[] = {{"Yes", Answer::Yes}, {"Yes to All", Answer::YesToAll}, {"No", Answer::No}, {"No to All", Answer::NoToAll}};
+  Answer answer = Answer::No;
+  buttons->AddStretchSpacer();
+  for (const auto& b : kButtons) {
+    auto* button = new wxButton(&dialog, wxID_ANY, Wx(LookupString("Dialog", b.key)));
+    button->Bind(wxEVT_BUTTON, [&dialog, &answer, a = b.answer](wxCommandEvent&) {
+      answer = a;
+      dialog.EndModal(wxID_OK);
+    });
+    buttons->Add(button, 0, wxLEFT, 6);
+    if (b.answer == Answer::No) button->SetDefault();
+  }
+  column->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 12);
+  dialog.SetSizerAndFit(column);
+  dialog.SetEscapeId(wxID_CANCEL);
+  dialog.CentreOnParent();
+  return dialog.ShowModal() == wxID_OK ? answer : Answer::No;
+}
+
 class Desktop final : public Requesters {
  public:
   Answer Message(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon,
@@ -50,9 +104,11 @@ class Desktop final : public Requesters {
         style |= wxYES_NO;
         break;
       case MessageButtons::YesNoDefaultNo:
+      case MessageButtons::YesNoToAll:
         style |= wxYES_NO | wxNO_DEFAULT;
         break;
     }
+    if (buttons == MessageButtons::YesNoToAll) return AskForAll(parent, caption, text, icon);
     wxMessageDialog dialog(parent, DialogText(text), DialogText(caption), style);
     const int result = dialog.ShowModal();
     if (buttons == MessageButtons::Ok) return Answer::Ok;

@@ -11,8 +11,9 @@ namespace rastello::gui {
 
 enum class MessageIcon { Information, Warning, Error, Question };
 // YesNoDefaultNo: a question whose Yes destroys or stops something; Enter answers No.
-enum class MessageButtons { Ok, YesNo, YesNoDefaultNo };
-enum class Answer { Ok, Yes, No };
+// YesNoToAll: a question asked of each of many things, whose answer may hold for the rest.
+enum class MessageButtons { Ok, YesNo, YesNoDefaultNo, YesNoToAll };
+enum class Answer { Ok, Yes, No, YesToAll, NoToAll };
 
 // What the font requester returns: a name, a size in points, and the style flags the font
 // lists use (bold 256, italic 512, underline 4, strike-out 8).

@@ -30,6 +30,28 @@ bool StdConsole::Status(std::string_view text) {
   return true;
 }
 
+bool WriteStandardOutput(std::string_view bytes) {
+  std::fflush(stdout);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+bool ReadStandardInput(std::string& text) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buf, size_t(n));
+  }
+}
+
 void StdConsole::SetTitle(std::string_view title) {
   if (!::isatty(STDOUT_FILENO)) return;
   std::fputs("\033]0;", stdout);

@@ -28,4 +28,10 @@ class StdConsole : public Console {
   bool Status(std::string_view text) override;
 };
 
+// Writes all of `bytes` to standard output; false when it cannot.
+bool WriteStandardOutput(std::string_view bytes);
+
+// All of standard input; false when it cannot be read.
+bool ReadStandardInput(std::string& text);
+
 }  // namespace rastello

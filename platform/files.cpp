@@ -180,6 +180,18 @@ std::string HomeFolder() {
   return {};
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ModifiedNoEarlier(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+  return sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
+}
+
 int64_t FileDate(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return 0;

@@ -54,6 +54,12 @@ std::string AbsoluteFromEnvironment(const char* name);
 // $HOME when it is absolute, else the home folder of the user's password entry; "" without one.
 std::string HomeFolder();
 
+// Whether anything (a link too) is at `path`.
+bool PathExists(const std::string& path);
+// Whether `a` was last modified no earlier than `b`, to the nanosecond; false when either
+// cannot be looked at.
+bool ModifiedNoEarlier(const std::string& a, const std::string& b);
+
 // Last-modified time as stored dates count it (local seconds); 0 when it cannot be read.
 int64_t FileDate(const std::string& path);
 // Sets only the last-modified time; false when it cannot be set.

@@ -72,6 +72,7 @@ const List kLists[] = {
       {"BOTTOMRIGHT", 8}}},
     /* 21 */ {{{"FIXED", 0}}},
     /* 22 */ {{{"CURRENT", 0}, {"ORIGINAL", 1}, {"CUSTOM", 2}}},
+    /* 23 */ {{{"OVERWRITE", 0}, {"SKIP", 1}, {"ASK", 2}, {"RENAME", 3}}},
 };
 
 constexpr int kCount = int(std::size(kLists));

@@ -32,6 +32,7 @@ enum Vocabulary : int {
   kVocPosition = 20,
   kVocSize = 21,
   kVocFileTimestamp = 22,
+  kVocIfExists = 23,  // what a run does with an output that exists already
 };
 
 // Number of `word` (upper-cased, compared exactly); unknown words and vocabularies give 0.

@@ -31,7 +31,7 @@ namespace {
 // What the end of a file leaves for the run's summary.
 struct Outcome {
   uint64_t index = 0;
-  bool converted = false;
+  FileStatus status = FileStatus::Failed;
   std::string input;
   std::string reason;
   std::vector<std::string> notes;
@@ -77,6 +77,7 @@ class Runner {
   FileResult Convert(const FileJob& job, FileInHand& file, const ConvertOptions& convert, BitmapHelper* helper) {
     const int64_t t0 = MonotonicMs();
     FileResult result;
+    if (SkippedBeforehand(job, result)) return result;
     const BitmapConverter bitmap = [this, helper](const RunPlan& plan, const FileJob& j, FileInHand& f,
                                                   const ConvertOptions& o) {
       if (!BitmapRoom(j.index)) return std::move(FileResult().Fail(kAbandonedReason));
@@ -95,14 +96,26 @@ class Runner {
 
   // Names the output of a converted file, takes the name for the run, and makes the subfolders
   // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
-  // way may be a link.
+  // way may be a link. An output that exists already is replaced, skipped, asked about or kept
+  // beside a new name, as the settings say.
   void Place(const FileJob& job, FileResult& result) {
     if (!result.converted() || !NameOutput(plan_, job, result)) return;
     const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
     PlaceOnDisk place;
     std::string reason;
-    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason) ||
-        !claims_.Claim(place, result.OutputPath, job.index, reason)) {
+    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason)) {
+      result.FailOutput(reason);
+      return;
+    }
+    const OutputExists exists = place.exists ? ExistingOutput(job, result.OutputPath) : OutputExists::No;
+    if (exists == OutputExists::Skip) {
+      result.Skip(options_.update && UpToDate(job.InputPath, result.OutputPath) ? "the output is up to date"
+                                                                                : "the output exists");
+      return;
+    }
+    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
+                                                        : claims_.Claim(place, result.OutputPath, job.index, reason);
+    if (!claimed) {
       result.FailOutput(reason);
       return;
     }
@@ -110,6 +123,85 @@ class Runner {
       claims_.Release(job.index);
       result.FailOutput(reason);
     }
+  }
+
+  enum class OutputExists { No, Replace, Skip, Rename };
+
+  // A file whose output is to be left as it is, when its name can be known before converting
+  // it: skipped without being converted, which makes a run that picks up after another cheap.
+  bool SkippedBeforehand(const FileJob& job, FileResult& result) {
+    if (!options_.update && plan_.settings.IfOutputExists != 1) return false;
+    if (MaskNamesImageFacts(plan_.settings) || !NameOutput(plan_, job, result) || !PathExists(result.OutputPath)) {
+      result = FileResult();
+      return false;
+    }
+    const bool upToDate = options_.update && UpToDate(job.InputPath, result.OutputPath);
+    if (!upToDate && plan_.settings.IfOutputExists != 1) {
+      result = FileResult();
+      return false;
+    }
+    result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    result.Skip(upToDate ? "the output is up to date" : "the output exists");
+    return true;
+  }
+
+  OutputExists ExistingOutput(const FileJob& job, const std::string& output) {
+    if (options_.update && UpToDate(job.InputPath, output)) return OutputExists::Skip;
+    switch (plan_.settings.IfOutputExists) {
+      case 1:
+        return OutputExists::Skip;
+      case 3:
+        return OutputExists::Rename;
+      case 2:
+        return Ask(output) ? OutputExists::Replace : OutputExists::Skip;
+      default:
+        return OutputExists::Replace;
+    }
+  }
+
+  // Whether the output, which exists, is at least as new as the input.
+  static bool UpToDate(const std::string& input, const std::string& output) {
+    return ModifiedNoEarlier(output, input);
+  }
+
+  // The user's answer for one output, or the answer given for all; one question at a time.
+  bool Ask(const std::string& output) {
+    if (!options_.askOverwrite) return true;
+    std::lock_guard<std::mutex> lock(asking_);
+    if (answerForAll_) return *answerForAll_;
+    switch (options_.askOverwrite(output)) {
+      case OverwriteAnswer::YesToAll:
+        answerForAll_ = true;
+        return true;
+      case OverwriteAnswer::NoToAll:
+        answerForAll_ = false;
+        return false;
+      case OverwriteAnswer::Yes:
+        return true;
+      case OverwriteAnswer::No:
+        return false;
+    }
+    return false;
+  }
+
+  // "name (2).jpg", "name (3).jpg", ...: the first that neither exists nor is another file's
+  // of this run.
+  bool ClaimFreeName(const FileJob& job, const std::string& folder, FileResult& result, std::string& reason) {
+    const std::string path = result.OutputPath;
+    const size_t slash = path.rfind('/') + 1;
+    const size_t dot = path.rfind('.');
+    const size_t stem = dot != std::string::npos && dot > slash ? dot : path.size();
+    for (int n = 2; n < 100000; ++n) {
+      const std::string candidate = path.substr(0, stem) + " (" + std::to_string(n) + ")" + path.substr(stem);
+      PlaceOnDisk place;
+      if (!FindPlace(folder, std::string_view(candidate).substr(folder.size()), place, reason)) return false;
+      std::string taken;
+      if (place.exists || !claims_.Claim(place, candidate, job.index, taken)) continue;
+      result.OutputPath = candidate;
+      return true;
+    }
+    reason = "no free name beside " + path;
+    return false;
   }
 
   void Print(const std::string& line) {
@@ -151,7 +243,9 @@ class Runner {
       claims_.Written(job.index);
     }
     if (result.converted()) PrintFit(result);
-    Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
+    Print(result.converted() ? "[OK] Saving As: " + result.OutputPath
+          : result.failed()  ? "[ERROR] Unable to convert the file!"
+                             : "[SKIPPED] " + result.OutputPath + ": " + result.FailureReason);
     End(job, result);
   }
 
@@ -328,8 +422,9 @@ class Runner {
     if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
     if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
-                               : "[ERROR] " + job.InputPath + ": " +
-                                     (result.FailureReason.empty() ? "not converted" : result.FailureReason));
+            : result.failed()  ? "[ERROR] " + job.InputPath + ": " +
+                                    (result.FailureReason.empty() ? "not converted" : result.FailureReason)
+                               : "[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -341,11 +436,12 @@ class Runner {
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
       ++p.FilesDone;
-      if (!result.converted()) p.Failures.push_back({job.InputPath, result.FailureReason});
+      if (result.failed()) p.Failures.push_back({job.InputPath, result.FailureReason});
+      if (result.status == FileStatus::Skipped) ++p.FilesSkipped;
       for (const std::string& note : result.Notes()) p.Notes.push_back({job.InputPath, note});
       // Files overlap, so the time a file takes is the run's time over the files done.
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);
-      outcomes_.push_back({job.index, result.converted(), job.InputPath, result.FailureReason, result.Notes()});
+      outcomes_.push_back({job.index, result.status, job.InputPath, result.FailureReason, result.Notes()});
     }
     // Only a worker waiting for memory needs to know; the others are busy.
     if (wake) changed_.notify_all();
@@ -355,7 +451,7 @@ class Runner {
     std::sort(outcomes_.begin(), outcomes_.end(), [](const Outcome& a, const Outcome& b) { return a.index < b.index; });
     std::optional<uint64_t> lastConverted;
     for (const Outcome& o : outcomes_)
-      if (o.converted) lastConverted = o.index;
+      if (o.status == FileStatus::Converted) lastConverted = o.index;
     // The next run numbers on after the last name this one used.
     if (lastConverted) {
       counters_.FileCounter = start_ + int32_t(*lastConverted) + 1;
@@ -367,7 +463,8 @@ class Runner {
     p.Failures.clear();
     p.Notes.clear();
     for (const Outcome& o : outcomes_) {
-      if (!o.converted) p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
+      if (o.status == FileStatus::Failed)
+        p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
       for (const std::string& note : o.notes) p.Notes.push_back({o.input, note});
     }
   }
@@ -384,6 +481,8 @@ class Runner {
   std::vector<std::unique_ptr<BitmapHelper>> helpers_;
   OutputWriters* writers_ = nullptr;
   std::mutex printing_;
+  std::mutex asking_;
+  std::optional<bool> answerForAll_;  // Yes to all, or No to all
 
   std::mutex placing_;  // the files converted, until they are placed in queue order
   std::map<uint64_t, std::pair<FileJob, FileResult>> settled_;

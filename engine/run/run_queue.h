@@ -23,6 +23,9 @@
 
 namespace rastello {
 
+// The answers to "The file already exist. Do you want to overwrite it?".
+enum class OverwriteAnswer { Yes, YesToAll, No, NoToAll };
+
 // Converts one file: ConvertFile, or a stand-in in tests.
 using FileConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&, const ConvertOptions&)>;
 
@@ -43,8 +46,14 @@ struct RunOptions {
   // Where the debug lines of the plan's debug mode go.
   std::function<void(std::string_view)> print;
   FileConverter converter;  // none: ConvertFile
-  // Called as each file ends (written, or failed), one call at a time, in the order they end.
+  // Called as each file ends (written, skipped or failed), one call at a time, in the order
+  // they end.
   std::function<void(const FileJob&, const FileResult&)> fileEnded;
+  // A file whose output exists and is newer than its input is skipped, whatever the settings'
+  // If Output Exists says.
+  bool update = false;
+  // Asked, one output at a time, when If Output Exists asks; none: the output is replaced.
+  std::function<OverwriteAnswer(const std::string& output)> askOverwrite;
 };
 
 // Converts the queue while control.Running holds; `counters` give the names their numbers and

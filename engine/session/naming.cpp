@@ -108,6 +108,23 @@ OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValue
   return out;
 }
 
+namespace {
+
+bool MaskHasAny(const Settings& settings, std::initializer_list<std::string_view> tokens) {
+  const std::string mask = AsciiLower(settings.FilenameMask);
+  for (std::string_view token : tokens)
+    if (mask.find(token) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MaskNamesImageFacts(const Settings& settings) {
+  return MaskHasAny(settings, {"%bpp%", "%width%", "%height%", "%frame%"});
+}
+
+bool MaskNamesRunNumbers(const Settings& settings) { return MaskHasAny(settings, {"%rnd%", "%n%"}); }
+
 bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
   const NameValues values = NamesOf(plan, job, result.facts);
   const std::string masked = ApplyFilenameMask(plan.settings, values);

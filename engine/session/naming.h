@@ -40,6 +40,13 @@ struct OutputName {
 };
 OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValues& values);
 
+// Whether the mask's names depend on what converting a file finds (its depth or size), so
+// that an output's name is known only after.
+bool MaskNamesImageFacts(const Settings& settings);
+// Whether the mask's names are numbered or drawn at random, so that a file's output name
+// depends on the run it is in.
+bool MaskNamesRunNumbers(const Settings& settings);
+
 // Names the output of a converted file (OutputPath). False, with the file failed and its
 // reason set, when the name the mask gives would lie outside the output folder (a leading "/"
 // or a ".." element) or would be the input file itself.

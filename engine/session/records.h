@@ -129,7 +129,9 @@ void VisitFields(Facts& f, Visitor&& v) {
   v("frame number", f.FrameNumber);
 }
 
-enum class FileStatus : uint8_t { Failed, Converted };
+// Skipped: left as it was, its output there already (FailureReason says why); neither converted
+// nor failed.
+enum class FileStatus : uint8_t { Failed, Converted, Skipped };
 
 // What came of one file. A converter returns it with the JPEG in hand; the runner names the
 // output, writes it and completes the record.
@@ -149,6 +151,14 @@ struct FileResult {
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
 
   bool converted() const { return status == FileStatus::Converted; }
+  bool failed() const { return status == FileStatus::Failed; }
+  // Left alone for `reason`: nothing converted, nothing written.
+  FileResult& Skip(std::string reason) {
+    status = FileStatus::Skipped;
+    FailureReason = std::move(reason);
+    jpeg.Release();
+    return *this;
+  }
   // Failed for `reason`.
   FileResult& Fail(std::string reason) {
     status = FileStatus::Failed;

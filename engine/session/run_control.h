@@ -27,6 +27,7 @@ struct ProgressInfo {
   // Kept as files end: how many ended; the files that failed, and what the outputs of the
   // others left out, each in queue order once the run has ended.
   int32_t FilesDone = 0;
+  int32_t FilesSkipped = 0;  // of those done, left alone as their outputs were there
   std::vector<FileNote> Failures;
   std::vector<FileNote> Notes;
 
@@ -38,6 +39,7 @@ struct ProgressInfo {
     LastDurationMs = 0;
     FilesConverted = 0;
     FilesDone = 0;
+    FilesSkipped = 0;
     Failures.clear();
     Notes.clear();
   }

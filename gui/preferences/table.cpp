@@ -168,7 +168,8 @@ std::vector<PageEntry> MakePages() {
         {"Custom Timestamp", K::DateTime, "Advanced/Custom Timestamp"},
         {"Out Folders History", K::Choice, "Advanced/Out Folders History", {"Clean On Exit", "Keep Folders"}},
         {"Out Folders Number", K::Slider, "Advanced/Out Folders Number", {}, 1, 50},
-        {.label = "Keep Subfolders", .kind = K::Check, .setting = "Advanced/Keep Subfolders"}}},
+        {.label = "Keep Subfolders", .kind = K::Check, .setting = "Advanced/Keep Subfolders"},
+        {"If Output Exists", K::Choice, "Extras/If Output Exists", {"Overwrite", "Skip", "Ask", "Keep Both"}}}},
   };
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The run's report: one JSON object a line for each file as it ends, for programs to read.
+#include <string>
+#include <string_view>
+
+#include "engine/session/records.h"
+
+namespace rastello {
+
+// `bytes` as a JSON string, quotes included. Text that is valid UTF-8 is written as it is
+// (control characters escaped); each byte that is not part of valid UTF-8 is written as the
+// escape \udcXX of its value XX (0x80..0xFF), a lone low surrogate that no valid text holds,
+// so that the exact bytes can be had back (Python: os.fsencode of the parsed string).
+std::string JsonString(std::string_view bytes);
+
+// The report's line for a file that ended as `result` says (without the line feed): input,
+// output, status ("converted", "skipped", "failed", or "stopped" for a file given up while in
+// hand), reason, bytes in and out, width and height in and out, quality used, milliseconds.
+std::string ReportLine(const FileJob& job, const FileResult& result);
+
+}  // namespace rastello

@@ -1,0 +1,306 @@
+// Runs that scripts build on: a list's missing entries count as failed files, --update picks
+// up after a killed run, --shard splits a queue between runs, --report writes a JSON line a
+// file, one picture goes through a pipe, and --if-exists says what happens to an output that
+// is there already.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cli_fixture.h"
+
+namespace rastello::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A picture that differs from file to file.
+void Picture(const std::string& path, int seed) {
+  SavePng(MakeRgb(24, 16, [&](int x, int y) { return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90}; })
+              .get(),
+          path);
+}
+
+// Each report line read by Python's own JSON reader, as "input<TAB>status<TAB>output" with the
+// names turned back into their bytes (os.fsencode), in hexadecimal.
+std::vector<std::string> ParsedReport(const std::string& report) {
+  TempDir scratch;
+  WriteFile(scratch / "report.json", report);
+  ProgramOptions python;
+  python.program = "/usr/bin/python3";
+  const char* script =
+      "import json, os, sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
+      "    r = json.loads(line)\n"
+      "    assert set(r) == {'input', 'output', 'status', 'reason', 'bytes_in', 'bytes_out', 'width_in',\n"
+      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds'}, r\n"
+      "    print(os.fsencode(r['input']).hex(), r['status'], os.fsencode(r['output']).hex(), r['bytes_out'], "
+      "sep='\\t')\n";
+  const ProgramResult r = RunRastello({"-c", script, scratch / "report.json"}, python);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return Lines(r.out);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) hex += {digits[c >> 4], digits[c & 15]};
+  return hex;
+}
+
+struct ReportRow {
+  std::string input, status, output;
+  uint64_t bytesOut = 0;
+};
+std::vector<ReportRow> Rows(const std::string& report) {
+  std::vector<ReportRow> rows;
+  for (const std::string& line : ParsedReport(report)) {
+    std::istringstream in(line);
+    ReportRow row;
+    in >> row.input >> row.status >> row.output >> row.bytesOut;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class RunsTest : public CliTest {
+ protected:
+  // `count` pictures in dir/in.
+  std::vector<std::string> Pictures(int count) {
+    ::mkdir((dir / "in").c_str(), 0755);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      names.push_back("p" + std::to_string(i) + ".png");
+      Picture(dir / "in/" + names.back(), i);
+    }
+    return names;
+  }
+};
+
+TEST_F(RunsTest, AMissingListEntryIsAFailedFileHoweverFewTheOthers) {
+  WriteFile(dir / "list.txt", "a.png\nmissing.png\n");
+  ::mkdir((dir / "out").c_str(), 0755);
+  for (const bool standardInput : {false, true}) {
+    SCOPED_TRACE(standardInput ? "standard input" : "list file");
+    ProgramOptions options;
+    if (standardInput) options.input = "a.png\nmissing.png\n";
+    const ProgramResult r = Run({"-i", standardInput ? "-" : dir / "list.txt", "-o", dir / "out"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = AfterBanner(r);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Conversion complete with errors");
+    EXPECT_EQ(lines.back(), "Files converted: 1 of 2");
+    EXPECT_TRUE(Contains(r.err, "missing.png: ")) << r.err;
+    EXPECT_TRUE(Exists(dir / "out/a.jpg"));
+    ::unlink((dir / "out/a.jpg").c_str());
+  }
+}
+
+TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
+  const std::vector<std::string> names = Pictures(16);
+  ::mkdir((dir / "out").c_str(), 0755);
+  // A run slowed at each output's rename, killed once a few files are written.
+  std::vector<std::string> args = {RASTELLO_EXE, "-q",     "-i", dir / "in", "-o", dir / "out", "--jobs=1",
+                                   "--report=" + dir / "first.json"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + RASTELLO_WRITE_SHIM,
+                                  "RASTELLO_SHIM_SLOW_RENAME_MS=50", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < limit && !ended) {
+    if (Lines(ReadFile(dir / "first.json")).size() >= 3) break;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_FALSE(ended) << "the run ended before it could be killed";
+
+  std::set<std::string> written;
+  for (const std::string& name : names)
+    if (Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg")) written.insert(name);
+  ASSERT_LT(written.size(), names.size());
+
+  const ProgramResult again =
+      Run({"-i", dir / "in", "-o", dir / "out", "--update", "--report=" + dir / "second.json"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  std::map<std::string, int> statuses;
+  for (const ReportRow& row : Rows(ReadFile(dir / "second.json"))) ++statuses[row.status];
+  EXPECT_EQ(statuses["converted"], int(names.size() - written.size()));
+  EXPECT_EQ(statuses["skipped"], int(written.size()));
+  EXPECT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(AfterBanner(again).back(), "Files converted: " + std::to_string(names.size() - written.size()) + " of " +
+                                           std::to_string(names.size()) +
+                                           ", skipped: " + std::to_string(written.size()));
+  for (const std::string& name : names) EXPECT_TRUE(Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg"));
+}
+
+TEST_F(RunsTest, ShardsTogetherConvertEveryFileOnce) {
+  const std::vector<std::string> names = Pictures(23);
+  // The same files as a list, in another order.
+  std::string list;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) list += "in/" + *it + "\n";
+  WriteFile(dir / "list.txt", list);
+  for (const int count : {1, 3, 7}) {
+    for (const bool fromList : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (fromList ? " shards of the list" : " shards of the folder"));
+      std::multiset<std::string> converted;
+      for (int index = 1; index <= count; ++index) {
+        const std::string report = dir / ("r" + std::to_string(index) + ".json");
+        const std::string out = dir / ("out" + std::to_string(count) + (fromList ? "l" : "f"));
+        ::mkdir(out.c_str(), 0755);
+        const ProgramResult r = Run({"-q", "-i", fromList ? dir / "list.txt" : dir / "in", "-o", out,
+                                     "--shard=" + std::to_string(index) + "/" + std::to_string(count),
+                                     "--report=" + report});
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
+        for (const ReportRow& row : Rows(ReadFile(report))) {
+          EXPECT_EQ(row.status, "converted");
+          converted.insert(row.input);
+        }
+      }
+      EXPECT_EQ(converted.size(), names.size());
+      EXPECT_EQ(std::set<std::string>(converted.begin(), converted.end()).size(), names.size()) << "a file twice";
+    }
+  }
+  for (const char* bad : {"0/3", "4/3", "1/0", "a/b", "1", "2/3/4"}) {
+    const ProgramResult r = Run({"-i", dir / "in", "-o", dir.path(), std::string("--shard=") + bad});
+    EXPECT_EQ(r.exitCode, 1) << bad;
+    EXPECT_EQ(r.err, "Error: Invalid shard value\n") << bad;
+  }
+}
+
+TEST_F(RunsTest, TheReportNamesEveryFileAndOddNamesComeBackExactly) {
+  ::mkdir((dir / "in").c_str(), 0755);
+  const std::vector<std::string> names = {"plain.png", "new\nline.png", std::string("latin\xe9\xff.png"),
+                                          "caf\xc3\xa9.png"};
+  for (size_t i = 0; i < names.size(); ++i) Picture(dir / "in/" + names[i], int(i));
+  WriteFile(dir / "in/broken.png", "\x89PNG\r\n\x1a\n not really");
+  ::mkdir((dir / "out").c_str(), 0755);
+  const ProgramResult r = Run({"-q", "-i", dir / "in", "-o", dir / "out", "--report=-"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::map<std::string, ReportRow> byInput;
+  for (const ReportRow& row : Rows(r.out)) byInput[row.input] = row;
+  ASSERT_EQ(byInput.size(), names.size() + 1) << r.out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(Hex(name));
+    const auto found = byInput.find(Hex(dir / "in/" + name));
+    ASSERT_NE(found, byInput.end());
+    EXPECT_EQ(found->second.status, "converted");
+    const std::string output = dir / "out/" + name.substr(0, name.size() - 4) + ".jpg";
+    EXPECT_EQ(found->second.output, Hex(output));
+    EXPECT_EQ(found->second.bytesOut, ReadFile(output).size());
+  }
+  EXPECT_EQ(byInput[Hex(dir / "in/broken.png")].status, "failed");
+  // Standard output holds the report only: it cannot share it with the run's messages.
+  const ProgramResult loud = Run({"-i", dir / "in", "-o", dir / "out", "--report=-"});
+  EXPECT_EQ(loud.exitCode, 1);
+  EXPECT_EQ(loud.err, "Error: Invalid report file\n");
+}
+
+TEST_F(RunsTest, OnePictureThroughAPipe) {
+  ASSERT_EQ(Run({"-q", "-i", dir / "a.png", "-o", dir.path()}).exitCode, 0);
+  const std::string fileMode = ReadFile(dir / "a.jpg");
+  ProgramOptions piped;
+  piped.input = ReadFile(dir / "a.png");
+  const ProgramResult r = Run({"-i", "-", "-o", "-"}, piped);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == fileMode) << "standard output is not the file mode's JPEG";
+  EXPECT_EQ(r.err, "");
+  // Without -o the output is named for standard input, in the current folder.
+  const ProgramResult named = Run({"-q", "-i", "-"}, piped);
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(ReadFile(dir / "stdin.jpg"), fileMode);
+  // A broken picture: the reason on standard error, nothing on standard output.
+  piped.input = piped.input.substr(0, piped.input.size() / 2);
+  const ProgramResult broken = Run({"-i", "-", "-o", "-"}, piped);
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_TRUE(Contains(broken.err, "stdin.png: ")) << broken.err;
+  // -o - takes one picture only.
+  const ProgramResult many = Run({"-i", dir.path(), "-o", "-"});
+  EXPECT_EQ(many.exitCode, 1);
+  EXPECT_EQ(many.out, "");
+}
+
+TEST_F(RunsTest, AnOutputThatExistsIsReplacedLeftOrKeptBeside) {
+  const std::string old = "an output from before";
+  struct Case {
+    const char* option;
+    bool replaced;
+    const char* beside;
+    const char* count;
+  };
+  const Case cases[] = {
+      {"--if-exists=overwrite", true, nullptr, "Files converted: 1 of 1"},
+      {"--if-exists=skip", false, nullptr, "Files converted: 0 of 1, skipped: 1"},
+      {"--if-exists=RENAME", false, "a (2).jpg", "Files converted: 1 of 1"},
+      {"--update", false, nullptr, "Files converted: 0 of 1, skipped: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TempDir out;
+    WriteFile(out / "a.jpg", old);
+    const ProgramResult r = Run({"-i", dir / "a.png", "-o", out.path(), c.option});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(AfterBanner(r).back(), c.count);
+    EXPECT_EQ(ReadFile(out / "a.jpg") != old, c.replaced);
+    if (c.beside) {
+      EXPECT_GT(ReadFile(out / c.beside).size(), 1000u);
+    }
+  }
+  // An output older than its input is replaced by --update.
+  TempDir out;
+  WriteFile(out / "a.jpg", old);
+  const struct timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (out / "a.jpg").c_str(), past, 0), 0);
+  EXPECT_EQ(Run({"-q", "-i", dir / "a.png", "-o", out.path(), "--update"}).exitCode, 0);
+  EXPECT_NE(ReadFile(out / "a.jpg"), old);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"--if-exists=ask"}, "Error: Invalid if-exists value\n"},
+      {{"--if-exists=keep"}, "Error: Invalid if-exists value\n"},
+      {{"--update", "--filename-mask=%filename%-%n%.%ext%"}, "Error: --update cannot be used with %rnd% or %n%\n"},
+      {{"--update", "--filename-mask=%RND%.%ext%"}, "Error: --update cannot be used with %rnd% or %n%\n"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"-i", dir / "a.png", "-o", dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    EXPECT_EQ(r.err, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace rastello::test
