@@ -155,6 +155,10 @@ std::vector<SettingInfo> BuildTable() {
       {"File", "Recent Files", K::Text, &S::RecentFiles},
       {"Privacy", "Clean Recent Files", K::Flag, &S::CleanRecentFiles},
       {kExtrasGroup, "JPG Max Size", K::Integer, &S::JPGMaxSize},
+      {kExtrasGroup, "Preview X", K::Integer, &S::PreviewX},
+      {kExtrasGroup, "Preview Y", K::Integer, &S::PreviewY},
+      {kExtrasGroup, "Preview Width", K::Integer, &S::PreviewWidth},
+      {kExtrasGroup, "Preview Height", K::Integer, &S::PreviewHeight},
   };
 }
 

@@ -90,6 +90,8 @@ struct Settings {
   int8_t CleanRecentFiles = 0;
   // [Extras]: settings beyond the classic layout, each written only when not at its default
   int64_t JPGMaxSize = 0;  // the largest JPEG wanted, in bytes; 0 for no limit
+  // The preview window's place (its frame's corner) and inside size; a size of 0 for none kept.
+  int32_t PreviewX = 0, PreviewY = 0, PreviewWidth = 0, PreviewHeight = 0;
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

@@ -31,8 +31,8 @@ class BuiltInStringTables : public ::testing::Test {
 
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"MENU", 30}, {"GENERAL", 11},         {"MSG", 46},      {"DIALOG", 31}, {"PREFERENCES", 229},
-      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"UNINSTALL", 3},
+      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 46},      {"DIALOG", 31}, {"PREFERENCES", 229},
+      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 21},   {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
   for (const auto& [name, count] : expected) {

@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
     EXPECT_TRUE(found->GetBitmap().IsOk()) << item.label;
   }
   EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
-  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 13u);  // ten buttons and three separators
+  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 14u);  // eleven buttons and three separators
   EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)), "Check For a New Version");
 }
 
