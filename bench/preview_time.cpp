@@ -22,6 +22,8 @@ namespace {
 
 using namespace rastello;
 
+std::vector<int64_t> conversions;  // of the refreshes
+
 // Milliseconds from the request to the outcome the window would show.
 int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
   const int64_t start = MonotonicMs();
@@ -29,6 +31,7 @@ int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
   for (;;) {
     if (std::optional<gui::PreviewOutcome> outcome = worker.Take(); outcome && outcome->number == number) {
       if (!outcome->result.converted()) std::fprintf(stderr, "failed: %s\n", outcome->result.FailureReason.c_str());
+      if (request.settings.JPGQuality != 90) conversions.push_back(outcome->milliseconds);
       return MonotonicMs() - start;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -65,8 +68,10 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("first preview %lld ms, refresh after a quality change %lld ms (medians of %d), most memory %ld MB\n",
-              static_cast<long long>(Median(first)), static_cast<long long>(Median(refresh)), runs,
-              usage.ru_maxrss / 1024);
+  std::printf(
+      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms (medians of %d), "
+      "most memory %ld MB\n",
+      static_cast<long long>(Median(first)), static_cast<long long>(Median(refresh)),
+      static_cast<long long>(Median(conversions)), runs, usage.ru_maxrss / 1024);
   return 0;
 }

@@ -167,7 +167,7 @@ void PreviewCanvas::Changed() {
   if (zoomChanged) zoomChanged(zoom());
 }
 
-void PreviewCanvas::Fit() {
+void PreviewCanvas::FitView() {
   view_.fit = true;
   KeepInView(view_, PictureSize(), AreaSize());
   Changed();

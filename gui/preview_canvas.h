@@ -65,7 +65,7 @@ class PreviewCanvas : public wxWindow {
   // The zoom shown and the picture point at the view's centre.
   double zoom() const;
   const PreviewView& view() const { return view_; }
-  void Fit();
+  void FitView();
   void ActualSize();
   void Zoom(int steps);  // about the centre
   void PanBy(int dx, int dy);

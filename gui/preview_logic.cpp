@@ -55,7 +55,7 @@ std::string GroupedDecimal(double value) {
 }
 
 constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1,
-                                 1.5,      2,         3,        4,        6,        8,        12,       16};
+                                 1.5,      2,        3,       4,       6,       8,       12,      16};
 
 }  // namespace
 

@@ -41,7 +41,8 @@ struct PreviewOutcome {
 // watermark's font and picture) and the same plan, then the converter (ConvertFile when none).
 // A failed check fails the result with the window's warning.
 using PreviewConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&)>;
-FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert = nullptr);
+FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file,
+                             const PreviewConverter& convert = nullptr);
 
 // One thread that converts the newest request. A new request abandons the conversion in hand
 // (the engine stops it at its next row or step) and replaces one waiting, so the window never

@@ -69,17 +69,19 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   canvas_ = new PreviewCanvas(this, WxId(kPreviewView));
   SetAccessibleName(canvas_, LookupString("Preview", "View"));
   SetAccessibleDescription(canvas_, LookupString("Preview", "Keys"));
-  canvas_->SetToolTip(Text("Preview", "Keys"));
   sizer->Add(canvas_, 1, wxEXPAND | wxALL, kMargin);
 
   // What the JPEG came to.
-  size_ = new wxStaticText(this, WxId(kPreviewSize), " ");
+  size_ = new wxStaticText(this, WxId(kPreviewSize), " ", wxDefaultPosition, wxDefaultSize,
+                           wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   wxFont bold = size_->GetFont();
   bold.MakeBold();
   size_->SetFont(bold);
-  details_ = new wxStaticText(this, WxId(kPreviewDetails), " ");
-  sizer->Add(size_, 0, wxLEFT | wxRIGHT, kMargin);
-  sizer->Add(details_, 0, wxLEFT | wxRIGHT | wxTOP, kMargin / 2);
+  details_ = new wxStaticText(this, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  // As wide as the window, so that a longer text never overflows a width set for a shorter one.
+  sizer->Add(size_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+  sizer->Add(details_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin / 2);
 
   // The JPEG's choices, as the preferences have them: the quality above, chroma and Save As below.
   auto* choices = new wxFlexGridSizer(2, 6, 8);
@@ -114,8 +116,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   // The view's buttons, and Close.
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   auto button = [&](int id, const char* key) {
-    auto* b = new wxButton(this, WxId(id), Wx(WithMnemonic(LookupString("Preview", key), taken)), wxDefaultPosition,
-                           wxDefaultSize, wxBU_EXACTFIT);
+    auto* b = new wxButton(this, WxId(id), Wx(WithMnemonic(LookupString("Preview", key), taken)));
     buttons->Add(b, 0, wxRIGHT, 6);
     return b;
   };
@@ -185,7 +186,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
       },
       WxId(kPreviewFile));
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->Fit(); }, WxId(kPreviewFit));
+      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->FitView(); }, WxId(kPreviewFit));
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->ActualSize(); }, WxId(kPreviewActual));
   Bind(
@@ -216,11 +217,11 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
 
   worker_ = std::make_unique<PreviewWorker>(
       PreviewDecoder(),
-      context_.convert ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job,
-                                                                       FileInHand& file) {
-        return convert(plan, job, file, ConvertOptions());
-      })
-                       : PreviewConverter());
+      context_.convert
+          ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job, FileInHand& file) {
+              return convert(plan, job, file, ConvertOptions());
+            })
+          : PreviewConverter());
   ShowSettings();
   SetInputs(std::move(inputs_));
   ShowZoom(1);

@@ -1,12 +1,13 @@
 // The preview's side without widgets: the worker that keeps only the newest request, the
 // conversion that matches a run byte for byte, the texts under the view, zoom and pan.
+#include "gui/preview_logic.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "gui/preview_logic.h"
 #include "i18n/strings.h"
 #include "support/convert.h"
 #include "support/images.h"

@@ -31,8 +31,8 @@ class BuiltInStringTables : public ::testing::Test {
 
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 46},      {"DIALOG", 31}, {"PREFERENCES", 229},
-      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 21},   {"UNINSTALL", 3},
+      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 46},     {"DIALOG", 31},   {"PREFERENCES", 229},
+      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 21}, {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
   for (const auto& [name, count] : expected) {
@@ -413,7 +413,7 @@ TEST_F(StringTablesLanguageFile, KeepsBuiltInTextsTheFileDoesNotName) {
   EXPECT_EQ(tables_.Lookup("Custom-Converter", "Title"), "Find a File Converter");
   EXPECT_EQ(tables_.Lookup("Menu", "File"), "File");
   EXPECT_EQ(tables_.EntryCount("Msg"), 46u);
-  EXPECT_EQ(tables_.GroupNames().size(), 8u);
+  EXPECT_EQ(tables_.GroupNames().size(), 9u);
 }
 
 TEST_F(StringTablesLanguageFile, UnreadableFileLeavesTheBuiltInTexts) {

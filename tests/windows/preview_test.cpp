@@ -182,8 +182,7 @@ TEST_F(PreviewTest, TheSizeShownIsTheSizeOfTheFileConvertWrites) {
     preview->SettingsChanged();
     ASSERT_TRUE(Shown(preview));
     const uint64_t shown = preview->shownBytes();
-    EXPECT_NE(gui::Utf8(preview->sizeLabel()->GetLabel()).find(gui::GroupedDigits(shown) + " bytes"),
-              std::string::npos)
+    EXPECT_NE(gui::Utf8(preview->sizeLabel()->GetLabel()).find(gui::GroupedDigits(shown) + " bytes"), std::string::npos)
         << gui::Utf8(preview->sizeLabel()->GetLabel());
     EXPECT_FALSE(Exists(dir / "photo.jpg"));  // nothing written while previewing
     EXPECT_EQ(ConvertAndMeasure(dir / "photo.jpg"), int64_t(shown));
@@ -249,7 +248,8 @@ TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
   // The left part of the divided view is the PNG's, the right part the JPEG's (the tags aside).
   const wxSize size = divided.GetSize();
   auto same = [](const wxImage& a, const wxImage& b, int x, int y) {
-    return a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) && a.GetBlue(x, y) == b.GetBlue(x, y);
+    return a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) &&
+           a.GetBlue(x, y) == b.GetBlue(x, y);
   };
   EXPECT_TRUE(same(divided, png, size.x / 4, size.y * 3 / 4));
   EXPECT_TRUE(same(divided, jpeg, size.x * 3 / 4, size.y * 3 / 4));
@@ -277,7 +277,7 @@ TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
   EXPECT_FALSE(SamePixels(actual, zoomed));
   PressKey(WXK_RIGHT);
   ASSERT_TRUE(WaitUntil([&] { return !SamePixels(canvas->Drawing(), actual); })) << "the arrow key moved nothing";
-  canvas->Fit();
+  canvas->FitView();
   EXPECT_EQ(canvas->zoom(), fit);
   EXPECT_TRUE(SamePixels(canvas->Drawing(), jpeg));
 }
@@ -313,7 +313,8 @@ TEST_F(PreviewTest, ClosingItWhileItConvertsLeavesNothingRunning) {
   window->preview()->Close();
   EXPECT_TRUE(abandoned);  // closed at once, not after the conversion
   ASSERT_TRUE(WaitUntil([&] { return window->preview() == nullptr; }));
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; })) << ThreadCount() << " threads, " << threads << " before";
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+      << ThreadCount() << " threads, " << threads << " before";
 }
 
 TEST_F(PreviewTest, ItsPlaceAndSizeAreKept) {
