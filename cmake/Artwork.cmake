@@ -28,7 +28,7 @@ set(_zip_mtime "2026-01-01 00:00:00 UTC")
 
 # The icon keys in the order the theme file lists them, and the icon sizes.
 set(RASTELLO_ICON_KEYS New Add InFiles InFolder OutFolder OutFormat FavFolder ImportFiles ExportFiles Exit
-    Copy Delete SelectAll Convert Error Preferences CustomConverter Help Email Web Updates About)
+    Copy Delete SelectAll Convert Error Preferences CustomConverter Help Preview Email Web Updates About)
 set(RASTELLO_ICON_SIZES 16 24 32 48 64)
 set(RASTELLO_APP_ICON_SIZES 16 22 24 32 48 64 128 256)
 
@@ -136,7 +136,7 @@ set(_tango_map
   Exit=actions/system-log-out Copy=actions/edit-copy Delete=actions/edit-delete
   SelectAll=actions/edit-select-all Convert=actions/go-next Error=status/dialog-error
   Preferences=categories/preferences-system CustomConverter=actions/system-search
-  Help=apps/help-browser Email=actions/mail-message-new Web=apps/internet-web-browser
+  Help=apps/help-browser Preview=actions/document-print-preview Email=actions/mail-message-new Web=apps/internet-web-browser
   Updates=status/software-update-available About=status/dialog-information)
 # The pieces the compositions refer to, copied beside them (rsvg-convert reads no files elsewhere).
 set(_tango_pieces

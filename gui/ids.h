@@ -13,6 +13,7 @@ inline constexpr int kProgressWindow = 3;
 inline constexpr int kCustomConverterWindow = 6;
 inline constexpr int kAboutWindow = 8;
 inline constexpr int kUninstallWindow = 10;
+inline constexpr int kPreviewWindow = 14;
 
 // Main window gadgets.
 inline constexpr int kContainer = 0;
@@ -43,6 +44,7 @@ inline constexpr int kItemSendFeedback = 21;
 inline constexpr int kItemVisitHomepage = 22;
 inline constexpr int kItemCheckForNewVersion = 23;
 inline constexpr int kItemAbout = 24;
+inline constexpr int kItemPreview = 25;
 
 // Progress window.
 inline constexpr int kProgressFile = 348;
@@ -76,5 +78,19 @@ inline constexpr int kAboutOk = 381;
 inline constexpr int kQueueWindow = 12;
 inline constexpr int kQueueList = 390;
 inline constexpr int kQueueRemove = 391;
+
+// Preview window.
+inline constexpr int kPreviewFile = 400;
+inline constexpr int kPreviewView = 401;
+inline constexpr int kPreviewSize = 402;
+inline constexpr int kPreviewDetails = 403;
+inline constexpr int kPreviewQuality = 404;
+inline constexpr int kPreviewQualityValue = 405;
+inline constexpr int kPreviewChroma = 406;
+inline constexpr int kPreviewSaveAs = 407;
+inline constexpr int kPreviewFit = 408;
+inline constexpr int kPreviewActual = 409;
+inline constexpr int kPreviewZoomIn = 410;
+inline constexpr int kPreviewZoomOut = 411;
 
 }  // namespace rastello::gui

@@ -6,12 +6,32 @@ namespace {
 
 const std::vector<ImageKey> kButtonKeys = {{"Convert", 2}, {"InFiles", 3}, {"InFolder", 4}};
 
-// The menu icons are 5..28 and the toolbar icons 29..52 in the same order; 23, 24, 47 and
-// 48 are not used.
-const std::vector<std::string_view> kIconKeys = {
-    "New",  "Add",  "InFiles", "InFolder",  "OutFolder", "OutFormat", "FavFolder",   "ImportFiles",     "ExportFiles",
-    "Exit", "Copy", "Delete",  "SelectAll", "Convert",   "Error",     "Preferences", "CustomConverter", "Help",
-    "",     "",     "Email",   "Web",       "Updates",   "About"};
+// The menu icons are 5..28 and the toolbar icons 29..52 in the same order; Preview takes 23
+// and 47, which the classic set leaves free, and 24 and 48 are not used.
+const std::vector<std::string_view> kIconKeys = {"New",
+                                                 "Add",
+                                                 "InFiles",
+                                                 "InFolder",
+                                                 "OutFolder",
+                                                 "OutFormat",
+                                                 "FavFolder",
+                                                 "ImportFiles",
+                                                 "ExportFiles",
+                                                 "Exit",
+                                                 "Copy",
+                                                 "Delete",
+                                                 "SelectAll",
+                                                 "Convert",
+                                                 "Error",
+                                                 "Preferences",
+                                                 "CustomConverter",
+                                                 "Help",
+                                                 "Preview",
+                                                 "",
+                                                 "Email",
+                                                 "Web",
+                                                 "Updates",
+                                                 "About"};
 
 std::vector<ImageKey> IconKeys(int first) {
   std::vector<ImageKey> keys;

@@ -22,6 +22,7 @@
 #include "base/identity.h"
 #include "base/text.h"
 #include "engine/inputs.h"
+#include "engine/run/checks.h"
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
@@ -30,6 +31,7 @@
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/mnemonics.h"
+#include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/queue_list.h"
 #include "gui/queue_window.h"
@@ -653,7 +655,31 @@ void MainWindow::SetStatus(const std::string& text) {
   AnnounceAsStatusBar(GetStatusBar(), text);
 }
 
+void MainWindow::OpenPreview() {
+  PreviewInputs inputs;
+  {
+    wxBusyCursor busy;  // a large tree takes a moment
+    QueueList list = ListQueue(QueueInputs(), removed_);
+    for (QueuedFile& file : list.files) inputs.files.push_back(std::move(file.path));
+    if (!list.leftOut.empty()) inputs.leftOut = list.leftOut.front().path + ": " + list.leftOut.front().text;
+  }
+  // Where and as what a run would write, for what names and watermarks take from them.
+  std::string folder(TrimBlanks(Utf8(folderBox_->GetValue())));
+  if (CheckOutputFolder(folder, FolderRules::Window) == RunFault::None) inputs.outputFolder = folder;
+  inputs.outputFormat = AllowedOutputFormats().front();
+  for (const std::string& format : AllowedOutputFormats())
+    if (format == context_.settings().OutputFormat) inputs.outputFormat = format;
+  if (preview_) {
+    preview_->SetInputs(std::move(inputs));
+    preview_->Raise();
+    return;
+  }
+  preview_ = OpenPreviewWindow(this, context_, std::move(inputs));
+  preview_->closed = [this] { preview_ = nullptr; };
+}
+
 void MainWindow::OnClose(wxCloseEvent&) {
+  if (preview_) preview_->Close();
   StoreWindowGeometry(context_.settings(), Geometry());
   Destroy();
 }

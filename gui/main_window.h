@@ -21,6 +21,7 @@ class wxTextCtrl;
 namespace rastello::gui {
 
 struct WindowContext;
+class PreviewWindow;
 
 class MainWindow : public wxFrame {
  public:
@@ -55,6 +56,9 @@ class MainWindow : public wxFrame {
   void FillOutFolderList();
   void FillFormatList();
   void StartConversion();
+  // View/Preview: the preview of what a run would take, opened or brought to the front.
+  void OpenPreview();
+  PreviewWindow* preview() const { return preview_; }
   // Menus, toolbars and the pictures of the button and boxes, built anew from the current
   // pictures and texts (after a theme or icon-size change).
   void BuildMainMenu();
@@ -129,7 +133,8 @@ class MainWindow : public wxFrame {
   std::set<std::string> removed_;
   std::string profileFolder_;  // where the last settings file was loaded or saved
   wxStaticText* inputLabel_ = nullptr;
-  std::string inputLabelOne_, inputLabelMany_;  // "Input File:" and "Input Files:", with their mnemonic
+  std::string inputLabelOne_, inputLabelMany_;
+  PreviewWindow* preview_ = nullptr;  // while it is open  // "Input File:" and "Input Files:", with their mnemonic
 };
 
 }  // namespace rastello::gui

@@ -18,6 +18,7 @@
 #include "gui/main_window.h"
 #include "gui/mnemonics.h"
 #include "gui/preferences/window.h"
+#include "gui/preview_window.h"
 #include "gui/text.h"
 #include "gui/theme_pictures.h"
 #include "gui/update_prompts.h"
@@ -54,6 +55,7 @@ const std::vector<MenuTitle>& MenuTable() {
         {kItemSaveSettings, "Save Settings", "", "ExportFiles"},
         {kSeparator, nullptr, nullptr, nullptr},
         {kItemExit, "Exit", "\tAlt+X", "Exit"}}},
+      {"View", {{kItemPreview, "Preview", "\tF6", "Preview"}}},
       {"Converter",
        {{kItemConvert, "Convert", "\tF5", "Convert"},
         {kSeparator, nullptr, nullptr, nullptr},
@@ -87,6 +89,7 @@ const std::vector<ToolEntry>& ToolTable() {
       {kSeparator, nullptr, nullptr},
       {kItemPreferences, "Preferences", "Preferences"},
       {kSeparator, nullptr, nullptr},
+      {kItemPreview, "Preview", "Preview"},
       {kItemConvert, "Convert", "Convert"},
       {kSeparator, nullptr, nullptr},
       {kItemManual, "Manual", "Help"},
@@ -196,6 +199,7 @@ void MainWindow::RefreshMainWindow() {
   FillFormatList();
   if (folderBox_->GetCount() != unsigned(std::max<int>(s.OutFoldersNumber, 0))) FillOutFolderList();
   SendSizeEvent();  // a new toolbar height gives the window a new height
+  if (preview_) preview_->SettingsChanged();
 }
 
 void MainWindow::RunItem(int item) {
@@ -230,6 +234,9 @@ void MainWindow::RunItem(int item) {
       break;
     case kItemConvert:
       StartConversion();
+      break;
+    case kItemPreview:
+      OpenPreview();
       break;
     case kItemPreferences:
       OpenPreferences(*this, context_, 0);

@@ -156,6 +156,10 @@ std::vector<SettingInfo> BuildTable() {
       {"Privacy", "Clean Recent Files", K::Flag, &S::CleanRecentFiles},
       {kExtrasGroup, "JPG Max Size", K::Integer, &S::JPGMaxSize},
       {kExtrasGroup, "If Output Exists", K::Enum, &S::IfOutputExists, kVocIfExists},
+      {kExtrasGroup, "Preview X", K::Integer, &S::PreviewX},
+      {kExtrasGroup, "Preview Y", K::Integer, &S::PreviewY},
+      {kExtrasGroup, "Preview Width", K::Integer, &S::PreviewWidth},
+      {kExtrasGroup, "Preview Height", K::Integer, &S::PreviewHeight},
   };
 }
 

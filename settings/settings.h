@@ -93,6 +93,8 @@ struct Settings {
   // An output that exists: 0 replaced, 1 left (the file skipped), 2 asked about, 3 kept beside
   // a new one with a number added; -1 for a word the command line does not know.
   int32_t IfOutputExists = 0;
+  // The preview window's place (its frame's corner) and inside size; a size of 0 for none kept.
+  int32_t PreviewX = 0, PreviewY = 0, PreviewWidth = 0, PreviewHeight = 0;
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

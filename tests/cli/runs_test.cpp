@@ -31,7 +31,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A picture that differs from file to file.
 void Picture(const std::string& path, int seed) {
-  SavePng(MakeRgb(24, 16, [&](int x, int y) { return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90}; })
+  SavePng(MakeRgb(24, 16,
+                  [&](int x, int y) {
+                    return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90};
+                  })
               .get(),
           path);
 }
@@ -115,8 +118,8 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   const std::vector<std::string> names = Pictures(16);
   ::mkdir((dir / "out").c_str(), 0755);
   // A run slowed at each output's rename, killed once a few files are written.
-  std::vector<std::string> args = {RASTELLO_EXE, "-q",     "-i", dir / "in", "-o", dir / "out", "--jobs=1",
-                                   "--report=" + dir / "first.json"};
+  std::vector<std::string> args = {RASTELLO_EXE, "-q",        "-i",       dir / "in",
+                                   "-o",         dir / "out", "--jobs=1", "--report=" + dir / "first.json"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -149,8 +152,7 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
     if (Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg")) written.insert(name);
   ASSERT_LT(written.size(), names.size());
 
-  const ProgramResult again =
-      Run({"-i", dir / "in", "-o", dir / "out", "--update", "--report=" + dir / "second.json"});
+  const ProgramResult again = Run({"-i", dir / "in", "-o", dir / "out", "--update", "--report=" + dir / "second.json"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   std::map<std::string, int> statuses;
   for (const ReportRow& row : Rows(ReadFile(dir / "second.json"))) ++statuses[row.status];
@@ -177,9 +179,9 @@ TEST_F(RunsTest, ShardsTogetherConvertEveryFileOnce) {
         const std::string report = dir / ("r" + std::to_string(index) + ".json");
         const std::string out = dir / ("out" + std::to_string(count) + (fromList ? "l" : "f"));
         ::mkdir(out.c_str(), 0755);
-        const ProgramResult r = Run({"-q", "-i", fromList ? dir / "list.txt" : dir / "in", "-o", out,
-                                     "--shard=" + std::to_string(index) + "/" + std::to_string(count),
-                                     "--report=" + report});
+        const ProgramResult r =
+            Run({"-q", "-i", fromList ? dir / "list.txt" : dir / "in", "-o", out,
+                 "--shard=" + std::to_string(index) + "/" + std::to_string(count), "--report=" + report});
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
         for (const ReportRow& row : Rows(ReadFile(report))) {
           EXPECT_EQ(row.status, "converted");
@@ -195,6 +197,34 @@ TEST_F(RunsTest, ShardsTogetherConvertEveryFileOnce) {
     EXPECT_EQ(r.exitCode, 1) << bad;
     EXPECT_EQ(r.err, "Error: Invalid shard value\n") << bad;
   }
+}
+
+// The README's recipe for several machines, on this one: GNU parallel runs the shards, and
+// running it again after a run was cut short converts only what is missing.
+TEST_F(RunsTest, TheParallelRecipeConvertsEveryFileOnceAndPicksUpAfterwards) {
+  const std::vector<std::string> names = Pictures(10);
+  const std::string line = "seq 1 4 | parallel " + std::string(RASTELLO_EXE) +
+                           " -q -i in -o out --update --shard={}/4 --report=report.{}.json";
+  ProgramOptions shell;
+  shell.program = "/bin/sh";
+  ::mkdir((dir / "out").c_str(), 0755);
+  ASSERT_EQ(Run({"-c", line}, shell).exitCode, 0);
+  auto converted = [&] {
+    std::multiset<std::string> inputs;
+    for (int i = 1; i <= 4; ++i)
+      for (const ReportRow& row : Rows(ReadFile(dir / ("report." + std::to_string(i) + ".json"))))
+        if (row.status == "converted") inputs.insert(row.input);
+    return inputs;
+  };
+  const std::multiset<std::string> first = converted();
+  EXPECT_EQ(first.size(), names.size());
+  EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), names.size());
+  // Two outputs lost, as if their runs had been cut short: the same line converts those two.
+  ::unlink((dir / "out/p3.jpg").c_str());
+  ::unlink((dir / "out/p7.jpg").c_str());
+  ASSERT_EQ(Run({"-c", line}, shell).exitCode, 0);
+  const std::multiset<std::string> again = converted();
+  EXPECT_EQ(again, (std::multiset<std::string>{Hex("in/p3.png"), Hex("in/p7.png")}));
 }
 
 TEST_F(RunsTest, TheReportNamesEveryFileAndOddNamesComeBackExactly) {

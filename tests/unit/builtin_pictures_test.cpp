@@ -22,10 +22,29 @@
 namespace rastello::gui {
 namespace {
 
-constexpr const char* kIconKeys[] = {
-    "New",   "Add",  "InFiles", "InFolder",  "OutFolder", "OutFormat", "FavFolder",   "ImportFiles",     "ExportFiles",
-    "Exit",  "Copy", "Delete",  "SelectAll", "Convert",   "Error",     "Preferences", "CustomConverter", "Help",
-    "Email", "Web",  "Updates", "About"};
+constexpr const char* kIconKeys[] = {"New",
+                                     "Add",
+                                     "InFiles",
+                                     "InFolder",
+                                     "OutFolder",
+                                     "OutFormat",
+                                     "FavFolder",
+                                     "ImportFiles",
+                                     "ExportFiles",
+                                     "Exit",
+                                     "Copy",
+                                     "Delete",
+                                     "SelectAll",
+                                     "Convert",
+                                     "Error",
+                                     "Preferences",
+                                     "CustomConverter",
+                                     "Help",
+                                     "Preview",
+                                     "Email",
+                                     "Web",
+                                     "Updates",
+                                     "About"};
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
 std::string Lower(std::string text) {

@@ -437,10 +437,11 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
   WriteSettings(s);
   Open();
   wxMenuBar* bar = window->GetMenuBar();
-  ASSERT_EQ(bar->GetMenuCount(), 3u);
+  ASSERT_EQ(bar->GetMenuCount(), 4u);
   EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-  EXPECT_EQ(bar->GetMenuLabel(1), "&Converter");
-  EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+  EXPECT_EQ(bar->GetMenuLabel(1), "&View");
+  EXPECT_EQ(bar->GetMenuLabel(2), "&Converter");
+  EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
   // Each item with its own letter in its menu, and its shortcut.
   const struct {
     int item;
@@ -449,6 +450,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
                {gui::kItemExit, "&Exit\tAlt+X"},
                {gui::kItemSelectInputFolder, "Add &Input Folder...\tCtrl+Shift+O"},
                {gui::kItemConvert, "&Convert\tF5"},
+               {gui::kItemPreview, "&Preview...\tF6"},
                {gui::kItemManual, "&User Manual...\tF1"},
                {gui::kItemAbout, "&About..."},
                {gui::kItemCustomConverter, "&Find a File Converter..."},
@@ -460,7 +462,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
     EXPECT_TRUE(found->GetBitmap().IsOk()) << item.label;
   }
   EXPECT_EQ(window->GetToolBar()->GetToolBitmapSize(), wxSize(16, 16));
-  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 13u);  // ten buttons and three separators
+  EXPECT_EQ(window->GetToolBar()->GetToolsCount(), 14u);  // eleven buttons and three separators
   EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)), "Check For a New Version");
 }
 

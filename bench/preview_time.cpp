@@ -1,0 +1,77 @@
+// The preview's times on one picture, as the window's worker makes them: the first preview (the
+// conversion, and the PNG and the JPEG decoded for the view) and the refresh after a quality
+// change, each the median of several runs; and the most memory the process took.
+//   rastello_preview_time PICTURE.png [RUNS]
+#include <sys/resource.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/preview_canvas.h"
+#include "gui/preview_logic.h"
+#include "platform/time.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace rastello;
+
+std::vector<int64_t> conversions;  // of the refreshes
+
+// Milliseconds from the request to the outcome the window would show.
+int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
+  const int64_t start = MonotonicMs();
+  const uint64_t number = worker.Submit(request);
+  for (;;) {
+    if (std::optional<gui::PreviewOutcome> outcome = worker.Take(); outcome && outcome->number == number) {
+      if (!outcome->result.converted()) std::fprintf(stderr, "failed: %s\n", outcome->result.FailureReason.c_str());
+      if (request.settings.JPGQuality != 90) conversions.push_back(outcome->milliseconds);
+      return MonotonicMs() - start;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int64_t Median(std::vector<int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PICTURE.png [RUNS]\n", argv[0]);
+    return 2;
+  }
+  wxInitializer wx;
+  wxInitAllImageHandlers();
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  gui::PreviewRequest request;
+  ResetSettings(request.settings, false);
+  request.inputPath = argv[1];
+  request.outputFolder = "/tmp/";
+  request.outputFormat = "jpg";
+  std::vector<int64_t> first, refresh;
+  for (int i = 0; i < runs; ++i) {
+    gui::PreviewWorker worker{gui::PreviewDecoder()};
+    request.settings.JPGQuality = 90;
+    first.push_back(Time(worker, request));
+    request.settings.JPGQuality = 80;
+    refresh.push_back(Time(worker, request));
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms (medians of %d), "
+      "most memory %ld MB\n",
+      static_cast<long long>(Median(first)), static_cast<long long>(Median(refresh)),
+      static_cast<long long>(Median(conversions)), runs, usage.ru_maxrss / 1024);
+  return 0;
+}

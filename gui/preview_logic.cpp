@@ -1,0 +1,249 @@
+#include "gui/preview_logic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/convert.h"
+#include "engine/run/checks.h"
+#include "i18n/placeholders.h"
+#include "i18n/strings.h"
+#include "platform/files.h"
+#include "platform/time.h"
+
+namespace rastello::gui {
+
+namespace {
+
+std::string Warning(std::string_view key, std::string_view s1 = {}) {
+  return FillPlaceholders(LookupString("Msg", key), s1);
+}
+
+// Why the checks of the Convert button would refuse these settings, or "".
+std::string Refusal(const Settings& s, FontHandle& font) {
+  switch (CheckResize(s)) {
+    case RunFault::InvalidWidth:
+      return Warning("Invalid width");
+    case RunFault::InvalidHeight:
+      return Warning("Invalid height");
+    default:
+      break;
+  }
+  switch (CheckWatermark(s, font)) {
+    case RunFault::InvalidWatermarkFont:
+      return Warning("Invalid watermark font", s.Font);
+    case RunFault::EmptyWatermarkImage:
+      return Warning("Empty watermark image");
+    case RunFault::InvalidWatermarkImage:
+      return Warning("Invalid watermark image", s.Image);
+    default:
+      return {};
+  }
+}
+
+std::string Decimal(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  return text;
+}
+
+// "1,234.5" from 1234.5.
+std::string GroupedDecimal(double value) {
+  const auto whole = static_cast<uint64_t>(value);
+  const int tenth = static_cast<int>(std::lround((value - double(whole)) * 10));
+  return tenth == 10 ? GroupedDigits(whole + 1) + ".0" : GroupedDigits(whole) + "." + std::to_string(tenth);
+}
+
+constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1,
+                                 1.5,      2,        3,       4,       6,       8,       12,      16};
+
+}  // namespace
+
+FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert) {
+  FontHandle font;
+  if (std::string refusal = Refusal(request.settings, font); !refusal.empty())
+    return std::move(FileResult().Fail(refusal));
+  RunPlan plan = PlanRun(request.settings, request.outputFolder, request.outputFormat);
+  plan.watermarkFont = font.get();
+  FileJob job;
+  job.InputPath = request.inputPath;
+  // The font is freed only once the bitmap path has let go of it (its lock), so an abandoned
+  // conversion still drawing with it is safe.
+  return convert ? convert(plan, job, file) : ConvertFile(plan, job, file, ConvertOptions());
+}
+
+PreviewWorker::PreviewWorker(Finisher finish, PreviewConverter convert)
+    : finish_(std::move(finish)), convert_(std::move(convert)), thread_([this] { Work(); }) {}
+
+PreviewWorker::~PreviewWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    file_.Abandon();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+uint64_t PreviewWorker::Submit(PreviewRequest request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  request.number = ++last_;
+  waiting_ = std::move(request);
+  if (inHand_) file_.Abandon();
+  wake_.notify_all();
+  return last_;
+}
+
+std::optional<PreviewOutcome> PreviewWorker::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(done_, std::nullopt);
+}
+
+bool PreviewWorker::Busy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inHand_ || waiting_;
+}
+
+void PreviewWorker::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || waiting_; });
+    if (stopping_) return;
+    PreviewRequest request = std::move(*waiting_);
+    waiting_.reset();
+    // Under the lock, so that a Submit abandons this request and never the one before it.
+    file_.Reset();
+    inHand_ = true;
+    lock.unlock();
+
+    PreviewOutcome outcome;
+    outcome.number = request.number;
+    const int64_t start = MonotonicMs();
+    outcome.result = ConvertForPreview(request, file_, convert_);
+    outcome.milliseconds = MonotonicMs() - start;
+    outcome.pngBytes = uint64_t(std::max<int64_t>(0, FileSize(request.inputPath)));
+    if (!file_.Abandoned() && finish_) outcome.pictures = finish_(request, outcome.result, file_);
+
+    lock.lock();
+    inHand_ = false;
+    if (!file_.Abandoned()) done_ = std::move(outcome);
+  }
+}
+
+std::string GroupedDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return digits;
+}
+
+std::string PreviewSizeText(uint64_t jpegBytes, uint64_t pngBytes) {
+  std::string text = FillPlaceholders(LookupString("Preview", "Size"), GroupedDigits(jpegBytes),
+                                      GroupedDecimal(double(jpegBytes) / 1000));
+  if (pngBytes > 0)
+    text += FillPlaceholders(LookupString("Preview", "Share"), Decimal(100.0 * double(jpegBytes) / double(pngBytes), 1),
+                             GroupedDigits(pngBytes));
+  return text;
+}
+
+std::string PreviewDetailsText(const FileResult& result, const Settings& settings, int64_t milliseconds) {
+  const std::string pixels =
+      FillPlaceholders(LookupString("Preview", "Pixels"), std::to_string(result.facts.ImageWidth),
+                       std::to_string(result.facts.ImageHeight));
+  // A quality between whole ones shows its first decimal.
+  const double q = result.quality;
+  const std::string quality = std::abs(q - std::round(q)) < 0.05 ? Decimal(q, 0) : Decimal(q, 1);
+  const std::string used = settings.JPGMaxSize > 0 && result.trials > 0
+                               ? FillPlaceholders(LookupString("Preview", "Quality Found"), quality)
+                               : FillPlaceholders(LookupString("Preview", "Quality"), quality);
+  const std::string time =
+      FillPlaceholders(LookupString("Preview", "Time"), Decimal(double(std::max<int64_t>(milliseconds, 0)) / 1000, 2));
+  return pixels + ", " + used + ", " + time;
+}
+
+double ShownZoom(const PreviewView& view, ViewSize picture, ViewSize area) {
+  if (!view.fit) return view.zoom;
+  if (picture.width <= 0 || picture.height <= 0 || area.width <= 0 || area.height <= 0) return 1;
+  return std::min({1.0, double(area.width) / picture.width, double(area.height) / picture.height});
+}
+
+void KeepInView(PreviewView& view, ViewSize picture, ViewSize area) {
+  const double zoom = ShownZoom(view, picture, area);
+  auto keep = [zoom](double& centre, int pictureSide, int areaSide) {
+    const double half = areaSide / 2.0 / zoom;
+    if (pictureSide <= 2 * half)
+      centre = pictureSide / 2.0;
+    else
+      centre = std::clamp(centre, half, pictureSide - half);
+  };
+  keep(view.centreX, picture.width, area.width);
+  keep(view.centreY, picture.height, area.height);
+}
+
+void ZoomStep(PreviewView& view, ViewSize picture, ViewSize area, int steps, double atX, double atY) {
+  const double shown = ShownZoom(view, picture, area);
+  double zoom = shown;
+  if (steps > 0) {
+    for (double step : kZoomSteps)
+      if (step > shown * 1.001) {
+        zoom = step;
+        if (--steps == 0) break;
+      }
+  } else if (steps < 0) {
+    for (int i = int(std::size(kZoomSteps)) - 1; i >= 0; --i)
+      if (kZoomSteps[i] < shown / 1.001) {
+        zoom = kZoomSteps[i];
+        if (++steps == 0) break;
+      }
+  }
+  // The picture point under (atX, atY) stays under it.
+  const double px = view.centreX + (atX - area.width / 2.0) / shown;
+  const double py = view.centreY + (atY - area.height / 2.0) / shown;
+  view.fit = false;
+  view.zoom = zoom;
+  view.centreX = px - (atX - area.width / 2.0) / zoom;
+  view.centreY = py - (atY - area.height / 2.0) / zoom;
+  KeepInView(view, picture, area);
+}
+
+void ZoomActual(PreviewView& view, ViewSize picture, ViewSize area) {
+  view.fit = false;
+  view.zoom = 1;
+  KeepInView(view, picture, area);
+}
+
+void Pan(PreviewView& view, ViewSize picture, ViewSize area, double dx, double dy) {
+  const double zoom = ShownZoom(view, picture, area);
+  view.centreX -= dx / zoom;
+  view.centreY -= dy / zoom;
+  KeepInView(view, picture, area);
+}
+
+double ViewX(const PreviewView& view, ViewSize picture, ViewSize area, double x) {
+  return area.width / 2.0 + (x - view.centreX) * ShownZoom(view, picture, area);
+}
+
+double ViewY(const PreviewView& view, ViewSize picture, ViewSize area, double y) {
+  return area.height / 2.0 + (y - view.centreY) * ShownZoom(view, picture, area);
+}
+
+PreviewPlace PlacePreview(const Settings& s, ViewSize fallback, const std::vector<ScreenRect>& workAreas) {
+  PreviewPlace place;
+  place.width = s.PreviewWidth > 0 ? s.PreviewWidth : fallback.width;
+  place.height = s.PreviewHeight > 0 ? s.PreviewHeight : fallback.height;
+  if (s.PreviewWidth <= 0 || s.PreviewHeight <= 0) return place;
+  // The title bar's middle, taken as 24 pixels high, must lie on a work area.
+  const int midX = s.PreviewX + place.width / 2, midY = s.PreviewY + 12;
+  for (const ScreenRect& area : workAreas)
+    if (midX >= area.x && midX < area.x + area.width && midY >= area.y && midY < area.y + area.height) {
+      place.placed = true;
+      place.x = s.PreviewX;
+      place.y = s.PreviewY;
+      // Never larger than the work area it is on.
+      place.width = std::min(place.width, area.width);
+      place.height = std::min(place.height, area.height);
+      break;
+    }
+  return place;
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,130 @@
+#pragma once
+// The preview window's side without widgets: the worker that converts the picture again after
+// each change (abandoning what an older change started), the texts under the view, the view's
+// zoom and pan, and where the window opens.
+#include <any>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/session/file_in_hand.h"
+#include "engine/session/records.h"
+#include "gui/window_place.h"
+
+namespace rastello::gui {
+
+// What one preview converts: the settings as they are at the change, the file, and the run's
+// output folder and format (what a run with these settings would be given).
+struct PreviewRequest {
+  Settings settings;
+  std::string inputPath;
+  std::string outputFolder;  // ends in "/"
+  std::string outputFormat;  // the extension
+  uint64_t number = 0;       // given by Submit, counting up
+};
+
+// What came of a request.
+struct PreviewOutcome {
+  uint64_t number = 0;
+  FileResult result;         // the JPEG in hand, exactly as a run would write it, or why not
+  uint64_t pngBytes = 0;     // the input file's size
+  int64_t milliseconds = 0;  // the conversion's time
+  std::any pictures;         // what the window's finisher made of the result, on the worker
+};
+
+// Converts `request` as the Convert button would: the same checks (a resize's sizes, the
+// watermark's font and picture) and the same plan, then the converter (ConvertFile when none).
+// A failed check fails the result with the window's warning.
+using PreviewConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&)>;
+FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file,
+                             const PreviewConverter& convert = nullptr);
+
+// One thread that converts the newest request. A new request abandons the conversion in hand
+// (the engine stops it at its next row or step) and replaces one waiting, so the window never
+// waits and never sees an older picture after a newer one. The worker touches no widget: the
+// window takes outcomes from it.
+class PreviewWorker {
+ public:
+  // Called on the worker after a conversion that was not abandoned: what the window will show
+  // of it (decoded pictures). It may look at `file` to give up early.
+  using Finisher = std::function<std::any(const PreviewRequest&, const FileResult&, FileInHand&)>;
+
+  explicit PreviewWorker(Finisher finish = nullptr, PreviewConverter convert = nullptr);
+  // Abandons what is in hand and waits for the thread.
+  ~PreviewWorker();
+  PreviewWorker(const PreviewWorker&) = delete;
+  PreviewWorker& operator=(const PreviewWorker&) = delete;
+
+  // Converts `request` next; returns its number.
+  uint64_t Submit(PreviewRequest request);
+  // The newest outcome not yet taken.
+  std::optional<PreviewOutcome> Take();
+  // A request waits or is in hand.
+  bool Busy() const;
+
+ private:
+  void Work();
+
+  Finisher finish_;
+  PreviewConverter convert_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<PreviewRequest> waiting_;
+  std::optional<PreviewOutcome> done_;
+  uint64_t last_ = 0;
+  bool inHand_ = false;
+  bool stopping_ = false;
+  FileInHand file_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// "1,234,567" (the separators every 3 digits).
+std::string GroupedDigits(uint64_t value);
+// The line about the JPEG's size: its bytes, kilobytes and share of the PNG's size.
+std::string PreviewSizeText(uint64_t jpegBytes, uint64_t pngBytes);
+// The line about the JPEG's picture: its size in pixels, the quality used (the one found for a
+// maximum size) and the time the conversion took.
+std::string PreviewDetailsText(const FileResult& result, const Settings& settings, int64_t milliseconds);
+
+// Zoom and pan of a picture in a view, in picture pixels. `fit` shows all of it (never enlarged);
+// otherwise `zoom` view pixels a picture pixel around the picture point (centreX, centreY).
+struct PreviewView {
+  bool fit = true;
+  double zoom = 1;
+  double centreX = 0, centreY = 0;
+};
+
+struct ViewSize {
+  int width = 0, height = 0;
+};
+
+// The zoom the view shows `picture` at in a view of `view` pixels.
+double ShownZoom(const PreviewView& view, ViewSize picture, ViewSize area);
+// One step further in or out from the zoom shown (steps from 1/16 to 16); the picture point at
+// the view point (atX, atY) stays where it is.
+void ZoomStep(PreviewView& view, ViewSize picture, ViewSize area, int steps, double atX, double atY);
+// 100 %, about the view's centre.
+void ZoomActual(PreviewView& view, ViewSize picture, ViewSize area);
+// Moved by (dx, dy) view pixels, kept where the picture fills the view.
+void Pan(PreviewView& view, ViewSize picture, ViewSize area, double dx, double dy);
+// The centre kept where the picture fills the view, and in the middle of an axis it does not fill.
+void KeepInView(PreviewView& view, ViewSize picture, ViewSize area);
+// The picture point (x, y) in view pixels.
+double ViewX(const PreviewView& view, ViewSize picture, ViewSize area, double x);
+double ViewY(const PreviewView& view, ViewSize picture, ViewSize area, double y);
+
+// The stored preview place and inside size when its title bar lies on one of the work areas;
+// otherwise none (the window opens where the window manager puts it, at `fallback` size).
+struct PreviewPlace {
+  bool placed = false;
+  int x = 0, y = 0;
+  int width = 0, height = 0;  // the inside
+};
+PreviewPlace PlacePreview(const Settings& settings, ViewSize fallback, const std::vector<ScreenRect>& workAreas);
+
+}  // namespace rastello::gui

@@ -1,0 +1,346 @@
+#include "gui/preview_window.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+#include "gui/accessibility.h"
+#include "gui/context.h"
+#include "gui/ids.h"
+#include "gui/mnemonics.h"
+#include "gui/preferences/table.h"
+#include "gui/preview_canvas.h"
+#include "gui/text.h"
+#include "platform/files.h"
+
+namespace rastello::gui {
+
+namespace {
+
+// How often the window looks for a finished JPEG.
+constexpr int kPollMs = 15;
+constexpr int kMargin = 10;
+
+// The item keys of a preference row (the chroma and Save As choices read as the preferences do).
+std::vector<const char*> RowItems(const char* setting) {
+  for (const PageEntry& page : PreferencePages()) {
+    for (const AreaEntry& area : page.areas)
+      for (const RowEntry& row : area.rows)
+        if (std::string_view(row.setting ? row.setting : "") == setting) return row.items;
+    for (const RowEntry& row : page.rows)
+      if (std::string_view(row.setting ? row.setting : "") == setting) return row.items;
+  }
+  return {};
+}
+
+wxChoice* MakeChoice(wxWindow* parent, int id, const char* setting) {
+  auto* choice = new wxChoice(parent, WxId(id));
+  for (const char* key : RowItems(setting)) choice->Append(Text("Preferences", key));
+  return choice;
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs)
+    : wxDialog(parent, WxId(kPreviewWindow), Text("Preview", "Title"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
+      context_(context),
+      inputs_(std::move(inputs)),
+      timer_(this) {
+  AnnounceAsDialog(this);
+  std::string taken;
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+
+  // The file, when there are several.
+  auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
+  fileLabel_ = new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preview", "Picture"), taken)));
+  fileChoice_ = new wxChoice(this, WxId(kPreviewFile));
+  TieLabel(fileLabel_, fileChoice_);
+  fileRow->Add(fileLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  fileRow->Add(fileChoice_, 1, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(fileRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
+
+  canvas_ = new PreviewCanvas(this, WxId(kPreviewView));
+  SetAccessibleName(canvas_, LookupString("Preview", "View"));
+  SetAccessibleDescription(canvas_, LookupString("Preview", "Keys"));
+  sizer->Add(canvas_, 1, wxEXPAND | wxALL, kMargin);
+
+  // What the JPEG came to.
+  size_ = new wxStaticText(this, WxId(kPreviewSize), " ", wxDefaultPosition, wxDefaultSize,
+                           wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  wxFont bold = size_->GetFont();
+  bold.MakeBold();
+  size_->SetFont(bold);
+  details_ = new wxStaticText(this, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  // As wide as the window, so that a longer text never overflows a width set for a shorter one.
+  sizer->Add(size_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+  sizer->Add(details_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin / 2);
+
+  // The JPEG's choices, as the preferences have them: the quality above, chroma and Save As below.
+  auto* choices = new wxFlexGridSizer(2, 6, 8);
+  auto* qualityLabel =
+      new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Image Quality"), taken)));
+  quality_ = new wxSlider(this, WxId(kPreviewQuality), 1, 1, 100, wxDefaultPosition, wxSize(200, -1));
+  qualitySpin_ = new wxSpinCtrl(this, WxId(kPreviewQualityValue), wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxSP_ARROW_KEYS, 1, 100, 1);
+  TieLabel(qualityLabel, quality_);
+  SetAccessibleName(qualitySpin_, WithoutMnemonic(LookupString("Preferences", "Image Quality")));
+  auto* chromaLabel =
+      new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Chroma Subsampling"), taken)));
+  chroma_ = MakeChoice(this, kPreviewChroma, "Output/JPG Chroma");
+  TieLabel(chromaLabel, chroma_);
+  auto* saveAsLabel = new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Save As"), taken)));
+  saveAs_ = MakeChoice(this, kPreviewSaveAs, "Output/JPG Save As");
+  TieLabel(saveAsLabel, saveAs_);
+  auto* qualityRow = new wxBoxSizer(wxHORIZONTAL);
+  qualityRow->Add(quality_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  qualityRow->Add(qualitySpin_, 0, wxALIGN_CENTER_VERTICAL);
+  auto* encodingRow = new wxBoxSizer(wxHORIZONTAL);
+  encodingRow->Add(chroma_, 0, wxALIGN_CENTER_VERTICAL);
+  encodingRow->Add(saveAsLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 12);
+  encodingRow->Add(saveAs_, 0, wxALIGN_CENTER_VERTICAL);
+  choices->Add(qualityLabel, 0, wxALIGN_CENTER_VERTICAL);
+  choices->Add(qualityRow, 1, wxEXPAND);
+  choices->Add(chromaLabel, 0, wxALIGN_CENTER_VERTICAL);
+  choices->Add(encodingRow, 0);
+  choices->AddGrowableCol(1);
+  sizer->Add(choices, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
+
+  // The view's buttons, and Close.
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto button = [&](int id, const char* key) {
+    auto* b = new wxButton(this, WxId(id), Wx(WithMnemonic(LookupString("Preview", key), taken)));
+    buttons->Add(b, 0, wxRIGHT, 6);
+    return b;
+  };
+  button(kPreviewFit, "Fit");
+  button(kPreviewActual, "Actual Size");
+  button(kPreviewZoomIn, "Zoom In");
+  button(kPreviewZoomOut, "Zoom Out");
+  zoomLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  buttons->Add(zoomLabel_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
+  buttons->AddStretchSpacer();
+  auto* close = new wxButton(this, wxID_CLOSE, Wx(WithMnemonic(LookupString("Preview", "Close"), taken)));
+  buttons->Add(close);
+  SetEscapeId(wxID_CLOSE);
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, kMargin);
+
+  SetSizer(sizer);
+  SetMinSize(wxSize(560, 420));
+
+  // The place and size it had last time, while it is on a screen.
+  std::vector<ScreenRect> areas;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    const wxRect area = wxDisplay(i).GetClientArea();
+    areas.push_back({area.x, area.y, area.width, area.height});
+  }
+  const PreviewPlace place = PlacePreview(context_.settings(), {900, 680}, areas);
+  SetClientSize(place.width, place.height);
+  if (place.placed)
+    Move(place.x, place.y);
+  else
+    CentreOnParent();
+
+  Bind(
+      wxEVT_SLIDER,
+      [this](wxCommandEvent&) {
+        qualitySpin_->SetValue(quality_->GetValue());
+        context_.settings().JPGQuality = quality_->GetValue();
+        Request();
+      },
+      WxId(kPreviewQuality));
+  Bind(
+      wxEVT_SPINCTRL,
+      [this](wxSpinEvent&) {
+        quality_->SetValue(qualitySpin_->GetValue());
+        context_.settings().JPGQuality = qualitySpin_->GetValue();
+        Request();
+      },
+      WxId(kPreviewQualityValue));
+  Bind(
+      wxEVT_CHOICE,
+      [this](wxCommandEvent&) {
+        context_.settings().JPGChroma = chroma_->GetSelection();
+        Request();
+      },
+      WxId(kPreviewChroma));
+  Bind(
+      wxEVT_CHOICE,
+      [this](wxCommandEvent&) {
+        context_.settings().JPGSaveAs = saveAs_->GetSelection();
+        Request();
+      },
+      WxId(kPreviewSaveAs));
+  Bind(
+      wxEVT_CHOICE,
+      [this](wxCommandEvent&) {
+        file_ = size_t(std::max(0, fileChoice_->GetSelection()));
+        Request();
+      },
+      WxId(kPreviewFile));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->FitView(); }, WxId(kPreviewFit));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->ActualSize(); }, WxId(kPreviewActual));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->Zoom(1); }, WxId(kPreviewZoomIn));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->Zoom(-1); }, WxId(kPreviewZoomOut));
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+  // + and - zoom wherever the focus is, but in the quality box, which counts with them.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetUnicodeKey() != WXK_NONE ? int(event.GetUnicodeKey()) : event.GetKeyCode();
+    const bool typing = FindFocus() == qualitySpin_ || (FindFocus() && FindFocus()->GetParent() == qualitySpin_);
+    if (!typing && !event.ControlDown() && !event.AltDown()) {
+      if (key == '+' || key == '=' || key == WXK_NUMPAD_ADD) {
+        canvas_->Zoom(1);
+        return;
+      }
+      if (key == '-' || key == WXK_NUMPAD_SUBTRACT) {
+        canvas_->Zoom(-1);
+        return;
+      }
+    }
+    event.Skip();
+  });
+  canvas_->zoomChanged = [this](double zoom) { ShowZoom(zoom); };
+  Bind(wxEVT_CLOSE_WINDOW, &PreviewWindow::OnClose, this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
+
+  worker_ = std::make_unique<PreviewWorker>(
+      PreviewDecoder(),
+      context_.convert
+          ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job, FileInHand& file) {
+              return convert(plan, job, file, ConvertOptions());
+            })
+          : PreviewConverter());
+  ShowSettings();
+  SetInputs(std::move(inputs_));
+  ShowZoom(1);
+  timer_.Start(kPollMs);
+  canvas_->SetFocus();
+}
+
+PreviewWindow::~PreviewWindow() {
+  timer_.Stop();
+  worker_.reset();  // abandons the conversion in hand and waits for its thread
+}
+
+void PreviewWindow::SetInputs(PreviewInputs inputs) {
+  const std::string shown = file_ < inputs_.files.size() ? inputs_.files[file_] : "";
+  inputs_ = std::move(inputs);
+  fileChoice_->Clear();
+  file_ = 0;
+  for (size_t i = 0; i < inputs_.files.size(); ++i) {
+    fileChoice_->Append(Wx(FilePart(inputs_.files[i])));
+    if (inputs_.files[i] == shown) file_ = i;
+  }
+  const bool several = inputs_.files.size() > 1;
+  fileChoice_->Show(several);
+  fileLabel_->Show(several);
+  if (!inputs_.files.empty()) fileChoice_->SetSelection(int(file_));
+  Layout();
+  Request();
+}
+
+void PreviewWindow::SettingsChanged() {
+  ShowSettings();
+  Request();
+}
+
+void PreviewWindow::ShowSettings() {
+  const Settings& s = context_.settings();
+  quality_->SetValue(std::clamp(s.JPGQuality, 1, 100));
+  qualitySpin_->SetValue(std::clamp(s.JPGQuality, 1, 100));
+  chroma_->SetSelection(std::clamp(s.JPGChroma, 0, int(chroma_->GetCount()) - 1));
+  saveAs_->SetSelection(std::clamp(s.JPGSaveAs, 0, int(saveAs_->GetCount()) - 1));
+}
+
+void PreviewWindow::ShowZoom(double zoom) {
+  zoomLabel_->SetLabel(Text("Preview", "Zoom", std::to_string(int(std::lround(zoom * 100)))));
+}
+
+bool PreviewWindow::Settled() const { return shown_ == asked_ && !worker_->Busy(); }
+
+void PreviewWindow::Request() {
+  if (inputs_.files.empty()) {
+    asked_ = shown_ = 0;
+    shownBytes_ = 0;
+    canvas_->SetMessage(inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut);
+    size_->SetLabel(" ");
+    details_->SetLabel(" ");
+    return;
+  }
+  PreviewRequest request;
+  request.settings = context_.settings();
+  request.inputPath = inputs_.files[file_];
+  request.outputFolder = inputs_.outputFolder.empty() ? FolderPart(request.inputPath) : inputs_.outputFolder;
+  request.outputFormat = inputs_.outputFormat;
+  asked_ = worker_->Submit(std::move(request));
+  // The last picture stays until the new one is there; the lines say it is on its way.
+  details_->SetLabel(Text("Preview", "Converting"));
+}
+
+void PreviewWindow::Poll() {
+  std::optional<PreviewOutcome> outcome = worker_->Take();
+  if (outcome && outcome->number == asked_) ShowOutcome(*outcome);
+}
+
+void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
+  shown_ = outcome.number;
+  const FileResult& result = outcome.result;
+  const auto* pictures = std::any_cast<PreviewPictures>(&outcome.pictures);
+  if (!result.converted() || !pictures || !pictures->jpeg) {
+    shownBytes_ = 0;
+    const std::string reason = result.converted() ? LookupString("Preview", "Converting") : result.FailureReason;
+    canvas_->SetMessage(FillPlaceholders(LookupString("Preview", "Failed"), reason));
+    sizeText_ = FillPlaceholders(LookupString("Preview", "Failed"), reason);
+    size_->SetLabel(Wx(sizeText_));
+    details_->SetLabel(" ");
+    AnnounceAsStatusBar(size_, sizeText_);
+    Layout();
+    return;
+  }
+  shownBytes_ = result.jpeg.size;
+  canvas_->SetPictures(pictures->png, pictures->jpeg);
+  sizeText_ = PreviewSizeText(result.jpeg.size, outcome.pngBytes);
+  size_->SetLabel(Wx(sizeText_));
+  details_->SetLabel(Wx(PreviewDetailsText(result, context_.settings(), outcome.milliseconds)));
+  // Read out as it changes, as a status bar's text is.
+  AnnounceAsStatusBar(size_, sizeText_);
+  ShowZoom(canvas_->zoom());
+  Layout();
+}
+
+void PreviewWindow::OnClose(wxCloseEvent&) {
+  Settings& s = context_.settings();
+  if (!IsMaximized() && !IsIconized()) {
+    const wxPoint at = GetPosition();
+    const wxSize inside = GetClientSize();
+    s.PreviewX = at.x;
+    s.PreviewY = at.y;
+    s.PreviewWidth = inside.x;
+    s.PreviewHeight = inside.y;
+  }
+  timer_.Stop();
+  worker_.reset();
+  if (closed) closed();
+  closed = nullptr;
+  Destroy();
+}
+
+PreviewWindow* OpenPreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs) {
+  auto* window = new PreviewWindow(parent, context, std::move(inputs));
+  window->Show();
+  return window;
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,94 @@
+#pragma once
+// The preview window: the PNG and the JPEG that Convert would write with the current settings,
+// side by side, with the JPEG's exact size, its quality and chroma choices, made again on a
+// worker thread after every change. Nothing is written. It stays open beside the main window.
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/preview_logic.h"
+
+class wxButton;
+class wxChoice;
+class wxSlider;
+class wxSpinCtrl;
+class wxStaticText;
+
+namespace rastello::gui {
+
+struct WindowContext;
+class PreviewCanvas;
+struct PicturePyramid;
+
+// What the preview shows: the files a run would take (the first shown first) and where and in
+// which format a run would write them; `leftOut` says why there is none when the list is empty.
+struct PreviewInputs {
+  std::vector<std::string> files;
+  std::string leftOut;
+  std::string outputFolder;  // ends in "/"
+  std::string outputFormat;
+};
+
+class PreviewWindow : public wxDialog {
+ public:
+  PreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs);
+  ~PreviewWindow() override;
+
+  // The files (and place) changed in the main window.
+  void SetInputs(PreviewInputs inputs);
+  // The settings changed elsewhere (the preferences, a settings file): the controls show them
+  // and the JPEG is made again.
+  void SettingsChanged();
+
+  // Called once as the window closes.
+  std::function<void()> closed;
+
+  PreviewCanvas* canvas() const { return canvas_; }
+  wxChoice* fileChoice() const { return fileChoice_; }
+  wxSlider* qualitySlider() const { return quality_; }
+  wxSpinCtrl* qualitySpin() const { return qualitySpin_; }
+  wxChoice* chromaChoice() const { return chroma_; }
+  wxChoice* saveAsChoice() const { return saveAs_; }
+  wxStaticText* sizeLabel() const { return size_; }
+  wxStaticText* detailsLabel() const { return details_; }
+  // The JPEG's bytes the size line shows; 0 while there is none.
+  uint64_t shownBytes() const { return shownBytes_; }
+  // The request the view shows has been made and nothing newer waits.
+  bool Settled() const;
+
+ private:
+  void Request();
+  void Poll();
+  void ShowOutcome(PreviewOutcome& outcome);
+  void ShowSettings();
+  void ShowZoom(double zoom);
+  void OnClose(wxCloseEvent& event);
+
+  WindowContext& context_;
+  PreviewInputs inputs_;
+  size_t file_ = 0;
+  PreviewCanvas* canvas_ = nullptr;
+  wxChoice* fileChoice_ = nullptr;
+  wxStaticText* fileLabel_ = nullptr;
+  wxSlider* quality_ = nullptr;
+  wxSpinCtrl* qualitySpin_ = nullptr;
+  wxChoice* chroma_ = nullptr;
+  wxChoice* saveAs_ = nullptr;
+  wxStaticText* size_ = nullptr;
+  wxStaticText* details_ = nullptr;
+  wxStaticText* zoomLabel_ = nullptr;
+  wxTimer timer_;
+  uint64_t asked_ = 0, shown_ = 0;
+  uint64_t shownBytes_ = 0;
+  std::string sizeText_;
+  std::unique_ptr<PreviewWorker> worker_;  // last: its thread ends before the rest goes
+};
+
+// Opens the preview beside `parent` (not modal).
+PreviewWindow* OpenPreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs);
+
+}  // namespace rastello::gui

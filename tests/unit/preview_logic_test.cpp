@@ -1,0 +1,268 @@
+// The preview's side without widgets: the worker that keeps only the newest request, the
+// conversion that matches a run byte for byte, the texts under the view, zoom and pan.
+#include "gui/preview_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "i18n/strings.h"
+#include "support/convert.h"
+#include "support/images.h"
+#include "support/temp_dir.h"
+
+namespace rastello::test {
+namespace {
+
+using gui::PreviewOutcome;
+using gui::PreviewRequest;
+using gui::PreviewView;
+using gui::PreviewWorker;
+using gui::ViewSize;
+
+// Waits on `condition` with a time limit.
+bool WaitFor(const std::function<bool()>& condition, int limitMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+PreviewRequest RequestFor(const std::string& path, int quality) {
+  PreviewRequest request;
+  request.settings = DefaultSettings();
+  request.settings.JPGQuality = quality;
+  request.inputPath = path;
+  request.outputFormat = "jpg";
+  return request;
+}
+
+// A converter that holds quality 1 until it is abandoned and converts the rest at once.
+struct HeldConverter {
+  std::atomic<bool> holding{false}, sawAbandon{false};
+  std::atomic<int> calls{0};
+  gui::PreviewConverter Converter() {
+    return [this](const RunPlan& plan, const FileJob&, FileInHand& file) {
+      ++calls;
+      FileResult result;
+      if (plan.settings.JPGQuality == 1) {
+        holding = true;
+        if (WaitFor([&] { return file.Abandoned(); })) sawAbandon = true;
+        return std::move(result.Fail(kAbandonedReason));
+      }
+      result.status = FileStatus::Converted;
+      result.quality = plan.settings.JPGQuality;
+      return result;
+    };
+  }
+};
+
+TEST(PreviewWorker, ANewerRequestAbandonsTheOneInHandAndOnlyItsOutcomeComes) {
+  HeldConverter held;
+  std::atomic<int> finished{0};
+  PreviewWorker worker([&](const PreviewRequest&, const FileResult&, FileInHand&) { return std::any(++finished); },
+                       held.Converter());
+  const uint64_t first = worker.Submit(RequestFor("a.png", 1));
+  ASSERT_TRUE(WaitFor([&] { return held.holding.load(); }));
+  EXPECT_TRUE(worker.Busy());
+  const uint64_t second = worker.Submit(RequestFor("a.png", 70));
+  EXPECT_GT(second, first);
+  std::optional<PreviewOutcome> outcome;
+  ASSERT_TRUE(WaitFor([&] { return (outcome = worker.Take()).has_value(); }));
+  EXPECT_TRUE(held.sawAbandon);
+  EXPECT_EQ(outcome->number, second);
+  EXPECT_EQ(outcome->result.quality, 70);
+  // The abandoned conversion was never finished for showing.
+  EXPECT_EQ(finished, 1);
+  EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  EXPECT_FALSE(worker.Take().has_value());
+}
+
+TEST(PreviewWorker, RequestsThatPileUpAreConvertedOnlyAsTheNewest) {
+  HeldConverter held;
+  PreviewWorker worker(nullptr, held.Converter());
+  worker.Submit(RequestFor("a.png", 1));
+  ASSERT_TRUE(WaitFor([&] { return held.holding.load(); }));
+  for (int q = 10; q <= 50; q += 10) worker.Submit(RequestFor("a.png", q));
+  std::optional<PreviewOutcome> outcome;
+  ASSERT_TRUE(WaitFor([&] { return (outcome = worker.Take()).has_value(); }));
+  EXPECT_EQ(outcome->result.quality, 50);
+  // The held one and the newest; those in between were replaced while they waited.
+  EXPECT_EQ(held.calls, 2);
+}
+
+TEST(PreviewWorker, EndingItAbandonsTheConversionInHandAndWaitsForIt) {
+  HeldConverter held;
+  {
+    PreviewWorker worker(nullptr, held.Converter());
+    worker.Submit(RequestFor("a.png", 1));
+    ASSERT_TRUE(WaitFor([&] { return held.holding.load(); }));
+  }
+  EXPECT_TRUE(held.sawAbandon);
+}
+
+// The preview's JPEG is the file a run writes, for settings that take either path and a size.
+TEST(PreviewConversion, IsTheFileARunWritesByteForByte) {
+  TempDir dir;
+  const std::string png = dir / "in.png";
+  SavePng(MakeRgb(300, 200, [](int x, int y) { return Gradient(x, y, 300, 200); }).get(), png);
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> change;
+  } cases[] = {
+      {"defaults", [](Settings&) {}},
+      {"quality 40, progressive, no subsampling",
+       [](Settings& s) {
+         s.JPGQuality = 40;
+         s.JPGSaveAs = 3;
+         s.JPGChroma = 0;
+       }},
+      {"resized to half",
+       [](Settings& s) {
+         s.DoImageResize = 1;
+         s.ImageWidth = 50;
+         s.ImageWidthUnit = 1;
+         s.ImageHeight = 50;
+         s.ImageHeightUnit = 1;
+       }},
+      {"flipped and brightened (the bitmap path)",
+       [](Settings& s) {
+         s.DoImageFlipVertical = 1;
+         s.DoImageColorCorrection = 1;
+         s.ImageBrightness = 20;
+       }},
+      {"at most 4000 bytes", [](Settings& s) { s.JPGMaxSize = 4000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewRequest request = RequestFor(png, 90);
+    c.change(request.settings);
+    TempDir out;
+    request.outputFolder = out.path();
+    FileInHand file;
+    const FileResult preview = gui::ConvertForPreview(request, file);
+    ASSERT_TRUE(preview.converted()) << preview.FailureReason;
+    EXPECT_TRUE(ListFolder(out.path()).empty());  // nothing written while previewing
+    const FileResult run = RunOne(PlanFor(request.settings, out.path()), png);
+    ASSERT_TRUE(run.converted()) << run.FailureReason;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(preview.jpeg.data), preview.jpeg.size),
+              ReadFile(run.OutputPath));
+    EXPECT_EQ(preview.quality, run.quality);
+  }
+}
+
+TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
+  BuildStringTables("");
+  TempDir dir;
+  const std::string png = dir / "in.png";
+  SavePng(MakeRgb(8, 8, [](int x, int y) { return Gradient(x, y, 8, 8); }).get(), png);
+  PreviewRequest request = RequestFor(png, 90);
+  request.settings.DoImageResize = 1;
+  request.settings.ImageWidth = 0;
+  request.settings.ImageHeight = 0;
+  FileInHand file;
+  FileResult result = gui::ConvertForPreview(request, file);
+  EXPECT_FALSE(result.converted());
+  EXPECT_EQ(result.FailureReason, "Invalid resize width value!");
+
+  request = RequestFor(png, 90);
+  request.settings.DoWatermark = 2;
+  request.settings.Image = dir / "missing.png";
+  result = gui::ConvertForPreview(request, file);
+  EXPECT_EQ(result.FailureReason, "Unable to load selected file as a watermark image: " + dir / "missing.png");
+
+  WriteFile(dir / "broken.png", "\x89PNG\r\n\x1a\nnot a picture");
+  result = gui::ConvertForPreview(RequestFor(dir / "broken.png", 90), file);
+  EXPECT_FALSE(result.converted());
+  EXPECT_FALSE(result.FailureReason.empty());
+}
+
+TEST(PreviewTexts, SayTheExactSizeItsShareAndHowItWasMade) {
+  BuildStringTables("");
+  EXPECT_EQ(gui::GroupedDigits(0), "0");
+  EXPECT_EQ(gui::GroupedDigits(999), "999");
+  EXPECT_EQ(gui::GroupedDigits(1000), "1,000");
+  EXPECT_EQ(gui::GroupedDigits(12345678), "12,345,678");
+  EXPECT_EQ(gui::PreviewSizeText(123456, 1000000), "123,456 bytes (123.5 kB), 12.3 % of the PNG (1,000,000 bytes)");
+  EXPECT_EQ(gui::PreviewSizeText(999960, 0), "999,960 bytes (1,000.0 kB)");
+
+  FileResult result;
+  result.facts.ImageWidth = 4000;
+  result.facts.ImageHeight = 3000;
+  result.quality = 85;
+  Settings s;
+  EXPECT_EQ(gui::PreviewDetailsText(result, s, 123), "4000 x 3000 pixels, quality 85, made in 0.12 s");
+  s.JPGMaxSize = 100000;
+  result.quality = 61.25;
+  result.trials = 3;
+  EXPECT_EQ(gui::PreviewDetailsText(result, s, 1500),
+            "4000 x 3000 pixels, quality 61.2 (found for the maximum size), made in 1.50 s");
+}
+
+TEST(PreviewViewMath, FitZoomAndPanKeepThePictureInView) {
+  const ViewSize picture{4000, 3000}, area{800, 600};
+  PreviewView view;
+  view.centreX = 2000;
+  view.centreY = 1500;
+  EXPECT_DOUBLE_EQ(gui::ShownZoom(view, picture, area), 0.2);
+  // Fitting never enlarges.
+  EXPECT_DOUBLE_EQ(gui::ShownZoom(view, {100, 50}, area), 1.0);
+
+  // Zooming in about a point keeps that picture point under it.
+  const double atX = 200, atY = 150;
+  const double px = view.centreX + (atX - 400) / 0.2, py = view.centreY + (atY - 300) / 0.2;
+  gui::ZoomStep(view, picture, area, 1, atX, atY);
+  EXPECT_FALSE(view.fit);
+  EXPECT_DOUBLE_EQ(view.zoom, 0.25);
+  EXPECT_NEAR(gui::ViewX(view, picture, area, px), atX, 1e-9);
+  EXPECT_NEAR(gui::ViewY(view, picture, area, py), atY, 1e-9);
+  gui::ZoomStep(view, picture, area, -2, 400, 300);
+  EXPECT_DOUBLE_EQ(view.zoom, 1.0 / 8);
+
+  // At 100 %, panning stops at the picture's edges.
+  gui::ZoomActual(view, picture, area);
+  gui::Pan(view, picture, area, 100000, 100000);
+  EXPECT_DOUBLE_EQ(view.centreX, 400);
+  EXPECT_DOUBLE_EQ(view.centreY, 300);
+  EXPECT_DOUBLE_EQ(gui::ViewX(view, picture, area, 0), 0);
+  gui::Pan(view, picture, area, -100000, -100000);
+  EXPECT_DOUBLE_EQ(view.centreX, 3600);
+  // A picture smaller than the view stays in its middle.
+  PreviewView small;
+  gui::ZoomActual(small, {100, 50}, area);
+  gui::Pan(small, {100, 50}, area, 30, 30);
+  EXPECT_DOUBLE_EQ(small.centreX, 50);
+  EXPECT_DOUBLE_EQ(small.centreY, 25);
+  // The steps end at 1/16 and 16.
+  gui::ZoomStep(small, {100, 50}, area, 100, 400, 300);
+  EXPECT_DOUBLE_EQ(small.zoom, 16);
+  gui::ZoomStep(small, {100, 50}, area, -100, 400, 300);
+  EXPECT_DOUBLE_EQ(small.zoom, 1.0 / 16);
+}
+
+TEST(PreviewPlace, TheStoredPlaceHoldsWhileItsTitleBarIsOnAScreen) {
+  Settings s;
+  const std::vector<gui::ScreenRect> screens = {{0, 0, 1920, 1050}};
+  gui::PreviewPlace place = gui::PlacePreview(s, {900, 680}, screens);
+  EXPECT_FALSE(place.placed);
+  EXPECT_EQ(place.width, 900);
+  s.PreviewX = 100;
+  s.PreviewY = 50;
+  s.PreviewWidth = 1000;
+  s.PreviewHeight = 700;
+  place = gui::PlacePreview(s, {900, 680}, screens);
+  EXPECT_TRUE(place.placed);
+  EXPECT_EQ(place.x, 100);
+  EXPECT_EQ(place.width, 1000);
+  s.PreviewX = 3000;  // a monitor that is gone
+  place = gui::PlacePreview(s, {900, 680}, screens);
+  EXPECT_FALSE(place.placed);
+  EXPECT_EQ(place.width, 1000);  // the size kept
+}
+
+}  // namespace
+}  // namespace rastello::test

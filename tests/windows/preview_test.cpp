@@ -1,0 +1,336 @@
+// The preview window driven through its controls: how it opens, the size it shows against the
+// file Convert writes, its quality and chroma choices, the view's divider, zoom and pan, a
+// broken PNG, and closing it while it converts.
+#include <dirent.h>
+#include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <atomic>
+#include <optional>
+
+#include "gui/ids.h"
+#include "gui/preview_canvas.h"
+#include "gui/preview_window.h"
+#include "gui/progress_window.h"
+#include "gui/text.h"
+#include "support/images.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
+
+namespace rastello::test {
+namespace {
+
+using gui::CompareMode;
+using gui::PreviewWindow;
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(tasks);
+  }
+  return count;
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b) {
+  return a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + size_t(a.GetWidth()) * a.GetHeight() * 3, b.GetData());
+}
+
+class PreviewTest : public WindowTest {
+ protected:
+  // A picture whose JPEG at a low quality differs plainly from it.
+  std::string MakePhoto(const std::string& name, int width = 320, int height = 240) {
+    std::string path = dir / name;
+    SavePng(MakeRgb(width, height,
+                    [&](int x, int y) {
+                      return Rgba{uint8_t((x * 7 + y * 3) % 256), uint8_t((x * y) % 256),
+                                  uint8_t(((x / 8 + y / 8) % 2) * 200 + 20), 255};
+                    })
+                .get(),
+            path);
+    return path;
+  }
+  // Opens the main window on `png` with `settings` and the preview from the menu item.
+  PreviewWindow* OpenPreview(const std::string& png, const Settings* settings = nullptr) {
+    if (settings) WriteSettings(*settings);
+    Open(png);
+    window->folderBox()->SetValue(gui::Wx(dir.path()));
+    window->RunItem(gui::kItemPreview);
+    EXPECT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+    return window->preview();
+  }
+  // Waits until the preview shows the JPEG of the settings as they are now.
+  bool Shown(PreviewWindow* preview) {
+    if (WaitUntil([&] { return preview->Settled() && preview->shownBytes() > 0; }, 20000)) return true;
+    ADD_FAILURE() << "the preview shows: " << gui::Utf8(preview->sizeLabel()->GetLabel()) << " / "
+                  << gui::Utf8(preview->detailsLabel()->GetLabel()) << " / " << preview->canvas()->message();
+    return false;
+  }
+  // Converts with the main window's Convert and returns the size of the file written.
+  int64_t ConvertAndMeasure(const std::string& output) {
+    EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
+                         {{[] {
+                             auto* progress = dynamic_cast<gui::ProgressWindow*>(ModalDialog());
+                             return progress && !progress->WorkerRunning() && progress->okButton()->IsEnabled();
+                           },
+                           [] { Click(dynamic_cast<gui::ProgressWindow*>(ModalDialog())->okButton()); }}},
+                         20000));
+    const int64_t size = int64_t(ReadFile(output).size());
+    ::remove(output.c_str());
+    return size;
+  }
+};
+
+TEST_F(PreviewTest, OpensFromTheViewMenuTheToolbarAndF6) {
+  const std::string png = MakePhoto("a.png");
+  Open(png);
+  wxMenuItem* item = window->GetMenuBar()->FindItem(gui::WxId(gui::kItemPreview));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(gui::Utf8(item->GetItemLabelText()), "Preview...");
+  EXPECT_NE(gui::Utf8(item->GetItemLabel()).find("\tF6"), std::string::npos);
+  EXPECT_EQ(gui::Utf8(window->GetMenuBar()->GetMenuLabelText(1)), "View");
+  ASSERT_NE(window->GetToolBar()->FindById(gui::WxId(gui::kItemPreview)), nullptr);
+
+  auto closePreview = [&] {
+    window->preview()->Close();
+    ASSERT_TRUE(WaitUntil([&] { return window->preview() == nullptr; }));
+    Flush();
+  };
+  struct Way {
+    const char* name;
+    std::function<void()> open;
+  } ways[] = {
+      {"menu",
+       [&] {
+         wxCommandEvent event(wxEVT_MENU, gui::WxId(gui::kItemPreview));
+         event.SetEventObject(window);
+         window->ProcessWindowEvent(event);
+       }},
+      {"toolbar",
+       [&] {
+         wxToolBar* bar = window->GetToolBar();
+         wxCommandEvent event(wxEVT_TOOL, gui::WxId(gui::kItemPreview));
+         event.SetEventObject(bar);
+         bar->ProcessWindowEvent(event);
+       }},
+      {"F6",
+       [&] {
+         window->Raise();
+         window->inputField()->SetFocus();
+         ASSERT_TRUE(WaitUntil([&] { return window->IsActive(); }));
+         PressKey(WXK_F6);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.open();
+    ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+    EXPECT_EQ(gui::Utf8(window->preview()->GetTitle()), "Preview");
+    EXPECT_TRUE(Shown(window->preview()));
+    closePreview();
+  }
+}
+
+// The size under the view is the size of the file that Convert writes afterwards.
+TEST_F(PreviewTest, TheSizeShownIsTheSizeOfTheFileConvertWrites) {
+  const std::string png = MakePhoto("photo.png", 400, 300);
+  Settings s;
+  ResetSettings(s, false);
+  PreviewWindow* preview = OpenPreview(png, &s);
+  ASSERT_NE(preview, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> change;
+  } cases[] = {
+      {"defaults", [](Settings&) {}},
+      {"quality 35, progressive",
+       [](Settings& c) {
+         c.JPGQuality = 35;
+         c.JPGSaveAs = 3;
+       }},
+      {"resized to 120 pixels wide",
+       [](Settings& c) {
+         c.DoImageResize = 1;
+         c.ImageWidth = 120;
+         c.ImageWidthUnit = 0;
+         c.ImageHeight = 90;
+         c.ImageHeightUnit = 0;
+       }},
+      {"a text watermark",
+       [](Settings& c) {
+         c.DoWatermark = 1;
+         c.Text = "Rastello";
+         c.Font = "DejaVu Sans";
+         c.FontSize = 20;
+       }},
+      {"at most 25,000 bytes", [](Settings& c) { c.JPGMaxSize = 25000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings& live = context.settings();
+    ResetSettings(live, false);
+    c.change(live);
+    preview->SettingsChanged();
+    ASSERT_TRUE(Shown(preview));
+    const uint64_t shown = preview->shownBytes();
+    EXPECT_NE(gui::Utf8(preview->sizeLabel()->GetLabel()).find(gui::GroupedDigits(shown) + " bytes"), std::string::npos)
+        << gui::Utf8(preview->sizeLabel()->GetLabel());
+    EXPECT_FALSE(Exists(dir / "photo.jpg"));  // nothing written while previewing
+    EXPECT_EQ(ConvertAndMeasure(dir / "photo.jpg"), int64_t(shown));
+  }
+}
+
+TEST_F(PreviewTest, ItsQualityAndChromaChoicesChangeTheSettings) {
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png"));
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_EQ(preview->qualitySlider()->GetValue(), context.settings().JPGQuality);
+  const uint64_t before = preview->shownBytes();
+
+  preview->qualitySlider()->SetValue(20);
+  wxCommandEvent slid(wxEVT_SLIDER, preview->qualitySlider()->GetId());
+  slid.SetInt(20);
+  slid.SetEventObject(preview->qualitySlider());
+  preview->qualitySlider()->ProcessWindowEvent(slid);
+  EXPECT_EQ(context.settings().JPGQuality, 20);
+  EXPECT_EQ(preview->qualitySpin()->GetValue(), 20);
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_LT(preview->shownBytes(), before);
+  EXPECT_NE(gui::Utf8(preview->detailsLabel()->GetLabel()).find("quality 20"), std::string::npos);
+
+  const uint64_t subsampled = preview->shownBytes();
+  const int other = context.settings().JPGChroma == 0 ? 3 : 0;  // none or high
+  preview->chromaChoice()->SetSelection(other);
+  wxCommandEvent chosen(wxEVT_CHOICE, preview->chromaChoice()->GetId());
+  chosen.SetInt(other);
+  chosen.SetEventObject(preview->chromaChoice());
+  preview->chromaChoice()->ProcessWindowEvent(chosen);
+  EXPECT_EQ(context.settings().JPGChroma, other);
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_NE(preview->shownBytes(), subsampled);
+
+  // The preferences' changes reach the preview's controls.
+  context.settings().JPGQuality = 77;
+  preview->SettingsChanged();
+  EXPECT_EQ(preview->qualitySlider()->GetValue(), 77);
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_NE(gui::Utf8(preview->detailsLabel()->GetLabel()).find("quality 77"), std::string::npos);
+}
+
+TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 2;  // far from the PNG
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png", 1200, 900), &s);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  gui::PreviewCanvas* canvas = preview->canvas();
+  preview->Raise();
+  ASSERT_TRUE(WaitUntil([&] { return preview->IsActive(); }));
+
+  const wxImage divided = canvas->Drawing();
+  canvas->SetMode(CompareMode::PngOnly);
+  const wxImage png = canvas->Drawing();
+  canvas->SetMode(CompareMode::JpegOnly);
+  const wxImage jpeg = canvas->Drawing();
+  EXPECT_FALSE(SamePixels(png, jpeg));
+  EXPECT_FALSE(SamePixels(divided, png));
+  EXPECT_FALSE(SamePixels(divided, jpeg));
+  // The left part of the divided view is the PNG's, the right part the JPEG's (the tags aside).
+  const wxSize size = divided.GetSize();
+  auto same = [](const wxImage& a, const wxImage& b, int x, int y) {
+    return a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) &&
+           a.GetBlue(x, y) == b.GetBlue(x, y);
+  };
+  EXPECT_TRUE(same(divided, png, size.x / 4, size.y * 3 / 4));
+  EXPECT_TRUE(same(divided, jpeg, size.x * 3 / 4, size.y * 3 / 4));
+  // Space goes on from the JPEG alone to both.
+  canvas->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return canvas->HasFocus(); }));
+  PressKey(WXK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return canvas->mode() == CompareMode::Divided; }));
+  EXPECT_TRUE(SamePixels(canvas->Drawing(), divided));
+
+  canvas->SetDivider(0.2);
+  EXPECT_FALSE(SamePixels(canvas->Drawing(), divided));
+  canvas->SetDivider(0.5);
+
+  canvas->SetMode(CompareMode::JpegOnly);
+  const double fit = canvas->zoom();
+  EXPECT_LT(fit, 1.0);
+  PressKey('+');
+  ASSERT_TRUE(WaitUntil([&] { return canvas->zoom() > fit; }));
+  const wxImage zoomed = canvas->Drawing();
+  EXPECT_FALSE(SamePixels(zoomed, jpeg));
+  canvas->ActualSize();
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  const wxImage actual = canvas->Drawing();
+  EXPECT_FALSE(SamePixels(actual, zoomed));
+  PressKey(WXK_RIGHT);
+  ASSERT_TRUE(WaitUntil([&] { return !SamePixels(canvas->Drawing(), actual); })) << "the arrow key moved nothing";
+  canvas->FitView();
+  EXPECT_EQ(canvas->zoom(), fit);
+  EXPECT_TRUE(SamePixels(canvas->Drawing(), jpeg));
+}
+
+TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
+  WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24));
+  PreviewWindow* preview = OpenPreview(dir / "broken.png");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return preview->Settled() && !preview->canvas()->message().empty(); }, 20000));
+  EXPECT_FALSE(preview->canvas()->HasJpeg());
+  EXPECT_EQ(preview->shownBytes(), 0u);
+  const std::string said = gui::Utf8(preview->sizeLabel()->GetLabel());
+  EXPECT_EQ(said.rfind("No preview: ", 0), 0u) << said;
+  EXPECT_GT(said.size(), std::string("No preview: ").size());
+  EXPECT_EQ(preview->canvas()->message(), said);
+}
+
+TEST_F(PreviewTest, ClosingItWhileItConvertsLeavesNothingRunning) {
+  const std::string png = MakePhoto("a.png");
+  std::atomic<bool> entered{false}, abandoned{false};
+  // A conversion that goes on until it is abandoned.
+  context.convert = [&](const RunPlan&, const FileJob&, FileInHand& file, const ConvertOptions&) {
+    entered = true;
+    for (int i = 0; i < 2000 && !file.Abandoned(); ++i) ::usleep(5000);
+    abandoned = file.Abandoned();
+    return std::move(FileResult().Fail(kAbandonedReason));
+  };
+  Open(png);
+  const int threads = ThreadCount();
+  window->RunItem(gui::kItemPreview);
+  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  EXPECT_GT(ThreadCount(), threads);
+  window->preview()->Close();
+  EXPECT_TRUE(abandoned);  // closed at once, not after the conversion
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() == nullptr; }));
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+      << ThreadCount() << " threads, " << threads << " before";
+}
+
+TEST_F(PreviewTest, ItsPlaceAndSizeAreKept) {
+  const std::string png = MakePhoto("a.png");
+  PreviewWindow* preview = OpenPreview(png);
+  ASSERT_NE(preview, nullptr);
+  preview->SetClientSize(700, 520);
+  ASSERT_TRUE(WaitUntil([&] { return preview->GetClientSize() == wxSize(700, 520); }));
+  preview->Close();
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() == nullptr; }));
+  EXPECT_EQ(context.settings().PreviewWidth, 700);
+  EXPECT_EQ(context.settings().PreviewHeight, 520);
+  window->RunItem(gui::kItemPreview);
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+  EXPECT_TRUE(WaitUntil([&] { return window->preview()->GetClientSize() == wxSize(700, 520); }));
+}
+
+}  // namespace
+}  // namespace rastello::test
