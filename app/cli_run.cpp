@@ -22,9 +22,9 @@
 #include "engine/run/report.h"
 #include "engine/run/run_queue.h"
 #include "engine/run/shard.h"
-#include "engine/session/naming.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/formats.h"
+#include "engine/session/naming.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/console.h"
@@ -134,7 +134,6 @@ class Run {
     if (many_ == Many::Folder) {
       QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
-
       // The paths are taken as they are read (a line at a time, so that a list that never ends
       // is held to its limits), then queued together: several folders among them are each
       // rebuilt in a subfolder of their own name.
@@ -578,7 +577,7 @@ class Run {
   std::string standardInputHead_;  // what was read of a list on standard input to tell
   std::string privateFolder_;      // for a picture on standard input and a JPEG for standard output
   bool pictureFromStandardInput_ = false, toStandardOutput_ = false;
-  std::string outputPath_;  // of the last file that ended
+  std::string outputPath_;    // of the last file that ended
   int32_t listProblems_ = 0;  // entries of a list that could not be queued
   int32_t shardIndex_ = 0, shardCount_ = 0;
   struct FileCloser {

@@ -194,9 +194,9 @@ OverwriteAnswer ProgressWindow::AskOverwrite(const std::string& output) {
     answer = question_->get_future();
   }
   CallAfter([this, output] {
-    const Answer a = context_.requesters->Message(
-        this, LookupString("Msg", "Warning"), LookupString("Msg", "Ask overwrite file") + "\r\n\r\n" + output,
-        MessageIcon::Question, MessageButtons::YesNoToAll);
+    const Answer a = context_.requesters->Message(this, LookupString("Msg", "Warning"),
+                                                  LookupString("Msg", "Ask overwrite file") + "\r\n\r\n" + output,
+                                                  MessageIcon::Question, MessageButtons::YesNoToAll);
     std::lock_guard<std::mutex> lock(overwriteLock_);
     if (!question_) return;
     question_->set_value(a == Answer::Yes        ? OverwriteAnswer::Yes
@@ -295,10 +295,10 @@ void ProgressWindow::ShowSummary() {
   }
   const std::string files = std::to_string(files_);
   // Files left as their outputs were there are no failures.
-  const wxString count = skippedFiles == 0 ? Text("Msg", "Files converted", std::to_string(converted), files)
-                                           : Wx(FillPlaceholders(LookupString("Msg", "Files converted and skipped"),
-                                                                 std::to_string(converted), files,
-                                                                 std::to_string(skippedFiles)));
+  const wxString count = skippedFiles == 0
+                             ? Text("Msg", "Files converted", std::to_string(converted), files)
+                             : Wx(FillPlaceholders(LookupString("Msg", "Files converted and skipped"),
+                                                   std::to_string(converted), files, std::to_string(skippedFiles)));
   // A run that converted nothing, or not everything, does not say it is complete.
   // Inputs that could not be queued count as files that failed.
   const std::string ending =

@@ -1,12 +1,12 @@
 #include "gui/requesters.h"
 
+#include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/colordlg.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/fontdlg.h>
-#include <wx/artprov.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -72,7 +72,8 @@ Answer AskForAll(wxWindow* parent, const std::string& caption, const std::string
   const struct {
     const char* key;
     Answer answer;
-  } kButtons[] = {{"Yes", Answer::Yes}, {"Yes to All", Answer::YesToAll}, {"No", Answer::No}, {"No to All", Answer::NoToAll}};
+  } kButtons[] = {
+      {"Yes", Answer::Yes}, {"Yes to All", Answer::YesToAll}, {"No", Answer::No}, {"No to All", Answer::NoToAll}};
   Answer answer = Answer::No;
   buttons->AddStretchSpacer();
   for (const auto& b : kButtons) {

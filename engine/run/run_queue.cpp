@@ -160,9 +160,7 @@ class Runner {
   }
 
   // Whether the output, which exists, is at least as new as the input.
-  static bool UpToDate(const std::string& input, const std::string& output) {
-    return ModifiedNoEarlier(output, input);
-  }
+  static bool UpToDate(const std::string& input, const std::string& output) { return ModifiedNoEarlier(output, input); }
 
   // The user's answer for one output, or the answer given for all; one question at a time.
   bool Ask(const std::string& output) {
@@ -424,7 +422,7 @@ class Runner {
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
             : result.failed()  ? "[ERROR] " + job.InputPath + ": " +
                                     (result.FailureReason.empty() ? "not converted" : result.FailureReason)
-                               : "[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
+                              : "[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -24,8 +24,7 @@ bool ReadShard(std::string_view text, int32_t& index, int32_t& count) {
   };
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return false;
-  return number(text.substr(0, slash), index) && number(text.substr(slash + 1), count) && index >= 1 &&
-         index <= count;
+  return number(text.substr(0, slash), index) && number(text.substr(slash + 1), count) && index >= 1 && index <= count;
 }
 
 }  // namespace rastello
