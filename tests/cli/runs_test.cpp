@@ -121,11 +121,13 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   std::vector<std::string> args = {RASTELLO_EXE, "-q",        "-i",       dir / "in",
                                    "-o",         dir / "out", "--jobs=1", "--report=" + dir / "first.json"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + RASTELLO_WRITE_SHIM,
                                   "RASTELLO_SHIM_SLOW_RENAME_MS=50", "ASAN_OPTIONS=verify_asan_link_order=0"};
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
