@@ -24,7 +24,7 @@ namespace {
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
 // would make: the same depth, masks, pixels and density, the samples through the file's
 // gamma. Null when the reader gives up.
-Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand) {
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand, const LoadProgress& progress) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
   const SampleGamma gamma(layout);
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
@@ -33,6 +33,7 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
   uint32_t y = 0;
   const bool read = ReadRowsDirect(file, layout, [&](const unsigned char* pixels) {
     if (inHand && inHand->Abandoned()) return false;
+    if (progress && y % 64 == 0) progress(double(y) / layout.height);
     BYTE* line = FreeImage_GetScanLine(dib.get(), static_cast<int>(layout.height - 1 - y++));
     for (uint32_t x = 0; x < layout.width; ++x, line += bytes, pixels += bytes) {
       line[FI_RGBA_RED] = pixels[0];
@@ -55,7 +56,9 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
 struct WatchedFile {
   std::FILE* file;
   const PngTailWatch* watch;
-  const FileInHand* inHand;  // reading stops when it is abandoned; may be null
+  const FileInHand* inHand;      // reading stops when it is abandoned; may be null
+  const LoadProgress* progress;  // hears the share of the file read; may be null
+  uint64_t size;
 };
 
 FreeImageIO WatchedReader() {
@@ -64,7 +67,10 @@ FreeImageIO WatchedReader() {
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
       const WatchedFile* watched = static_cast<WatchedFile*>(handle);
       if (watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
-      return static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+      const auto read = static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+      if (watched->progress && *watched->progress && watched->size > 0)
+        (*watched->progress)(std::min(1.0, double(std::ftell(File(handle))) / double(watched->size)));
+      return read;
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
@@ -186,7 +192,7 @@ FreeImageIO FileReader() {
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
 Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
-                   const FileInHand* inHand) {
+                   const FileInHand* inHand, const LoadProgress& progress) {
   std::string why;
   std::FILE* file = OpenRegularFile(path, why);
   if (!file) {
@@ -212,13 +218,13 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
   } else {
     if (metadata) *metadata = ReadPngMetadata(file, layout);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
-      bitmap = LoadDirect(file, layout, inHand);
+      bitmap = LoadDirect(file, layout, inHand, progress);
     const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
     if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {
       // libpng inflates all that follows the last row. Whether that is much is found out
       // beside the load; if it is, the load stops and libpng is given the rows alone.
       PngTailWatch watch(file, layout);
-      WatchedFile watched{file, &watch, inHand};
+      WatchedFile watched{file, &watch, inHand, &progress, size};
       bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
       if (!bitmap && !abandoned() && watch.Wait()) {
         std::vector<unsigned char> trimmed;

@@ -2,6 +2,7 @@
 // Reading files into FreeImage bitmaps: FreeImage's I/O over an open C file, and the PNG
 // loader of the bitmap path with its checks, which watermark pictures go through too.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/bitmap/bitmap.h"
@@ -22,8 +23,10 @@ FreeImageIO FileReader();
 // The samples go through the file's gamma (SampleGamma); the bitmap carries no colour
 // profile, which `metadata`, when given, receives with the EXIF data (ReadPngMetadata).
 // Null, with `reason` set, when the file cannot be used. A `file` in hand that is abandoned
-// stops the reading (null, `reason` not set).
+// stops the reading (null, `reason` not set). `progress`, when given, hears how much of the
+// file has been read (0..1) as the reading goes.
+using LoadProgress = std::function<void(double share)>;
 Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata = nullptr,
-                   const FileInHand* file = nullptr);
+                   const FileInHand* file = nullptr, const LoadProgress& progress = nullptr);
 
 }  // namespace rastello

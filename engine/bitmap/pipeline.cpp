@@ -31,6 +31,8 @@ struct Work {
   PngMetadata metadata;
   int32_t width = 0, height = 0;
   std::string watermarkSkipped;
+  // The units of the file's progress where the step in hand starts, and the step's own.
+  uint32_t stepStart = 0, stepUnits = 0;
 
   const Settings& settings() const { return plan.settings; }
   void Measure() {
@@ -57,7 +59,9 @@ int JpegComponents(FIBITMAP* dib) {
 bool Load(Work& w) {
   FileResult& r = w.result;
   std::string reason;
-  w.bitmap = LoadPngFile(w.job.InputPath, reason, w.options.allowDirectRows, &w.metadata, &w.file);
+  // The load moves the file's progress as the file is read: it is the longest step of many files.
+  const LoadProgress progress = [&w](double share) { w.file.Reach(w.stepStart + uint32_t(share * w.stepUnits)); };
+  w.bitmap = LoadPngFile(w.job.InputPath, reason, w.options.allowDirectRows, &w.metadata, &w.file, progress);
   r.notes = w.metadata.dropped;
   if (!w.bitmap) {
     r.FailureReason = reason;
@@ -246,28 +250,31 @@ bool Encode(Work& w) {
 }
 
 // The steps in their fixed order: geometry first, so that every later step sees the final
-// size; then the colours, the frame and the watermark; the depth; the JPEG.
+// size; then the colours, the frame and the watermark; the depth; the JPEG. Each has its
+// share of the file's progress, by about the time it takes on a large photo.
 struct Step {
   const char* name;
   bool (*applies)(const Settings& s);
   bool (*run)(Work& w);
+  uint32_t units;
 };
 bool Always(const Settings&) { return true; }
 constexpr Step kSteps[] = {
-    {"load", Always, Load},
+    {"load", Always, Load, 30},
     {"rotate", [](const Settings& s) { return s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359; },
-     Rotate},
-    {"resize", [](const Settings& s) { return s.DoImageResize != 0; }, Resize},
-    {"flatten", Always, Flatten},
-    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, BySettings<FlipStep>},
-    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, BySettings<ColorCorrectionStep>},
-    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, BySettings<GreyscaleStep>},
-    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, BySettings<ThresholdStep>},
-    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, BySettings<DitherStep>},
-    {"frame", [](const Settings& s) { return s.DoFrame != 0; }, Frame},
-    {"watermark", [](const Settings& s) { return s.DoWatermark != 0; }, Watermark},
-    {"depth", Always, Depth},
-    {"encode", Always, Encode},
+     Rotate, 25},
+    {"resize", [](const Settings& s) { return s.DoImageResize != 0; }, Resize, 25},
+    {"flatten", Always, Flatten, 4},
+    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, BySettings<FlipStep>,
+     3},
+    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, BySettings<ColorCorrectionStep>, 6},
+    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, BySettings<GreyscaleStep>, 4},
+    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, BySettings<ThresholdStep>, 4},
+    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, BySettings<DitherStep>, 12},
+    {"frame", [](const Settings& s) { return s.DoFrame != 0; }, Frame, 3},
+    {"watermark", [](const Settings& s) { return s.DoWatermark != 0; }, Watermark, 6},
+    {"depth", Always, Depth, 5},
+    {"encode", Always, Encode, 30},
 };
 
 }  // namespace
@@ -277,9 +284,9 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
   result = FileResult();
   InstallFreeImageMessages();
   Work w{plan, job, file, options, result, Bitmap(), PngMetadata(), 0, 0, std::string()};
-  uint32_t steps = 0;
-  for (const Step& step : kSteps) steps += step.applies(plan.settings) ? 1 : 0;
-  file.Begin(steps);
+  uint32_t units = 0;
+  for (const Step& step : kSteps) units += step.applies(plan.settings) ? step.units : 0;
+  file.Begin(units);
   for (const Step& step : kSteps) {
     if (!step.applies(plan.settings)) continue;
     if (step.run != Load && file.Abandoned()) {
@@ -287,6 +294,7 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
       return;
     }
     if (options.beforeStep) options.beforeStep(step.name);
+    w.stepUnits = step.units;
     // Each frame and watermark text sees the size the geometry steps left.
     if (step.run == Frame || step.run == Watermark) {
       result.facts.ImageWidth = w.width;
@@ -302,7 +310,8 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
       }
       return;
     }
-    file.Advance();
+    w.stepStart += step.units;
+    file.Reach(w.stepStart);
   }
   if (file.Abandoned()) {  // given up while it was encoded
     result.Fail(kAbandonedReason);

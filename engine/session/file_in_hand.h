@@ -39,6 +39,8 @@ class FileInHand {
     total_ = total;
   }
   void Advance(uint32_t units = 1) { done_.fetch_add(units, std::memory_order_relaxed); }
+  // Sets the units done, for a stage that knows how far it is rather than what it finished.
+  void Reach(uint32_t units) { done_.store(units, std::memory_order_relaxed); }
   uint32_t done() const { return done_.load(std::memory_order_relaxed); }
   uint32_t total() const { return total_.load(std::memory_order_relaxed); }
 

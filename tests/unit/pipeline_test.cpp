@@ -1,3 +1,5 @@
+#include "engine/bitmap/pipeline.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/bitmap/load_png.h"
 #include "engine/convert.h"
 #include "support/convert.h"
 #include "support/images.h"
@@ -233,6 +236,68 @@ TEST_F(ConvertFileTest, AFailedSaveLeavesNoTrace) {
   folder = dir / "missing/";
   EXPECT_FALSE(Convert(dir / "a.png"));
   EXPECT_NE(result.FailureReason.find("No such file"), std::string::npos) << result.FailureReason;
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// Noise, so that the file is long and its reading takes many reads.
+void NoisePng(const std::string& path, int side, bool palette) {
+  uint32_t seed = 99;
+  test::Bitmap rgb = test::MakeRgb(side, side, [&seed](int, int) {
+    seed = seed * 1664525u + 1013904223u;
+    return test::Rgba{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8), 255};
+  });
+  if (!palette) {
+    test::SavePng(rgb.get(), path);
+    return;
+  }
+  test::Bitmap indexed(FreeImage_ColorQuantize(rgb.get(), FIQ_WUQUANT));
+  test::SavePng(indexed.get(), path);
+}
+
+// The load, the longest step of many a file, moves the file's progress as it reads, on our own
+// row reader and on FreeImage's loader alike; the other steps move it by their shares.
+TEST(BitmapProgress, TheLoadMovesAsItReadsAndTheStepsByTheirShares) {
+  test::TempDir dir;
+  for (const bool palette : {false, true}) {
+    SCOPED_TRACE(palette ? "FreeImage's loader" : "the row reader");
+    const std::string input = dir / (palette ? "palette.png" : "rgb.png");
+    NoisePng(input, 700, palette);
+    std::vector<double> shares;
+    std::string reason;
+    const LoadProgress heard = [&shares](double share) { shares.push_back(share); };
+    ASSERT_TRUE(LoadPngFile(input, reason, true, nullptr, nullptr, heard)) << reason;
+    ASSERT_GE(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GT(std::count_if(shares.begin(), shares.end(), [](double s) { return s > 0.1 && s < 0.9; }), 2);
+    EXPECT_LE(shares.back(), 1.0);
+
+    // Through the bitmap path's steps: where each starts, and all done at the end.
+    Settings settings = test::DefaultSettings();
+    settings.DoImageFlipHorizontal = 1;
+    settings.DoImageResize = 1;
+    settings.ImageWidth = 50;
+    settings.ImageHeight = 50;
+    settings.ImageWidthUnit = settings.ImageHeightUnit = 1;  // percent
+    FileInHand file;
+    std::vector<std::pair<std::string, uint32_t>> starts;
+    ConvertOptions options;
+    options.beforeStep = [&](const char* step) { starts.emplace_back(step, file.done()); };
+    FileJob job;
+    job.InputPath = input;
+    FileResult result;
+    RunBitmapPipeline(test::PlanFor(settings, dir.path()), job, file, options, result);
+    ASSERT_TRUE(result.converted()) << result.FailureReason;
+    const std::vector<std::pair<std::string, uint32_t>> expected = {{"load", 0},  {"resize", 30}, {"flatten", 55},
+                                                                    {"flip", 59}, {"depth", 62},  {"encode", 67}};
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(file.total(), 97u);
+    EXPECT_EQ(file.done(), 97u);
+  }
 }
 
 }  // namespace
