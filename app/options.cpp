@@ -77,6 +77,7 @@ std::vector<OptionInfo> BuildTable() {
       Int("--WM-IMAGE-Y-OFFSET", &S::ImageYOffset),
       Int("--WM-IMAGE-ROTATION", &S::WatermarkImageRotation),
       Int("--FILE-TIMESTAMP-CUSTOM", &S::CustomTimestamp),
+      OptionInfo{"--JPG-MAX-SIZE", K::ByteSize, &S::JPGMaxSize},
       OptionInfo{"--GAMMA", K::Float, &S::ImageGamma, -1, &S::DoImageColorCorrection},
       Word("--DDS-LOAD-AS", &S::DDSLoadAs, 0),
       Word("--GIF-FRAME-LOADING", &S::GIFFrameLoading, 2),
@@ -175,6 +176,11 @@ void ApplyOption(Settings& settings, const OptionInfo& option, std::string_view 
     case OptionKind::Switch:
       StoreNumber(settings, option.field, option.switchValue);
       break;
+    case OptionKind::ByteSize: {
+      int64_t bytes = 0;
+      StoreNumber(settings, option.field, ReadByteSize(value, bytes) ? bytes : -1);
+      break;
+    }
   }
   if (option.also) settings.*option.also = option.alsoValue;
 }

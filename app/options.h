@@ -8,7 +8,9 @@
 
 namespace rastello {
 
-enum class OptionKind { Integer, Float, Word, Text, Switch };
+// ByteSize: a file size with an optional unit (ReadByteSize); one that is none is stored as -1,
+// which the run's checks refuse.
+enum class OptionKind { Integer, Float, Word, Text, Switch, ByteSize };
 
 enum OptionScope : unsigned { kCommandLine = 1, kProfile = 2, kBothScopes = 3 };
 

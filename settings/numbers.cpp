@@ -71,6 +71,56 @@ float ReadFloat(std::string_view s) {
   return negative ? -value : value;
 }
 
+const std::vector<ByteUnit>& ByteUnits() {
+  static const std::vector<ByteUnit> units = {
+      {"bytes", 1}, {"kB", 1000}, {"KiB", 1024}, {"MB", 1000 * 1000}, {"MiB", 1024 * 1024},
+  };
+  return units;
+}
+
+bool ReadByteSize(std::string_view text, int64_t& bytes) {
+  constexpr int64_t kMost = int64_t(1) << 50;
+  text = TrimBlanks(text);
+  size_t i = 0;
+  int64_t whole = 0, fraction = 0, scale = 1;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (point) {
+        if (scale < 1000000000) {  // further places cannot change a whole byte
+          fraction = fraction * 10 + (c - '0');
+          scale *= 10;
+        }
+      } else {
+        whole = whole * 10 + (c - '0');
+        if (whole > kMost) return false;
+      }
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  const std::string_view unit = TrimBlanks(text.substr(i));
+  int64_t factor = 0;
+  if (unit.empty())
+    factor = point ? 0 : 1;  // bytes come whole
+  else if (EqualsNoCase(unit, "k") || EqualsNoCase(unit, "kB"))
+    factor = 1000;
+  else if (EqualsNoCase(unit, "KiB"))
+    factor = 1024;
+  else if (EqualsNoCase(unit, "M") || EqualsNoCase(unit, "MB"))
+    factor = 1000 * 1000;
+  else if (EqualsNoCase(unit, "MiB"))
+    factor = 1024 * 1024;
+  if (factor == 0 || whole > kMost / factor) return false;
+  bytes = whole * factor + fraction * factor / scale;
+  return bytes <= kMost && (bytes > 0 || (whole == 0 && fraction == 0));
+}
+
 std::string FormatFloat(float value, int decimals) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "+Infinity";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rastello {
 
@@ -18,5 +19,19 @@ float ReadFloat(std::string_view text);
 
 // Formats a float the way the settings file and the debug listing show the special values.
 std::string FormatFloat(float value, int decimals);
+
+// A unit a file size is given in, and the bytes it stands for.
+struct ByteUnit {
+  const char* word;
+  int64_t bytes;
+};
+// The units sizes are chosen in, smallest first: bytes, kB, KiB, MB, MiB.
+const std::vector<ByteUnit>& ByteUnits();
+
+// A file size as an option gives it: a whole number of bytes, or a number (a decimal point
+// allowed) and a unit, in any letter case, blanks allowed around them: k or kB (1,000 bytes),
+// KiB (1,024), M or MB (1,000,000), MiB (1,048,576). Parts of a byte are dropped. False for
+// anything else, a size of more than 2^50 bytes, and one that is not 0 but less than a byte.
+bool ReadByteSize(std::string_view text, int64_t& bytes);
 
 }  // namespace rastello

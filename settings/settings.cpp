@@ -154,6 +154,7 @@ std::vector<SettingInfo> BuildTable() {
       {"File", "Recent Out Folders", K::Text, &S::RecentOutFolders},
       {"File", "Recent Files", K::Text, &S::RecentFiles},
       {"Privacy", "Clean Recent Files", K::Flag, &S::CleanRecentFiles},
+      {kExtrasGroup, "JPG Max Size", K::Integer, &S::JPGMaxSize},
   };
 }
 

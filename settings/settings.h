@@ -88,6 +88,8 @@ struct Settings {
   std::string RecentOutFolders, RecentFiles;
   // [Privacy]
   int8_t CleanRecentFiles = 0;
+  // [Extras]: settings beyond the classic layout, each written only when not at its default
+  int64_t JPGMaxSize = 0;  // the largest JPEG wanted, in bytes; 0 for no limit
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };
@@ -102,6 +104,9 @@ struct SettingInfo {
   SettingField field;
   int vocabulary = -1;  // for the enumerations
 };
+
+// The group of the settings the classic layout does not have; it comes last.
+inline constexpr const char* kExtrasGroup = "Extras";
 
 // Every setting, groups and keys in the order the settings file holds them.
 const std::vector<SettingInfo>& SettingsTable();

@@ -156,6 +156,27 @@ void AppendFormatGroup(std::string& out, const Settings& s, const char* group,
         for (const char* key : format.keys) AppendSetting(out, s, *FindSetting(group, key));
 }
 
+// The settings of [Extras] that are not at their defaults, under its header; nothing at all
+// when every one is, so that a file of the classic layout stays as it was.
+void AppendExtras(std::string& out, const Settings& s, const std::vector<SettingInfo>& table, size_t first,
+                  size_t end) {
+  static const Settings defaults = [] {
+    Settings d;
+    ResetSettings(d, false);
+    return d;
+  }();
+  std::string lines;
+  for (size_t i = first; i < end; ++i)
+    if (ValueText(s, table[i]) != ValueText(defaults, table[i])) AppendSetting(lines, s, table[i]);
+  if (lines.empty()) return;
+  out += '[';
+  out += kExtrasGroup;
+  out += ']';
+  out += kLineEnd;
+  out += lines;
+  AppendLine(out, "; ");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 
@@ -271,6 +292,11 @@ std::string SettingsFileText(const Settings& s, const SettingsFileFormats& forma
     std::string_view group = table[first].group;
     size_t end = first;
     while (end < table.size() && table[end].group == group) ++end;
+    if (group == kExtrasGroup) {
+      AppendExtras(out, s, table, first, end);
+      first = end;
+      continue;
+    }
 
     out += '[';
     out += group;

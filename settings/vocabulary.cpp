@@ -46,7 +46,7 @@ const List kLists[] = {
     /* 5 */ {{{"AUTO", 0}, {"EXACT", 1}}},
     /* 6 */ {{{"RGB", 0}, {"CMYK", 1}, {"LAB", 2}}},
     /* 7 */ {{{"NONE", 0}, {"LOW", 1}, {"MEDIUM", 2}, {"HIGH", 3}}},
-    /* 8 */ {{{"STANDARD", 0}, {"SIMPLE", 1}, {"OPTIMIZED", 2}, {"PROGRESSIVE", 3}}},
+    /* 8 */ {{{"STANDARD", 0}, {"SIMPLE", 1}, {"OPTIMIZED", 2}, {"PROGRESSIVE", 3}, {"SMALLEST", 4}}},
     /* 9 */ {{{"SIMPLE", 0}, {"ADVANCED", 1}}},
     /* 10 */ {{{"PIXELS", 0}, {"PERCENT", 1}}},
     /* 11 */ {{{"ALLIMAGES", 0}, {"LARGEIMAGES", 1}}},

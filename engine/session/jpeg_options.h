@@ -24,7 +24,8 @@ struct JpegOptions {
   bool operator==(const JpegOptions&) const = default;
 };
 
-// The options JPG Quality, JPG Chroma and JPG Save As choose; the quality is kept to 1..100.
+// The options JPG Quality, JPG Chroma, JPG Save As and JPG Max Size choose; the quality is
+// kept to 1..100, and a size below 0 (no size the settings can mean) is none.
 JpegOptions JpegOptionsFor(const Settings& settings);
 
 // The luma sampling factors of `sampling` (horizontal, vertical).

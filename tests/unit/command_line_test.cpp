@@ -234,6 +234,17 @@ TEST(ParseCommandLine, StartsFromTheCommandLinesDefaults) {
   EXPECT_TRUE(p.result.debug);
 }
 
+// A size the run's checks refuse ("Invalid jpg-max-size value") is kept as -1; the last word
+// given counts, and 0 turns it off.
+TEST(ParseCommandLine, TheLargestFileSizeTakesUnitsAndKeepsAnInvalidOneForTheChecks) {
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=300kB"}).settings().JPGMaxSize, 300000);
+  EXPECT_EQ(Parse({"-i", "a.png", "--JPG-MAX-SIZE=1MiB"}).settings().JPGMaxSize, 1048576);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=5 parsecs"}).settings().JPGMaxSize, -1);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-max-size=300kB", "--jpg-max-size=0"}).settings().JPGMaxSize, 0);
+  EXPECT_EQ(Parse({"-i", "a.png"}).settings().JPGMaxSize, 0);
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-save-as=smallest"}).settings().JPGSaveAs, 4);
+}
+
 TEST(ParseCommandLine, ProfileAppliesWhereItStands) {
   test::TempDir dir;
   test::WriteFile(dir / "p.ini", "[CLI]\n--jpg-quality=80\n");

@@ -69,6 +69,15 @@ TEST(JpegOptionsFor, ReadsQualityChromaAndMode) {
        },
        {1, JpegSampling::k420, JpegMode::Standard}},
       {"quality above 100", [](Settings& s) { s.JPGQuality = 250; }, {100, JpegSampling::k444, JpegMode::Standard}},
+      {"smallest, at most 300 kB",
+       [](Settings& s) {
+         s.JPGSaveAs = 4;
+         s.JPGMaxSize = 300000;
+       },
+       {95, JpegSampling::k444, JpegMode::Smallest, 300000}},
+      // A size the checks refuse, were they skipped, is no limit.
+      {"size no size", [](Settings& s) { s.JPGMaxSize = -1; }, {95, JpegSampling::k444, JpegMode::Standard, 0}},
+      {"mode past the last", [](Settings& s) { s.JPGSaveAs = 5; }, {95, JpegSampling::k444, JpegMode::Standard}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

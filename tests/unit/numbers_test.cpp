@@ -34,6 +34,55 @@ TEST(ReadInteger, KeepsTheLowBitsOfLargeNumbers) {
   EXPECT_EQ(ReadInteger64("$1FFFFFFFFFFFFFFFF"), -1);
 }
 
+TEST(ReadByteSize, BytesOrANumberWithAUnitInAnyCase) {
+  struct Case {
+    const char* text;
+    int64_t bytes;  // -1: not a size
+  };
+  const Case cases[] = {
+      {"300000", 300000},
+      {"0", 0},
+      {" 12 ", 12},
+      {"300k", 300000},
+      {"300kB", 300000},
+      {"300KB", 300000},
+      {"300 kb", 300000},
+      {"1KiB", 1024},
+      {"2kib", 2048},
+      {"1.5M", 1500000},
+      {"1.5mb", 1500000},
+      {"2MiB", 2097152},
+      {"0.5MiB", 524288},
+      {"0.0001k", -1},  // a tenth of a byte
+      {"0k", 0},
+      {"1.9999k", 1999},  // parts of a byte dropped
+      {".5k", 500},
+      {"1.5", -1},  // bytes are whole
+      {"", -1},
+      {"k", -1},
+      {"-5", -1},
+      {"+5", -1},
+      {"5 GB", -1},
+      {"5b", -1},
+      {"5 bytes", -1},
+      {"1e3", -1},
+      {"1,000", -1},
+      {"1..5k", -1},
+      {"12kBx", -1},
+      {"1125899906842624", 1125899906842624},  // 2^50
+      {"1125899906842625", -1},
+      {"99999999999999999999999MiB", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t bytes = -7;
+    EXPECT_EQ(ReadByteSize(c.text, bytes), c.bytes >= 0);
+    if (c.bytes >= 0) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+}
+
 TEST(ReadFloat, ReadsDecimalsAndTheSpecialWords) {
   EXPECT_FLOAT_EQ(ReadFloat("1.5"), 1.5f);
   EXPECT_FLOAT_EQ(ReadFloat("0.01"), 0.01f);

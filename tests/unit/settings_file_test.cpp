@@ -245,6 +245,19 @@ TEST(SettingsFileWrite, DefaultsGiveTheExactFile) {
   EXPECT_EQ(ReadFile(dir / "config.ini"), expected);
 }
 
+// Settings beyond the classic layout go into a section of their own after all the others,
+// holding only those not at their defaults, so that a file without any keeps its exact bytes.
+TEST(SettingsFileWrite, ExtrasComeLastAndOnlyWhenNotAtTheirDefaults) {
+  const std::string classic = SettingsFileText(Defaults(), Formats());
+  EXPECT_EQ(classic.find("Extras"), std::string::npos);
+  Settings s = Defaults();
+  s.JPGMaxSize = 300000;
+  const std::string text = SettingsFileText(s, Formats());
+  EXPECT_EQ(text, classic + Lines({"[Extras]", "JPG Max Size = 300000", "; "}));
+  s.JPGMaxSize = 0;  // back at its default: the section goes again
+  EXPECT_EQ(SettingsFileText(s, Formats()), classic);
+}
+
 TEST(SettingsFileWrite, WindowGroupStaysEmptyWhenThePositionIsNotKept) {
   Settings s = Defaults();
   s.SaveWindowPosition = 0;
@@ -368,6 +381,15 @@ TEST(SettingsFileRoundTrip, NamesInOtherLetterCaseAreRewrittenWithTheProgramsNam
 
 // ----------------------------------------------------------------------------------------------
 // Reading
+
+TEST(SettingsFileRead, ExtrasAreReadAndKeysTheyDoNotKnowLeftAlone) {
+  EXPECT_EQ(ReadText(Lines({"[Output]", "JPG Quality = 80"})).JPGMaxSize, 0);  // a classic file
+  const Settings s = ReadText(
+      Lines({"[extras]", "Some Later Key = 12", "jpg max size = 2500000", "; ", "[Output]", "JPG Quality = 80"}));
+  EXPECT_EQ(s.JPGMaxSize, 2500000);
+  EXPECT_EQ(s.JPGQuality, 80);
+  EXPECT_EQ(ReadText(Lines({"[Extras]", "JPG Max Size = 9000000000"})).JPGMaxSize, 9000000000);
+}
 
 struct Expect {
   const char* group;
