@@ -40,7 +40,8 @@ struct Work {
 int FreeImageJpegFlags(const JpegOptions& options) {
   static const int kSampling[] = {JPEG_SUBSAMPLING_444, JPEG_SUBSAMPLING_422, JPEG_SUBSAMPLING_420,
                                   JPEG_SUBSAMPLING_411};
-  static const int kMode[] = {0, JPEG_BASELINE, JPEG_OPTIMIZE, JPEG_PROGRESSIVE};
+  // FreeImage has no smallest mode: optimized tables are the nearest it writes.
+  static const int kMode[] = {0, JPEG_BASELINE, JPEG_OPTIMIZE, JPEG_PROGRESSIVE, JPEG_OPTIMIZE};
   return options.quality | kSampling[int(options.sampling)] | kMode[int(options.mode)];
 }
 

@@ -11,13 +11,17 @@ struct Settings;
 // 2x2 (4:2:0), 4x1 (4:1:1) against each chroma sample.
 enum class JpegSampling : uint8_t { k444, k422, k420, k411 };
 // The encoding mode, as JPG Save As numbers it. Simple writes no markers at all (no JFIF,
-// no metadata); Progressive scans always carry optimized tables.
-enum class JpegMode : uint8_t { Standard, Simple, Optimized, Progressive };
+// no metadata); Progressive scans always carry optimized tables; Smallest quantises each
+// block for the fewest bits at the look of its quality and takes whichever scans are smallest.
+enum class JpegMode : uint8_t { Standard, Simple, Optimized, Progressive, Smallest };
 
 struct JpegOptions {
   int32_t quality = 75;  // 1..100
   JpegSampling sampling = JpegSampling::k444;
   JpegMode mode = JpegMode::Standard;
+  // The largest file wanted, in bytes; 0 for none. The quality is then the highest, up to
+  // `quality`, whose JPEG fits.
+  int64_t maxBytes = 0;
 
   // Whether markers beyond the frame are written (all but the simple mode).
   bool markers() const { return mode != JpegMode::Simple; }
