@@ -247,6 +247,20 @@ class Run {
       case RunFault::InvalidQuality:
         return Fail("Invalid jpg-quality value");
       default:
+        break;
+    }
+    // Listed only when chosen, so that a run without them lists what it always did.
+    if (s_.BackgroundColor != "FFFFFF") Debug("Background: " + s_.BackgroundColor);
+    if (s_.KeepMetadata != "all") Debug("Metadata: " + s_.KeepMetadata);
+    if (s_.IfLarger != 0) Debug("If Larger: " + VocabularyWord(kVocIfLarger, s_.IfLarger));
+    switch (CheckPngChoices(s_)) {
+      case RunFault::InvalidBackground:
+        return Fail("Invalid background value");
+      case RunFault::InvalidMetadata:
+        return Fail("Invalid metadata value");
+      case RunFault::InvalidIfLarger:
+        return Fail("Invalid if-larger value");
+      default:
         return true;
     }
   }

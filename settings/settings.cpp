@@ -155,6 +155,9 @@ std::vector<SettingInfo> BuildTable() {
       {"File", "Recent Files", K::Text, &S::RecentFiles},
       {"Privacy", "Clean Recent Files", K::Flag, &S::CleanRecentFiles},
       {kExtrasGroup, "JPG Max Size", K::Integer, &S::JPGMaxSize},
+      {kExtrasGroup, "Background Color", K::Colour, &S::BackgroundColor},
+      {kExtrasGroup, "Keep Metadata", K::Text, &S::KeepMetadata},
+      {kExtrasGroup, "If Larger", K::SmallEnum, &S::IfLarger, kVocIfLarger},
   };
 }
 
@@ -263,6 +266,9 @@ void ResetSettings(Settings& s, bool commandLineMode, DesktopSize desktop) {
   s.OutFoldersHistory = 1;
   s.OutFoldersNumber = 5;
   s.KeepSubfolders = 1;
+  // [Extras]
+  s.BackgroundColor = "FFFFFF";
+  s.KeepMetadata = "all";
 }
 
 }  // namespace rastello

@@ -89,7 +89,12 @@ struct Settings {
   // [Privacy]
   int8_t CleanRecentFiles = 0;
   // [Extras]: settings beyond the classic layout, each written only when not at its default
-  int64_t JPGMaxSize = 0;  // the largest JPEG wanted, in bytes; 0 for no limit
+  int64_t JPGMaxSize = 0;       // the largest JPEG wanted, in bytes; 0 for no limit
+  std::string BackgroundColor;  // what transparent parts are laid on, RRGGBB
+  // What of a PNG's metadata the JPEG keeps: "all", "none", or words such as "exif,icc"
+  // (engine/session/metadata_choice.h reads them).
+  std::string KeepMetadata;
+  int8_t IfLarger = 0;  // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

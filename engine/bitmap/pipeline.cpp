@@ -1,6 +1,7 @@
 #include "engine/bitmap/pipeline.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/bitmap/depth.h"
@@ -10,7 +11,9 @@
 #include "engine/jpeg/exif_tags.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
+#include "engine/session/colour.h"
 #include "engine/session/geometry.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/session/naming.h"
 
 namespace rastello {
@@ -96,9 +99,10 @@ bool Resize(Work& w) {
   return true;
 }
 
-// 16 bits per channel down to 8, keeping alpha for the flattening.
+// 16 bits per channel down to 8, keeping alpha for the flattening onto the background.
 bool Flatten(Work& w) {
-  w.bitmap = FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)));
+  w.bitmap =
+      FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)), BackgroundColourOf(w.settings().BackgroundColor));
   return bool(w.bitmap);
 }
 
@@ -123,7 +127,8 @@ bool Watermark(Work& w) {
 
 bool Depth(Work& w) {
   FileResult& r = w.result;
-  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap), WantsGreyJpeg(w.metadata, w.plan.jpeg));
+  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap),
+                             WantsGreyJpeg(w.metadata, w.plan.jpeg, MetadataChoiceFor(w.settings())));
   r.WatermarkSkipped = w.watermarkSkipped;
   if (w.bitmap && !w.metadata.exif.empty()) {
     ExifChange change;
@@ -161,11 +166,14 @@ bool Encode(Work& w) {
   DWORD size = 0;
   if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
   if (ok) {
-    const JpegMetadata kept = MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, r.notes);
+    const JpegMetadata kept =
+        MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
     if (kept.empty()) {
       ok = r.jpeg.Assign(data, size);
     } else {
-      const std::string withMetadata = WithSegments(data, size, MetadataSegments(kept));
+      std::vector<JpegSegment> segments = MetadataSegments(kept);
+      for (JpegSegment& segment : TextSegments(kept)) segments.push_back(std::move(segment));
+      const std::string withMetadata = WithSegments(data, size, segments);
       ok = !withMetadata.empty() && r.jpeg.Assign(withMetadata.data(), withMetadata.size());
     }
   }

@@ -13,19 +13,6 @@
 
 namespace rastello {
 
-namespace {
-
-// Keywords of text chunks that the JPEG writer would carry over as markers. A keyword ends
-// at its NUL byte, within the first 80 bytes of the chunk.
-bool CarriedKeyword(const unsigned char* body, size_t length) {
-  const void* end = std::memchr(body, 0, length);
-  if (!end) return false;
-  const std::string keyword(reinterpret_cast<const char*>(body), static_cast<const unsigned char*>(end) - body);
-  return keyword == "Comment" || keyword == "XML:com.adobe.xmp";
-}
-
-}  // namespace
-
 PngFile PngFile::Of(std::FILE* file) {
   PngFile png;
   png.fd = ::fileno(file);
@@ -71,7 +58,8 @@ bool ReadPngColours(const PngFile& file, PngColours& colours) {
   }
   HeadReader reader{&file};
   png_set_read_fn(d.png, &reader, ReadFromHead);
-  png_read_info(d.png, d.info);  png_uint_32 x = 0, y = 0;
+  png_read_info(d.png, d.info);
+  png_uint_32 x = 0, y = 0;
   int unit = 0;
   const bool metres = png_get_pHYs(d.png, d.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER;
   colours.pixelsPerMetreX = metres ? x : kDefaultDensity;
@@ -143,7 +131,7 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
   bool colourSpace = false;  // an sRGB or iCCP chunk came
   bool pastHeader = false;   // the palette or the pixels came: colour chunks are out of place
   bool sawGamma = false;
-  bool inHead = true;        // before the image data, whose chunks the head holds
+  bool inHead = true;  // before the image data, whose chunks the head holds
   // The first bytes of a chunk's data.
   auto body = [&](const PngChunkHead& c, unsigned char* into, size_t count) {
     return file.Read(c.at + 8, into, std::min<size_t>(count, c.length));
@@ -151,7 +139,6 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
   WalkPngChunks(file.fd, file.size, 8, [&](const PngChunkHead& c) {
     if (inHead) extend(c.at + 8 + (c.type == "IDAT" ? 0 : c.length + 12));
     unsigned char buf[80];
-    const size_t want = std::min<size_t>(c.length, sizeof buf);
     const std::string_view type = c.type;
     if (first) {
       PngHeader header;
@@ -191,9 +178,7 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
       for (uint32_t i = 0; i < c.length; i += 3)
         if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
-      if (!body(c, buf, want)) return false;
       layout.textAt.push_back(c.at);
-      if (CarriedKeyword(buf, want)) layout.carriedText = true;
     } else if (type == "IDAT") {
       if (inHead) {
         inHead = false;
