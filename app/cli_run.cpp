@@ -70,7 +70,8 @@ class Run {
     if (queued > 1) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
-    if (converted > 0) {
+    // A file skipped as asked (If Larger) ends the run as a converted one does.
+    if (converted > 0 || p.FilesSkipped > 0) {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
       for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
@@ -144,7 +145,7 @@ class Run {
       Status(count);
       signals.EndAsSignalled();
     }
-    if (converted == 0) {
+    if (converted == 0 && p.FilesSkipped == 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       return 1;
     }

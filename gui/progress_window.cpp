@@ -254,16 +254,19 @@ void ProgressWindow::ShowTimeLeft(int done) {
 
 void ProgressWindow::ShowSummary() {
   ProgressInfo& progress = context_.run->control.progress;
-  int converted = 0, index = 0;
+  int converted = 0, index = 0, unwritten = 0;
   {
     std::lock_guard<std::mutex> lock(progress.Lock);
     converted = progress.FilesConverted;
+    unwritten = progress.FilesSkipped;
     index = progress.CurrentIndex;
   }
   const std::string files = std::to_string(files_);
   // A run that converted nothing, or not everything, does not say it is complete.
   // Inputs that could not be queued count as files that failed.
-  const std::string ending = LookupString("Msg", RunEndingKey(stopped_, converted, files_ + int(skipped_.size())));
+  // Files skipped as asked (If Larger) end as converted ones do; their notes say so.
+  const std::string ending =
+      LookupString("Msg", RunEndingKey(stopped_, converted + unwritten, files_ + int(skipped_.size())));
   status_(ending);
   SetTitleWith(ending, index);
   if (stopped_) {
@@ -296,7 +299,7 @@ void ProgressWindow::ShowSummary() {
     std::lock_guard<std::mutex> lock(progress.Lock);
     if (converted < files_ && !progress.Failures.empty())
       note = FilePart(progress.Failures.front().path) + ": " + progress.Failures.front().text;
-    else if (converted == files_ && !progress.Notes.empty())
+    else if (converted + unwritten == files_ && !progress.Notes.empty())
       note = FilePart(progress.Notes.front().path) + ": " + progress.Notes.front().text;
   }
   if (!note.empty()) {

@@ -29,7 +29,7 @@ namespace {
 // What the end of a file leaves for the run's summary.
 struct Outcome {
   uint64_t index = 0;
-  bool converted = false;
+  bool converted = false, skipped = false;
   std::string input;
   std::string reason;
   std::vector<std::string> notes;
@@ -87,9 +87,23 @@ class Runner {
                            });
     }
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    if (result.converted()) JudgeSize(result);
     if (result.converted()) Place(job, result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
+  }
+
+  // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
+  void JudgeSize(FileResult& result) const {
+    const int32_t ifLarger = plan_.settings.IfLarger;
+    const uint64_t size = result.jpeg.size;
+    if (ifLarger == 0 || result.bytesIn == 0 || size <= result.bytesIn) return;
+    const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
+                              std::to_string(result.bytesIn) + " bytes)";
+    if (ifLarger == 1)
+      result.Skip("skipped: " + sizes);
+    else
+      result.notes.push_back("written although " + sizes);
   }
 
   // Names the output, takes the name for the run, and makes the subfolders it needs.
@@ -134,7 +148,10 @@ class Runner {
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
     }
-    Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
+    if (result.skipped())
+      Print("[SKIPPED] " + result.FailureReason);
+    else
+      Print(result.converted() ? "[OK] Saving As: " + result.OutputPath : "[ERROR] Unable to convert the file!");
     End(job, result);
   }
 
@@ -232,7 +249,9 @@ class Runner {
       std::lock_guard<std::mutex> lock(printing_);
       options_.fileEnded(job, result);
     }
-    if (queue_.size() > 1)
+    if (queue_.size() > 1 && result.skipped())
+      Print("[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
+    else if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
                                : "[ERROR] " + job.InputPath + ": " +
                                      (result.FailureReason.empty() ? "not converted" : result.FailureReason));
@@ -244,11 +263,17 @@ class Runner {
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
       ++p.FilesDone;
-      if (!result.converted()) p.Failures.push_back({job.InputPath, result.FailureReason});
+      if (result.skipped()) {
+        ++p.FilesSkipped;
+        p.Notes.push_back({job.InputPath, result.FailureReason});
+      } else if (!result.converted()) {
+        p.Failures.push_back({job.InputPath, result.FailureReason});
+      }
       for (const std::string& note : result.Notes()) p.Notes.push_back({job.InputPath, note});
       // Files overlap, so the time a file takes is the run's time over the files done.
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);
-      outcomes_.push_back({job.index, result.converted(), job.InputPath, result.FailureReason, result.Notes()});
+      outcomes_.push_back(
+          {job.index, result.converted(), result.skipped(), job.InputPath, result.FailureReason, result.Notes()});
     }
     changed_.notify_all();
   }
@@ -269,7 +294,10 @@ class Runner {
     p.Failures.clear();
     p.Notes.clear();
     for (const Outcome& o : outcomes_) {
-      if (!o.converted) p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
+      if (o.skipped)
+        p.Notes.push_back({o.input, o.reason});
+      else if (!o.converted)
+        p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
       for (const std::string& note : o.notes) p.Notes.push_back({o.input, note});
     }
   }

@@ -124,7 +124,9 @@ void VisitFields(Facts& f, Visitor&& v) {
   v("frame number", f.FrameNumber);
 }
 
-enum class FileStatus : uint8_t { Failed, Converted };
+// Skipped: converted, but left unwritten as asked (a JPEG larger than its PNG), the reason in
+// FailureReason.
+enum class FileStatus : uint8_t { Failed, Converted, Skipped };
 
 // What came of one file. A converter returns it with the JPEG in hand; the runner names the
 // output, writes it and completes the record.
@@ -143,11 +145,18 @@ struct FileResult {
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
 
   bool converted() const { return status == FileStatus::Converted; }
+  bool skipped() const { return status == FileStatus::Skipped; }
   // Failed for `reason`.
   FileResult& Fail(std::string reason) {
     status = FileStatus::Failed;
     FailureReason = std::move(reason);
     jpeg.Release();
+    return *this;
+  }
+  // Left unwritten for `reason`.
+  FileResult& Skip(std::string reason) {
+    Fail(std::move(reason));
+    status = FileStatus::Skipped;
     return *this;
   }
   // Failed for `reason` once the JPEG was made, saying what it had left out.

@@ -28,7 +28,8 @@ struct ProgressInfo {
   // others left out, each in queue order once the run has ended.
   int32_t FilesDone = 0;
   std::vector<FileNote> Failures;
-  std::vector<FileNote> Notes;
+  std::vector<FileNote> Notes;  // the skipped files among them, each with its reason
+  int32_t FilesSkipped = 0;     // converted but left unwritten as asked (If Larger)
 
   // Back to the start of a run.
   void Reset() {
@@ -38,6 +39,7 @@ struct ProgressInfo {
     LastDurationMs = 0;
     FilesConverted = 0;
     FilesDone = 0;
+    FilesSkipped = 0;
     Failures.clear();
     Notes.clear();
   }
