@@ -1,13 +1,18 @@
 #include "app/cli_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/command_line.h"
 #include "base/text.h"
 #include "engine/inputs.h"
+#include "engine/path_list.h"
 #include "engine/run/checks.h"
 #include "engine/run/run_queue.h"
 #include "engine/session/bitmap_path.h"
@@ -25,6 +30,13 @@
 namespace rastello {
 
 namespace {
+
+// How often the line of progress is drawn anew.
+constexpr int64_t kProgressMs = 100;
+// After Ctrl+C or SIGTERM: how long the files in hand may take to end, and how long a run whose
+// files were then given up may take to come back.
+constexpr int64_t kStopGraceMs = 5000;
+constexpr int64_t kGiveUpMs = 2000;
 
 class Run {
  public:
@@ -67,7 +79,9 @@ class Run {
     control_.Running = true;
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
-    if (queued > 1) return RunMany(queued);
+    // What -i names beside a single picture goes the way of many, whose ending says what of the
+    // list or folder was left out, however few files it gave.
+    if (queued > 1 || many_ != Many::No) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
     // A file skipped as asked (If Larger) ends the run as a converted one does.
@@ -98,37 +112,75 @@ class Run {
     if (many_ == Many::Folder) {
       QueueInputFolder(queue_, inputRoot_, place, scan);
     } else {
-      std::string text;
-      const bool read = many_ == Many::StandardInput ? ReadStandardInput(text) : ReadWholeFile(inputRoot_, text);
-      if (!read) scan.problems.push_back({many_ == Many::StandardInput ? "-" : inputRoot_, "cannot read the list"});
-      const std::string base = many_ == Many::StandardInput ? std::string() : FolderPart(inputRoot_);
-      QueueInputPaths(queue_, ListedPaths(text, base), place, scan);
+      // The paths are taken as they are read (a line at a time, so that a list that never ends
+      // is held to its limits), then queued together: several folders among them are each
+      // rebuilt in a subfolder of their own name.
+      const bool standardInput = many_ == Many::StandardInput;
+      const std::string name = standardInput ? "-" : inputRoot_;
+      std::vector<std::string> paths;
+      PathList list(
+          name, standardInput ? std::string() : FolderPart(inputRoot_),
+          [&](const std::string& path) { paths.push_back(path); }, scan.problems);
+      std::string why;
+      std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
+      if (!file || !ReadPathList(::fileno(file), list))
+        scan.problems.push_back({name, "cannot read the list" + (why.empty() ? std::string() : ": " + why)});
+      if (file && !standardInput) std::fclose(file);
+      QueueInputPaths(queue_, paths, place, scan);
     }
     for (const FileNote& problem : scan.problems) console_.ErrorLine(problem.path + ": " + problem.text);
     importProblems_ = !scan.problems.empty();
     return scan.added;
   }
 
-  // Several files on a pool of workers, with a line of progress on a terminal, and Ctrl+C or
-  // SIGTERM ending the run after the files in hand.
+  // Several files on a pool of workers, with a line of progress on a terminal. The run is
+  // waited for, not polled: it wakes this thread as it ends. Ctrl+C or SIGTERM starts no new
+  // file and gives the files in hand kStopGraceMs to end; those still going then are given up,
+  // and a run that has not ended kGiveUpMs later (a file system that does not answer) is left:
+  // what was written stays, and nothing half-written is left either way.
   int RunMany(int32_t queued) {
     options_.helperProgram = ProgramFile();
     options_.jobs = request_.jobs;
+    if (request_.jobs > MostJobs())
+      console_.ErrorLine("--jobs=" + N(request_.jobs) + " is more than this machine can use; " + N(MostJobs()) +
+                         " files are converted side by side");
+    int64_t grace = kStopGraceMs, giveUp = kGiveUpMs;
+    if (const char* ms = std::getenv("RASTELLO_TEST_STOP_GRACE_MS")) grace = giveUp = std::atoll(ms);
     StopSignals signals;
     std::atomic<bool> ended{false};
-    std::thread worker([this, &ended] {
+    std::thread worker([this, &ended, &signals] {
       RunQueue(plan_, queue_, control_, counters_, options_);
       ended = true;
+      signals.Wake();
     });
     const int64_t started = MonotonicMs();
-    const bool progress = !quiet_ && !debug_;
-    bool shown = false;
-    // The line is drawn at least once.
-    do {
-      if (signals.Wait(100) != 0) control_.Running = false;
-      if (progress) shown = console_.Status(ProgressLine(queued, started)) || shown;
-    } while (!ended);
-    worker.join();
+    // The line is drawn at once, then as time passes.
+    const bool shown = !quiet_ && !debug_ && console_.Status(ProgressLine(queued, started));
+    int64_t givingUpAt = -1, leavingAt = -1;  // once a signal came
+    bool left = false;
+    while (!ended) {
+      int64_t wait = shown ? kProgressMs : -1;
+      for (const int64_t at : {givingUpAt, leavingAt})
+        if (at >= 0) wait = std::max<int64_t>(0, wait < 0 ? at - MonotonicMs() : std::min(wait, at - MonotonicMs()));
+      if (signals.Wait(int(wait)) != 0 && givingUpAt < 0) {
+        control_.Running = false;
+        givingUpAt = MonotonicMs() + grace;
+      }
+      const int64_t now = MonotonicMs();
+      if (givingUpAt >= 0 && leavingAt < 0 && now >= givingUpAt) {
+        control_.file.Abandon();
+        leavingAt = now + giveUp;
+      }
+      if (!ended && leavingAt >= 0 && now >= leavingAt) {
+        left = true;
+        break;
+      }
+      if (shown) console_.Status(ProgressLine(queued, started));
+    }
+    if (left)
+      worker.detach();  // the process ends as signalled below, before this frame goes
+    else
+      worker.join();
     if (shown) {
       console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
       console_.Status("");
@@ -137,7 +189,11 @@ class Run {
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
-    const int32_t converted = p.FilesConverted;
+    // A run that was left has not counted its files yet.
+    const int32_t converted = left ? p.FilesDone - int32_t(p.Failures.size()) : p.FilesConverted;
+    if (left)
+      console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(grace + giveUp) / 1000, 1) +
+                         " s after the signal; nothing of them was written");
     const std::string count =
         FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(queued));
     if (signals.received() != 0) {
@@ -242,6 +298,9 @@ class Run {
     Debug("JPG Quality: " + N(s_.JPGQuality));
     Debug("JPG Chroma Subsampling: " + VocabularyWord(kVocJpgChroma, s_.JPGChroma));
     Debug("JPG Save As: " + VocabularyWord(kVocJpgSaveAs, s_.JPGSaveAs));
+    // Only when asked for: the listing of a run without one stays as it was.
+    if (s_.JPGMaxSize != 0) Debug("JPG Max Size: " + N(s_.JPGMaxSize));
+    if (s_.JPGMaxSize < 0) return Fail("Invalid jpg-max-size value");
     switch (CheckJpegSettings(s_)) {
       case RunFault::InvalidDepth:
         return Fail("Invalid jpg-bpp value");
@@ -353,7 +412,6 @@ class Run {
     if (s_.FileTimestamp == 2) Debug("Custom Timestamp: " + N(s_.CustomTimestamp));
     Debug("Keep Subfolders: " + N(s_.KeepSubfolders));
     if (many_ != Many::No) Debug("Jobs: " + (request_.jobs > 0 ? N(request_.jobs) : std::string("one per core")));
-    if (request_.jobs < 0) return Fail("Invalid jobs value");
     return true;
   }
 

@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/options.h"
 #include "app/profile.h"
 #include "base/text.h"
@@ -62,14 +65,19 @@ class Parser {
     } else if (word == "-C" || word == "--CONVERSION") {
       Path(n, word, result_.conversion, false);
     } else if (word == "--JOBS") {
-      // Workers of a run of several files; what is no whole number from 1 up fails the run's
-      // checks (jobs < 0).
+      // Workers of a run of several files: a whole number from 1 up, however large (the run
+      // takes no more than the machine can use); anything else cannot be parsed.
       std::string value;
       if (!Value(n, value)) return;
       const std::string_view digits = TrimBlanks(value);
-      int64_t jobs = digits.empty() || digits.size() > 6 ? -1 : 0;
-      for (char c : digits) jobs = c >= '0' && c <= '9' && jobs >= 0 ? jobs * 10 + (c - '0') : -1;
-      result_.jobs = jobs >= 1 && jobs <= 4096 ? int32_t(jobs) : -1;
+      int64_t jobs = digits.empty() ? -1 : 0;
+      for (char c : digits)
+        jobs = c >= '0' && c <= '9' && jobs >= 0 ? std::min<int64_t>(jobs * 10 + (c - '0'), INT32_MAX) : -1;
+      if (jobs < 1) {
+        result_.error = "Invalid jobs value";
+        return;
+      }
+      result_.jobs = int32_t(jobs);
     } else if (word == "-D" || word == "--DEBUG") {
       result_.debug = true;
     } else if (word == "-Q" || word == "--QUIET") {

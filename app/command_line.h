@@ -26,8 +26,7 @@ struct ParsedCommandLine {
   std::string screenshotFolder;
   // What a run is asked to do: the settings the options and profiles give, the input (-i: a
   // picture, a folder, a list file, or "-"), the output folder (-o) and format (-c), the debug
-  // listing (-d), and the files converted side by side (--jobs; -1 for a value that is no whole
-  // number from 1 up, which the run's checks refuse).
+  // listing (-d), and the files converted side by side (--jobs; 0 when not given).
   Settings settings;
   std::string input, output, conversion;
   bool debug = false;

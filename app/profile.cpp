@@ -37,6 +37,7 @@ void CopyValue(Settings& to, const Settings& from, const SettingField& field) {
 std::optional<std::string> ValueText(const Settings& s, const OptionInfo& option) {
   switch (option.kind) {
     case OptionKind::Integer:
+    case OptionKind::ByteSize:  // a number of bytes is a size too
       return std::to_string(NumericValue(s, option.field));
     case OptionKind::Float: {
       char text[32];
@@ -59,8 +60,6 @@ std::optional<std::string> ValueText(const Settings& s, const OptionInfo& option
     }
     case OptionKind::Switch:
       return std::string("1");
-    case OptionKind::ByteSize:
-      return std::to_string(NumericValue(s, option.field));
     case OptionKind::Colour: {
       const std::string& text = s.*std::get<std::string Settings::*>(option.field);
       if (text.find_first_of("\r\n") != std::string::npos) return std::nullopt;

@@ -40,18 +40,21 @@ std::string OpenedFile(const std::vector<std::string>& args) {
 }
 
 // The screenshot mode writes nothing into a folder that is missing or closed to the user, and
-// shows nothing either: standard error says why no pictures will come.
-void CheckScreenshotFolder(const std::string& requested, Console& console) {
+// shows nothing either: standard error says why no pictures will come, and the start fails.
+bool CheckScreenshotFolder(const std::string& requested, Console& console) {
   const std::string folder = requested.empty() ? ProgramFolder() : requested;
-  if (folder.empty()) return;  // the window module cannot be found either, and that is said
+  if (folder.empty()) return true;  // the window module cannot be found either, and that is said
   const int64_t size = FileSize(folder);
-  if (size == -1) {
-    console.ErrorLine("cannot save the screenshots in " + folder + ": no such folder");
-  } else if (size != -2) {
-    console.ErrorLine("cannot save the screenshots in " + folder + ": not a folder");
-  } else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    console.ErrorLine("cannot save the screenshots in " + folder + ": " + std::strerror(errno));
-  }
+  std::string why;
+  if (size == -1)
+    why = "no such folder";
+  else if (size != -2)
+    why = "not a folder";
+  else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    why = std::strerror(errno);
+  if (why.empty()) return true;
+  console.ErrorLine("cannot save the screenshots in " + folder + ": " + why);
+  return false;
 }
 
 int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder, Console& console) {
@@ -86,7 +89,7 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
           console.ErrorLine("cannot take the instance lock: " + lock.reason());
           return 1;
       }
-      if (parsed.kind == StartKind::Screenshot) CheckScreenshotFolder(parsed.screenshotFolder, console);
+      if (parsed.kind == StartKind::Screenshot && !CheckScreenshotFolder(parsed.screenshotFolder, console)) return 1;
       const WindowStart kind = parsed.kind == StartKind::Window      ? WindowStart::Window
                                : parsed.kind == StartKind::Uninstall ? WindowStart::Uninstall
                                                                      : WindowStart::Screenshot;

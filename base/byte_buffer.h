@@ -50,6 +50,17 @@ struct ByteBuffer {
   }
   // Empty, its memory given back.
   void Release() { *this = ByteBuffer(); }
+  // No more room than the bytes take (the room a growing buffer kept ahead is given back).
+  void Fit() {
+    if (size == 0) {
+      Release();
+    } else if (capacity > size) {
+      if (auto* fitted = static_cast<unsigned char*>(std::realloc(data, size))) {
+        data = fitted;
+        capacity = size;
+      }
+    }
+  }
   std::string_view view() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
+
+#include "platform/files.h"
 
 namespace rastello {
 
@@ -131,7 +134,8 @@ std::string IdentifySignature(const unsigned char* bytes, size_t count) {
 
 std::string IdentifyFileType(const std::string& path) {
   unsigned char bytes[kSampleSize];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string why;
+  std::FILE* file = OpenRegularFile(path, why);
   if (!file) return "[ERROR] UNRECOGNIZED";
   size_t count = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);

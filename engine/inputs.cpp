@@ -1,10 +1,13 @@
 #include "engine/inputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -60,12 +63,15 @@ bool QueueableAs(Queueable verdict, std::string& why) {
   return false;
 }
 
-// The names in `folder`, in byte order, without those beginning with ".". False when the
-// folder cannot be read.
-bool FolderNames(const std::string& folder, std::vector<std::string>& names, std::string& why) {
-  DIR* dir = ::opendir(folder.c_str());
+// The names in the open folder `fd`, in byte order, without those beginning with ".". False
+// when the folder cannot be read.
+bool FolderNames(int fd, std::vector<std::string>& names, std::string& why) {
+  // The listing reads through a descriptor of its own, which closedir closes.
+  const int listing = ::dup(fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!dir) {
     why = std::strerror(errno);
+    if (listing >= 0) ::close(listing);
     return false;
   }
   while (const dirent* entry = ::readdir(dir))
@@ -75,12 +81,15 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names, std
   return true;
 }
 
-void Walk(ConversionQueue& queue, const std::string& root, const std::string& below, const std::string& under,
+// Each folder is opened once, and what is in it is looked at and opened through that
+// descriptor, so that a subfolder swapped for a link while the walk goes is not followed.
+// Whatever could hold or be a picture and is left out is named.
+void Walk(ConversionQueue& queue, int fd, const std::string& root, const std::string& below, const std::string& under,
           OutputPlace place, InputScan& scan) {
   const std::string folder = root + below;
   std::vector<std::string> names;
   std::string why;
-  if (!FolderNames(folder.empty() ? "." : folder, names, why)) {
+  if (!FolderNames(fd, names, why)) {
     scan.problems.push_back({folder, "cannot read the folder: " + why});
     return;
   }
@@ -88,10 +97,11 @@ void Walk(ConversionQueue& queue, const std::string& root, const std::string& be
   for (const std::string& name : names) {
     const std::string path = folder + name;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-      // Whatever it was, it is named rather than left out in silence: a folder that may be
-      // listed but not entered once, any other name (one too long for a path) by itself.
-      const int error = errno;
+    // What is queued is opened by its path later: a path too long for that is left out here.
+    int error = path.size() >= PATH_MAX ? ENAMETOOLONG : 0;
+    if (error == 0 && ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
+    if (error != 0) {
+      // A folder that may be listed but not entered is named once, any other name by itself.
       if (error == EACCES) {
         scan.problems.push_back({folder, std::string("cannot read the folder: ") + std::strerror(error)});
         return;
@@ -105,7 +115,7 @@ void Walk(ConversionQueue& queue, const std::string& root, const std::string& be
     }
     if (QueueCheck(name, 1) == Queueable::WrongName) continue;  // no picture by its name
     // A link is taken when it leads to a file, never when it leads to a folder.
-    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+    if (S_ISLNK(info.st_mode) && ::fstatat(fd, name.c_str(), &info, 0) != 0) {
       scan.problems.push_back({path, "a link that leads nowhere"});
       continue;
     }
@@ -116,7 +126,19 @@ void Walk(ConversionQueue& queue, const std::string& root, const std::string& be
     else
       scan.problems.push_back({path, left});
   }
-  for (const std::string& name : subfolders) Walk(queue, root, below + name + "/", under, place, scan);
+  for (const std::string& name : subfolders) {
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      const int err = errno;
+      scan.problems.push_back(
+          {folder + name + "/", err == ELOOP || err == ENOTDIR
+                                    ? "no longer a folder (it became a link while the walk went)"
+                                    : "cannot read the folder: " + std::string(std::strerror(err))});
+      continue;
+    }
+    Walk(queue, sub, root, below + name + "/", under, place, scan);
+    ::close(sub);
+  }
 }
 
 // The last name of `folder`, or of where it leads when that is "." or "..".
@@ -169,7 +191,14 @@ void QueueInputFile(ConversionQueue& queue, const std::string& path, OutputPlace
 
 void QueueInputFolder(ConversionQueue& queue, const std::string& folder, OutputPlace place, InputScan& scan,
                       const std::string& under) {
-  Walk(queue, WithSlash(folder), "", under, place, scan);
+  const std::string root = WithSlash(folder);
+  const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    scan.problems.push_back({root, "cannot read the folder: " + std::string(std::strerror(errno))});
+    return;
+  }
+  Walk(queue, fd, root, "", under, place, scan);
+  ::close(fd);
 }
 
 void QueueInputPath(ConversionQueue& queue, const std::string& path, OutputPlace place, InputScan& scan) {

@@ -72,7 +72,7 @@ int ThumbnailHeight(int width, int height) {
 int RunScreenshotMode(const std::string& requested) {
   std::string folder = requested.empty() ? ProgramFolder() : requested;
   if (folder.back() != '/') folder += '/';
-  if (!IsFolder(folder)) return 0;
+  if (!IsFolder(folder)) return 1;
   if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
 
   gui::WindowContext context;  // no settings file: the defaults, at the place of the picture
@@ -99,15 +99,15 @@ int RunScreenshotMode(const std::string& requested) {
   window->Raise();
 
   // Half a second to settle, or until the window is closed.
-  bool closed = false;
+  bool closed = false, saved = false;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (closed) return;
     {
       const wxImage picture = Capture(*window);
-      SaveJpeg(picture, folder + "rastello1.jpg");
       const int height = ThumbnailHeight(picture.GetWidth(), picture.GetHeight());
-      SaveJpeg(picture.Scale(kThumbnailWidth, height, wxIMAGE_QUALITY_HIGH), folder + "rastello1x.jpg");
+      saved = SaveJpeg(picture, folder + "rastello1.jpg") &&
+              SaveJpeg(picture.Scale(kThumbnailWidth, height, wxIMAGE_QUALITY_HIGH), folder + "rastello1x.jpg");
     }
     window->Destroy();
   });
@@ -120,7 +120,7 @@ int RunScreenshotMode(const std::string& requested) {
   });
   timer.StartOnce(kDelayMs);
   wxTheApp->OnRun();
-  return 0;
+  return saved ? 0 : 1;
 }
 
 }  // namespace rastello::maint

@@ -12,7 +12,8 @@ inline constexpr int kThumbnailWidth = 180;
 int ThumbnailHeight(int width, int height);
 
 // Writes rastello1.jpg and rastello1x.jpg into `folder` (the program's folder when empty);
-// writes nothing when the folder does not exist. Reads and writes no settings file.
+// writes nothing when the folder does not exist. Reads and writes no settings file. Returns 0
+// once both are written, else 1.
 int RunScreenshotMode(const std::string& folder);
 
 }  // namespace rastello::maint

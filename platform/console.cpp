@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace rastello {
@@ -29,17 +28,6 @@ bool StdConsole::Status(std::string_view text) {
   std::fputs("\033[K", stderr);
   std::fflush(stderr);
   return true;
-}
-
-bool ReadStandardInput(std::string& text) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buf, size_t(n));
-  }
 }
 
 void StdConsole::SetTitle(std::string_view title) {

@@ -28,7 +28,4 @@ class StdConsole : public Console {
   bool Status(std::string_view text) override;
 };
 
-// All of standard input; false when it cannot be read.
-bool ReadStandardInput(std::string& text);
-
 }  // namespace rastello

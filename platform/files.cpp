@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/time.h"
@@ -44,8 +46,6 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || IsFolder(path); }
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -74,6 +74,28 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   }
   ::close(fd);
   return n == 0;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads wait for the disk as ever.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    why = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
 }
 
 std::string FindProgramFolder(const ProgramLookup& lookup) {
@@ -114,6 +136,20 @@ std::string CurrentFolder() {
   std::string folder(buf.data());
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+bool LinksLeadToTheirOwners(const std::string& path, std::string& why) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string way = path.substr(0, end);
+    struct stat link, target;
+    if (!way.empty() && ::lstat(way.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 &&
+        link.st_uid != ::geteuid() && ::stat(way.c_str(), &target) == 0 && target.st_uid != link.st_uid) {
+      why = way == path ? "it is another user's link, to a file that user does not own"
+                        : way + " is another user's link, to a folder that user does not own";
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
 }
 
 namespace {
@@ -157,6 +193,15 @@ bool SetFileDate(const std::string& path, int64_t localSeconds) {
   times[1].tv_sec = TimeFromLocalSeconds(localSeconds);
   times[1].tv_nsec = 0;
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool SetFileDateAt(int folder, const std::string& name, int64_t localSeconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = TimeFromLocalSeconds(localSeconds);
+  times[1].tv_nsec = 0;
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 namespace {
@@ -232,22 +277,130 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-class Folder {
- public:
-  explicit Folder(const std::string& path)
-      : fd_(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  int fd() const { return fd_; }
+// Opens a folder as the one below others is opened: by descriptor only, enough to make files
+// and folders in it and look at what it holds.
+int OpenFolderFd(int at, const char* path, bool follow) {
+  return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
 
- private:
-  int fd_;
-};
+// The levels of a folder path ("a/b/"), empty and "." levels left out.
+std::vector<std::string_view> Levels(std::string_view below) {
+  std::vector<std::string_view> levels;
+  while (!below.empty()) {
+    const size_t slash = std::min(below.find('/'), below.size());
+    const std::string_view level = below.substr(0, slash);
+    if (!level.empty() && level != ".") levels.push_back(level);
+    below.remove_prefix(std::min(slash + 1, below.size()));
+  }
+  return levels;
+}
+
+// Why `level` in `folder` could not be opened as a folder: a link, something else, or the
+// system's reason.
+std::string NotAFolder(int folder, std::string_view level, const std::string& path, int err) {
+  struct stat st;
+  if (::fstatat(folder, std::string(level).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return path + " is a link; links inside the output folder are not followed";
+    if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
+  }
+  return SystemError(("cannot open the folder " + path).c_str(), err);
+}
 
 }  // namespace
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool OpenFolderBelow(const std::string& root, std::string_view below, bool make, OpenFolder& folder, std::string& why) {
+  OpenFolder at(OpenFolderFd(AT_FDCWD, root.empty() ? "." : root.c_str(), true));
+  if (at.fd() < 0) {
+    why = SystemError(("cannot open the folder " + root).c_str(), errno);
+    return false;
+  }
+  std::string path = root;
+  for (const std::string_view level : Levels(below)) {
+    path.append(level).append("/");
+    if (level == "..") {
+      why = path + " leads out of the output folder";
+      return false;
+    }
+    const std::string name(level);
+    int fd = OpenFolderFd(at.fd(), name.c_str(), false);
+    if (fd < 0 && errno == ENOENT && make) {
+      // Made as a plain mkdir makes it, then opened as any other level: a link put there
+      // between the two is refused all the same.
+      if (::mkdirat(at.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = SystemError(("cannot create the folder " + path).c_str(), errno);
+        return false;
+      }
+      fd = OpenFolderFd(at.fd(), name.c_str(), false);
+    }
+    if (fd < 0) {
+      why = NotAFolder(at.fd(), level, path, errno);
+      return false;
+    }
+    at = OpenFolder(fd);
+  }
+  folder = std::move(at);
+  return true;
+}
+
+bool FindPlace(const std::string& root, std::string_view below, PlaceOnDisk& place, std::string& why) {
+  const size_t slash = below.rfind('/');
+  const std::vector<std::string_view> way =
+      Levels(slash == std::string_view::npos ? std::string_view() : below.substr(0, slash + 1));
+  const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
+  OpenFolder folder;
+  if (!OpenFolderBelow(root, "", false, folder, why)) return false;
+  struct stat st;
+  if (::fstat(folder.fd(), &st) != 0) {
+    why = SystemError(("cannot open the folder " + root).c_str(), errno);
+    return false;
+  }
+  place = PlaceOnDisk();
+  place.device = st.st_dev;
+  place.inode = st.st_ino;
+  for (const std::string_view level : way) place.rest.append(level).append("/");
+  place.rest += name;
+  // The levels that exist, one at a time; the first one missing ends the way on disk.
+  std::string path = root;
+  size_t existing = 0;
+  for (; existing < way.size(); ++existing) {
+    const std::string level(way[existing]);
+    if (level == "..") {
+      why = path + "../ leads out of the output folder";
+      return false;
+    }
+    const int fd = OpenFolderFd(folder.fd(), level.c_str(), false);
+    if (fd < 0 && errno == ENOENT) break;
+    if (fd < 0) {
+      why = NotAFolder(folder.fd(), level, path + level + "/", errno);
+      return false;
+    }
+    path += level + "/";
+    folder = OpenFolder(fd);
+  }
+  if (existing < way.size() || ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    why = path + name + " is a link; links inside the output folder are not followed or replaced";
+    return false;
+  }
+  place.exists = true;
+  place.fileDevice = st.st_dev;
+  place.fileInode = st.st_ino;
+  return true;
+}
 
 void RemoveTemporariesOnSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -262,24 +415,33 @@ void RemoveTemporariesOnSignals() {
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error, bool unnamed) {
-  // A rename would get past a file its owner made read-only, which a plain write would not.
-  struct stat st;
-  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = SystemError("cannot replace the output file", errno);
-    return false;
-  }
-  const std::string name = FilePart(path);
-  Folder folder(FolderPart(path));
+  const std::string folderPath = FolderPart(path);
+  OpenFolder folder(OpenFolderFd(AT_FDCWD, folderPath.empty() ? "." : folderPath.c_str(), true));
   if (folder.fd() < 0) {
     error = SystemError("cannot create a file in the output folder", errno);
     return false;
   }
+  return WriteFileAtomicallyAt(folder.fd(), FilePart(path), data, size, error, unnamed);
+}
 
+bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* data, size_t size, std::string& error,
+                           bool unnamed) {
+  struct stat st;
+  const bool there = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there && S_ISLNK(st.st_mode)) {
+    error = "the output file is a link, which is neither followed nor replaced";
+    return false;
+  }
+  // A rename would get past a file its owner made read-only, which a plain write would not.
+  const bool replacing = there && S_ISREG(st.st_mode);
+  if (replacing && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = SystemError("cannot replace the output file", errno);
+    return false;
+  }
   // The file is written without a name where the file system allows it, so that nothing is
   // left behind whatever ends the process; it gets its name only once it is complete. 0666
   // lets the umask decide the mode, as a plain create would.
-  int fd = unnamed ? ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  int fd = unnamed ? ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   if (unnamed && fd < 0 && !NoUnnamedFiles(errno)) {
     error = SystemError("cannot create a file in the output folder", errno);
     return false;
@@ -291,8 +453,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
   // signal can come between the two.
   for (int attempt = 0; !unnamed && fd < 0 && attempt < 100; ++attempt) {
     temp = RandomName(name);
-    slot = HoldName(folder.fd(), temp);
-    fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    slot = HoldName(folderFd, temp);
+    fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     const int err = errno;
     DropName(slot);
@@ -306,7 +468,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
   }
   auto fail = [&](const char* what, int err) {
     if (fd >= 0) ::close(fd);
-    if (!temp.empty()) ::unlinkat(folder.fd(), temp.c_str(), 0);
+    if (!temp.empty()) ::unlinkat(folderFd, temp.c_str(), 0);
     DropName(slot);
     error = SystemError(what, err);
     return false;
@@ -318,7 +480,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
   if (unnamed) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     auto link = [&](const std::string& as) {
-      return ::linkat(AT_FDCWD, self.c_str(), folder.fd(), as.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      return ::linkat(AT_FDCWD, self.c_str(), folderFd, as.c_str(), AT_SYMLINK_FOLLOW) == 0;
     };
     // Without an earlier file the complete file takes its name at once, and that is all.
     if (!replacing && link(name)) {
@@ -330,7 +492,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (replacing || errno == EEXIST)
       for (int attempt = 0; !linked && attempt < 100; ++attempt) {
         temp = RandomName(name);
-        slot = HoldName(folder.fd(), temp);
+        slot = HoldName(folderFd, temp);
         linked = link(temp);
         if (linked) break;
         const int err = errno;
@@ -345,7 +507,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
       if (err == ENOENT && !IsFolder("/proc/self/fd")) {
         // No /proc to name the file through: write it again under a name.
         ::close(fd);
-        return WriteFileAtomically(path, data, size, error, false);
+        return WriteFileAtomicallyAt(folderFd, name, data, size, error, false);
       }
       return fail("cannot replace the output file", err);
     }
@@ -355,7 +517,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     return fail("cannot write the output file", errno);
   }
   fd = -1;
-  if (::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0)
+  if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0)
     return fail("cannot replace the output file", errno);
   DropName(slot);
   return true;

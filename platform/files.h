@@ -1,6 +1,7 @@
 #pragma once
 // File and folder operations of the core, on POSIX.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,13 +11,17 @@ namespace rastello {
 // -3 for anything else that is not a regular file.
 int64_t FileSize(const std::string& path);
 bool IsFolder(const std::string& path);
-bool CreateFolder(const std::string& path);
 // Whether both paths exist and are the same file (hard links included); a symbolic link is
 // looked at itself, not followed.
 bool SameFile(const std::string& a, const std::string& b);
 
 // The whole of a file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
+
+// The regular file at `path`, opened for reading without waiting: a FIFO, a device or a folder
+// found where a file was listed is refused at once (opening a FIFO would wait for a writer for
+// ever). Null, with `why`, when it cannot be opened or is no regular file.
+std::FILE* OpenRegularFile(const std::string& path, std::string& why);
 
 // Everything up to and including the last "/"; "" when there is none.
 std::string FolderPart(std::string_view path);
@@ -38,6 +43,12 @@ struct ProgramLookup {
 std::string FindProgramFolder(const ProgramLookup& lookup);
 std::string CurrentFolder();  // ends in "/"
 
+// Whether each link on the way to `path` (its last part included) that another user made leads
+// to what that user owns: root, running with a user's home, must not follow a link the user
+// made to a system file or to a third user's folder. Links the running user or root made are
+// followed as ever. When not, `why` names the link.
+bool LinksLeadToTheirOwners(const std::string& path, std::string& why);
+
 // An environment variable that holds an absolute path, blanks trimmed; "" for any other value.
 std::string AbsoluteFromEnvironment(const char* name);
 // $HOME when it is absolute, else the home folder of the user's password entry; "" without one.
@@ -47,6 +58,46 @@ std::string HomeFolder();
 int64_t FileDate(const std::string& path);
 // Sets only the last-modified time; false when it cannot be set.
 bool SetFileDate(const std::string& path, int64_t localSeconds);
+// The same for `name` in the folder `folder`, a link there left alone.
+bool SetFileDateAt(int folder, const std::string& name, int64_t localSeconds);
+
+// A folder held open by its descriptor, so that what is done in it stays in it whatever
+// becomes of the path that led there.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  explicit OpenFolder(int fd) : fd_(fd) {}  // takes the descriptor over
+  ~OpenFolder();
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the folder `root` as named (the folder the user chose, links and all), then `below` in
+// it ("" or levels ending in "/"), one level at a time without following a link: a link, or
+// anything but a folder, where a level should be is refused, so that nothing below the root
+// can lead out of it. Missing levels are made when `make` is set. False, with `why` naming the
+// level, when a level cannot be opened or made.
+bool OpenFolderBelow(const std::string& root, std::string_view below, bool make, OpenFolder& folder, std::string& why);
+
+// Where the file `below` (levels and a name) in the folder `root` lies, as the file system
+// knows it: the root folder itself, by device and inode, and the way below it, which can lead
+// nowhere else as it holds no link; and the file there now, if any. Two ways that name one
+// place find the same, whatever folders are made on the way later.
+struct PlaceOnDisk {
+  uint64_t device = 0, inode = 0;  // of the root folder
+  std::string rest;                // below it: the levels ("." and empty ones left out) and the name
+  bool exists = false;             // a file of that name is there
+  uint64_t fileDevice = 0, fileInode = 0;
+};
+// False, with `why`, when the way holds a link or something that is no folder, or the name is
+// a link.
+bool FindPlace(const std::string& root, std::string_view below, PlaceOnDisk& place, std::string& why);
 
 // Writes `data` to a file in the folder of `path`, flushes it to disk and only then gives it
 // the name `path`, replacing an earlier file in one step. The file is written unnamed
@@ -57,6 +108,10 @@ bool SetFileDate(const std::string& path, int64_t localSeconds);
 // that may not be written to is not replaced.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
                          bool unnamed = true);
+// The same for `name` in the open folder `folder`. A link of that name is neither followed nor
+// replaced.
+bool WriteFileAtomicallyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error,
+                           bool unnamed = true);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress
 // before the process ends as the signal ends it. A signal the process was started ignoring

@@ -1,6 +1,7 @@
 #include "platform/helper_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/auxv.h>
@@ -9,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/time.h"
 
 extern char** environ;
 
@@ -31,15 +35,22 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, char* data, size_t size) {
+Received ReadAll(int fd, char* data, size_t size, int64_t deadline) {
   while (size > 0) {
+    if (deadline >= 0) {
+      const int64_t left = deadline - MonotonicMs();
+      pollfd p{fd, POLLIN, 0};
+      const int ready = left > 0 ? ::poll(&p, 1, int(std::min<int64_t>(left, INT32_MAX))) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return Received::Late;
+    }
     const ssize_t n = ::read(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return Received::Ended;
     data += n;
     size -= size_t(n);
   }
-  return true;
+  return Received::Message;
 }
 
 // Messages are the records of one conversion; anything larger is no message of ours.
@@ -132,16 +143,18 @@ bool SendMessage(int fd, std::string_view bytes) {
 
 bool ReceiveMessage(int fd, std::string& bytes) {
   return ReceiveMessage(fd, [&bytes](uint64_t size) {
-    bytes.resize(size);
-    return bytes.data();
-  });
+           bytes.resize(size);
+           return bytes.data();
+         }) == Received::Message;
 }
 
-bool ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place) {
+Received ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place, int64_t deadline) {
   uint64_t size = 0;
-  if (!ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size) || size > kMaxMessage) return false;
+  const Received head = ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size, deadline);
+  if (head != Received::Message) return head;
+  if (size > kMaxMessage) return Received::Ended;
   char* into = place(size);
-  return into && ReadAll(fd, into, size);
+  return into ? ReadAll(fd, into, size, deadline) : Received::Ended;
 }
 
 void BecomeHelper() {

@@ -42,8 +42,13 @@ class HelperProcess {
 // message cut short counts as none.
 bool SendMessage(int fd, std::string_view bytes);
 bool ReceiveMessage(int fd, std::string& bytes);
-// The same into memory that `place` gives for the message's size (null: none to be had).
-bool ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place);
+
+// How waiting for a message ended.
+enum class Received { Message, Ended, Late };
+// A message into memory that `place` gives for its size (null: none to be had), whole by
+// `deadline` (MonotonicMs; -1 waits as long as it takes). Ended when the socket fails or ends,
+// or there is no memory for it; Late when the deadline passed first.
+Received ReceiveMessage(int fd, const std::function<char*(uint64_t size)>& place, int64_t deadline = -1);
 
 // In a helper: it ends when the program that started it ends, and leaves Ctrl+C and SIGTERM to
 // that program, which decides what becomes of the file in hand.

@@ -64,11 +64,23 @@ StopSignals::~StopSignals() {
 }
 
 int StopSignals::Wait(int ms) {
-  if (g_received == 0 && g_pipe[0] >= 0) {
-    pollfd p{g_pipe[0], POLLIN, 0};
-    ::poll(&p, 1, ms);
+  if (g_pipe[0] < 0) {
+    // No pipe to wait on: a short nap, so that a caller's loop still sees the signal.
+    ::poll(nullptr, 0, ms < 0 || ms > 20 ? 20 : ms);
+    return g_received;
+  }
+  pollfd p{g_pipe[0], POLLIN, 0};
+  if (::poll(&p, 1, ms) > 0) {
+    char drained[64];
+    while (::read(g_pipe[0], drained, sizeof drained) > 0) {
+    }
   }
   return g_received;
+}
+
+void StopSignals::Wake() {
+  if (g_pipe[1] < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], "", 1);
 }
 
 int StopSignals::received() const { return g_received; }
@@ -76,10 +88,9 @@ int StopSignals::received() const { return g_received; }
 void StopSignals::EndAsSignalled() {
   const int signal = g_received;
   std::fflush(nullptr);
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  ::sigaction(signal, &plain, nullptr);
+  // What the signal did before the run: end the process, removing the temporaries of writes
+  // that may still be under way.
+  ::sigaction(signal, &g_before[Slot(signal)], nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);

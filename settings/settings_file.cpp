@@ -97,6 +97,8 @@ std::string ConfigHome() {
 void CreateFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
     std::string level = folder.substr(0, slash);
+    std::string why;  // said when the settings are written
+    if (!LinksLeadToTheirOwners(level, why)) return;
     if (!IsFolder(level)) ::mkdir(level.c_str(), 0700);
   }
 }
@@ -237,6 +239,7 @@ void UpgradeLayout(Settings& s, const IniFile& ini) {
 // the user's own that its owner may write: a run as root with another user's home would
 // otherwise put the settings over any file or device a link names, read-only ones included.
 std::string SettingsTarget(const std::string& path, std::string& why) {
+  if (!LinksLeadToTheirOwners(path, why)) return {};
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return path;  // a new file, or a write that fails anyway
   std::string target = path;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/png/rows.h"
 #include "engine/session/file_in_hand.h"
 #include "engine/session/geometry.h"
+#include "platform/files.h"
 
 namespace rastello {
 
@@ -190,9 +190,10 @@ FreeImageIO FileReader() {
 // still reads anything out of the ordinary.
 Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
                    const FileInHand* inHand) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string why;
+  std::FILE* file = OpenRegularFile(path, why);
   if (!file) {
-    reason = std::string("cannot open the file: ") + std::strerror(errno);
+    reason = "cannot open the file: " + why;
     return Bitmap();
   }
   struct stat st;

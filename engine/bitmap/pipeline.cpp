@@ -1,6 +1,8 @@
 #include "engine/bitmap/pipeline.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/bitmap/bitmap.h"
@@ -9,6 +11,7 @@
 #include "engine/bitmap/messages.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/jpeg/exif_tags.h"
+#include "engine/jpeg/fitting.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour.h"
@@ -141,6 +144,67 @@ bool Depth(Work& w) {
   return bool(w.bitmap);
 }
 
+// Whether the JPEG is made from the coefficients, which FreeImage's writer cannot: fitted into
+// a largest size, or in the smallest mode.
+bool FitsOrSmallest(const JpegOptions& options) { return options.maxBytes > 0 || options.mode == JpegMode::Smallest; }
+
+// A picture the encoder takes row by row: a standard bitmap, whose palette FreeImage's writer
+// would look up into 24 bits as the rows do.
+bool EncodableRows(FIBITMAP* dib) { return FreeImage_GetImageType(dib) == FIT_BITMAP; }
+
+// The JPEG made by the engine's encoder from the finished picture's rows, top row first, in
+// the order of the samples FreeImage's writer gives libjpeg.
+bool EncodeFromRows(Work& w, FIBITMAP* dib) {
+  FileResult& r = w.result;
+  Bitmap colours;
+  if (FreeImage_GetBPP(dib) != 24 && JpegComponents(dib) == 3)
+    dib = (colours = Bitmap(FreeImage_ConvertTo24Bits(dib))).get();
+  if (!dib) {
+    r.FailureReason = "an image operation failed (out of memory?)";
+    return false;
+  }
+  JpegJob job;
+  job.width = FreeImage_GetWidth(dib);
+  job.height = FreeImage_GetHeight(dib);
+  job.components = JpegComponents(dib);
+  job.options = w.plan.jpeg;
+  job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
+  job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
+  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
+  const size_t rowBytes = size_t(job.width) * job.components;
+  RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
+    const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
+    if (job.components == 1) {
+      std::copy_n(line, rowBytes, out);
+      return;
+    }
+    for (uint32_t x = 0; x < job.width; ++x, line += 3, out += 3) {
+      out[0] = line[FI_RGBA_RED];
+      out[1] = line[FI_RGBA_GREEN];
+      out[2] = line[FI_RGBA_BLUE];
+    }
+  });
+  // A stop reaches the rows through a file in hand of their own, which counts them apart from
+  // the steps.
+  FileInHand encoding;
+  encoding.Follow(&w.file);
+  rows.Watch(&encoding);
+  const int cores =
+      w.options.encodeCores > 0 ? w.options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+  FitReport fit;
+  if (!EncodeFitting(job, 1, rows, r.jpeg, fit, cores)) {
+    r.WatermarkSkipped = w.watermarkSkipped;
+    r.jpeg.Release();
+    if (w.file.Abandoned()) return false;
+    r.FailOutput(fit.overBudget ? OverBudgetReason(uint64_t(w.plan.jpeg.maxBytes), fit)
+                                : "cannot encode the output image");
+    return false;
+  }
+  r.quality = fit.quality;
+  r.trials = fit.trials;
+  return true;
+}
+
 // The JPEG in memory, with the metadata after its JFIF marker, where the row-by-row path
 // writes it.
 bool Encode(Work& w) {
@@ -155,6 +219,7 @@ bool Encode(Work& w) {
     r.FailureReason = "an image operation failed (out of memory?)";
     return false;
   }
+  if (FitsOrSmallest(w.plan.jpeg) && EncodableRows(dib)) return EncodeFromRows(w, dib);
   FIMEMORY* memory = FreeImage_OpenMemory();
   if (!memory) {
     r.FailureReason = "out of memory";

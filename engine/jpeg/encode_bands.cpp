@@ -290,7 +290,7 @@ uint32_t BandRows(uint32_t width, uint32_t mcuRows) {
 }
 
 bool BandsPay(const JpegJob& job, int threads) {
-  if (threads < 2 || job.options.mode == JpegMode::Progressive || job.options.mode == JpegMode::Optimized) return false;
+  if (threads < 2 || (job.options.mode != JpegMode::Standard && job.options.mode != JpegMode::Simple)) return false;
   // Below a few megapixels the threads cost about what they save.
   return uint64_t(job.width) * job.height >= kLeastPixels && job.height >= 4 * BandRows(job.width, 16) &&
          uint64_t(job.width) * 16 * 3 <= kMostBandBytes;
@@ -309,7 +309,7 @@ std::optional<bool> EncodeRowsInBands(const JpegJob& job, int threads, RowSource
   }
   jpeg_create_compress(&j.cinfo);
   BytesDestination destination;
-  WriteToBytes(&j.cinfo, destination, out);
+  WriteToBytes(&j.cinfo, destination, out, job.room);
   SetJpegParameters(&j.cinfo, job, height);
   if (!MakeTables(&j.cinfo, bands.tables)) {
     jpeg_destroy_compress(&j.cinfo);

@@ -13,7 +13,7 @@
 namespace rastello {
 
 // Whether `job` is worth encoding in bands on `threads` threads: one baseline scan with fixed
-// tables (not progressive, not optimized), enough rows to share, and not so wide that a band
+// tables (the standard and simple modes), enough rows to share, and not so wide that a band
 // takes much memory.
 bool BandsPay(const JpegJob& job, int threads);
 

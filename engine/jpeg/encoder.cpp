@@ -19,7 +19,7 @@ bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out
   }
   jpeg_create_compress(&e.cinfo);
   BytesDestination destination;
-  WriteToBytes(&e.cinfo, destination, out);
+  WriteToBytes(&e.cinfo, destination, out, job.room);
   SetJpegParameters(&e.cinfo, job, job.height);
   jpeg_start_compress(&e.cinfo, TRUE);
   WriteMetadataMarkers(&e.cinfo, job.metadata);

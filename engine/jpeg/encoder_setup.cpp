@@ -14,8 +14,13 @@ namespace {
 void OnJpegError(j_common_ptr cinfo) { std::longjmp(static_cast<JpegEncoder*>(cinfo->client_data)->jump, 1); }
 void OnJpegMessage(j_common_ptr) {}
 
-// Room for `capacity` bytes, those written kept; libjpeg's error exit without it.
-void Grow(j_compress_ptr cinfo, JpegBytes& bytes, size_t capacity) {
+// Room for `capacity` bytes, those written kept; libjpeg's error exit without it, or when the
+// room is refused.
+void Grow(j_compress_ptr cinfo, const std::function<bool(uint64_t)>* room, JpegBytes& bytes, size_t capacity) {
+  if (room && capacity > bytes.capacity && !(*room)(capacity - bytes.capacity)) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
   auto* grown = static_cast<unsigned char*>(std::realloc(bytes.data, capacity));
   if (!grown) {
     cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
@@ -25,9 +30,16 @@ void Grow(j_compress_ptr cinfo, JpegBytes& bytes, size_t capacity) {
   bytes.capacity = capacity;
 }
 
+// The next size of a growing JPEG: twice the last, and past 8 MiB 8 MiB more, so that what is
+// held stays close to what is written (a large block grows without its bytes being moved).
+size_t NextCapacity(size_t capacity) {
+  constexpr size_t kStep = size_t(8) << 20;
+  return capacity < kStep ? capacity * 2 : capacity + kStep;
+}
+
 void StartBytes(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
-  Grow(cinfo, *d->bytes, 1 << 16);
+  Grow(cinfo, d->room, *d->bytes, 1 << 16);
   d->bytes->size = 0;
   d->pub.next_output_byte = d->bytes->data;
   d->pub.free_in_buffer = d->bytes->capacity;
@@ -36,7 +48,7 @@ void StartBytes(j_compress_ptr cinfo) {
 boolean MoreBytes(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
   const size_t used = d->bytes->capacity;  // libjpeg asks when the buffer is full
-  Grow(cinfo, *d->bytes, used * 2);
+  Grow(cinfo, d->room, *d->bytes, NextCapacity(used));
   d->pub.next_output_byte = d->bytes->data + used;
   d->pub.free_in_buffer = d->bytes->capacity - used;
   return TRUE;
@@ -63,8 +75,9 @@ void RouteErrors(JpegEncoder& e) {
   e.cinfo.client_data = &e;
 }
 
-void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes) {
-  destination = BytesDestination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &bytes};
+void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes,
+                  const std::function<bool(uint64_t)>* room) {
+  destination = BytesDestination{{nullptr, 0, StartBytes, MoreBytes, EndBytes}, &bytes, room};
   cinfo->dest = &destination.pub;
 }
 
@@ -72,7 +85,7 @@ void ReserveBytes(j_compress_ptr cinfo, size_t count) {
   auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
   if (d->pub.free_in_buffer >= count) return;
   const size_t used = d->bytes->capacity - d->pub.free_in_buffer;
-  Grow(cinfo, *d->bytes, std::max(d->bytes->capacity * 2, used + count));
+  Grow(cinfo, d->room, *d->bytes, std::max(NextCapacity(d->bytes->capacity), used + count));
   d->pub.next_output_byte = d->bytes->data + used;
   d->pub.free_in_buffer = d->bytes->capacity - used;
 }
@@ -85,7 +98,9 @@ void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height
   cinfo->in_color_space = job.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   if (o.mode == JpegMode::Progressive) jpeg_simple_progression(cinfo);
-  if (o.mode == JpegMode::Optimized) cinfo->optimize_coding = TRUE;
+  // The smallest mode's own quantisation and scans are made from the coefficients; rows
+  // encoded straight are at least optimized.
+  if (o.mode == JpegMode::Optimized || o.mode == JpegMode::Smallest) cinfo->optimize_coding = TRUE;
   cinfo->X_density = DotsPerInch(job.pixelsPerMetreX);
   cinfo->Y_density = DotsPerInch(job.pixelsPerMetreY);
   cinfo->density_unit = 1;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
-// jpeglib.h takes size_t and FILE as declared, and libjpeg's own jpegint.h
-// needs jpeglib.h before it.
+// jpeglib.h takes size_t and FILE as declared; libjpeg's own jpegint.h comes after it, which
+// needs jpeglib.h's macros (an order sorting the includes would undo).
 // clang-format off
 #include <jpeglib.h>
 #include <jpegint.h>
@@ -37,8 +37,10 @@ void RouteErrors(JpegEncoder& e);
 struct BytesDestination {
   jpeg_destination_mgr pub;
   JpegBytes* bytes;
+  const std::function<bool(uint64_t)>* room;  // asked before each growth, when there is one
 };
-void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes);
+void WriteToBytes(j_compress_ptr cinfo, BytesDestination& destination, JpegBytes& bytes,
+                  const std::function<bool(uint64_t)>* room = nullptr);
 // Room for at least `count` more bytes at the destination's next byte.
 void ReserveBytes(j_compress_ptr cinfo, size_t count);
 

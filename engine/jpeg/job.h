@@ -2,6 +2,7 @@
 // What an encoder is asked to write: the picture's size and components, how it is encoded,
 // its density and the metadata that goes with it. Both paths describe their JPEG so.
 #include <cstdint>
+#include <functional>
 
 #include "engine/jpeg/metadata.h"
 #include "engine/session/jpeg_options.h"
@@ -15,6 +16,9 @@ struct JpegJob {
   // The density, as the picture states it; stored in the JFIF marker in dots per inch.
   uint32_t pixelsPerMetreX = 2835, pixelsPerMetreY = 2835;
   JpegMetadata metadata;  // written after the JFIF marker
+  // Asked before the JPEG in memory takes `bytes` more room; it may wait for the memory of a
+  // run of several files. False gives the encoding up. None: the JPEG takes what it needs.
+  const std::function<bool(uint64_t bytes)>* room = nullptr;
 };
 
 }  // namespace rastello

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/session/file_in_hand.h"
@@ -68,6 +70,40 @@ class RowSource {
   FileInHand* file_ = nullptr;
   RowBlock* partial_ = nullptr;  // the block TakeInto takes from, and the rows of it taken
   uint32_t partialUsed_ = 0;
+};
+
+// The rows of a picture that is whole in memory, made a block at a time by `make(row, out)` as
+// they are taken: the encoder's rows for the bitmap path's picture, after its steps.
+class RowsMadeBy final : public RowSource {
+ public:
+  using Make = std::function<void(uint32_t row, unsigned char* out)>;
+  RowsMadeBy(uint32_t height, size_t rowBytes, Make make, uint32_t rowsPerBlock = 16)
+      : height_(height),
+        rowBytes_(rowBytes),
+        rowsPerBlock_(std::max<uint32_t>(rowsPerBlock, 1)),
+        make_(std::move(make)) {
+    block_.pixels.resize(rowBytes * rowsPerBlock_);
+  }
+  size_t rowBytes() const override { return rowBytes_; }
+  RowBlock* TakeFull() override {
+    if (stopped_ || next_ >= height_) return nullptr;
+    block_.rows = std::min(rowsPerBlock_, height_ - next_);
+    for (uint32_t r = 0; r < block_.rows; ++r) make_(next_ + r, block_.pixels.data() + size_t(r) * rowBytes_);
+    next_ += block_.rows;
+    return &block_;
+  }
+  void PutEmpty(RowBlock*) override {}
+  void Stop() override { stopped_ = true; }
+  bool stopped() override { return stopped_; }
+
+ private:
+  uint32_t height_;
+  size_t rowBytes_;
+  uint32_t rowsPerBlock_;
+  Make make_;
+  RowBlock block_;
+  uint32_t next_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace rastello

@@ -46,6 +46,7 @@ PngWalkEnd WalkPngChunks(std::string_view png, bool checkCrc,
 
 // The same over the file `fd` of `size` bytes, from the chunk at `from`: each chunk's head read
 // with pread, its data left where it is (ReadChunkData reads it) and its CRC unchecked.
-PngWalkEnd WalkPngChunks(int fd, uint64_t size, uint64_t from, const std::function<bool(const PngChunkHead& chunk)>& visit);
+PngWalkEnd WalkPngChunks(int fd, uint64_t size, uint64_t from,
+                         const std::function<bool(const PngChunkHead& chunk)>& visit);
 
 }  // namespace rastello

@@ -71,10 +71,10 @@ class PngDataReader {
  private:
   bool Fail();
   bool Start();
-  bool NextChunk();                // the next chunk's header, and the whole of any chunk but image data
-  bool FillInput();                // the next piece of image data; false when there is none
-  bool SkipData();                 // the rest of the image data, read for its CRCs only
-  bool WithinWindow(size_t made);  // counts `made` more bytes inflated
+  bool NextChunk();                              // the next chunk's header, and the whole of any chunk but image data
+  bool FillInput();                              // the next piece of image data; false when there is none
+  bool SkipData();                               // the rest of the image data, read for its CRCs only
+  bool WithinWindow(size_t made);                // counts `made` more bytes inflated
   bool Take(unsigned char* into, size_t count);  // the next bytes of the file
 
   PngFile own_;  // the file, when given as a std::FILE

@@ -1,5 +1,7 @@
 #include "engine/run/checks.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "engine/session/colour.h"
 #include "engine/session/formats.h"
@@ -14,7 +16,13 @@ RunFault CheckOutputFolder(std::string& folder, FolderRules rules) {
   if (rules == FolderRules::Window) {
     if (folder.empty()) return RunFault::EmptyOutputFolder;
   } else {
+    // A ".." anywhere would lead the folder out of where it was named from.
     if (folder.starts_with("..")) return RunFault::IncorrectOutputFolder;
+    for (size_t at = 0; at < folder.size();) {
+      const size_t slash = std::min(folder.find('/', at), folder.size());
+      if (folder.compare(at, slash - at, "..") == 0) return RunFault::IncorrectOutputFolder;
+      at = slash + 1;
+    }
     // Relative folders, and the empty folder of a bare input name, mean the current one.
     if (!folder.starts_with("/")) {
       if (folder == ".")

@@ -11,7 +11,7 @@ namespace rastello {
 enum class RunFault {
   None,
   EmptyOutputFolder,
-  IncorrectOutputFolder,  // leads out with ".."
+  IncorrectOutputFolder,  // holds a ".." element
   InvalidOutputFolder,    // not a folder
   InvalidFormat,
   InvalidDepth,
@@ -30,7 +30,8 @@ enum class RunFault {
 };
 
 // How an output folder is taken: as the command line takes it (a relative folder is taken
-// relative to the current one, one beginning with ".." refused), or as the window does.
+// relative to the current one, one beginning with or holding a ".." element refused), or as
+// the window does.
 enum class FolderRules { CommandLine, Window };
 // Completes `folder` (a "/" at its end) and checks it.
 RunFault CheckOutputFolder(std::string& folder, FolderRules rules);

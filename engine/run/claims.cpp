@@ -4,36 +4,48 @@
 
 namespace rastello {
 
-OutputClaims::OutputClaims(const ConversionQueue& queue) {
+OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
   for (const auto& [path, entry] : queue) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0) inputs_.emplace(std::make_pair(info.st_dev, info.st_ino), path);
+    if (::stat(path.c_str(), &info) == 0)
+      inputs_.emplace(std::make_pair(uint64_t(info.st_dev), uint64_t(info.st_ino)), path);
   }
 }
 
-bool OutputClaims::Claim(const std::string& output, const std::string& input, std::string& reason) {
+bool OutputClaims::Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto [at, taken] = owners_.emplace(output, input);
-  if (!taken && at->second != input) {
-    reason = "the output " + output + " was written by " + at->second + " earlier in this run";
+  const Folder folder(place.device, place.inode);
+  const std::string& input = queue_[index].first;
+  auto& names = owners_[folder];
+  const auto at = names.find(place.rest);
+  if (at != names.end() && at->second != index) {
+    reason = "the output " + path + " was written by " + queue_[at->second].first + " earlier in this run";
     return false;
   }
-  struct stat info;
-  if (::stat(output.c_str(), &info) == 0) {
-    const auto other = inputs_.find(std::make_pair(info.st_dev, info.st_ino));
+  if (place.exists) {
+    const auto other = inputs_.find(Folder(place.fileDevice, place.fileInode));
     if (other != inputs_.end() && other->second != input) {
-      if (taken) owners_.erase(at);
-      reason = "the output " + output + " would replace " + other->second + ", an input of this run";
+      reason = "the output " + path + " would replace " + other->second + ", an input of this run";
       return false;
     }
   }
+  names[place.rest] = index;
+  open_[index] = {folder, place.rest};
   return true;
 }
 
-void OutputClaims::Release(const std::string& output, const std::string& input) {
+void OutputClaims::Written(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto at = owners_.find(output);
-  if (at != owners_.end() && at->second == input) owners_.erase(at);
+  open_.erase(index);
+}
+
+void OutputClaims::Release(uint64_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto taken = open_.find(index);
+  if (taken == open_.end()) return;
+  const auto folder = owners_.find(taken->second.first);
+  if (folder != owners_.end()) folder->second.erase(taken->second.second);
+  open_.erase(taken);
 }
 
 }  // namespace rastello

@@ -1,8 +1,9 @@
 #pragma once
-// The output names a run of several files has taken, so that no file replaces what another
-// wrote, or another's input.
-#include <sys/types.h>
-
+// The outputs a run has taken, so that no file replaces what another wrote, or another's input.
+// An output is known by where it lies on disk (its output folder by device and inode, and the
+// way below it, which holds no link), not by the text of its path, so that two paths to one
+// place are one claim. Files are known by their place in the queue.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "engine/session/queue.h"
+#include "platform/files.h"
 
 namespace rastello {
 
@@ -18,16 +20,22 @@ class OutputClaims {
   // Knows the run's inputs by device and inode.
   explicit OutputClaims(const ConversionQueue& queue);
 
-  // Takes `output` for the file `input`. False, with `reason` set, when an earlier file of the
-  // run has it, or it is an input of the run.
-  bool Claim(const std::string& output, const std::string& input, std::string& reason);
-  // Gives `output` back when the file `input` that took it failed after all.
-  void Release(const std::string& output, const std::string& input);
+  // Takes the output `path`, which lies at `place`, for the file at `index` of the queue.
+  // False, with `reason` set, when an earlier file of the run has it, or it is an input of
+  // the run.
+  bool Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason);
+  // The file at `index` has written its output: its claim stays, and no longer needs undoing.
+  void Written(uint64_t index);
+  // Gives back what the file at `index` took, when it failed after all.
+  void Release(uint64_t index);
 
  private:
+  using Folder = std::pair<uint64_t, uint64_t>;  // device, inode
+  const ConversionQueue& queue_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> owners_;  // output: its input
-  std::map<std::pair<dev_t, ino_t>, std::string> inputs_;
+  std::map<Folder, std::map<std::string, uint64_t>> owners_;           // folder: way: file
+  std::unordered_map<uint64_t, std::pair<Folder, std::string>> open_;  // file: its claim, until written
+  std::map<Folder, std::string> inputs_;
 };
 
 }  // namespace rastello

@@ -125,16 +125,19 @@ bool ReadFileMessage(std::string_view message, FileJob& job) { return Read(messa
 std::string DoneMessage(const FileResult& result) { return Message(HelperMessage::Done, result); }
 bool ReadDone(std::string_view message, FileResult& result) { return Read(message, HelperMessage::Done, result); }
 
-bool ReceiveMessage(int fd, ByteBuffer& bytes) {
+Received ReceiveMessage(int fd, ByteBuffer& bytes, int64_t deadline) {
   bytes.size = 0;
-  const bool received = ReceiveMessage(fd, [&bytes](uint64_t size) -> char* {
-    static char none;
-    if (size == 0) return &none;
-    if (!bytes.Reserve(size)) return nullptr;
-    bytes.size = size;
-    return reinterpret_cast<char*>(bytes.data);
-  });
-  if (!received) bytes.size = 0;
+  const Received received = ReceiveMessage(
+      fd,
+      [&bytes](uint64_t size) -> char* {
+        static char none;
+        if (size == 0) return &none;
+        if (!bytes.Reserve(size)) return nullptr;
+        bytes.size = size;
+        return reinterpret_cast<char*>(bytes.data);
+      },
+      deadline);
+  if (received != Received::Message) bytes.size = 0;
   return received;
 }
 

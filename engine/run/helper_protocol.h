@@ -7,6 +7,7 @@
 
 #include "base/byte_buffer.h"
 #include "engine/session/records.h"
+#include "platform/helper_process.h"
 
 namespace rastello {
 
@@ -28,8 +29,8 @@ std::string RecordBytes(const Record& record);
 template <class Record>
 bool ReadRecordBytes(std::string_view bytes, Record& record);
 
-// The message of `fd` straight into `bytes`, without a copy. False when the socket fails or
-// ends, or there is no memory for it.
-bool ReceiveMessage(int fd, ByteBuffer& bytes);
+// The message of `fd` straight into `bytes`, without a copy, whole by `deadline` (MonotonicMs;
+// -1: no limit). Ended when the socket fails or ends, or there is no memory for it.
+Received ReceiveMessage(int fd, ByteBuffer& bytes, int64_t deadline = -1);
 
 }  // namespace rastello

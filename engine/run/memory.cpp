@@ -1,25 +1,40 @@
 #include "engine/run/memory.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
+#include "engine/jpeg/coefficients.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/stream/convert.h"
 
 namespace rastello {
 
-uint64_t MemoryEstimate(const RunPlan& plan, const std::string& path) {
+uint64_t JpegBound(uint64_t pixels, int quality) {
+  // Bytes a sample of noise takes at each quality (libjpeg-turbo, 4:4:4, measured).
+  static const struct {
+    int quality;
+    double bytes;
+  } kNoise[] = {{20, 0.11}, {35, 0.22}, {50, 0.28}, {60, 0.33}, {75, 0.42}, {80, 0.47}, {85, 0.53}, {90, 0.62},
+                {92, 0.68}, {95, 0.81}, {96, 0.88}, {97, 0.96}, {98, 1.06}, {99, 1.23}, {100, 1.37}};
+  double bytes = kNoise[0].bytes;
+  for (size_t i = 1; i < std::size(kNoise); ++i) {
+    if (quality <= kNoise[i - 1].quality) break;
+    const auto& [q0, b0] = kNoise[i - 1];
+    const auto& [q1, b1] = kNoise[i];
+    bytes = b0 + (b1 - b0) * (std::min(quality, q1) - q0) / double(q1 - q0);
+  }
+  return uint64_t(double(pixels) * 3 * bytes * 1.1) + (uint64_t(64) << 10);
+}
+
+MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   PngHeader header;
   std::string reason;
   if (!ReadPngHeader(path, header, reason)) header = PngHeader();
   const uint64_t pixels = uint64_t(header.width) * header.height;
-  // Rows in flight, the JPEG in memory, and what the libraries keep.
-  constexpr uint64_t kStreamed = uint64_t(8) << 20;
-  if (StreamableSettings(plan) && header.interlace == 0) return kStreamed + pixels;
-  // An interlaced file streams through one picture of finished rows; the bitmap path holds the
-  // picture as loaded (up to 8 bytes a pixel), a step's result beside it, and the JPEG.
-  if (StreamableSettings(plan)) return kStreamed + pixels * 4;
+  MemoryNeed need;
+  need.streams = StreamableSettings(plan);
   const int type = header.colourType;
   const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
   const uint64_t loaded = std::max<uint64_t>(pixels * samples * (header.bitDepth == 16 ? 2 : 1), pixels);
@@ -30,7 +45,27 @@ uint64_t MemoryEstimate(const RunPlan& plan, const std::string& path) {
                        int32_t(std::min<uint64_t>(header.height, kMaxSide))))
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
   if (plan.settings.DoImageRotation) made *= 2;
-  return kStreamed + loaded + made * 4 * 2 + made;
+  // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
+  // picture made, and its trials (the one kept and the one being written) are not counted as
+  // they grow.
+  uint64_t fitting = 0;
+  if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
+    JpegJob job;
+    job.width = header.width;
+    job.height = header.height;
+    job.options = plan.jpeg;
+    const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+    fitting = uint64_t(perPixel * double(made)) + 2 * JpegBound(made, plan.jpeg.quality);
+  }
+  // Rows in flight and what the libraries keep; an interlaced file streams through one
+  // picture of finished rows. A plain JPEG is counted as it grows.
+  constexpr uint64_t kRows = uint64_t(8) << 20;
+  need.streamed = kRows + (header.interlace ? pixels * 4 : 0) + fitting;
+  // The bitmap path holds the picture as loaded (up to 8 bytes a pixel), a step's result beside
+  // it, and the JPEG as the library writes it and as it is handed on (or the fitting's
+  // coefficients and trials).
+  need.bitmap = kRows + loaded + made * 4 * 2 + made + std::max(2 * JpegBound(made, plan.jpeg.quality), fitting);
+  return need;
 }
 
 }  // namespace rastello

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -70,25 +72,24 @@ class Runner {
   }
 
   // The JPEG in hand: the streamed path here; the bitmap path in the worker's helper process
-  // when there is one, else here.
+  // when there is one, else here. A file that was to stream but takes the bitmap path after all
+  // first has the memory counted that the bitmap path takes.
   FileResult Convert(const FileJob& job, FileInHand& file, const ConvertOptions& convert, BitmapHelper* helper) {
     const int64_t t0 = MonotonicMs();
     FileResult result;
-    if (options_.converter) {
+    const BitmapConverter bitmap = [this, helper](const RunPlan& plan, const FileJob& j, FileInHand& f,
+                                                  const ConvertOptions& o) {
+      if (!BitmapRoom(j.index)) return std::move(FileResult().Fail(kAbandonedReason));
+      bool started = false;
+      FileResult r = helper ? helper->Convert(j, f, started) : FileResult();
+      return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
+    };
+    if (options_.converter)
       result = options_.converter(plan_, job, file, convert);
-    } else if (!helper) {
-      result = ConvertFile(plan_, job, file, convert);
-    } else {
-      result = ConvertFile(plan_, job, file, convert,
-                           [helper](const RunPlan& plan, const FileJob& j, FileInHand& f, const ConvertOptions& o) {
-                             bool started = false;
-                             FileResult r = helper->Convert(j, f, started);
-                             return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
-                           });
-    }
+    else
+      result = ConvertFile(plan_, job, file, convert, bitmap);
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
     if (result.converted()) JudgeSize(result);
-    if (result.converted()) Place(job, result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
   }
@@ -97,7 +98,7 @@ class Runner {
   void JudgeSize(FileResult& result) const {
     const int32_t ifLarger = plan_.settings.IfLarger;
     const uint64_t size = result.jpeg.size;
-    if (ifLarger == 0 || result.bytesIn == 0 || size <= result.bytesIn) return;
+    if ((ifLarger != 1 && ifLarger != 2) || result.bytesIn == 0 || size <= result.bytesIn) return;
     const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
                               std::to_string(result.bytesIn) + " bytes)";
     if (ifLarger == 1)
@@ -106,17 +107,21 @@ class Runner {
       result.notes.push_back("written although " + sizes);
   }
 
-  // Names the output, takes the name for the run, and makes the subfolders it needs.
+  // Names the output of a converted file, takes the name for the run, and makes the subfolders
+  // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
+  // way may be a link.
   void Place(const FileJob& job, FileResult& result) {
-    if (!NameOutput(plan_, job, result)) return;
+    if (!result.converted() || !NameOutput(plan_, job, result)) return;
+    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
+    PlaceOnDisk place;
     std::string reason;
-    if (!claims_.Claim(result.OutputPath, job.InputPath, reason)) {
+    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason) ||
+        !claims_.Claim(place, result.OutputPath, job.index, reason)) {
       result.FailOutput(reason);
       return;
     }
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
     if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
-      claims_.Release(result.OutputPath, job.InputPath);
+      claims_.Release(job.index);
       result.FailOutput(reason);
     }
   }
@@ -125,6 +130,15 @@ class Runner {
     if (!plan_.debug || !options_.print) return;
     std::lock_guard<std::mutex> lock(printing_);
     options_.print(line);
+  }
+
+  // The quality a JPEG fitted into its largest size was written at, and the trials it took.
+  void PrintFit(const FileResult& result, const std::string& prefix = "") {
+    if (result.trials == 0) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (%d trials, %llu bytes)", result.quality, result.trials,
+                  static_cast<unsigned long long>(result.bytesOut));
+    Print(prefix + line);
   }
 
   // One file, on the caller's thread.
@@ -142,12 +156,15 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
+    Place(job, result);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_.settings, job, result);
+      WriteResult(plan_, job, result);
       result.milliseconds += MonotonicMs() - t0;
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
     }
+    if (result.converted()) PrintFit(result);
     if (result.skipped())
       Print("[SKIPPED] " + result.FailureReason);
     else
@@ -157,15 +174,17 @@ class Runner {
 
   // Several files: workers side by side, writers behind them.
   void Many() {
-    unsigned workers = options_.jobs > 0 ? unsigned(options_.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers = options_.jobs > 0 ? unsigned(std::min(options_.jobs, MostJobs()))
+                                         : std::max(1u, std::thread::hardware_concurrency());
     workers = unsigned(std::min<size_t>(workers, queue_.size()));
     // A worker's bitmap path runs in a helper process of its own.
     helpers_.resize(workers);
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
-        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram);
-    OutputWriters writers(plan_.settings, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(result.OutputPath, job.InputPath);
+        helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
+    OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
+      if (!result.converted()) claims_.Release(job.index);
+      claims_.Written(job.index);
       End(job, result);
     });
     writers_ = &writers;
@@ -194,20 +213,23 @@ class Runner {
       if (!estimated_ || estimatedIndex_ != next_) {
         const size_t index = next_;
         lock.unlock();
-        const uint64_t memory = MemoryEstimate(plan_, queue_[index].first);
+        const MemoryNeed need = MemoryNeedOf(plan_, queue_[index].first);
         lock.lock();
-        estimated_ = memory;
+        estimated_ = need;
         estimatedIndex_ = index;
         continue;
       }
-      if (inHand_ == 0 || inHand_ + *estimated_ <= kRunMemoryBudget) break;
+      if (inHand_ == 0 || inHand_ + estimated_->first() <= kRunMemoryBudget) break;
+      ++waiting_;
       changed_.wait(lock);
+      --waiting_;
     }
     const size_t index = next_++;
-    const uint64_t memory = *estimated_;
+    const MemoryNeed need = *estimated_;
     estimated_.reset();
-    inHand_ += memory;
-    memory_[index] = memory;
+    inHand_ += need.first();
+    memory_[index] = need.first();
+    needs_[index] = need;
     std::lock_guard<std::mutex> progress(control_.progress.Lock);
     control_.progress.CurrentIndex = int32_t(index + 1);
     control_.progress.CurrentFile = queue_[index].first;
@@ -221,12 +243,83 @@ class Runner {
     if (helpers_.size() > 1) convert.encodeCores = 1;  // files side by side: one core each
     while (const std::optional<size_t> index = Next()) {
       FileJob job = JobAt(*index);
+      convert.room = [this, index = *index](uint64_t bytes) { return Room(index, bytes); };
       FileResult result = Convert(job, file, convert, helper);
-      if (result.converted()) {
-        writers_->Push(std::move(job), std::move(result));
-        continue;
+      // What the file holds from now on: its JPEG, until it is written.
+      result.jpeg.Fit();
+      Hold(*index, result.converted() ? result.jpeg.capacity : 0);
+      Settle(std::move(job), std::move(result));
+    }
+  }
+
+  // Counts `bytes` more for the file at `index` once they fit the budget beside the files in
+  // hand, and no older file waits for room. The oldest file in hand never waits, so that the
+  // run always goes on: a file waits only for older ones. False when the run's files are given
+  // up while it waits.
+  bool Room(uint64_t index, uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (memory_.begin()->first == index) break;
+      const bool olderWaits = !askers_.empty() && *askers_.begin() < index;
+      if (!olderWaits && inHand_ + bytes <= kRunMemoryBudget) break;
+      if (control_.file.Abandoned()) {
+        askers_.erase(index);
+        return false;
       }
-      End(job, result);
+      askers_.insert(index);
+      ++waiting_;
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      --waiting_;
+    }
+    if (askers_.erase(index) && waiting_ > 0) changed_.notify_all();  // the next in line may fit
+    inHand_ += bytes;
+    memory_[index] += bytes;
+    return true;
+  }
+
+  // The bitmap path's memory, for a file that was let start by what it needs to stream.
+  bool BitmapRoom(uint64_t index) {
+    uint64_t more = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto need = needs_.find(index);
+      if (need == needs_.end() || !need->second.streams) return true;
+      more = need->second.bitmap - std::min(need->second.bitmap, need->second.streamed);
+      need->second.streams = false;
+    }
+    return more == 0 || Room(index, more);
+  }
+
+  // What the file at `index` holds is now `bytes`.
+  void Hold(uint64_t index, uint64_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uint64_t& held = memory_[index];
+      inHand_ = inHand_ - held + bytes;
+      held = bytes;
+      needs_.erase(index);
+      if (waiting_ == 0) return;
+    }
+    changed_.notify_all();
+  }
+
+  // Files are placed (named, their names claimed) in queue order, whichever ends first, so that
+  // of two files that want one name the earlier in the queue has it. A file that ends before
+  // those ahead of it waits here, its JPEG counted in the memory in hand, while its worker goes
+  // on; whoever settles the file next in line places it and the ones that waited behind it.
+  void Settle(FileJob job, FileResult result) {
+    std::lock_guard<std::mutex> lock(placing_);
+    const uint64_t index = job.index;
+    settled_.emplace(index, std::make_pair(std::move(job), std::move(result)));
+    while (!settled_.empty() && settled_.begin()->first == nextToPlace_) {
+      auto node = settled_.extract(settled_.begin());
+      ++nextToPlace_;
+      auto& [j, r] = node.mapped();
+      Place(j, r);
+      if (r.converted())
+        writers_->Push(std::move(j), std::move(r));
+      else
+        End(j, r);
     }
   }
 
@@ -249,16 +342,20 @@ class Runner {
       std::lock_guard<std::mutex> lock(printing_);
       options_.fileEnded(job, result);
     }
+    if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
     if (queue_.size() > 1 && result.skipped())
       Print("[SKIPPED] " + job.InputPath + ": " + result.FailureReason);
     else if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
                                : "[ERROR] " + job.InputPath + ": " +
                                      (result.FailureReason.empty() ? "not converted" : result.FailureReason));
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inHand_ -= memory_[job.index];
       memory_.erase(job.index);
+      needs_.erase(job.index);
+      wake = waiting_ > 0;
       if (result.converted()) ++converted_;
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
@@ -275,7 +372,8 @@ class Runner {
       outcomes_.push_back(
           {job.index, result.converted(), result.skipped(), job.InputPath, result.FailureReason, result.Notes()});
     }
-    changed_.notify_all();
+    // Only a worker waiting for memory needs to know; the others are busy.
+    if (wake) changed_.notify_all();
   }
 
   void Finish() {
@@ -315,19 +413,28 @@ class Runner {
   OutputWriters* writers_ = nullptr;
   std::mutex printing_;
 
+  std::mutex placing_;  // the files converted, until they are placed in queue order
+  std::map<uint64_t, std::pair<FileJob, FileResult>> settled_;
+  uint64_t nextToPlace_ = 0;
+
   std::mutex mutex_;  // the fields below
   std::condition_variable changed_;
   size_t next_ = 0;
-  std::optional<uint64_t> estimated_;  // of the file at estimatedIndex_
+  std::optional<MemoryNeed> estimated_;  // of the file at estimatedIndex_
   size_t estimatedIndex_ = 0;
   uint64_t inHand_ = 0;
-  std::map<uint64_t, uint64_t> memory_;
+  std::map<uint64_t, uint64_t> memory_;   // what each file in hand holds, oldest first
+  std::map<uint64_t, MemoryNeed> needs_;  // of the files converting
+  int waiting_ = 0;                       // workers waiting for memory
+  std::set<uint64_t> askers_;             // the files waiting for room, oldest first
   bool converting_ = true;
   std::vector<Outcome> outcomes_;
   int32_t converted_ = 0;
 };
 
 }  // namespace
+
+int32_t MostJobs() { return int32_t(4 * std::max(1u, std::thread::hardware_concurrency())); }
 
 int32_t RunQueue(const RunPlan& plan, const ConversionQueue& queue, RunControl& control, NameCounters& counters,
                  const RunOptions& options) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/run/bitmap_helper.h"
 #include "engine/session/queue.h"
 #include "engine/session/records.h"
 #include "engine/session/run_control.h"
@@ -25,11 +26,16 @@ namespace rastello {
 // Converts one file: ConvertFile, or a stand-in in tests.
 using FileConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&, const ConvertOptions&)>;
 
+// The most files a run converts side by side: four a core. More would only wait for each other
+// and for the disk, each taking a thread and, on the bitmap path, a helper process.
+int32_t MostJobs();
+
 struct RunOptions {
-  int32_t jobs = 0;  // files converted side by side; 0: one per core
+  int32_t jobs = 0;  // files converted side by side, up to MostJobs(); 0: one per core
   // The bitmap path of a run of several files runs in helper processes of this program file;
-  // with none named, in this process.
+  // with none named, in this process. A helper that takes longer over a file is ended.
   std::string helperProgram;
+  HelperLimit helperLimit;
   ConvertOptions convert;
   // Called on a worker before it takes each file: the window holds the run there while it asks
   // whether to stop.

@@ -1,5 +1,6 @@
 #include "engine/run/writers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/files.h"
@@ -7,32 +8,28 @@
 
 namespace rastello {
 
-void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output) {
-  switch (settings.FileTimestamp) {
-    case 1:
-      SetFileDate(output, FileDate(input));
-      break;
-    case 2:
-      SetFileDate(output, settings.CustomTimestamp);
-      break;
-    default:
-      break;
-  }
-}
-
-void WriteResult(const Settings& settings, const FileJob& job, FileResult& result) {
+void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result) {
+  const std::string& root = job.OutputFolder.empty() ? plan.OutputFolder : job.OutputFolder;
+  const std::string below = result.OutputPath.substr(std::min(root.size(), result.OutputPath.size()));
+  const std::string name = FilePart(below);
+  OpenFolder folder;
   std::string reason;
-  if (!WriteFileAtomically(result.OutputPath, result.jpeg.data, result.jpeg.size, reason)) {
+  if (!OpenFolderBelow(root, FolderPart(below), false, folder, reason) ||
+      !WriteFileAtomicallyAt(folder.fd(), name, result.jpeg.data, result.jpeg.size, reason)) {
     result.FailOutput(reason);
     return;
   }
   result.bytesOut = result.jpeg.size;
   result.jpeg.Release();
-  SetOutputDate(settings, job.InputPath, result.OutputPath);
+  const Settings& settings = plan.settings;
+  if (settings.FileTimestamp == 1)
+    SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
+  else if (settings.FileTimestamp == 2)
+    SetFileDateAt(folder.fd(), name, settings.CustomTimestamp);
 }
 
-OutputWriters::OutputWriters(const Settings& settings, unsigned threads, Written written)
-    : settings_(settings), written_(std::move(written)) {
+OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written written)
+    : plan_(plan), written_(std::move(written)) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Write(); });
 }
 
@@ -40,7 +37,8 @@ OutputWriters::~OutputWriters() { Finish(); }
 
 void OutputWriters::Push(FileJob job, FileResult result) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
     waiting_.emplace_back(std::move(job), std::move(result));
   }
   ready_.notify_one();
@@ -66,8 +64,9 @@ void OutputWriters::Write() {
       output = std::move(waiting_.front());
       waiting_.pop_front();
     }
+    taken_.notify_one();
     const int64_t t0 = MonotonicMs();
-    WriteResult(settings_, output.first, output.second);
+    WriteResult(plan_, output.first, output.second);
     output.second.milliseconds += MonotonicMs() - t0;
     written_(output.first, output.second);
   }

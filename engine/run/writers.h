@@ -3,6 +3,7 @@
 // File Timestamp says. A run of several files writes on threads of its own, so that waiting for
 // the disk overlaps with converting.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,26 +16,28 @@
 
 namespace rastello {
 
-// Sets the modification date of `output` by File Timestamp.
-void SetOutputDate(const Settings& settings, const std::string& input, const std::string& output);
-
-// Writes the result's JPEG at its OutputPath with WriteFileAtomically and dates it; the JPEG is
+// Writes the result's JPEG at its OutputPath with WriteFileAtomically, inside the file's output
+// folder as opened by descriptor, through no link, and dates it by File Timestamp; the JPEG is
 // given back either way. Failed, with the reason, when it cannot be written.
-void WriteResult(const Settings& settings, const FileJob& job, FileResult& result);
+void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result);
 
 // Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
 // flushes issued together share the file system's journal commits, so several threads write
-// side by side.
+// side by side. Converting small files is quicker than flushing them, so no more than
+// kMostWaiting outputs wait: the next waits to be taken in, so that a run of many small files
+// holds a few of them, not all it has converted.
 class OutputWriters {
  public:
   static constexpr unsigned kMostWriters = 8;
+  static constexpr size_t kMostWaiting = 64;
   // `written` is called on a writer's thread as each output is written or has failed.
   using Written = std::function<void(FileJob&, FileResult&)>;
-  OutputWriters(const Settings& settings, unsigned threads, Written written);
+  OutputWriters(const RunPlan& plan, unsigned threads, Written written);
   ~OutputWriters();  // Finish()
   OutputWriters(const OutputWriters&) = delete;
   OutputWriters& operator=(const OutputWriters&) = delete;
 
+  // Waits while kMostWaiting outputs wait.
   void Push(FileJob job, FileResult result);
   // Writes what is waiting and ends the threads.
   void Finish();
@@ -42,10 +45,10 @@ class OutputWriters {
  private:
   void Write();
 
-  const Settings& settings_;
+  const RunPlan& plan_;
   Written written_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, taken_;
   std::deque<std::pair<FileJob, FileResult>> waiting_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;

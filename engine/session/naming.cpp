@@ -1,9 +1,7 @@
 #include "engine/session/naming.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "base/text.h"
 #include "platform/files.h"
@@ -135,19 +133,8 @@ bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
 }
 
 bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why) {
-  std::string path = folder;
-  std::string_view rest = subfolder;
-  while (!rest.empty()) {
-    const size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) break;
-    path.append(rest.substr(0, slash + 1));
-    rest.remove_prefix(slash + 1);
-    if (!IsFolder(path) && !CreateFolder(path) && !IsFolder(path)) {
-      why = "cannot create the folder " + path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
+  OpenFolder made;
+  return OpenFolderBelow(folder, subfolder.substr(0, subfolder.rfind('/') + 1), true, made, why);
 }
 
 }  // namespace rastello

@@ -45,8 +45,8 @@ OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValue
 // or a ".." element) or would be the input file itself.
 bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result);
 
-// Creates each missing level of `subfolder` below `folder`; false, with `why`, when one cannot
-// be made.
+// Creates each missing level of `subfolder` below `folder`, never through a link; false, with
+// `why`, when one cannot be made or is a link.
 bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why);
 
 }  // namespace rastello

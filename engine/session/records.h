@@ -58,6 +58,7 @@ void VisitFields(Options& o, Visitor&& v) {
   v("quality", o.quality);
   v("sampling", o.sampling);
   v("mode", o.mode);
+  v("max bytes", o.maxBytes);
 }
 
 // How a file is converted beyond what the settings say: switches tests turn to compare the
@@ -71,6 +72,10 @@ struct ConvertOptions {
   int32_t encodeCores = 0;
   // Tests: called on the thread of the bitmap pipeline before each step it runs (not sent).
   std::function<void(const char* step)> beforeStep;
+  // Asked before a streamed file's JPEG in memory takes `bytes` more: a run of several files
+  // counts it in its memory budget, and may have the file wait there. False gives the file up.
+  // None: no budget (not sent).
+  std::function<bool(uint64_t bytes)> room;
 };
 
 template <class Options, class Visitor>
@@ -141,6 +146,7 @@ struct FileResult {
   ImageFacts facts;
   uint64_t bytesIn = 0, bytesOut = 0;
   double quality = 0;  // the JPEG quality used
+  int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
 
@@ -185,6 +191,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("bytes in", r.bytesIn);
   v("bytes out", r.bytesOut);
   v("quality", r.quality);
+  v("trials", r.trials);
   v("milliseconds", r.milliseconds);
 }
 

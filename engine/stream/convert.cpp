@@ -11,6 +11,7 @@
 
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/exif_tags.h"
+#include "engine/jpeg/fitting.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
@@ -60,7 +61,8 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
 bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
-                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg) {
+                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg,
+                  FitReport& fit) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -91,6 +93,10 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
   job.metadata = kept;
+  if (options.room) job.room = &options.room;
+
+  const int cores =
+      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
 
   // Every stage counts its rows on the file in hand and gives up when it is abandoned.
   fileInHand.Begin(DecodedRows(in.layout) + job.height);
@@ -107,7 +113,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
     if (blocks <= kRawBlocks) {
       if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
-      return EncodeRows(job, 1, made, jpeg) && maker.Done();
+      return EncodeFitting(job, 1, made, jpeg, fit, cores) && maker.Done();
     }
   }
 
@@ -122,9 +128,8 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   std::thread resizer;
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
-  const int cores =
-      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool encoded = EncodeRows(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg);
+  const bool encoded =
+      EncodeFitting(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
@@ -147,7 +152,8 @@ bool StreamableSettings(const RunPlan& plan) {
 StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& fileInHand,
                             const ConvertOptions& options, FileResult& result) {
   if (!options.allowStreaming || !StreamableSettings(plan)) return StreamOutcome::NotStreamed;
-  InputFile file(std::fopen(job.InputPath.c_str(), "rb"));
+  std::string unopened;  // the bitmap path says why
+  InputFile file(OpenRegularFile(job.InputPath, unopened));
   StreamInput in;
   const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
   if (!file || !ReadStreamInput(file.get(), plan, way, in)) return StreamOutcome::NotStreamed;
@@ -166,20 +172,33 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   facts.FrameNumber = 1;
   std::vector<RowOverlay> overlays;
   if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, overlays)) return StreamOutcome::NotStreamed;
+  // The overlays are held while the rows pass.
+  uint64_t overlayBytes = 0;
+  for (const RowOverlay& overlay : overlays) overlayBytes += overlay.rgba.size();
+  if (options.room && overlayBytes > 0 && !options.room(overlayBytes)) {
+    result.Fail(kAbandonedReason);
+    return StreamOutcome::Failed;
+  }
 
   std::vector<std::string> dropped;
   const JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan, dropped);
-  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg)) {
+  FitReport fit;
+  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
     result.jpeg.Release();
     if (fileInHand.Abandoned()) {
       result.Fail(kAbandonedReason);
+      return StreamOutcome::Failed;
+    }
+    if (fit.overBudget) {
+      result.Fail(OverBudgetReason(uint64_t(plan.jpeg.maxBytes), fit));
       return StreamOutcome::Failed;
     }
     return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
   }
   facts.TargetBpp = rows.targetBpp;
   result.notes = std::move(dropped);
-  result.quality = plan.jpeg.quality;
+  result.quality = fit.quality;
+  result.trials = fit.trials;
   result.status = FileStatus::Converted;
   return StreamOutcome::Converted;
 }

@@ -148,17 +148,22 @@ class TextRow : public PreferenceRow {
   wxTextCtrl* field_;
 };
 
+// A field of digits only: other characters typed go nowhere, but a key with Alt or Ctrl goes
+// on to the window, whose buttons' letters (Alt+O) and shortcuts it is.
+wxTextCtrl* DigitsField(wxWindow* parent) {
+  auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
+  field->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+    const wxChar key = event.GetUnicodeKey();
+    const bool typed = key != WXK_NONE && key >= WXK_SPACE && !event.AltDown() && !event.ControlDown();
+    if (!typed || (key >= '0' && key <= '9')) event.Skip();
+  });
+  return field;
+}
+
 class ValueRow : public PreferenceRow {
  public:
   ValueRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
-    // Digits only: other characters typed go nowhere, but a key with Alt or Ctrl goes on to
-    // the window, whose buttons' letters (Alt+O) and shortcuts it is.
-    field_->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
-      const wxChar key = event.GetUnicodeKey();
-      const bool typed = key != WXK_NONE && key >= WXK_SPACE && !event.AltDown() && !event.ControlDown();
-      if (!typed || (key >= '0' && key <= '9')) event.Skip();
-    });
+    field_ = DigitsField(parent);
     Add(field_);
     // A unit that is the only one is no choice.
     if (entry.items.size() > 1) {
@@ -181,6 +186,45 @@ class ValueRow : public PreferenceRow {
  private:
   wxTextCtrl* field_;
   wxChoice* unit_ = nullptr;
+};
+
+// A size that is off until its box is checked, then digits of a unit; stored in bytes.
+class FileSizeRow : public PreferenceRow {
+ public:
+  FileSizeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
+    box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
+    field_ = DigitsField(parent);
+    unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kTailWidth, -1), Items(entry.items));
+    Add(box_, Fixed);
+    Add(field_);
+    Add(unit_, Fixed);
+    box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { Follow(); });
+  }
+  void Fill(Settings& s) override {
+    const int64_t bytes = Number(s, entry_.setting);
+    // Off, it offers a size a first use would likely want.
+    const SizeInUnit shown = SizeInUnits(bytes > 0 ? bytes : kOffered);
+    box_->SetValue(bytes > 0);
+    field_->ChangeValue(wxString::Format("%lld", static_cast<long long>(shown.number)));
+    unit_->SetSelection(shown.unit < int(unit_->GetCount()) ? shown.unit : 0);
+    Follow();
+  }
+  void Store(Settings& s) const override {
+    const int64_t bytes = BytesOf(ValueFieldNumber(Utf8(field_->GetValue())), unit_->GetSelection());
+    SetNumber(s, entry_.setting, box_->GetValue() ? bytes : 0);
+  }
+  int Position() const override { return box_->GetValue() ? 1 : 0; }
+
+ private:
+  static constexpr int64_t kOffered = 500 * 1000;
+  void Follow() {
+    field_->Enable(box_->IsEnabled() && box_->GetValue());
+    unit_->Enable(box_->IsEnabled() && box_->GetValue());
+  }
+
+  wxCheckBox* box_;
+  wxTextCtrl* field_;
+  wxChoice* unit_;
 };
 
 // A slider and a spin box that follow each other; the spin box holds what is stored. Both
@@ -427,6 +471,8 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
       return std::make_unique<FormatsRow>(entry, parent, context, window);
     case RowKind::Depths:
       return std::make_unique<DepthsRow>(entry, parent);
+    case RowKind::FileSize:
+      return std::make_unique<FileSizeRow>(entry, parent);
     default:
       return MakeChooserRow(entry, parent, context, window);
   }

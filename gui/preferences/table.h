@@ -23,6 +23,7 @@ enum class RowKind {
   Language,      // "English"
   Formats,       // the input or output formats, with their pictures
   Depths,        // "Auto" and the output format's depths
+  FileSize,      // a check box that turns it on, digits and a unit box (items: ByteUnits' keys)
 };
 
 struct RowEntry {

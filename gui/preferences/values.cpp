@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/session/formats.h"
 #include "i18n/strings.h"
+#include "settings/numbers.h"
 #include "settings/settings.h"
 
 namespace rastello::gui {
@@ -36,6 +37,23 @@ int64_t ValueFieldNumber(std::string_view text) {
     if (value > INT32_MAX) return INT32_MAX;  // a field holds a 32-bit setting
   }
   return value;
+}
+
+SizeInUnit SizeInUnits(int64_t bytes) {
+  const std::vector<ByteUnit>& units = ByteUnits();
+  SizeInUnit shown{std::max<int64_t>(bytes, 0), 0};
+  for (size_t u = 1; u < units.size(); ++u)
+    if (bytes > 0 && bytes % units[u].bytes == 0 && units[u].bytes > units[size_t(shown.unit)].bytes)
+      shown = {bytes / units[u].bytes, int(u)};
+  return shown;
+}
+
+int64_t BytesOf(int64_t number, int unit) {
+  const std::vector<ByteUnit>& units = ByteUnits();
+  if (unit < 0 || size_t(unit) >= units.size() || number <= 0) return 0;
+  constexpr int64_t kMost = int64_t(1) << 50;
+  const int64_t factor = units[size_t(unit)].bytes;
+  return number > kMost / factor ? kMost : number * factor;
 }
 
 std::string CleanFieldText(std::string_view text) {

@@ -19,6 +19,17 @@ namespace rastello::gui {
 // to the first other character; an empty field gives 0.
 int64_t ValueFieldNumber(std::string_view text);
 
+// A file size as the maximum size row shows it: a whole number of the largest unit of
+// ByteUnits() that it is a whole number of.
+struct SizeInUnit {
+  int64_t number = 0;
+  int unit = 0;  // into ByteUnits()
+};
+SizeInUnit SizeInUnits(int64_t bytes);
+// The bytes of `number` of the unit at `unit`; 0 for a unit that is none, and no more than
+// the largest size a setting takes.
+int64_t BytesOf(int64_t number, int unit);
+
 // Blanks off both ends, then every tab, CR and LF removed wherever it stands.
 std::string CleanFieldText(std::string_view text);
 

@@ -45,12 +45,30 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       {"missing input", {"-i", "@missing.png"}, after("Error: Invalid input file"), 1},
       {"empty input", {"-i", "@empty.png"}, after("Error: Invalid input file"), 1},
       {"parent output", {"-i", "@a.png", "-o", "../out"}, after("Error: Incorrect output folder"), 1},
+      {"parent inside a relative output",
+       {"-i", "@a.png", "-o", "./../out"},
+       after("Error: Incorrect output folder"),
+       1},
+      {"parent inside an absolute output",
+       {"-i", "@a.png", "-o", "@/../out"},
+       after("Error: Incorrect output folder"),
+       1},
+      {"parent at the end", {"-i", "@a.png", "-o", "@/.."}, after("Error: Incorrect output folder"), 1},
       {"missing output", {"-i", "@a.png", "-o", "@nowhere"}, after("Error: Invalid output folder"), 1},
       {"upper-case conversion", {"-i", "@a.png", "-c", "JPG"}, after("Error: Invalid conversion type"), 1},
       {"other conversion", {"-i", "@a.png", "-c", "png"}, after("Error: Invalid conversion type"), 1},
       {"jpg bpp 32", {"-i", "@a.png", "--jpg-bpp=32"}, after("Error: Invalid jpg-bpp value"), 1},
       {"quality 0", {"-i", "@a.png", "--jpg-quality=0"}, after("Error: Invalid jpg-quality value"), 1},
       {"quality 101", {"-i", "@a.png", "--jpg-quality=101"}, after("Error: Invalid jpg-quality value"), 1},
+      {"max size with a unit of its own",
+       {"-i", "@a.png", "--jpg-max-size=3GB"},
+       after("Error: Invalid jpg-max-size value"),
+       1},
+      {"max size below 0", {"-i", "@a.png", "--jpg-max-size=-1"}, after("Error: Invalid jpg-max-size value"), 1},
+      {"max size in parts of a byte",
+       {"-i", "@a.png", "--jpg-max-size=1.5"},
+       after("Error: Invalid jpg-max-size value"),
+       1},
       {"width without height", {"-i", "@a.png", "--width=800"}, after("Error: Invalid height value"), 1},
       {"height without width", {"-i", "@a.png", "--height=800"}, after("Error: Invalid width value"), 1},
       {"brightness 101", {"-i", "@a.png", "--brightness=101"}, after("Error: Invalid brightness value"), 1},
@@ -169,6 +187,10 @@ TEST_F(CliTest, RelativeFoldersAreTakenFromTheCurrentFolder) {
     EXPECT_EQ(Run({"-q", "-i", "a.png", "-o", out}).exitCode, 0);
     EXPECT_TRUE(Exists(dir / "out/a.jpg"));
   }
+  // Two dots inside a name are no step up.
+  ::mkdir((dir / "a..b").c_str(), 0755);
+  EXPECT_EQ(Run({"-q", "-i", "a.png", "-o", "a..b"}).exitCode, 0);
+  EXPECT_TRUE(Exists(dir / "a..b/a.jpg"));
   // Run from another folder with a relative input.
   ProgramOptions inSub;
   inSub.workingDir = dir / "sub";

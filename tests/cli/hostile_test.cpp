@@ -1003,8 +1003,9 @@ TEST(HostileLock, AWindowStartWithNowhereToLockSaysWhy) {
   EXPECT_EQ(ListFolder(s.dir / "run/cache/rastello"), Lines{});
 }
 
-// The screenshot mode onto a folder it cannot write into: standard error says why, and the
-// run ends as a run onto a good folder does (here, without a display, as that says).
+// The screenshot mode onto a folder it cannot write into: standard error says why, no window
+// opens, and the start fails; onto a good folder it goes on (here, without a display, as that
+// says).
 TEST(HostileScreenshots, AFolderTheyCannotGoIntoIsNamedOnStandardError) {
   Scene s;
   ::mkdir(s.Out("shots").c_str(), 0755);
@@ -1020,10 +1021,9 @@ TEST(HostileScreenshots, AFolderTheyCannotGoIntoIsNamedOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     const ProgramResult r = RunRastello({"-T", c.folder}, s.options);
-    EXPECT_EQ(r.exitCode, good.exitCode);
-    EXPECT_EQ(r.out, good.out);
-    const std::string line = std::string("cannot save the screenshots in ") + c.folder + ": " + c.why + "\n";
-    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("cannot save the screenshots in ") + c.folder + ": " + c.why + "\n");
   }
   EXPECT_EQ(ListFolder(s.Out("shots")), Lines{});
 }

@@ -40,6 +40,7 @@ FileResult RunOne(const RunPlan& plan, const std::string& input, const ConvertOp
     ended.bytesIn = result.bytesIn;
     ended.bytesOut = result.bytesOut;
     ended.quality = result.quality;
+    ended.trials = result.trials;
   };
   RunQueue(plan, queue, control, counters, run);
   return ended;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -66,6 +67,8 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   posix_spawn_file_actions_init(&actions);
   if (inputFd >= 0)
     posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+  else if (!options.inputFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.inputFile.c_str(), O_RDONLY, 0);
   else
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -80,6 +83,8 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
   if (inputFd >= 0) ::close(inputFd);
   if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
 
+  std::thread meanwhile;
+  if (options.meanwhile) meanwhile = std::thread(options.meanwhile, pid);
   ProgramResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
@@ -108,6 +113,7 @@ ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOpt
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (meanwhile.joinable()) meanwhile.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

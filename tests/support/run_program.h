@@ -1,5 +1,8 @@
 #pragma once
 // Runs the built program as a user would, capturing what it prints.
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@ struct ProgramOptions {
   std::vector<std::string> wrapper;  // a command the program runs under, e.g. setpriv
   std::string program;               // "" = the built program
   std::string input;                 // standard input ("" = /dev/null)
+  std::string inputFile;             // or standard input from this file
+  // Called on a thread of its own with the program's process id while it runs, say to signal it.
+  std::function<void(pid_t)> meanwhile;
 };
 
 ProgramResult RunRastello(const std::vector<std::string>& args, const ProgramOptions& options = {});

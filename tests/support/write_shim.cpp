@@ -1,7 +1,14 @@
 // Preloaded into the program by tests to change how its files are written: without unnamed
 // temporary files (RASTELLO_SHIM_NO_TMPFILE set: O_TMPFILE refused as by a file system that
 // lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
-// that a signal can be sent while an output is being put in place.
+// that a signal can be sent while an output is being put in place. And how its files are read:
+// opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
+// stopped answering. And how its folders are made: with RASTELLO_SHIM_MKDIR_ERRNO set, making a
+// folder fails with that error number (28, ENOSPC: a file system out of inodes). And what
+// happens to a folder while it is walked: the first time the program opens a folder named as
+// the last part of RASTELLO_SHIM_SWAP_FOLDER, that folder is moved aside and a link to
+// RASTELLO_SHIM_SWAP_TO put in its place, just before the open.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +16,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,8 +30,44 @@ void Slow() {
   if (const char* ms = std::getenv("RASTELLO_SHIM_SLOW_RENAME_MS")) ::usleep(useconds_t(std::atoi(ms)) * 1000);
 }
 
+// "sub" of ".../sub/" or "sub".
+bool LastPartIs(const char* path, const char* name) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return length - start == std::strlen(name) && std::strncmp(path + start, name, length - start) == 0;
+}
+
+void SwapOn(const char* path) {
+  static bool swapped = false;
+  const char* folder = std::getenv("RASTELLO_SHIM_SWAP_FOLDER");
+  const char* to = std::getenv("RASTELLO_SHIM_SWAP_TO");
+  if (swapped || !folder || !to || !path) return;
+  const char* name = std::strrchr(folder, '/');
+  if (!LastPartIs(path, name ? name + 1 : folder)) return;
+  swapped = true;
+  const std::string aside = std::string(folder) + ".moved";
+  ::rename(folder, aside.c_str());
+  ::symlink(to, folder);
+}
+
+void HangOn(const char* path) {
+  const char* hang = std::getenv("RASTELLO_SHIM_HANG_OPEN");
+  if (!hang || !*hang || !path) return;
+  const size_t length = std::strlen(path), suffix = std::strlen(hang);
+  if (length < suffix || std::strcmp(path + length - suffix, hang) != 0) return;
+  for (;;) ::pause();
+}
+
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
 int Open(const char* name, int dirfd, const char* path, int flags, va_list args) {
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  const mode_t mode = ModeOf(flags, args);
+  HangOn(path);
+  if ((flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE) SwapOn(path);
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("RASTELLO_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
@@ -49,6 +94,45 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   const int fd = Open("openat64", dirfd, path, flags, args);
   va_end(args);
   return fd;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  HangOn(path);
+  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  HangOn(path);
+  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+DIR* opendir(const char* path) {
+  SwapOn(path);
+  return Next<DIR* (*)(const char*)>("opendir")(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (const char* err = std::getenv("RASTELLO_SHIM_MKDIR_ERRNO")) {
+    errno = std::atoi(err);
+    return -1;
+  }
+  return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  if (const char* err = std::getenv("RASTELLO_SHIM_MKDIR_ERRNO")) {
+    errno = std::atoi(err);
+    return -1;
+  }
+  return Next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode);
 }
 
 int renameat(int from, const char* old, int to, const char* name) {

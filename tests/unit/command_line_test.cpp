@@ -123,6 +123,15 @@ TEST(ParseCommandLine, Grammar) {
          EXPECT_EQ(s.settings.ImageInvert, 1);
          EXPECT_EQ(s.settings.DoImageColorCorrection, 1);
        }},
+      {"jobs not a number", {"-i", "in", "--jobs=two"}, StartKind::Error, "Invalid jobs value", nullptr},
+      {"jobs none", {"-i", "in", "--jobs=0"}, StartKind::Error, "Invalid jobs value", nullptr},
+      {"jobs below none", {"-i", "in", "--jobs=-3"}, StartKind::Error, "Invalid jobs value", nullptr},
+      {"jobs with a fraction", {"-i", "in", "--jobs=1.5"}, StartKind::Error, "Invalid jobs value", nullptr},
+      {"jobs beyond any machine",
+       {"-i", "in", "--jobs=123456789012"},
+       StartKind::Run,
+       "",
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.jobs, INT32_MAX); }},
       {"version first", {"-v", "-i", "a.png"}, StartKind::Version, "", nullptr},
       {"long version first", {"--VERSION"}, StartKind::Version, "", nullptr},
       {"version later is ignored", {"-i", "a.png", "-v"}, StartKind::Run, "", nullptr},

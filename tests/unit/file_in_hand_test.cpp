@@ -74,8 +74,9 @@ class FileInHandTest : public testing::TestWithParam<Way> {
     counters.Restart();
   }
   // The run of the one file, as the command line runs it; its result.
-  FileResult Run() {
+  FileResult Run(ConvertOptions convert = {}) {
     RunOptions options;
+    options.convert = std::move(convert);
     FileResult ended;
     options.fileEnded = [&ended](const FileJob&, const FileResult& result) {
       ended.status = result.status;
@@ -118,7 +119,15 @@ TEST_P(FileInHandTest, AFileGivenUpWhileInHandStopsAndWritesNothing) {
     while (converting && control.file.done() == 0) std::this_thread::yield();
     control.file.Abandon();
   });
-  const FileResult result = Run();
+  // The bitmap path's steps are quick: the one after the load waits, with a limit, for the
+  // window to have given the file up, as a long step would.
+  ConvertOptions convert;
+  convert.beforeStep = [&](const char* step) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::string_view(step) != "load" && !control.file.Abandoned() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+  };
+  const FileResult result = Run(convert);
   converting = false;
   window.join();
   EXPECT_FALSE(result.converted());

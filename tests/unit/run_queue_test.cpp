@@ -201,8 +201,11 @@ TEST_F(RunQueueTest, NoFileOfTheRunReplacesWhatAnotherWroteOrAnInput) {
 // Files in hand at once, and the most there were.
 std::atomic<int> inHand{0}, mostInHand{0};
 
+uint64_t jpegBytes = 0;  // what each file's JPEG asks for, as it would grow
+
 // Waits, with a limit, for a second file to come into hand, so that files that may overlap do.
-FileResult OverlappingConvert(const RunPlan&, const FileJob&, FileInHand&, const ConvertOptions&) {
+FileResult OverlappingConvert(const RunPlan&, const FileJob&, FileInHand&, const ConvertOptions& options) {
+  if (jpegBytes && !options.room(jpegBytes)) return std::move(FileResult().Fail("no room"));
   const int now = ++inHand;
   int most = mostInHand;
   while (now > most && !mostInHand.compare_exchange_weak(most, now)) {
@@ -221,27 +224,49 @@ std::string PngHeaderOnly(uint32_t side) {
          std::string("\x08\x02\x00\x00\x00", 5) + std::string(64, '\0');
 }
 
+// Files start when what they need fits the budget beside the files in hand, and a streamed
+// file's JPEG is counted as it grows: two whose JPEGs would not fit together are not converted
+// side by side, while small files are.
 TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
   options.jobs = 4;
   options.converter = OverlappingConvert;
   options.print = nullptr;
-  for (const auto& [side, most] : std::vector<std::pair<uint32_t, int>>{{64, 2}, {12000, 1}}) {
-    SCOPED_TRACE(side);
+  const struct {
+    const char* id;
+    uint32_t side;
+    bool bitmap;       // the settings take the bitmap path, which is counted whole at the start
+    uint64_t jpeg;     // what each streamed file's JPEG asks for
+    int64_t maxBytes;  // a largest size: the coefficients and trial JPEGs count from the start
+    int most;          // files in hand at once
+  } cases[] = {{"small streamed files", 64, false, 1 << 20, 0, 2},
+               {"large streamed JPEGs", 64, false, kRunMemoryBudget * 2 / 3, 0, 1},
+               {"large pictures on the bitmap path", 12000, true, 0, 0, 1},
+               {"small pictures on the bitmap path", 64, true, 0, 0, 2},
+               {"16-megapixel pictures streamed as they are", 4000, false, 0, 0, 2},
+               {"16-megapixel pictures streamed to a size", 4000, false, 0, 1 << 20, 1},
+               {"small pictures streamed to a size", 64, false, 0, 1 << 20, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
     queue.clear();
+    plan.settings.DoImageFlipHorizontal = c.bitmap;
+    plan.jpeg.maxBytes = c.maxBytes;
+    jpegBytes = c.jpeg;
     for (int i = 0; i < 4; ++i) {
-      const std::string path = dir / (std::to_string(side) + "_" + std::to_string(i) + ".png");
-      test::WriteFile(path, PngHeaderOnly(side));
+      const std::string path = dir / (std::to_string(c.side) + "_" + std::to_string(i) + ".png");
+      test::WriteFile(path, PngHeaderOnly(c.side));
       Queue({path});
     }
-    EXPECT_GT(MemoryEstimate(plan, queue[0].first) * (most == 1 ? 2 : 4), most == 1 ? kRunMemoryBudget : 0);
     mostInHand = 0;
     Run();
     EXPECT_EQ(control.progress.FilesDone, 4);
-    if (most == 1)
+    EXPECT_EQ(control.progress.Failures.size(), 4u) << "the stand-in writes nothing";
+    if (c.most == 1)
       EXPECT_EQ(mostInHand, 1) << "two would not fit the budget";
     else
       EXPECT_GE(mostInHand, 2) << "small files run side by side";
   }
+  jpegBytes = 0;
+  plan.jpeg.maxBytes = 0;
 }
 
 class FileDateTest : public RunQueueTest {

@@ -731,6 +731,14 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
          return target;
        },
        "it leads to {target}, which belongs to another user", true},
+      {"another user's link to a file of root's",
+       [&] {
+         WriteFile(target, "system file\n");
+         linkTo(target);
+         EXPECT_EQ(::lchown(path_.c_str(), kNobody, kNobody), 0);
+         return target;
+       },
+       "it is another user's link, to a file that user does not own", true},
       {"a link to nothing",
        [&] {
          linkTo(dir_ / "gone");
@@ -784,6 +792,28 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
     }
     EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"config.ini"});
   }
+}
+
+// Root with a user's home: the settings folder is the user's link to a third user's folder. No
+// file of root's appears there; a link to the user's own folder is followed as ever.
+TEST_F(SettingsFileSafety, AFolderLinkedToAThirdUsersFolderGetsNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs two other users";
+  constexpr uid_t kThird = 65533;
+  const std::string other = dir_ / "other", linked = dir_ / "linked";
+  ASSERT_EQ(::mkdir(other.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(other.c_str(), kThird, kThird), 0);
+  ASSERT_EQ(::symlink(other.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(::lchown(linked.c_str(), kNobody, kNobody), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), linked + "/config.ini"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "settings not saved to " + linked + "/config.ini: " + linked +
+                " is another user's link, to a folder that user does not own\n");
+  EXPECT_EQ(ListFolder(other), std::vector<std::string>{});
+
+  ASSERT_EQ(::chown(other.c_str(), kNobody, kNobody), 0);
+  EXPECT_TRUE(WriteSettingsFile(Changed(), Formats(), linked + "/config.ini"));
+  EXPECT_EQ(ListFolder(other), std::vector<std::string>{"config.ini"});
 }
 
 TEST_F(SettingsFileSafety, MissingFolderFailsQuietly) {

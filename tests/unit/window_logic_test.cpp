@@ -336,6 +336,28 @@ TEST(PreferenceValues, TypedTextAsTheSettingsTakeIt) {
   EXPECT_EQ(GammaStateOf(1.0f), 100);
 }
 
+// The maximum file size row shows a size in the largest unit it is a whole number of, and
+// stores what its number and unit make.
+TEST(PreferenceValues, FileSizesInTheirLargestWholeUnit) {
+  struct Case {
+    int64_t bytes, number;
+    int unit;  // bytes, kB, KiB, MB, MiB
+  };
+  const Case cases[] = {
+      {300000, 300, 1},    {307200, 300, 2},   {1000000, 1, 3}, {3145728, 3, 4},
+      {123457, 123457, 0}, {1024000, 1000, 2}, {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const SizeInUnit shown = SizeInUnits(c.bytes);
+    EXPECT_EQ(shown.number, c.number);
+    EXPECT_EQ(shown.unit, c.unit);
+    EXPECT_EQ(BytesOf(shown.number, shown.unit), c.bytes);
+  }
+  EXPECT_EQ(BytesOf(5, 7), 0);                         // no such unit
+  EXPECT_EQ(BytesOf(INT32_MAX, 4), int64_t(1) << 50);  // no more than a setting takes
+}
+
 TEST(PreferenceValues, ColourNamesAndListsOfColours) {
   BuildStringTables("");
   EXPECT_EQ(ColourName("ffffff"), "White");

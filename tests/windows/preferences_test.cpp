@@ -286,6 +286,47 @@ TEST_F(PreferencesTest, DepthsThemesAndHiddenRowsStoreWhatTheyShow) {
   EXPECT_EQ(Stored().JPGBPP, 24);
 }
 
+// The largest file size is off until its box is checked; then a number of a unit, kept in
+// bytes in a section of its own, which goes again once it is off. The fifth Save As choice
+// is the smallest mode.
+TEST_F(PreferencesTest, TheMaximumFileSizeAndTheSmallestModeRoundTrip) {
+  Open();
+  Run([](PreferencesWindow* p) {
+    auto* on = Part<wxCheckBox>(p, "Extras/JPG Max Size", 0);
+    auto* number = Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1);
+    auto* unit = Part<wxChoice>(p, "Extras/JPG Max Size", 2);
+    ASSERT_TRUE(on && number && unit);
+    EXPECT_FALSE(on->GetValue());
+    EXPECT_FALSE(number->IsEnabled());
+    EXPECT_FALSE(unit->IsEnabled());
+    ASSERT_EQ(unit->GetCount(), 5u);
+    EXPECT_EQ(unit->GetString(4), "MiB");
+    Check(on, true);
+    EXPECT_TRUE(number->IsEnabled());
+    EXPECT_TRUE(unit->IsEnabled());
+    number->ChangeValue("2");
+    Choose(unit, 4);
+    auto* saveAs = Part<wxChoice>(p, "Output/JPG Save As");
+    ASSERT_EQ(saveAs->GetCount(), 5u);
+    EXPECT_EQ(saveAs->GetString(4), "Smallest (slower)");
+    Choose(saveAs, 4);
+  });
+  EXPECT_EQ(Stored().JPGMaxSize, 2 * 1024 * 1024);
+  EXPECT_EQ(Stored().JPGSaveAs, 4);
+  EXPECT_NE(ReadFile(dir / "config.ini").find("\r\n; \r\n[Extras]\r\nJPG Max Size = 2097152\r\n; \r\n"),
+            std::string::npos);
+  Run([](PreferencesWindow* p) {
+    auto* on = Part<wxCheckBox>(p, "Extras/JPG Max Size", 0);
+    EXPECT_TRUE(on->GetValue());
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1)->GetValue(), "2");
+    EXPECT_EQ(Part<wxChoice>(p, "Extras/JPG Max Size", 2)->GetSelection(), 4);
+    EXPECT_EQ(Part<wxChoice>(p, "Output/JPG Save As")->GetSelection(), 4);
+    Check(on, false);
+  });
+  EXPECT_EQ(Stored().JPGMaxSize, 0);
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+}
+
 TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
   Settings s;
   ResetSettings(s, false);

@@ -367,7 +367,7 @@ TEST_F(ProgramTest, TheScreenshotModeWritesThePictureAndItsThumbnailOnly) {
 
   // A folder that is not there: nothing is written, and standard error says why.
   RunningProgram missing({RASTELLO_EXE, "-T", dir / "gone"}, Env(), dir / "err.txt");
-  EXPECT_EQ(missing.WaitForExit(15000), 0);
+  EXPECT_EQ(missing.WaitForExit(15000), 1);
   EXPECT_FALSE(Exists(dir / "gone"));
   EXPECT_EQ(ReadFile(dir / "err.txt"), "cannot save the screenshots in " + dir / "gone: no such folder\n");
 }

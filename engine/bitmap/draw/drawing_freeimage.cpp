@@ -1,14 +1,13 @@
 // Between the drawing buffers and FreeImage: pictures in, finished overlays out, and the
 // merge of an overlay into the image.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/picture_header.h"
 #include "engine/pixels/blend.h"
+#include "platform/files.h"
 
 namespace rastello {
 
@@ -26,9 +25,10 @@ Picture LoadPicture(const std::string& path, int64_t maxPixels, std::string& why
   Picture picture;
   // Only the three kinds offered for pictures, known by their content, reach a decoder, and
   // only once their header's size is known to be acceptable.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string unopened;
+  std::FILE* file = OpenRegularFile(path, unopened);
   if (!file) {
-    why = std::string("cannot open the file: ") + std::strerror(errno);
+    why = "cannot open the file: " + unopened;
     return picture;
   }
   PictureHeader header;

@@ -5,6 +5,7 @@
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/picture_header.h"
 #include "engine/bitmap/steps/steps.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -17,7 +18,8 @@ Colour GreyFilter(Colour colour) {
 Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, std::string& why) {
   // A picture of more pixels than the image can never lie on it whole; it is not decoded.
   const int64_t room = int64_t{width} * height;
-  if (std::FILE* file = std::fopen(settings.Image.c_str(), "rb")) {
+  std::string unopened;  // LoadPicture says why
+  if (std::FILE* file = OpenRegularFile(settings.Image, unopened)) {
     PictureHeader header;
     const bool known = ReadPictureHeader(file, header, why);
     std::fclose(file);

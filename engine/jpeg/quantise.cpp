@@ -1,0 +1,143 @@
+// Quantisation tables and libjpeg's quantisation by reciprocals.
+#include "engine/jpeg/quantise.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/jpeg/huffman.h"
+
+namespace rastello {
+
+namespace {
+
+// The example tables of the JPEG standard (its Annex K), natural order.
+constexpr uint16_t kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr uint16_t kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// libjpeg's percentage for a whole quality.
+int Scaling(int quality) {
+  quality = std::clamp(quality, 1, 100);
+  return quality < 50 ? 5000 / quality : 200 - quality * 2;
+}
+
+}  // namespace
+
+const uint16_t* ExampleTable(int slot) { return slot == 0 ? kLuma : kChroma; }
+
+double QualityScaling(double quality) {
+  quality = std::clamp(quality, kLowestQuality, kHighestQuality);
+  const int whole = int(std::floor(quality));
+  const double part = quality - whole;
+  return part > 0 ? Scaling(whole) + part * (Scaling(whole + 1) - Scaling(whole)) : Scaling(whole);
+}
+
+QuantTable ScaledTable(const double base[64], double scaling) {
+  QuantTable table;
+  for (int i = 0; i < 64; ++i) {
+    // As libjpeg: rounded percentage, at least 1, at most 255 for baseline.
+    const double step = std::floor((base[i] * scaling + 50) / 100);
+    table.step[i] = uint16_t(std::clamp(step, 1.0, 255.0));
+  }
+  return table;
+}
+
+QuantTables TablesForQuality(double quality) {
+  const double scaling = QualityScaling(quality);
+  QuantTables tables;
+  for (int t = 0; t < 2; ++t) {
+    double base[64];
+    std::copy(ExampleTable(t), ExampleTable(t) + 64, base);
+    tables.table[t] = ScaledTable(base, scaling);
+  }
+  return tables;
+}
+
+std::vector<double> TableChanges(const std::function<QuantTables(double)>& tables, int whole) {
+  constexpr int kSteps = 1024;
+  std::vector<double> changes;
+  if (whole < 1 || whole >= 100) return changes;
+  QuantTables last = tables(whole);
+  for (int i = 1; i < kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    QuantTables now = tables(whole + t);
+    if (now == last) continue;
+    changes.push_back(t);
+    last = now;
+  }
+  return changes;
+}
+
+Divisors DivisorsFor(const QuantTable& table) {
+  Divisors out;
+  for (int k = 0; k < 64; ++k) {
+    const uint32_t divisor = uint32_t(table.step[kZigZagToNatural[k]]) * 8;
+    // libjpeg's reciprocal: 2^r / divisor with r = 16 + floor(log2(divisor)), rounded so
+    // that, with the correction, the product rounds as the division would.
+    const int b = 31 - __builtin_clz(divisor);
+    int r = 16 + b;
+    uint32_t reciprocal = (uint32_t(1) << r) / divisor;
+    const uint32_t remainder = (uint32_t(1) << r) % divisor;
+    uint32_t correction = divisor / 2;
+    if (remainder == 0) {
+      reciprocal >>= 1;
+      --r;
+    } else if (remainder <= divisor / 2) {
+      ++correction;
+    } else {
+      ++reciprocal;
+    }
+    out.reciprocal[k] = uint16_t(reciprocal);
+    out.correction[k] = uint16_t(correction);
+    out.scale[k] = uint16_t(1u << (32 - r));
+  }
+  return out;
+}
+
+#if defined(__SSE2__)
+
+uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
+  const __m128i none = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 8; i += 2) {
+    __m128i z[2];
+    for (int j = 0; j < 2; ++j) {
+      const int at = (i + j) * 8;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+      const __m128i sign = _mm_srai_epi16(x, 15);
+      __m128i m = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+      m = _mm_add_epi16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.correction + at)));
+      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.reciprocal + at)));
+      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.scale + at)));
+      const __m128i q = _mm_sub_epi16(_mm_xor_si128(m, sign), sign);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), q);
+      z[j] = _mm_cmpeq_epi16(q, none);
+    }
+    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(z[0], z[1])))) << (i * 8);
+  }
+  return ~zeros & ~uint64_t(1);
+}
+
+#else
+
+uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
+  uint64_t places = 0;
+  for (int k = 0; k < 64; ++k) {
+    out[k] = QuantiseValue(raw[k], d, k);
+    places |= uint64_t(k > 0 && out[k] != 0) << k;
+  }
+  return places;
+}
+
+#endif
+
+}  // namespace rastello

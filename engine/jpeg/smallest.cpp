@@ -1,0 +1,282 @@
+// The smallest mode: trellis choices, optimized tables and the smallest layout of scans.
+#include "engine/jpeg/smallest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "engine/jpeg/huffman.h"
+#include "engine/jpeg/progressive.h"
+#include "engine/jpeg/scan_coder.h"
+#include "engine/jpeg/scan_size.h"
+
+namespace rastello {
+
+namespace {
+
+// What the smallest mode was tuned to, by the size of JPEGs at equal butteraugli (3-norm) and
+// SSIMULACRA scores on photos and screenshots (bench/smallest_sweep): for photos, the example
+// tables flattened about their middle (fine detail costs little, the coarse shapes matter)
+// with a finer DC step, chroma finer where it is sampled down and coarser where not, and a low
+// price of a bit; drawn pictures (flat colours, sharp edges) keep the example tables.
+constexpr double kPhotoFlatten = 0.4;
+constexpr double kPhotoDc = 0.8;
+constexpr double kPhotoChroma = 1.6;  // at full resolution; by the square root of the density
+constexpr double kPhotoLambda = 0.07;
+constexpr double kDrawnLambda = 0.06;
+// How far a size from a sample of the rows may be from the whole picture's.
+constexpr double kSampleDoubt = 0.05;
+// A block whose AC values are all at most this is nearly flat: grain, no shape.
+constexpr int kNearlyFlat = 8;
+// Flat blocks less twice the nearly flat ones, as a share of all: a drawing from kDrawnAt on,
+// a photo up to kDrawnFrom, and in between a mix of the two styles.
+constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;
+
+Scan Of(std::initializer_list<int> components, int ss, int se, int ah, int al) {
+  Scan s;
+  s.count = int(components.size());
+  std::copy(components.begin(), components.end(), s.component);
+  s.ss = ss;
+  s.se = se;
+  s.ah = ah;
+  s.al = al;
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::vector<Scan>> ScanLayouts(int components) {
+  // The DC values first, then the AC values in bands: luma split where the statistics of
+  // its frequencies change (after the lowest two, five or nine places), chroma whole.
+  const std::vector<std::vector<std::pair<int, int>>> lumaBands = {
+      {{1, 63}}, {{1, 5}, {6, 63}}, {{1, 2}, {3, 63}}, {{1, 9}, {10, 63}}, {{1, 2}, {3, 9}, {10, 63}}};
+  std::vector<std::vector<Scan>> layouts = {{}};
+  for (const auto& bands : lumaBands) {
+    std::vector<Scan> scans = {components == 1 ? Of({0}, 0, 0, 0, 0) : Of({0, 1, 2}, 0, 0, 0, 0)};
+    for (const auto& [ss, se] : bands) scans.push_back(Of({0}, ss, se, 0, 0));
+    if (components > 1) {
+      scans.push_back(Of({1}, 1, 63, 0, 0));
+      scans.push_back(Of({2}, 1, 63, 0, 0));
+    }
+    layouts.push_back(scans);
+  }
+  return layouts;
+}
+
+SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling) {
+  // Drawn pictures have many blocks of one flat colour and few that are nearly flat; photos
+  // have grain everywhere, and a clipped sky or a black border is flat but fringed with
+  // nearly flat blocks.
+  const ComponentBlocks& luma = coefficients.components[0];
+  size_t flat = 0, nearlyFlat = 0;
+  for (size_t b = 0; b < luma.blocks(); ++b) {
+    const int16_t* block = luma.values.get() + b * 64;
+    int most = 0;
+    for (int k = 1; k < 64; ++k) most = std::max(most, std::abs(int(block[k])));
+    flat += most == 0;
+    nearlyFlat += most > 0 && most <= kNearlyFlat;
+  }
+  const double blocks = double(std::max<size_t>(luma.blocks(), 1));
+  const double drawn = (double(flat) - 2 * double(nearlyFlat)) / blocks;
+  const double w = std::clamp((drawn - kDrawnFrom) / (kDrawnAt - kDrawnFrom), 0.0, 1.0);
+  // The chroma a photo keeps: finer tables where it is sampled down, coarser at full resolution.
+  const double density = coefficients.components.size() == 1 ? 0.25
+                         : sampling == JpegSampling::k444    ? 1
+                         : sampling == JpegSampling::k422    ? 0.5
+                                                             : 0.25;
+  SmallestStyle style;
+  style.drawn = w;
+  style.fullChroma = (density - 0.25) / 0.75;
+  style.flatten = kPhotoFlatten + w * (1 - kPhotoFlatten);
+  style.dc = kPhotoDc + w * (1 - kPhotoDc);
+  style.chroma = kPhotoChroma * std::sqrt(density) * (1 - w) + w;
+  style.lambda = float(kPhotoLambda + w * (kDrawnLambda - kPhotoLambda));
+  style.chromaLambda = style.lambda * float(1 + (1 - w) * (density - 0.25) / 0.75);
+  for (int t = 0; t < 2; ++t) {
+    const uint16_t* example = ExampleTable(t);
+    double logMean = 0;
+    for (int i = 0; i < 64; ++i) logMean += std::log(double(example[i]));
+    logMean /= 64;
+    for (int i = 0; i < 64; ++i) {
+      const double step = std::exp(logMean + style.flatten * (std::log(double(example[i])) - logMean)) *
+                          (t ? style.chroma : 1) * (i == 0 ? style.dc : 1);
+      // Unchanged steps stay whole, as the scaling rounds them.
+      style.base[t][i] = std::abs(step - std::round(step)) < 1e-9 ? std::round(step) : step;
+    }
+  }
+  return style;
+}
+
+double SmallestScaling(const SmallestStyle& style, double quality) {
+  // Anchors (quality, share of the other modes' scaling with chroma sampled down, and with it
+  // at full resolution) at which photos look as they do at that quality in the optimized mode
+  // (the mean of butteraugli and SSIMULACRA), in a straight line between; drawn pictures keep
+  // the example tables and their scaling.
+  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},    {40, 0.5, 0.45},   {50, 0.54, 0.47},
+                                    {60, 0.57, 0.515}, {70, 0.625, 0.55}, {80, 0.675, 0.6},
+                                    {88, 0.75, 0.67},  {94, 0.84, 0.75},  {100, 1, 1}};
+  quality = std::clamp(quality, kLowestQuality, kHighestQuality);
+  double share = 1;
+  for (size_t i = 0; i + 1 < std::size(kAnchors); ++i)
+    if (quality <= kAnchors[i + 1][0]) {
+      const double t = (quality - kAnchors[i][0]) / (kAnchors[i + 1][0] - kAnchors[i][0]);
+      const double low = kAnchors[i][1] + t * (kAnchors[i + 1][1] - kAnchors[i][1]);
+      const double full = kAnchors[i][2] + t * (kAnchors[i + 1][2] - kAnchors[i][2]);
+      share = low + style.fullChroma * (full - low);
+      break;
+    }
+  return QualityScaling(quality) * (share + style.drawn * (1 - share));
+}
+
+QuantTables SmallestTables(const SmallestStyle& style, double quality) {
+  const double scaling = SmallestScaling(style, quality);
+  QuantTables tables;
+  for (int t = 0; t < 2; ++t) tables.table[t] = ScaledTable(style.base[t], scaling);
+  return tables;
+}
+
+SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads)
+    : coefficients_(coefficients),
+      job_(job),
+      threads_(std::max(threads, 1)),
+      head_(HeadBytes(job)),
+      style_(StyleFor(coefficients, job.options.sampling)) {
+  lowering_.blocks.resize(coefficients.components.size());
+  for (size_t ci = 0; ci < coefficients.components.size(); ++ci)
+    lowering_.blocks[ci].assign(coefficients.components[ci].blocks(), 0);
+  layouts_ = ScanLayouts(int(coefficients.components.size()));
+}
+
+uint32_t SmallestCoder::SampleStep() const { return rastello::SampleStep(coefficients_); }
+
+void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
+  if (quality == chosenQuality_ && (chosenStep_ == 1 || (step == chosenStep_ && offset == chosenOffset_))) return;
+  const QuantTables tables = Tables(quality);
+  // The code lengths of a first count, with plain rounding, price the bits; a sample of the
+  // rows prices them about as well.
+  const uint32_t firstStep = std::max(step, SampleStep());
+  SymbolCounts counts = CountAllSymbols(coefficients_, tables, threads_, firstStep, firstStep / 2);
+  TrellisCosts costs[2];
+  for (int t = 0; t < 2; ++t) {
+    uint8_t lengths[256];
+    CodeLengths(OptimalTable(counts.ac[t], 256), lengths);
+    costs[t] = MakeTrellisCosts(tables.table[t], lengths, t ? style_.chromaLambda : style_.lambda);
+  }
+  const uint32_t rows = coefficients_.mcusHigh;
+  const bool interleaved = coefficients_.components.size() > 1;
+  const uint32_t parts = uint32_t(std::clamp<size_t>(coefficients_.blocks() / step / 2048, 1, size_t(threads_)));
+  // The choices, the AC symbols they make counted on the way; the DC symbols apart.
+  std::vector<SymbolCounts> partial(parts);
+  auto choose = [&](uint32_t part) {
+    SymbolCounts& mine = partial[part];
+    for (uint32_t r = offset + part * step; r < rows; r += step * parts)
+      for (size_t ci = 0; ci < coefficients_.components.size(); ++ci) {
+        const ComponentBlocks& c = coefficients_.components[ci];
+        const int slot = c.table == 0 ? 0 : 1;
+        const uint32_t v = interleaved ? uint32_t(c.vSamp) : 1;
+        for (uint32_t row = r * v; row < std::min(c.high, (r + 1) * v); ++row)
+          for (uint32_t b = 0; b < c.wide; ++b)
+            lowering_.blocks[ci][size_t(row) * c.wide + b] =
+                ChooseLowered(c.Block(row, b), costs[slot], mine.ac[slot], mine.extraBits);
+      }
+    if (part == 0) CountDcSymbols(coefficients_, tables, offset, rows, step, mine);
+  };
+  std::vector<std::thread> helpers;
+  for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(choose, p);
+  choose(0);
+  for (std::thread& t : helpers) t.join();
+  for (uint32_t p = 1; p < parts; ++p) partial[0].Add(partial[p]);
+  chosen_ = partial[0];
+  chosenQuality_ = quality;
+  chosenStep_ = step;
+  chosenOffset_ = offset;
+}
+
+SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
+  Choose(quality, step, step / 2);
+  SymbolCounts counts = chosen_;
+  ScaleToAllRows(counts, coefficients_.mcusHigh, step);
+  const BaselineSize size = SizeOfBaseline(job_, int(coefficients_.components.size()), counts, head_, nullptr);
+  SizeEstimate e;
+  e.bytes = uint64_t(double(head_) + (double(size.bytes) - double(head_)) * ratio_);
+  return e;
+}
+
+size_t SmallestCoder::SmallestLayout(double quality, uint64_t baselineBytes, std::vector<ScanSymbols>& symbolsOfBest) {
+  // Each distinct scan of the layouts counted once.
+  std::vector<Scan> scans;
+  std::vector<std::vector<size_t>> uses(layouts_.size());
+  auto same = [](const Scan& a, const Scan& b) {
+    return a.count == b.count && std::equal(a.component, a.component + a.count, b.component) && a.ss == b.ss &&
+           a.se == b.se && a.ah == b.ah && a.al == b.al;
+  };
+  for (size_t l = 0; l < layouts_.size(); ++l)
+    for (const Scan& scan : layouts_[l]) {
+      size_t at = 0;
+      while (at < scans.size() && !same(scans[at], scan)) ++at;
+      if (at == scans.size()) scans.push_back(scan);
+      uses[l].push_back(at);
+    }
+  const std::vector<ScanSymbols> symbols = CountScans(coefficients_, Tables(quality), &lowering_, scans, threads_);
+  const int components = int(coefficients_.components.size());
+  size_t best = 0;
+  uint64_t least = baselineBytes;
+  for (size_t l = 1; l < layouts_.size(); ++l) {
+    std::vector<ScanSymbols> mine;
+    for (size_t at : uses[l]) mine.push_back(symbols[at]);
+    const uint64_t bytes = ProgressiveBytes(job_, components, layouts_[l], mine, head_, nullptr);
+    if (bytes < least) {
+      least = bytes;
+      best = l;
+      symbolsOfBest = mine;
+    }
+  }
+  return best;
+}
+
+bool SmallestCoder::Write(double quality, JpegBytes& out) {
+  Choose(quality, 1, 0);
+  const QuantTables tables = Tables(quality);
+  const int components = int(coefficients_.components.size());
+  WriteChoices baseline;
+  const BaselineSize counted = SizeOfBaseline(job_, components, chosen_, head_, &baseline);
+  baseline.lowering = &lowering_;
+  std::vector<ScanSymbols> symbols;
+  const size_t layout = SmallestLayout(quality, counted.bytes, symbols);
+  const bool written =
+      layouts_[layout].empty()
+          ? WriteBaselineJpeg(coefficients_, job_, tables, baseline, threads_, out)
+          : WriteProgressiveJpeg(coefficients_, job_, tables, &lowering_, layouts_[layout], threads_, out, &symbols);
+  if (!written) return false;
+  // Never more than the optimized JPEG of the same quality: where the choices and the layout
+  // did not beat it (a few blocks, mostly), that is written instead. A sample of the rows
+  // tells when it is far from that.
+  const QuantTables plainTables = TablesForQuality(quality);
+  if (const uint32_t step = SampleStep(); step > 1) {
+    SymbolCounts sample = CountAllSymbols(coefficients_, plainTables, threads_, step, step / 2);
+    ScaleToAllRows(sample, coefficients_.mcusHigh, step);
+    const double rough = double(SizeOfBaseline(job_, components, sample, head_, nullptr).bytes);
+    if (double(out.size) < rough * (1 - kSampleDoubt)) {
+      ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
+      return true;
+    }
+  }
+  const SymbolCounts plainCounts = CountAllSymbols(coefficients_, plainTables, threads_);
+  const BaselineSize plain = SizeOfBaseline(job_, components, plainCounts, head_, nullptr);
+  if (out.size > plain.bytes) {
+    JpegJob optimized = job_;
+    optimized.options.mode = JpegMode::Optimized;
+    WriteChoices huffman;
+    SizeOfBaseline(optimized, components, plainCounts, head_, &huffman);
+    JpegBytes other;
+    if (WriteBaselineJpeg(coefficients_, optimized, plainTables, huffman, threads_, other) && other.size < out.size)
+      std::swap(out.data, other.data), std::swap(out.size, other.size), std::swap(out.capacity, other.capacity);
+  }
+  ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
+  return true;
+}
+
+}  // namespace rastello

@@ -1,0 +1,69 @@
+#pragma once
+// The smallest mode: each block's values chosen for the fewest bits at the look of the quality
+// (trellis.h), optimized Huffman tables, and the layout of scans, baseline or progressive,
+// that comes out smallest.
+#include <cstdint>
+#include <vector>
+
+#include "engine/jpeg/coefficient_writer.h"
+#include "engine/jpeg/coefficients.h"
+#include "engine/jpeg/job.h"
+#include "engine/jpeg/progressive.h"
+#include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/size_search.h"
+#include "engine/jpeg/trellis.h"
+
+namespace rastello {
+
+// The layouts tried for a picture of `components` components (1 or 3): a single baseline scan
+// (no scans listed) first, then progressive scripts of first scans.
+std::vector<std::vector<Scan>> ScanLayouts(int components);
+
+// How the smallest mode quantises one picture: the shape of its tables and the price of a bit,
+// for photos or for drawn pictures (screenshots, flat graphics), or a mix between them.
+struct SmallestStyle {
+  double drawn = 0;                    // 0 a photo, 1 a drawing
+  double fullChroma = 0;               // 0 chroma sampled down to a quarter (or none), 1 at full resolution
+  double flatten = 1;                  // the example tables' steps taken to this power about their middle
+  double dc = 1;                       // the DC step against that
+  double chroma = 1;                   // the chroma table against the luma's
+  float lambda = 0, chromaLambda = 0;  // the price of a bit, in squared steps
+  double base[2][64];                  // the tables before scaling, natural order
+};
+SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling);
+// The scaling (libjpeg's percentage) of `style`'s tables at `quality`: for photos below the
+// other modes', so that a quality looks about as it does in them.
+double SmallestScaling(const SmallestStyle& style, double quality);
+QuantTables SmallestTables(const SmallestStyle& style, double quality);
+
+class SmallestCoder final : public QualityCoder {
+ public:
+  SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads);
+  SizeEstimate Estimate(double quality, uint32_t step) override;
+  bool Write(double quality, JpegBytes& out) override;
+  uint32_t SampleStep() const override;
+  uint64_t FixedBytes() const override { return head_; }
+  QuantTables Tables(double quality) const override { return SmallestTables(style_, quality); }
+
+ private:
+  // The choices of values at `quality` for the MCU rows offset, offset + step, ...
+  void Choose(double quality, uint32_t step, uint32_t offset);
+  // The layout whose JPEG is smallest with the current choices, counted; the baseline one,
+  // first, is `baselineBytes`.
+  size_t SmallestLayout(double quality, uint64_t baselineBytes, std::vector<ScanSymbols>& symbols);
+
+  const Coefficients& coefficients_;
+  const JpegJob& job_;
+  int threads_;
+  size_t head_;
+  SmallestStyle style_;
+  Lowering lowering_;
+  SymbolCounts chosen_;  // the baseline symbols of the rows chosen
+  double chosenQuality_ = -1;
+  uint32_t chosenStep_ = 0, chosenOffset_ = 0;
+  std::vector<std::vector<Scan>> layouts_;
+  // The file written against the baseline size counted for it, which estimates scale by.
+  double ratio_ = 1;
+};
+
+}  // namespace rastello

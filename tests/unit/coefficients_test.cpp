@@ -1,0 +1,717 @@
+#include "engine/jpeg/coefficients.h"
+
+#include <gtest/gtest.h>
+// jpeglib.h takes size_t and FILE as declared.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/jpeg/coefficient_writer.h"
+#include "engine/jpeg/encoder.h"
+#include "engine/jpeg/fitting.h"
+#include "engine/jpeg/progressive.h"
+#include "engine/jpeg/quantise.h"
+#include "engine/jpeg/scan_coder.h"
+#include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/smallest.h"
+#include "engine/jpeg/trellis.h"
+#include "support/images.h"
+
+namespace rastello {
+namespace {
+
+// Pictures of the kinds a budget meets: `channels` 1 or 3 samples a pixel, row by row.
+enum class Kind { Photo, Screenshot, Panels, Palette, Noise, Flat };
+
+std::vector<unsigned char> Picture(Kind kind, uint32_t width, uint32_t height, int channels) {
+  std::vector<unsigned char> pixels(size_t(width) * height * channels);
+  uint32_t state = 2463534242u;
+  auto random = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        int v = 0;
+        switch (kind) {
+          case Kind::Photo: {  // soft shapes, an edge and grain
+            const double s =
+                128 + 60 * std::sin(x * (0.05 + 0.01 * c)) * std::cos(y * 0.07) + 40 * std::sin((x + y) * 0.013);
+            v = int(s) + (x > width / 2 && y < height / 3 ? 50 : 0) + int(random() % 17) - 8;
+            break;
+          }
+          case Kind::Screenshot:  // flat panels, thin rules and text-like strokes
+            v = (y / 24) % 2 ? 240 : 210 - 30 * c;
+            if (x % 40 < 30 && y % 24 > 8 && y % 24 < 18 && (x * 7 + y * 3) % 5 < 2) v = 20;
+            if (y % 24 == 0 || x % 97 == 0) v = 90 + 40 * c;
+            break;
+          case Kind::Panels:  // flat panels between thin rules
+            v = x % 64 == 0 || y % 48 == 0 ? 60 : ((x / 64 + y / 48) % 2 ? 230 : 180) - 40 * c;
+            break;
+          case Kind::Palette: {  // a few colours in a dither
+            const int level = int((x * 4 + y * 3 + ((x ^ y) & 3) * 16) / 37) % 5;
+            v = (level * 60 + c * 37) % 256;
+            break;
+          }
+          case Kind::Noise:
+            v = int(random() % 256);
+            break;
+          case Kind::Flat:
+            v = 100 + 50 * c;
+            break;
+        }
+        pixels[(size_t(y) * width + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
+      }
+  return pixels;
+}
+
+// The rows of `pixels` as a source an encoder takes them from, in blocks that do not line up
+// with MCUs.
+class Rows {
+ public:
+  Rows(const std::vector<unsigned char>& pixels, uint32_t width, uint32_t height, int channels)
+      : rows_(
+            height, size_t(width) * channels,
+            [&pixels, rowBytes = size_t(width) * channels](uint32_t row, unsigned char* out) {
+              std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
+            },
+            13) {}
+  RowSource& source() { return rows_; }
+
+ private:
+  RowsMadeBy rows_;
+};
+
+struct Picture_ {
+  const char* what;
+  Kind kind;
+  uint32_t width, height;
+  bool grey;
+};
+
+JpegJob Job(const Picture_& p, JpegOptions options) {
+  JpegJob job;
+  job.width = p.width;
+  job.height = p.height;
+  job.components = p.grey ? 1 : 3;
+  job.options = options;
+  job.pixelsPerMetreX = 3780;
+  job.pixelsPerMetreY = 2835;
+  return job;
+}
+
+std::string Text(const JpegBytes& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size); }
+
+std::string EncodeRowsOf(const JpegJob& job, const std::vector<unsigned char>& pixels) {
+  Rows rows(pixels, job.width, job.height, job.components);
+  JpegBytes out;
+  if (!EncodeRows(job, 1, rows.source(), out)) return "";
+  return Text(out);
+}
+
+bool Capture(const JpegJob& job, const std::vector<unsigned char>& pixels, Coefficients& coefficients) {
+  Rows rows(pixels, job.width, job.height, job.components);
+  return CaptureCoefficients(job, rows.source(), coefficients);
+}
+
+std::string Written(const Coefficients& coefficients, const JpegJob& job, double quality,
+                    const WriteChoices& choices = {}) {
+  JpegBytes out;
+  if (!WriteCoefficients(coefficients, job, TablesForQuality(quality), choices, out)) return "";
+  return Text(out);
+}
+
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+JpegMetadata SomeMetadata() {
+  JpegMetadata metadata;
+  metadata.exif = std::string("MM\0*\0\0\0\x08\0\0", 10);
+  metadata.profile = std::string(300, '\x5a');
+  metadata.comment = "coefficients";
+  return metadata;
+}
+
+constexpr JpegMode kPlainModes[] = {JpegMode::Standard, JpegMode::Simple, JpegMode::Optimized, JpegMode::Progressive};
+constexpr JpegSampling kSamplings[] = {JpegSampling::k444, JpegSampling::k422, JpegSampling::k420, JpegSampling::k411};
+
+// libjpeg divides by each step (times 8) through a reciprocal; that it rounds exactly as the
+// division would is what lets a whole quality's JPEG come out the same from the coefficients.
+TEST(QuantiseTest, ReciprocalsRoundAsTheDivisionWould) {
+  for (int step = 1; step <= 255; ++step) {
+    QuantTable table;
+    std::fill(table.step, table.step + 64, uint16_t(step));
+    const Divisors d = DivisorsFor(table);
+    const int divisor = 8 * step;
+    // Every value a DCT can give, 64 at a time.
+    for (int first = -32768 + 1; first <= 32767; first += 64) {
+      int16_t block[64], quantised[64];
+      for (int k = 0; k < 64; ++k) block[k] = int16_t(std::min(first + k, 32767));
+      QuantiseBlock(block, d, quantised);
+      for (int k = 0; k < 64; ++k) {
+        const int magnitude = (std::abs(int(block[k])) + divisor / 2) / divisor;
+        const int expected = block[k] < 0 ? -magnitude : magnitude;
+        if (quantised[k] != expected || QuantiseValue(block[k], d, k) != expected) {
+          ADD_FAILURE() << "step " << step << ", value " << block[k];
+          return;
+        }
+      }
+    }
+  }
+}
+
+// The vector DCT and the plain one (for processors without the vectors) agree to the bit, on
+// samples at both ends of their range and anywhere between.
+TEST(QuantiseTest, TheVectorDctIsThePlainOne) {
+  uint32_t state = 7;
+  std::vector<unsigned char> samples(8 * 16);
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& s : samples) {
+      state = state * 1103515245u + 12345u;
+      s = round % 3 == 0 ? uint8_t((state >> 16) & 1 ? 255 : 0) : uint8_t(state >> 16);
+    }
+    const unsigned char* rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = samples.data() + r * 16;
+    int16_t vector[64], plain[64];
+    ForwardDct(rows, size_t(round % 9), vector);
+    ForwardDctPortable(rows, size_t(round % 9), plain);
+    ASSERT_TRUE(std::equal(vector, vector + 64, plain)) << "round " << round;
+  }
+}
+
+TEST(QuantiseTest, TablesBetweenWholeQualitiesLieBetweenTheirs) {
+  for (int q = 1; q < 100; ++q) {
+    const QuantTables low = TablesForQuality(q), high = TablesForQuality(q + 1);
+    for (double part : {0.1, 0.25, 0.5, 0.9}) {
+      const QuantTables mid = TablesForQuality(q + part);
+      for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 64; ++i) {
+          EXPECT_LE(mid.table[t].step[i], low.table[t].step[i]) << q + part;
+          EXPECT_GE(mid.table[t].step[i], high.table[t].step[i]) << q + part;
+          EXPECT_GE(mid.table[t].step[i], 1);
+          EXPECT_LE(mid.table[t].step[i], 255);
+        }
+    }
+  }
+  // Steps move between the two; some of them must at half-way.
+  EXPECT_NE(TablesForQuality(60.5), TablesForQuality(60));
+  EXPECT_NE(TablesForQuality(60.5), TablesForQuality(61));
+  EXPECT_EQ(TablesForQuality(1).table[0].step[63], 255);
+  EXPECT_EQ(TablesForQuality(100).table[1].step[0], 1);
+}
+
+// The coefficients written at a whole quality make the very JPEG the row encoder writes: every
+// mode and sampling, grey and colour, sizes that leave partial blocks and MCUs, and metadata.
+TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 61, 45, false},
+      {"screenshot", Kind::Screenshot, 96, 50, false},
+      {"grey photo", Kind::Photo, 37, 29, true},
+      {"noise", Kind::Noise, 40, 24, false},
+      {"one pixel", Kind::Photo, 1, 1, false},
+      {"one block wide", Kind::Photo, 8, 70, false},
+      {"one pixel high", Kind::Screenshot, 90, 1, true},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : kSamplings) {
+      if (p.grey && sampling != JpegSampling::k444) continue;  // grey has no chroma to sample
+      for (JpegMode mode : kPlainModes) {
+        JpegJob job = Job(p, {75, sampling, mode});
+        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        Coefficients coefficients;
+        ASSERT_TRUE(Capture(job, pixels, coefficients));
+        EXPECT_EQ(CoefficientBytes(job), coefficients.bytes());
+        for (int quality : {1, 23, 75, 96, 100}) {
+          SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
+                       std::to_string(int(mode)) + ", quality " + std::to_string(quality));
+          job.options.quality = quality;
+          const std::string expected = EncodeRowsOf(job, pixels);
+          ASSERT_FALSE(expected.empty());
+          const std::string written = Written(coefficients, job, quality);
+          EXPECT_TRUE(written == expected) << "sizes " << written.size() << " and " << expected.size()
+                                           << ", first difference at " << FirstDifference(written, expected);
+          if (mode == JpegMode::Progressive) continue;
+          // The baseline scan coded here, on three threads, with libjpeg's markers around it.
+          const QuantTables tables = TablesForQuality(quality);
+          WriteChoices choices;
+          SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 3), HeadBytes(job), &choices);
+          JpegBytes coded;
+          ASSERT_TRUE(WriteBaselineJpeg(coefficients, job, tables, choices, 3, coded));
+          EXPECT_TRUE(Text(coded) == expected) << "coded here: sizes " << coded.size << " and " << expected.size()
+                                               << ", first difference at " << FirstDifference(Text(coded), expected);
+        }
+      }
+    }
+  }
+}
+
+// Large enough for the scan to be coded in several bands, which join into libjpeg's one scan.
+TEST(CoefficientsTest, ScansCodedInBandsJoinIntoLibjpegsScan) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 801, 603, false},
+      {"grey noise", Kind::Noise, 900, 610, true},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420})
+      for (JpegMode mode : {JpegMode::Standard, JpegMode::Optimized}) {
+        JpegJob job = Job(p, {75, sampling, mode});
+        Coefficients coefficients;
+        ASSERT_TRUE(Capture(job, pixels, coefficients));
+        ASSERT_GT(coefficients.blocks(), 2u * 4096);  // two bands at least
+        for (double quality : {30.0, 92.0, 99.5}) {
+          SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
+                       std::to_string(int(mode)) + ", quality " + std::to_string(quality));
+          const QuantTables tables = TablesForQuality(quality);
+          WriteChoices choices;
+          SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 3), HeadBytes(job), &choices);
+          const std::string expected = Written(coefficients, job, quality, choices);
+          JpegBytes coded;
+          ASSERT_TRUE(WriteBaselineJpeg(coefficients, job, tables, choices, 3, coded));
+          EXPECT_TRUE(Text(coded) == expected) << "sizes " << coded.size << " and " << expected.size()
+                                               << ", first difference at " << FirstDifference(Text(coded), expected);
+        }
+      }
+  }
+}
+
+// Scripts of first scans are coded here as libjpeg codes them, tables and markers included,
+// with plain rounding and with values lowered; their size is counted but for the stuffing.
+TEST(CoefficientsTest, FirstScansAreCodedAsLibjpegCodesThem) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 301, 203, false},
+      {"screenshot", Kind::Screenshot, 240, 130, false},
+      {"grey photo", Kind::Photo, 133, 77, true},
+      {"one pixel", Kind::Photo, 1, 1, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : kSamplings) {
+      if (p.grey && sampling != JpegSampling::k444) continue;
+      JpegJob job = Job(p, {75, sampling, JpegMode::Progressive});
+      job.metadata = SomeMetadata();
+      Coefficients coefficients;
+      ASSERT_TRUE(Capture(job, pixels, coefficients));
+      Lowering lowering;
+      for (const ComponentBlocks& c : coefficients.components) {
+        lowering.blocks.emplace_back(c.blocks());
+        for (size_t b = 0; b < c.blocks(); ++b) lowering.blocks.back()[b] = 0x5555555555555554u >> (b % 7);
+      }
+      std::vector<std::vector<Scan>> scripts = {
+          {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 63, 0, 0}},
+          {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 2, 0, 0}, Scan{1, {0}, 3, 9, 0, 0},
+           Scan{1, {0}, 10, 63, 0, 0}},
+      };
+      if (!p.grey) {
+        scripts.push_back({Scan{1, {1}, 0, 0, 0, 0}, Scan{2, {0, 2}, 0, 0, 0, 0}, Scan{1, {2}, 1, 63, 0, 0},
+                           Scan{1, {0}, 1, 63, 0, 0}, Scan{1, {1}, 1, 5, 0, 0}, Scan{1, {1}, 6, 63, 0, 0}});
+        for (std::vector<Scan>& script : scripts)
+          if (script.size() == 2 || script.size() == 4) {
+            script.push_back(Scan{1, {1}, 1, 63, 0, 0});
+            script.push_back(Scan{1, {2}, 1, 63, 0, 0});
+          }
+      }
+      for (size_t s = 0; s < scripts.size(); ++s)
+        for (const Lowering* lowered : std::vector<const Lowering*>{nullptr, &lowering})
+          for (double quality : {20.0, 90.5}) {
+            SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", script " +
+                         std::to_string(s) + (lowered ? ", lowered" : "") + ", quality " + std::to_string(quality));
+            ASSERT_TRUE(FirstScansOnly(scripts[s]));
+            const QuantTables tables = TablesForQuality(quality);
+            WriteChoices how;
+            how.scans = scripts[s];
+            how.lowering = lowered;
+            JpegBytes libjpeg, here;
+            ASSERT_TRUE(WriteCoefficients(coefficients, job, tables, how, libjpeg));
+            ASSERT_TRUE(WriteProgressiveJpeg(coefficients, job, tables, lowered, scripts[s], 3, here));
+            EXPECT_TRUE(Text(here) == Text(libjpeg))
+                << "sizes " << here.size << " and " << libjpeg.size << ", first difference at "
+                << FirstDifference(Text(here), Text(libjpeg));
+            const uint64_t counted =
+                ProgressiveBytes(job, job.components, scripts[s],
+                                 CountScans(coefficients, tables, lowered, scripts[s], 2), HeadBytes(job), nullptr);
+            size_t stuffed = 0;
+            for (size_t at = HeadBytes(job); at + 1 < here.size; ++at)
+              stuffed += here.data[at] == 0xFF && here.data[at + 1] == 0;
+            EXPECT_EQ(counted + stuffed, here.size);
+          }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The sizes counted from the coefficients are those of the files written, but for the zero
+// bytes stuffed after 0xFF bytes, which only writing tells; and the tables made from the counts
+// are libjpeg's own, so that a write given them is the JPEG libjpeg makes with its own.
+TEST(ScanSizeTest, CountedSizesAreTheWrittenOnesAndTheTablesLibjpegs) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 130, 97, false},
+      {"screenshot", Kind::Screenshot, 120, 64, false},
+      {"grey noise", Kind::Noise, 33, 41, true},
+      {"flat", Kind::Flat, 64, 64, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420, JpegSampling::k411})
+      for (JpegMode mode : {JpegMode::Standard, JpegMode::Optimized, JpegMode::Simple}) {
+        JpegJob job = Job(p, {75, sampling, mode});
+        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        Coefficients coefficients;
+        ASSERT_TRUE(Capture(job, pixels, coefficients));
+        for (double quality : {5.0, 50.0, 88.5, 100.0}) {
+          SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
+                       std::to_string(int(mode)) + ", quality " + std::to_string(quality));
+          const QuantTables tables = TablesForQuality(quality);
+          WriteChoices choices;
+          const BaselineSize size =
+              SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 2), HeadBytes(job), &choices);
+          const std::string plain = Written(coefficients, job, quality);
+          size_t stuffed = 0;
+          for (size_t at = HeadBytes(job); at + 1 < plain.size(); ++at)
+            stuffed += plain[at] == '\xFF' && plain[at + 1] == 0;
+          EXPECT_EQ(size.bytes + stuffed, plain.size());
+          EXPECT_EQ(Written(coefficients, job, quality, choices), plain);
+        }
+      }
+  }
+}
+
+// A table of pictures and budgets: the JPEG is never over its budget, and no whole quality
+// above the one it was written at (up to the job's) would fit, which writing every one of them
+// shows; between whole qualities only when one fits that the whole one above does not.
+TEST(FittingTest, TheHighestQualityThatFitsIsWritten) {
+  struct FitCase {
+    Picture_ picture;
+    JpegOptions options;
+    double budget;  // of the size at the job's quality, less its markers
+  };
+  JpegMetadata exifAndProfile;
+  exifAndProfile.exif = std::string("II*\0\x08\0\0\0\0\0", 10) + std::string(900, 'e');
+  exifAndProfile.profile = std::string(3000, 'p');
+  const FitCase cases[] = {
+      {{"photo", Kind::Photo, 160, 120, false}, {95, JpegSampling::k420, JpegMode::Optimized}, 0.5},
+      {{"photo", Kind::Photo, 160, 120, false}, {95, JpegSampling::k444, JpegMode::Standard}, 0.31},
+      {{"photo", Kind::Photo, 160, 120, false}, {80, JpegSampling::k422, JpegMode::Progressive}, 0.7},
+      {{"screenshot", Kind::Screenshot, 200, 90, false}, {90, JpegSampling::k444, JpegMode::Optimized}, 0.6},
+      {{"screenshot", Kind::Screenshot, 200, 90, false}, {75, JpegSampling::k420, JpegMode::Simple}, 0.8},
+      {{"palette", Kind::Palette, 120, 120, false}, {100, JpegSampling::k420, JpegMode::Optimized}, 0.45},
+      {{"grey", Kind::Photo, 150, 100, true}, {92, JpegSampling::k444, JpegMode::Standard}, 0.6},
+      {{"noise", Kind::Noise, 64, 64, false}, {85, JpegSampling::k411, JpegMode::Optimized}, 0.2},
+      {{"photo", Kind::Photo, 160, 120, false}, {90, JpegSampling::k420, JpegMode::Optimized}, 1.0},  // fits
+  };
+  for (const FitCase& c : cases) {
+    const Picture_& p = c.picture;
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (const JpegMetadata& metadata : {JpegMetadata{}, exifAndProfile}) {
+      JpegJob job = Job(p, c.options);
+      if (c.options.mode != JpegMode::Simple) job.metadata = metadata;
+      const std::string atHighest = EncodeRowsOf(job, pixels);
+      const double head = double(HeadBytes(job));
+      job.options.maxBytes = int64_t(head + (double(atHighest.size()) - head) * c.budget);
+      SCOPED_TRACE(std::string(p.what) + ", mode " + std::to_string(int(c.options.mode)) + ", budget " +
+                   std::to_string(job.options.maxBytes) + (job.metadata.empty() ? "" : ", with metadata"));
+      Rows rows(pixels, p.width, p.height, p.grey ? 1 : 3);
+      JpegBytes out;
+      FitReport report;
+      ASSERT_TRUE(EncodeFitting(job, 2, rows.source(), out, report));
+      EXPECT_LE(out.size, uint64_t(job.options.maxBytes));
+      EXPECT_GE(report.quality, 1);
+      EXPECT_LE(report.quality, c.options.quality);
+      EXPECT_GT(report.trials, 0);
+      EXPECT_FALSE(report.overBudget);
+      // What it wrote is the JPEG of that quality.
+      Coefficients coefficients;
+      ASSERT_TRUE(Capture(job, pixels, coefficients));
+      EXPECT_EQ(Text(out), Written(coefficients, job, report.quality));
+      if (c.budget >= 1) {
+        EXPECT_EQ(report.quality, c.options.quality);
+        EXPECT_EQ(Text(out), atHighest);  // a budget that is not binding changes nothing
+      }
+      for (int q = int(std::floor(report.quality)) + 1; q <= c.options.quality; ++q) {
+        JpegJob whole = job;
+        whole.options.quality = q;
+        EXPECT_GT(EncodeRowsOf(whole, pixels).size(), uint64_t(job.options.maxBytes)) << "quality " << q << " fits";
+      }
+    }
+  }
+}
+
+TEST(FittingTest, ABudgetBelowTheLowestQualityFailsWithItsSize) {
+  const Picture_ p{"noise", Kind::Noise, 96, 64, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  JpegJob job = Job(p, {75, JpegSampling::k444, JpegMode::Optimized});
+  job.options.quality = 1;
+  const size_t lowest = EncodeRowsOf(job, pixels).size();
+  job.options.quality = 75;
+  for (int64_t budget : {int64_t(lowest) - 1, int64_t(100), int64_t(1)}) {
+    job.options.maxBytes = budget;
+    Rows rows(pixels, p.width, p.height, 3);
+    JpegBytes out;
+    FitReport report;
+    EXPECT_FALSE(EncodeFitting(job, 2, rows.source(), out, report));
+    EXPECT_TRUE(report.overBudget);
+    EXPECT_EQ(report.smallestBytes, lowest);
+    EXPECT_EQ(out.size, 0u);
+  }
+  job.options.maxBytes = int64_t(lowest);  // exactly the lowest quality's size fits
+  Rows rows(pixels, p.width, p.height, 3);
+  JpegBytes out;
+  FitReport report;
+  ASSERT_TRUE(EncodeFitting(job, 2, rows.source(), out, report));
+  EXPECT_EQ(out.size, lowest);
+  EXPECT_LT(report.quality, 2);
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The symbols the choice of values counts as it goes are those a count of the chosen values
+// finds, and a choice never costs more bits at the first count's code lengths than plain
+// rounding.
+TEST(SmallestTest, TheChoicesCountTheSymbolsTheyMake) {
+  const Picture_ p{"photo", Kind::Photo, 160, 96, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+    const JpegJob job = Job(p, {75, sampling, JpegMode::Smallest});
+    Coefficients coefficients;
+    ASSERT_TRUE(Capture(job, pixels, coefficients));
+    const QuantTables tables = TablesForQuality(60);
+    const SymbolCounts plain = CountAllSymbols(coefficients, tables, 1);
+    TrellisCosts costs[2];
+    for (int t = 0; t < 2; ++t) {
+      uint8_t lengths[256];
+      CodeLengths(OptimalTable(plain.ac[t], 256), lengths);
+      costs[t] = MakeTrellisCosts(tables.table[t], lengths, 0.2f);
+    }
+    Lowering lowering;
+    SymbolCounts tallied;
+    for (const ComponentBlocks& c : coefficients.components) {
+      lowering.blocks.emplace_back(c.blocks());
+      const int slot = c.table == 0 ? 0 : 1;
+      for (size_t b = 0; b < c.blocks(); ++b)
+        lowering.blocks.back()[b] =
+            ChooseLowered(c.values.get() + b * 64, costs[slot], tallied.ac[slot], tallied.extraBits);
+    }
+    CountDcSymbols(coefficients, tables, 0, coefficients.mcusHigh, 1, tallied);
+    const SymbolCounts counted = CountAllSymbols(coefficients, tables, 2, 1, 0, &lowering);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_TRUE(std::equal(tallied.dc[t], tallied.dc[t] + 17, counted.dc[t]));
+      EXPECT_TRUE(std::equal(tallied.ac[t], tallied.ac[t] + 256, counted.ac[t]));
+    }
+    EXPECT_EQ(tallied.extraBits, counted.extraBits);
+    // Fewer bits at the first count's lengths (the choices trade error for them).
+    auto bits = [&](const SymbolCounts& s) {
+      uint64_t total = s.extraBits;
+      for (int t = 0; t < 2; ++t)
+        for (int sym = 0; sym < 256; ++sym) total += s.ac[t][sym] * costs[t].acLength[sym];
+      return total;
+    };
+    EXPECT_LT(bits(counted), bits(plain));
+  }
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The samples of a JPEG decoded by libjpeg (as djpeg decodes it); empty when it fails.
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  std::jmp_buf jump;
+};
+std::vector<unsigned char> LibjpegDecode(const std::string& jpeg, uint32_t& width, uint32_t& height, int& channels) {
+  Decoder d;
+  d.cinfo.err = jpeg_std_error(&d.error);
+  d.error.error_exit = [](j_common_ptr cinfo) { std::longjmp(static_cast<Decoder*>(cinfo->client_data)->jump, 1); };
+  d.cinfo.client_data = &d;
+  std::vector<unsigned char> pixels;
+  if (setjmp(d.jump)) {
+    jpeg_destroy_decompress(&d.cinfo);
+    return {};
+  }
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+  jpeg_start_decompress(&d.cinfo);
+  width = d.cinfo.output_width;
+  height = d.cinfo.output_height;
+  channels = d.cinfo.output_components;
+  pixels.resize(size_t(width) * height * size_t(channels));
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = pixels.data() + size_t(d.cinfo.output_scanline) * width * size_t(channels);
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  jpeg_destroy_decompress(&d.cinfo);
+  return pixels;
+}
+
+double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+std::string EncodeFittingOf(const JpegJob& job, const std::vector<unsigned char>& pixels, FitReport& report) {
+  Rows rows(pixels, job.width, job.height, job.components);
+  JpegBytes out;
+  if (!EncodeFitting(job, 2, rows.source(), out, report)) return "";
+  return Text(out);
+}
+
+// The smallest mode's JPEGs are read by libjpeg and by FreeImage (the bitmap path's library),
+// look like the picture, and are never larger than the optimized JPEG of the same quality:
+// colour at full and quarter chroma, grey, flat, noise, one block wide, sizes that leave parts
+// of blocks and MCUs.
+TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 213, 141, false},
+      {"screenshot", Kind::Screenshot, 230, 120, false},
+      {"grey photo", Kind::Photo, 120, 90, true},
+      {"flat", Kind::Flat, 64, 48, false},
+      {"noise", Kind::Noise, 96, 64, false},
+      {"palette", Kind::Palette, 100, 100, false},
+      {"one block wide", Kind::Photo, 8, 200, false},
+      {"one pixel", Kind::Photo, 1, 1, false},
+      {"odd", Kind::Photo, 37, 29, false},
+      // Tall enough for the check against the optimized size to start from a sample of rows.
+      {"tall photo", Kind::Photo, 300, 1100, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+      if ((p.grey || p.height > 1000) && sampling != JpegSampling::k444) continue;
+      for (int quality : {30, 75, 95}) {
+        SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", quality " +
+                     std::to_string(quality));
+        JpegJob job = Job(p, {quality, sampling, JpegMode::Optimized});
+        const std::string optimized = EncodeRowsOf(job, pixels);
+        job.options.mode = JpegMode::Smallest;
+        FitReport report;
+        const std::string smallest = EncodeFittingOf(job, pixels, report);
+        ASSERT_FALSE(smallest.empty());
+        EXPECT_LE(smallest.size(), optimized.size());
+        uint32_t width = 0, height = 0;
+        int channels = 0;
+        const std::vector<unsigned char> decoded = LibjpegDecode(smallest, width, height, channels);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(width, p.width);
+        EXPECT_EQ(height, p.height);
+        EXPECT_EQ(channels, p.grey ? 1 : 3);
+        // Near what the optimized JPEG shows (noise can not look like anything but itself).
+        if (p.kind != Kind::Noise && quality >= 75) {
+          uint32_t w2, h2;
+          int c2;
+          EXPECT_GT(Psnr(decoded, pixels), Psnr(LibjpegDecode(optimized, w2, h2, c2), pixels) - 3);
+        }
+        FIMEMORY* memory =
+            FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(smallest.data())), DWORD(smallest.size()));
+        test::Bitmap read(FreeImage_LoadFromMemory(FIF_JPEG, memory, JPEG_ACCURATE));
+        FreeImage_CloseMemory(memory);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(FreeImage_GetWidth(read.get()), p.width);
+        EXPECT_EQ(FreeImage_GetHeight(read.get()), p.height);
+      }
+    }
+  }
+}
+
+// Drawn pictures keep the example tables at the other modes' scaling; photos get their own.
+TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
+  for (const Picture_& p :
+       {Picture_{"panels", Kind::Panels, 240, 160, false}, Picture_{"photo", Kind::Photo, 240, 160, false}}) {
+    SCOPED_TRACE(p.what);
+    const auto pixels = Picture(p.kind, p.width, p.height, 3);
+    const JpegJob job = Job(p, {75, JpegSampling::k420, JpegMode::Smallest});
+    Coefficients coefficients;
+    ASSERT_TRUE(Capture(job, pixels, coefficients));
+    const SmallestStyle style = StyleFor(coefficients, job.options.sampling);
+    const bool drawn = p.kind == Kind::Panels;
+    EXPECT_EQ(style.drawn, drawn ? 1.0 : 0.0);
+    for (double quality : {10.0, 50.0, 75.5, 97.0})
+      EXPECT_EQ(SmallestTables(style, quality) == TablesForQuality(quality), drawn) << quality;
+    // A photo's tables are coarser at the same quality where its look allows, never finer in
+    // the low luma frequencies.
+    if (!drawn) {
+      EXPECT_GE(SmallestTables(style, 75).table[0].step[1], TablesForQuality(75).table[0].step[1]);
+    }
+  }
+}
+
+// Whatever the number of threads, the same JPEG: a file of a run of many is the file of a run
+// of its own.
+TEST(SmallestTest, TheThreadsDoNotChangeTheBytes) {
+  const Picture_ p{"photo", Kind::Photo, 640, 1200, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  for (int64_t budget : {int64_t(0), int64_t(60000)}) {
+    for (JpegMode mode : {JpegMode::Smallest, JpegMode::Optimized}) {
+      if (mode == JpegMode::Optimized && budget == 0) continue;
+      JpegJob job = Job(p, {85, JpegSampling::k444, mode});
+      job.options.maxBytes = budget;
+      std::string first;
+      for (int threads : {1, 2, 5}) {
+        Rows rows(pixels, p.width, p.height, 3);
+        JpegBytes out;
+        FitReport report;
+        ASSERT_TRUE(EncodeFitting(job, 1, rows.source(), out, report, threads));
+        if (first.empty()) first = Text(out);
+        EXPECT_TRUE(Text(out) == first) << "mode " << int(mode) << ", budget " << budget << ", threads " << threads;
+      }
+    }
+  }
+}
+
+// With a budget the search runs on the smallest encoding: at most the budget, and no whole
+// quality above the one written fits in the smallest mode either.
+TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
+  const Picture_ pictures[] = {
+      {"photo", Kind::Photo, 200, 150, false},
+      {"screenshot", Kind::Screenshot, 240, 120, false},
+  };
+  for (const Picture_& p : pictures) {
+    const auto pixels = Picture(p.kind, p.width, p.height, 3);
+    JpegJob job = Job(p, {90, JpegSampling::k420, JpegMode::Smallest});
+    FitReport report;
+    const size_t highest = EncodeFittingOf(job, pixels, report).size();
+    job.options.maxBytes = int64_t(double(highest) * 0.6);
+    SCOPED_TRACE(std::string(p.what) + ", budget " + std::to_string(job.options.maxBytes));
+    const std::string fitted = EncodeFittingOf(job, pixels, report);
+    ASSERT_FALSE(fitted.empty());
+    EXPECT_LE(fitted.size(), uint64_t(job.options.maxBytes));
+    EXPECT_LT(report.quality, 90);
+    for (int q = int(std::floor(report.quality)) + 1; q <= 90; ++q) {
+      JpegJob whole = job;
+      whole.options.quality = q;
+      whole.options.maxBytes = 0;
+      FitReport plain;
+      EXPECT_GT(EncodeFittingOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rastello
