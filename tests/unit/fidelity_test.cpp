@@ -1070,6 +1070,31 @@ TEST_F(FidelityTest, TheMetadataKeptIsWhatTheListNames) {
   }
 }
 
+// The smallest mode and a size asked for go through the engine's own encoder on both paths:
+// the text and the metadata chosen go with them.
+TEST_F(FidelityTest, TextAndTheMetadataChosenReachTheSizeSearchAndTheSmallestMode) {
+  const std::string chunks =
+      ExifChunk(ExifWithGps()) + Text("Title", "A title") + Text("Comment", "a comment") + ZText("parameters", "p");
+  const std::string dc(kDublinCoreNamespace), own(kPngTextNamespace);
+  const std::function<void(Settings&)> modes[] = {
+      [](Settings& s) { s.JPGSaveAs = 4; },
+      [](Settings& s) { s.JPGMaxSize = 20000; },
+  };
+  for (const auto& mode : modes) {
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, chunks), [&mode](Settings& s) {
+      mode(s);
+      s.KeepMetadata = "-location";
+    });
+    ASSERT_FALSE(ways.jpeg.empty());
+    EXPECT_TRUE(ways.streamed);
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, dc, "title"), (std::vector<XmpValue>{{"x-default", "A title"}}));
+    EXPECT_EQ(ValuesOf(properties, own, "parameters"), (std::vector<XmpValue>{{"", "p"}}));
+    EXPECT_EQ(TextOf(ways.jpeg).comment, "a comment");
+    EXPECT_EQ(FirstTags(JpegExif(ways.jpeg)), std::vector<int>{0x010F});
+  }
+}
+
 // Dropping a profile leaves the pixels as they are: said when its colours are not sRGB's.
 TEST_F(FidelityTest, DroppingAProfileThatIsNotSrgbIsSaid) {
   struct Case {
