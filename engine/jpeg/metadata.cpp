@@ -42,7 +42,7 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const 
     }
   }
   if (!choice.icc && ProfileComponents(metadata.profile) == 3 && !SrgbLikeProfile(metadata.profile))
-    dropped.push_back(
+    dropped.emplace_back(
         "colour profile dropped as asked: its colours are not converted to sRGB, so they may look "
         "different");
   if (choice.comment) kept.comment = metadata.text.comment;

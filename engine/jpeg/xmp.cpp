@@ -37,7 +37,7 @@ struct Md5 {
       return k;
     }();
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
+    for (size_t i = 0; i < 16; ++i)
       m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
              uint32_t(p[4 * i + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -391,7 +391,7 @@ struct Base {
   // processing instructions around it.
   std::string Inner(const std::vector<const Property*>& properties) const {
     if (text.empty()) return std::string(kMetaBegin) + Serialization(properties) + std::string(kMetaEnd);
-    const std::string whole = With(properties);
+    std::string whole = With(properties);
     XmlElement reread;
     if (!ParseXml(whole, reread)) return whole;
     return whole.substr(reread.begin, reread.end - reread.begin);
@@ -612,9 +612,9 @@ XmpPackets MakeXmp(const std::string& xmp, const std::vector<PngTextEntry>& entr
     Base read;
     if (!read.Read(xmp)) {
       if (withoutLocation) {
-        notes.push_back("XMP dropped: it cannot be read, so the location cannot be taken out of it");
+        notes.emplace_back("XMP dropped: it cannot be read, so the location cannot be taken out of it");
       } else {
-        if (!properties.empty()) notes.push_back("text not carried into the XMP: the PNG's XMP cannot be read");
+        if (!properties.empty()) notes.emplace_back("text not carried into the XMP: the PNG's XMP cannot be read");
         out.packet = xmp;
         return out;
       }
@@ -643,13 +643,14 @@ XmpPackets MakeXmp(const std::string& xmp, const std::vector<PngTextEntry>& entr
           return out;
         }
       } else {
-        notes.push_back("XMP dropped: it cannot be read once the location is taken out");
+        notes.emplace_back("XMP dropped: it cannot be read once the location is taken out");
         base = Base();
       }
     }
   }
 
   std::vector<const Property*> all;
+  all.reserve(properties.size());
   for (const Property& p : properties) all.push_back(&p);
   out.packet = base.With(all);
   if (out.packet.size() <= kMaxXmpPacket) return out;

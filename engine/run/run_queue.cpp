@@ -96,12 +96,12 @@ class Runner {
 
   // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
   void JudgeSize(FileResult& result) const {
-    const int32_t ifLarger = plan_.settings.IfLarger;
+    const bool skip = plan_.settings.IfLarger == 1, warn = plan_.settings.IfLarger == 2;
     const uint64_t size = result.jpeg.size;
-    if ((ifLarger != 1 && ifLarger != 2) || result.bytesIn == 0 || size <= result.bytesIn) return;
+    if (!(skip || warn) || result.bytesIn == 0 || size <= result.bytesIn) return;
     const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
                               std::to_string(result.bytesIn) + " bytes)";
-    if (ifLarger == 1)
+    if (skip)
       result.Skip("skipped: " + sizes);
     else
       result.notes.push_back("written although " + sizes);

@@ -217,7 +217,7 @@ class FileSizeRow : public PreferenceRow {
   int Position() const override { return box_->GetValue() ? 1 : 0; }
 
  private:
-  static constexpr int64_t kOffered = 500 * 1000;
+  static constexpr int64_t kOffered = int64_t{500} * 1000;
   void Follow() {
     field_->Enable(box_->IsEnabled() && box_->GetValue());
     unit_->Enable(box_->IsEnabled() && box_->GetValue());
