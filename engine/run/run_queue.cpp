@@ -102,7 +102,7 @@ class Runner {
     const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
                               std::to_string(result.bytesIn) + " bytes)";
     if (skip)
-      result.Skip("skipped: " + sizes);
+      result.Skip(sizes);
     else
       result.notes.push_back("written although " + sizes);
   }
@@ -362,7 +362,7 @@ class Runner {
       ++p.FilesDone;
       if (result.skipped()) {
         ++p.FilesSkipped;
-        p.Notes.push_back({job.InputPath, result.FailureReason});
+        p.Notes.push_back({job.InputPath, "skipped: " + result.FailureReason});
       } else if (!result.converted()) {
         p.Failures.push_back({job.InputPath, result.FailureReason});
       }
@@ -393,7 +393,7 @@ class Runner {
     p.Notes.clear();
     for (const Outcome& o : outcomes_) {
       if (o.skipped)
-        p.Notes.push_back({o.input, o.reason});
+        p.Notes.push_back({o.input, "skipped: " + o.reason});
       else if (!o.converted)
         p.Failures.push_back({o.input, o.reason.empty() ? "not converted" : o.reason});
       for (const std::string& note : o.notes) p.Notes.push_back({o.input, note});

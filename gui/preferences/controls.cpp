@@ -229,14 +229,16 @@ class FileSizeRow : public PreferenceRow {
 };
 
 // What of a PNG's metadata is kept: a check box for each word of kMetadataWords, with its
-// caption, two rows of three.
+// caption, two rows of three. A screen reader reads each by its caption, and the row's label
+// as what it belongs to.
 class MetadataRow : public PreferenceRow {
  public:
   MetadataRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     auto* grid = new wxGridSizer(3, wxSize(12, 4));
+    const std::string belongsTo = Utf8(wxControl::RemoveMnemonics(label_->GetLabel()));
     for (size_t i = 0; i < std::size(kMetadataWords) && i < entry.items.size(); ++i) {
       auto* box = new wxCheckBox(parent, wxID_ANY, Text("Preferences", entry.items[i]));
-      if (controls_.empty()) TieLabel(label_, box);
+      SetAccessibleDescription(box, belongsTo);
       controls_.push_back(box);
       boxes_.push_back(box);
       grid->Add(box, 0, wxALIGN_CENTER_VERTICAL);
