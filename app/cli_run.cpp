@@ -108,6 +108,7 @@ class Run {
       console_.ErrorLine("-: cannot write the JPEG to standard output");
       return 1;
     }
+    // A file skipped as asked (If Larger) ends the run as a converted one does.
     if (converted > 0 || p.FilesSkipped > 0) {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
@@ -431,6 +432,20 @@ class Run {
         return Fail("Invalid jpg-bpp value");
       case RunFault::InvalidQuality:
         return Fail("Invalid jpg-quality value");
+      default:
+        break;
+    }
+    // Listed only when chosen, so that a run without them lists what it always did.
+    if (s_.BackgroundColor != "FFFFFF") Debug("Background: " + s_.BackgroundColor);
+    if (s_.KeepMetadata != "all") Debug("Metadata: " + s_.KeepMetadata);
+    if (s_.IfLarger != 0) Debug("If Larger: " + VocabularyWord(kVocIfLarger, s_.IfLarger));
+    switch (CheckPngChoices(s_)) {
+      case RunFault::InvalidBackground:
+        return Fail("Invalid background value");
+      case RunFault::InvalidMetadata:
+        return Fail("Invalid metadata value");
+      case RunFault::InvalidIfLarger:
+        return Fail("Invalid if-larger value");
       default:
         return true;
     }

@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "base/text.h"
+#include "engine/session/colour.h"
 #include "settings/numbers.h"
 #include "settings/vocabulary.h"
 
@@ -131,7 +132,12 @@ std::vector<OptionInfo> BuildTable() {
       Switch("--WM-TEXT-ANTIALIASING", &S::TextAntialiasing),
       Switch("--WM-IMAGE-GREYSCALE", &S::ImageGreyscale),
       Switch("--NO-SUBFOLDERS", &S::KeepSubfolders, 0),
+      OptionInfo{"--BACKGROUND", K::Colour, &S::BackgroundColor},
+      Text("--METADATA", &S::KeepMetadata),
   };
+  OptionInfo ifLarger = Word("--IF-LARGER", &S::IfLarger, kVocIfLarger);
+  ifLarger.strict = true;
+  t.push_back(ifLarger);
   // The frame opacity goes by another word in profile files.
   OptionInfo opacity = Int("--FR-SOLID-OPACITY", &S::SolidOpacity);
   opacity.scope = kCommandLine;
@@ -168,7 +174,10 @@ void ApplyOption(Settings& settings, const OptionInfo& option, std::string_view 
       settings.*std::get<float Settings::*>(option.field) = ReadFloat(value);
       break;
     case OptionKind::Word:
-      StoreNumber(settings, option.field, VocabularyValue(option.vocabulary, TrimBlanks(value)));
+      if (option.strict && !VocabularyHas(option.vocabulary, TrimBlanks(value)))
+        StoreNumber(settings, option.field, -1);
+      else
+        StoreNumber(settings, option.field, VocabularyValue(option.vocabulary, TrimBlanks(value)));
       break;
     case OptionKind::Text:
       settings.*std::get<std::string Settings::*>(option.field) = std::string(value);
@@ -176,6 +185,11 @@ void ApplyOption(Settings& settings, const OptionInfo& option, std::string_view 
     case OptionKind::Switch:
       StoreNumber(settings, option.field, option.switchValue);
       break;
+    case OptionKind::Colour: {
+      const std::string text = ColourTextOf(value);
+      settings.*std::get<std::string Settings::*>(option.field) = text.empty() ? std::string(value) : text;
+      break;
+    }
     case OptionKind::ByteSize: {
       int64_t bytes = 0;
       StoreNumber(settings, option.field, ReadByteSize(value, bytes) ? bytes : -1);

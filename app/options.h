@@ -9,8 +9,9 @@
 namespace rastello {
 
 // ByteSize: a file size with an optional unit (ReadByteSize); one that is none is stored as -1,
-// which the run's checks refuse.
-enum class OptionKind { Integer, Float, Word, Text, Switch, ByteSize };
+// which the run's checks refuse. Colour: six hexadecimal digits or a colour's name, stored as
+// its six digits (ColourTextOf); anything else is stored as given, which the checks refuse.
+enum class OptionKind { Integer, Float, Word, Text, Switch, ByteSize, Colour };
 
 enum OptionScope : unsigned { kCommandLine = 1, kProfile = 2, kBothScopes = 3 };
 
@@ -23,6 +24,7 @@ struct OptionInfo {
   int8_t alsoValue = 1;              // ...to this value
   int8_t switchValue = 1;            // what a Switch stores in its field
   unsigned scope = kBothScopes;
+  bool strict = false;  // Word: a word of no list is stored as -1, which the run's checks refuse
 };
 
 // The value options and switches (not the front-end options such as -i or --profile).

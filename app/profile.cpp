@@ -60,6 +60,11 @@ std::optional<std::string> ValueText(const Settings& s, const OptionInfo& option
     }
     case OptionKind::Switch:
       return std::string("1");
+    case OptionKind::Colour: {
+      const std::string& text = s.*std::get<std::string Settings::*>(option.field);
+      if (text.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+      return text;
+    }
   }
   return std::nullopt;
 }

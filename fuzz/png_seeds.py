@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seeds of the png fuzz target whose image data zlib refuses and ISA-L
-alone would take: an incomplete Huffman code the data never needs, and fixed codes reaching
+"""Writes the hand-made seeds of the png fuzz target: PNGs with text chunks of every kind, and
+those whose image data zlib refuses and ISA-L alone would take: an incomplete Huffman code the data never needs, and fixed codes reaching
 past the window the zlib header states. The row readers must refuse both as libpng does.
 
     fuzz/png_seeds.py   (writes into fuzz/corpus/png/)"""
@@ -86,6 +86,33 @@ def dynamic_stream(literals, distances, symbols, output):
     return bytes(bits.data) + struct.pack(">I", zlib.adler32(output) & 0xFFFFFFFF)
 
 
+def rgb_png(before, after=b""):
+    width, height = 4, 2
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    rows = b"".join(b"\0" + bytes(range(y, y + 3 * width)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + before + chunk(b"IDAT", zlib.compress(rows)) + after +
+            chunk(b"IEND", b""))
+
+
+def text_seeds():
+    """Text chunks of every kind, before and after the pixels, with and beside a PNG's own XMP."""
+    xmp = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           b"<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+           b" xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='1,2N'><dc:title><rdf:Alt>"
+           b"<rdf:li xml:lang='x-default'>t</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>")
+    keys = (chunk(b"tEXt", b"Title\0A title") + chunk(b"zTXt", b"Author\0\0" + zlib.compress(b"Ann")) +
+            chunk(b"iTXt", b"Description\0\0\0ru\0\0" + "Кошка".encode()) +
+            chunk(b"tEXt", b"Creation Time\0Tue, 26 Mar 2024 10:20:30 GMT"))
+    after = chunk(b"iTXt", b"parameters\0\x01\0\0\0" + zlib.compress(b"steps: 20 <&>")) + chunk(b"tEXt", b"Comment\0c")
+    seeds = {
+        "text-keys.png": rgb_png(keys, after),
+        "text-with-own-xmp.png": rgb_png(chunk(b"iTXt", b"XML:com.adobe.xmp\0\0\0\0\0" + xmp) + keys),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(data)
+
+
 def main():
     # Literal 0, 'A' and the end in codes of two bits: incomplete, which zlib refuses.
     width, height = 8, 4
@@ -114,3 +141,4 @@ def main():
 
 if __name__ == "__main__":
     main()
+    text_seeds()

@@ -42,7 +42,10 @@
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/filetype.h"
+#include "engine/jpeg/xmp.h"
 #include "engine/png/header.h"
+#include "engine/png/layout.h"
+#include "engine/png/metadata.h"
 #include "engine/run/checks.h"
 #include "engine/run/run_queue.h"
 #include "engine/session/formats.h"
@@ -256,6 +259,29 @@ inline PngResult ConvertPngOnce(const std::string& input, const std::string& out
   return r;
 }
 
+// The XMP packet a PNG file carries as its own; "" without one.
+inline std::string PngOwnXmp(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  PngLayout layout;
+  if (!file || !ReadPngLayout(file.get(), uint64_t(std::filesystem::file_size(path)), layout)) return {};
+  return ReadPngMetadata(file.get(), layout).text.xmp;
+}
+
+// The XMP packet of a JPEG's APP1 marker; "" without one.
+inline std::string JpegXmp(const std::string& jpeg) {
+  const std::string_view signature("http://ns.adobe.com/xap/1.0/\0", 29);
+  for (size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
+    const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
+    const size_t length =
+        size_t(static_cast<unsigned char>(jpeg[at + 2])) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+    if (marker == 0xDA || length < 2) break;
+    if (marker == 0xE1 && std::string_view(jpeg).substr(at + 4, 29) == signature)
+      return jpeg.substr(at + 4 + 29, length - 2 - 29);
+    at += 2 + length;
+  }
+  return {};
+}
+
 // The input as a PNG file, converted as a plain run does and again through a bitmap. Each
 // success leaves exactly the JPEG of the input's size, each failure nothing but a reason, and
 // both ways agree to the byte.
@@ -272,6 +298,12 @@ inline std::string ConvertPng(const uint8_t* data, size_t size) {
     return streamed.converted ? "streamed, but the bitmap path refuses it: " + bitmap.reason
                               : "the bitmap path converts it, but a plain run fails: " + streamed.reason;
   if (streamed.jpeg != bitmap.jpeg) return "streamed and bitmap outputs differ";
+  // The XMP packet made of the text chunks reads back; only a PNG's own packet, copied as it
+  // is, may be one that does not.
+  const std::string packet = JpegXmp(streamed.jpeg);
+  std::vector<XmpProperty> properties;
+  if (!packet.empty() && !ReadXmpProperties(packet, properties) && packet != PngOwnXmp(input).substr(0, kMaxXmpPacket))
+    return "an XMP packet of our own making does not read back";
   return {};
 }
 

@@ -335,7 +335,7 @@ void ProgressWindow::ShowSummary() {
     std::lock_guard<std::mutex> lock(progress.Lock);
     if (converted < files_ && !progress.Failures.empty())
       note = FilePart(progress.Failures.front().path) + ": " + progress.Failures.front().text;
-    else if (converted == files_ && !progress.Notes.empty())
+    else if (converted + skippedFiles == files_ && !progress.Notes.empty())
       note = FilePart(progress.Notes.front().path) + ": " + progress.Notes.front().text;
   }
   if (!note.empty()) {

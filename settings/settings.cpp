@@ -160,6 +160,9 @@ std::vector<SettingInfo> BuildTable() {
       {kExtrasGroup, "Preview Y", K::Integer, &S::PreviewY},
       {kExtrasGroup, "Preview Width", K::Integer, &S::PreviewWidth},
       {kExtrasGroup, "Preview Height", K::Integer, &S::PreviewHeight},
+      {kExtrasGroup, "Background Color", K::Colour, &S::BackgroundColor},
+      {kExtrasGroup, "Keep Metadata", K::Text, &S::KeepMetadata},
+      {kExtrasGroup, "If Larger", K::SmallEnum, &S::IfLarger, kVocIfLarger},
   };
 }
 
@@ -268,6 +271,9 @@ void ResetSettings(Settings& s, bool commandLineMode, DesktopSize desktop) {
   s.OutFoldersHistory = 1;
   s.OutFoldersNumber = 5;
   s.KeepSubfolders = 1;
+  // [Extras]
+  s.BackgroundColor = "FFFFFF";
+  s.KeepMetadata = "all";
 }
 
 }  // namespace rastello

@@ -95,6 +95,11 @@ struct Settings {
   int32_t IfOutputExists = 0;
   // The preview window's place (its frame's corner) and inside size; a size of 0 for none kept.
   int32_t PreviewX = 0, PreviewY = 0, PreviewWidth = 0, PreviewHeight = 0;
+  std::string BackgroundColor;  // what transparent parts are laid on, RRGGBB
+  // What of a PNG's metadata the JPEG keeps: "all", "none", or words such as "exif,icc"
+  // (engine/session/metadata_choice.h reads them).
+  std::string KeepMetadata;
+  int8_t IfLarger = 0;  // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

@@ -73,6 +73,7 @@ const List kLists[] = {
     /* 21 */ {{{"FIXED", 0}}},
     /* 22 */ {{{"CURRENT", 0}, {"ORIGINAL", 1}, {"CUSTOM", 2}}},
     /* 23 */ {{{"OVERWRITE", 0}, {"SKIP", 1}, {"ASK", 2}, {"RENAME", 3}}},
+    /* 24 */ {{{"WRITE", 0}, {"SKIP", 1}, {"WARN", 2}}},
 };
 
 constexpr int kCount = int(std::size(kLists));
@@ -92,6 +93,14 @@ std::string VocabularyWord(int vocabulary, int64_t value) {
   for (const Word& w : kLists[vocabulary].words)
     if (w.value == value) return AsciiLower(w.word);
   return {};
+}
+
+bool VocabularyHas(int vocabulary, std::string_view word) {
+  if (vocabulary < 0 || vocabulary >= kCount) return false;
+  const std::string upper = AsciiUpper(word);
+  for (const Word& w : kLists[vocabulary].words)
+    if (upper == w.word) return true;
+  return false;
 }
 
 std::vector<std::string> VocabularyWords(int vocabulary) {

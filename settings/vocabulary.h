@@ -33,6 +33,7 @@ enum Vocabulary : int {
   kVocSize = 21,
   kVocFileTimestamp = 22,
   kVocIfExists = 23,  // what a run does with an output that exists already
+  kVocIfLarger = 24,
 };
 
 // Number of `word` (upper-cased, compared exactly); unknown words and vocabularies give 0.
@@ -40,6 +41,8 @@ enum Vocabulary : int {
 int32_t VocabularyValue(int vocabulary, std::string_view word);
 // Lower-case word of `value`, the first listed where several share a number; "" if none.
 std::string VocabularyWord(int vocabulary, int64_t value);
+// Whether `word` (in any letter case) is a word of the vocabulary.
+bool VocabularyHas(int vocabulary, std::string_view word);
 // Every word of a vocabulary in list order, lower case; none for an unknown vocabulary.
 std::vector<std::string> VocabularyWords(int vocabulary);
 

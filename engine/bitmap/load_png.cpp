@@ -166,8 +166,11 @@ Bitmap DecodeWithFreeImage(FIMEMORY* memory, WatchedFile* file, std::string& rea
     reason = "cannot decode the PNG data" + (why.empty() ? std::string() : ": " + why);
     bitmap.reset();
   } else {
-    // The profile goes into the JPEG by our own checks (ReadPngMetadata), not by FreeImage's writer.
+    // The profile and the text go into the JPEG by our own reading (ReadPngMetadata), not by
+    // FreeImage's writer.
     FreeImage_DestroyICCProfile(bitmap.get());
+    FreeImage_SetMetadata(FIMD_COMMENTS, bitmap.get(), nullptr, nullptr);
+    FreeImage_SetMetadata(FIMD_XMP, bitmap.get(), nullptr, nullptr);
   }
   return bitmap;
 }
@@ -217,7 +220,7 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
         "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) + " pixels";
   } else {
     if (metadata) *metadata = ReadPngMetadata(file, layout);
-    if (direct && DirectRowsLayout(layout) && !layout.transparentColour && !layout.carriedText)
+    if (direct && DirectRowsLayout(layout) && !layout.transparentColour)
       bitmap = LoadDirect(file, layout, inHand, progress);
     const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
     if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {

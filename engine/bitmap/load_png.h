@@ -19,9 +19,10 @@ FreeImageIO FileReader();
 // image limits and its chunks, so that a file that is no PNG, claims a size we will not
 // decode, or is too short for what it claims is refused before FreeImage allocates
 // anything. Image data that runs on past its rows is trimmed first. With `direct`, a plain
-// RGB or RGBA file carrying nothing a JPEG writer would copy is read by our own row reader.
+// RGB or RGBA file without a transparent colour is read by our own row reader.
 // The samples go through the file's gamma (SampleGamma); the bitmap carries no colour
-// profile, which `metadata`, when given, receives with the EXIF data (ReadPngMetadata).
+// profile or text, which `metadata`, when given, receives with the EXIF data
+// (ReadPngMetadata).
 // Null, with `reason` set, when the file cannot be used. A `file` in hand that is abandoned
 // stops the reading (null, `reason` not set). `progress`, when given, hears how much of the
 // file has been read (0..1) as the reading goes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/bitmap/depth.h"
@@ -13,7 +14,9 @@
 #include "engine/jpeg/fitting.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
+#include "engine/session/colour.h"
 #include "engine/session/geometry.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/session/naming.h"
 
 namespace rastello {
@@ -103,9 +106,10 @@ bool Resize(Work& w) {
   return true;
 }
 
-// 16 bits per channel down to 8, keeping alpha for the flattening.
+// 16 bits per channel down to 8, keeping alpha for the flattening onto the background.
 bool Flatten(Work& w) {
-  w.bitmap = FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)));
+  w.bitmap =
+      FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)), BackgroundColourOf(w.settings().BackgroundColor));
   return bool(w.bitmap);
 }
 
@@ -130,7 +134,8 @@ bool Watermark(Work& w) {
 
 bool Depth(Work& w) {
   FileResult& r = w.result;
-  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap), WantsGreyJpeg(w.metadata, w.plan.jpeg));
+  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap),
+                             WantsGreyJpeg(w.metadata, w.plan.jpeg, MetadataChoiceFor(w.settings())));
   r.WatermarkSkipped = w.watermarkSkipped;
   if (w.bitmap && !w.metadata.exif.empty()) {
     ExifChange change;
@@ -169,7 +174,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   job.options = w.plan.jpeg;
   job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
   job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
-  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, r.notes);
+  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
   const size_t rowBytes = size_t(job.width) * job.components;
   RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
     const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
@@ -230,11 +235,14 @@ bool Encode(Work& w) {
   DWORD size = 0;
   if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
   if (ok) {
-    const JpegMetadata kept = MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, r.notes);
+    const JpegMetadata kept =
+        MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
     if (kept.empty()) {
       ok = r.jpeg.Assign(data, size);
     } else {
-      const std::string withMetadata = WithSegments(data, size, MetadataSegments(kept));
+      std::vector<JpegSegment> segments = MetadataSegments(kept);
+      for (JpegSegment& segment : TextSegments(kept)) segments.push_back(std::move(segment));
+      const std::string withMetadata = WithSegments(data, size, segments);
       ok = !withMetadata.empty() && r.jpeg.Assign(withMetadata.data(), withMetadata.size());
     }
   }

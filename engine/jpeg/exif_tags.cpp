@@ -1,12 +1,15 @@
 #include "engine/jpeg/exif_tags.h"
 
+#include <iterator>
+
 namespace rastello {
 
 namespace {
 
 constexpr uint16_t kShort = 3, kLong = 4;
 constexpr uint16_t kImageWidth = 0x0100, kImageLength = 0x0101, kOrientation = 0x0112, kExifDirectory = 0x8769,
-                   kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
+                   kPixelXDimension = 0xA002, kPixelYDimension = 0xA003, kGpsDirectory = 0x8825;
+constexpr uint16_t kIfd = 13;
 
 class Tiff {
  public:
@@ -43,6 +46,13 @@ class Tiff {
     }
   }
 
+  // Overwrites `bytes` bytes at `at` with zeros, as far as the data goes.
+  void Clear(uint64_t at, uint64_t bytes) {
+    for (uint64_t i = at; i < at + bytes && i < data_.size(); ++i) data_[size_t(i)] = 0;
+  }
+
+  std::string& data() { return data_; }
+
   // A number of type SHORT or LONG, written in place.
   void SetNumber(uint16_t type, size_t value, uint32_t v) {
     if (type == kShort && v <= 0xFFFF) Put(value, 2, v);
@@ -53,6 +63,12 @@ class Tiff {
   std::string& data_;
   bool little_;
 };
+
+// The bytes one value of each TIFF type takes; 0 for an unknown type.
+uint32_t TypeBytes(uint16_t type) {
+  static constexpr uint32_t kBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < std::size(kBytes) ? kBytes[type] : 0;
+}
 
 }  // namespace
 
@@ -72,6 +88,46 @@ void AdjustExif(std::string& exif, const ExifChange& change) {
     if (tag == kPixelXDimension) tiff.SetNumber(type, value, change.width);
     if (tag == kPixelYDimension) tiff.SetNumber(type, value, change.height);
   });
+}
+
+}  // namespace rastello
+
+namespace rastello {
+
+bool RemoveLocation(std::string& exif) {
+  Tiff tiff(exif);
+  if (!tiff.Has(0, 8)) return false;
+  const uint32_t first = tiff.Get(4, 4);
+  if (!tiff.Has(first, 2)) return false;
+  const uint32_t count = tiff.Get(first, 2);
+  if (!tiff.Has(uint64_t(first) + 2, uint64_t(count) * 12 + 4)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = first + 2 + size_t(i) * 12;
+    const uint16_t type = uint16_t(tiff.Get(e + 2, 2));
+    if (tiff.Get(e, 2) != kGpsDirectory || (type != kLong && type != kIfd)) continue;
+    const uint32_t gps = tiff.Get(e + 8, 4);
+    // The directory's values that lie outside it, then the directory and its next offset.
+    if (tiff.Has(gps, 2)) {
+      const uint32_t entries = tiff.Get(gps, 2);
+      if (tiff.Has(uint64_t(gps) + 2, uint64_t(entries) * 12)) {
+        for (uint32_t k = 0; k < entries; ++k) {
+          const size_t g = gps + 2 + size_t(k) * 12;
+          const uint64_t bytes = uint64_t(TypeBytes(uint16_t(tiff.Get(g + 2, 2)))) * tiff.Get(g + 4, 4);
+          if (bytes > 4 && tiff.Has(tiff.Get(g + 8, 4), bytes)) tiff.Clear(tiff.Get(g + 8, 4), bytes);
+        }
+        tiff.Clear(gps, 2 + uint64_t(entries) * 12 + 4);
+      }
+    }
+    // The entries after it move up over it, the next directory's offset with them.
+    std::string& data = tiff.data();
+    const size_t after = e + 12, end = first + 2 + size_t(count) * 12 + 4;
+    const std::string moved = data.substr(after, end - after);
+    data.replace(e, moved.size(), moved);
+    tiff.Clear(end - 12, 12);
+    tiff.Put(first, 2, count - 1);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace rastello

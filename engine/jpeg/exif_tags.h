@@ -1,7 +1,8 @@
 #pragma once
 // The few EXIF tags that an edit makes wrong: the orientation, which a turned or flipped
 // picture no longer needs, and the pixel dimensions, which a resized or turned one no longer
-// has. They are rewritten in place, so that everything else stays byte for byte.
+// has. They are rewritten in place, so that everything else stays byte for byte. And the GPS
+// directory, taken out when the location is not to be kept.
 #include <cstdint>
 #include <string>
 
@@ -19,5 +20,12 @@ struct ExifChange {
 // directory or tag that lies outside the data or is not of the kind the standard gives it
 // is left alone.
 void AdjustExif(std::string& exif, const ExifChange& change);
+
+// Takes the location out: the GPS directory's entry in the first directory goes (the entries
+// after it move up, the next directory's offset with them), and the directory itself and the
+// values it points to are overwritten with zeros, so that the data keeps its size and every
+// other offset holds. Data without one, or whose directories do not lie inside it, is left
+// alone. True when a GPS directory was taken out.
+bool RemoveLocation(std::string& exif);
 
 }  // namespace rastello

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/jpeg/exif_tags.h"
 #include "engine/png/metadata.h"
 
 namespace rastello {
@@ -11,19 +12,24 @@ namespace {
 constexpr int kApp0 = 0xE0;
 constexpr int kComment = 0xFE;
 constexpr size_t kCommentPerSegment = 65533;
-constexpr size_t kXmpPerSegment = 65504;      // what FreeImage's writer puts in each
-constexpr size_t kProfilePerSegment = 65519;  // 65533 less "ICC_PROFILE", its NUL, number and count
+constexpr size_t kXmpPerSegment = kMaxXmpPacket;
+constexpr size_t kExtensionPerSegment = 65400;  // as Adobe's writers split it
+constexpr size_t kProfilePerSegment = 65519;    // 65533 less "ICC_PROFILE", its NUL, number and count
 
 std::string Length(size_t n) { return {char(n >> 8), char(n & 0xFF)}; }
+std::string Length32(size_t n) { return {char(n >> 24), char(n >> 16 & 0xFF), char(n >> 8 & 0xFF), char(n & 0xFF)}; }
 
 }  // namespace
 
 JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const JpegOptions& options,
-                             std::vector<std::string>& dropped) {
+                             const MetadataChoice& choice, std::vector<std::string>& dropped) {
   JpegMetadata kept;
   if (!options.markers()) return kept;  // asked for no markers at all
-  kept.exif = metadata.exif;
-  if (!metadata.profile.empty()) {
+  if (choice.exif) {
+    kept.exif = metadata.exif;
+    if (!choice.location) RemoveLocation(kept.exif);
+  }
+  if (!metadata.profile.empty() && choice.icc) {
     const int fits = ProfileComponents(metadata.profile);
     if (fits == components) {
       kept.profile = metadata.profile;
@@ -35,26 +41,38 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const 
       dropped.push_back("colour profile dropped: its colour space '" + space + "' does not fit " + jpeg);
     }
   }
+  if (!choice.icc && ProfileComponents(metadata.profile) == 3 && !SrgbLikeProfile(metadata.profile))
+    dropped.emplace_back(
+        "colour profile dropped as asked: its colours are not converted to sRGB, so they may look "
+        "different");
+  if (choice.comment) kept.comment = metadata.text.comment;
+  static const std::vector<PngTextEntry> kNoEntries;
+  kept.xmp = MakeXmp(choice.xmp ? metadata.text.xmp : std::string(), choice.text ? metadata.text.entries : kNoEntries,
+                     !choice.location, dropped);
   return kept;
 }
 
-bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options) {
-  return metadata.greyPixels && options.markers() && ProfileComponents(metadata.profile) == 1;
-}
-
-void KeepText(const PngText& text, const JpegOptions& options, JpegMetadata& kept) {
-  if (!options.markers()) return;  // asked for no markers at all
-  kept.comment = text.comment;
-  kept.xmp = text.xmp;
+bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options, const MetadataChoice& choice) {
+  return metadata.greyPixels && options.markers() && choice.icc && ProfileComponents(metadata.profile) == 1;
 }
 
 std::vector<JpegSegment> TextSegments(const JpegMetadata& metadata) {
   std::vector<JpegSegment> segments;
   for (size_t at = 0; at < metadata.comment.size(); at += kCommentPerSegment)
     segments.push_back({kComment, metadata.comment.substr(at, kCommentPerSegment)});
-  for (size_t at = 0; at < metadata.xmp.size(); at += kXmpPerSegment)
+  const std::string& packet = metadata.xmp.packet;
+  for (size_t at = 0; at < packet.size(); at += kXmpPerSegment)
     segments.push_back(
-        {kApp0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + metadata.xmp.substr(at, kXmpPerSegment)});
+        {kApp0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet.substr(at, kXmpPerSegment)});
+  const std::string& extension = metadata.xmp.extension;
+  for (size_t at = 0; at < extension.size(); at += kExtensionPerSegment) {
+    std::string data("http://ns.adobe.com/xmp/extension/\0", 35);
+    data += metadata.xmp.guid;
+    data += Length32(extension.size());
+    data += Length32(at);
+    data.append(extension, at, kExtensionPerSegment);
+    segments.push_back({kApp0 + 1, std::move(data)});
+  }
   return segments;
 }
 

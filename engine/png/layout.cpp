@@ -13,19 +13,6 @@
 
 namespace rastello {
 
-namespace {
-
-// Keywords of text chunks that the JPEG writer would carry over as markers. A keyword ends
-// at its NUL byte, within the first 80 bytes of the chunk.
-bool CarriedKeyword(const unsigned char* body, size_t length) {
-  const void* end = std::memchr(body, 0, length);
-  if (!end) return false;
-  const std::string keyword(reinterpret_cast<const char*>(body), static_cast<const unsigned char*>(end) - body);
-  return keyword == "Comment" || keyword == "XML:com.adobe.xmp";
-}
-
-}  // namespace
-
 PngFile PngFile::Of(std::FILE* file) {
   PngFile png;
   png.fd = ::fileno(file);
@@ -152,7 +139,6 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
   WalkPngChunks(file.fd, file.size, 8, [&](const PngChunkHead& c) {
     if (inHead) extend(c.at + 8 + (c.type == "IDAT" ? 0 : c.length + 12));
     unsigned char buf[80];
-    const size_t want = std::min<size_t>(c.length, sizeof buf);
     const std::string_view type = c.type;
     if (first) {
       PngHeader header;
@@ -192,9 +178,7 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
       for (uint32_t i = 0; i < c.length; i += 3)
         if (palette[i] != palette[i + 1] || palette[i + 1] != palette[i + 2]) layout.greyPalette = false;
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
-      if (!body(c, buf, want)) return false;
       layout.textAt.push_back(c.at);
-      if (CarriedKeyword(buf, want)) layout.carriedText = true;
     } else if (type == "IDAT") {
       if (inHead) {
         inHead = false;

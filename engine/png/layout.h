@@ -29,7 +29,6 @@ struct PngLayout {
   int bitDepth = 0, colourType = 0, interlace = 0;
   bool chunksSound = false;        // every chunk lies inside the file, up to IEND
   bool transparentColour = false;  // tRNS
-  bool carriedText = false;        // text the JPEG writer copies: a comment or XMP
   std::vector<uint64_t> textAt;    // where each text chunk (tEXt, zTXt, iTXt) begins, in order
   bool greyPalette = false;        // a PLTE of greys only
   // What describes the colours, from the chunks before the palette and the pixels, where

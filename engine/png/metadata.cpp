@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/text.h"
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
@@ -119,11 +120,11 @@ std::string ReadExif(int fd, uint64_t at, uint32_t length, std::string& why) {
   return exif;
 }
 
-// Inflates a whole zlib stream of text; false unless it ends where the data ends and stays
-// within kMaxTextBytes.
-bool InflateText(const std::string& data, std::string& text) {
+// Inflates a whole zlib stream of text; "" when it ends where the data ends and stays within
+// kMaxTextBytes, else why not.
+std::string InflateText(std::string_view data, std::string& text) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return "out of memory";
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = uInt(data.size());
   std::vector<unsigned char> out(1 << 16);
@@ -135,60 +136,140 @@ bool InflateText(const std::string& data, std::string& text) {
     text.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
   }
   inflateEnd(&z);
-  return status == Z_STREAM_END && z.avail_in == 0 && text.size() <= kMaxTextBytes;
+  if (text.size() > kMaxTextBytes) return "its text is longer than 4 MiB";
+  return status == Z_STREAM_END && z.avail_in == 0 ? "" : "it does not inflate";
 }
 
-// The keyword and text of a tEXt, zTXt or iTXt chunk's data; false when out of the ordinary.
-bool ParseText(const std::string& type, const std::string& data, std::string& keyword, std::string& text) {
+// UTF-8 as it is when it is sound; otherwise each byte that is not part of a sound sequence
+// taken as Latin-1, which is what a writer that put Latin-1 there meant.
+std::string SoundUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length > 1) {
+      uint32_t code = c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+          length = 0;
+          break;
+        }
+        code = code << 6 | (byte(i + k) & 0x3F);
+      }
+      // Overlong forms, surrogates and code points past Unicode are not sound.
+      static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (length > 1 && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) length = 0;
+    }
+    if (length == 0) {
+      out += Latin1ToUtf8(text.substr(i, 1));
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+// A chunk's text up to its first NUL, as libpng hands it on.
+std::string UpToNul(std::string text) {
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// The keyword and text of a tEXt, zTXt or iTXt chunk's data, the text as stored (raw) and in
+// UTF-8; "" when sound, else why it is left out.
+std::string ParseText(std::string_view type, std::string_view data, PngTextEntry& entry, std::string& raw) {
   const size_t end = data.find('\0');
-  if (end == std::string::npos || end < 1 || end > 79) return false;
-  keyword = data.substr(0, end);
+  if (end == std::string::npos) return "its keyword has no end";
+  if (end < 1) return "its keyword is empty";
+  if (end > 79) return "its keyword is longer than 79 bytes";
+  entry.keyword = std::string(data.substr(0, end));
   size_t at = end + 1;
   bool compressed = type == "zTXt";
   if (type == "zTXt") {
-    if (at >= data.size() || data[at] != 0) return false;  // compression method 0
+    if (at >= data.size() || data[at] != 0) return "it is compressed by an unknown method";
     ++at;
   } else if (type == "iTXt") {
     // Compression flag and method, then the language tag and the translated keyword.
-    if (at + 2 > data.size() || uint8_t(data[at]) > 1 || (data[at] == 1 && data[at + 1] != 0)) return false;
+    if (at + 2 > data.size()) return "it is cut short";
+    if (uint8_t(data[at]) > 1 || (data[at] == 1 && data[at + 1] != 0)) return "it is compressed by an unknown method";
     compressed = data[at] == 1;
     at += 2;
     for (int field = 0; field < 2; ++field) {
       const size_t nul = data.find('\0', at);
-      if (nul == std::string::npos) return false;
+      if (nul == std::string::npos) return "it is cut short";
+      if (field == 0) entry.language = std::string(data.substr(at, nul - at));
       at = nul + 1;
     }
   }
-  text.clear();
+  raw.clear();
   if (compressed) {
-    if (!InflateText(data.substr(at), text)) return false;
+    if (std::string why = InflateText(data.substr(at), raw); !why.empty()) return why;
   } else {
-    text = data.substr(at);
+    raw = std::string(data.substr(at));
   }
-  text.resize(std::strlen(text.c_str()));  // up to the first NUL
-  return true;
+  raw = UpToNul(std::move(raw));
+  entry.text = type == "iTXt" ? SoundUtf8(raw) : Latin1ToUtf8(raw);
+  entry.language = SoundUtf8(entry.language);
+  return {};
+}
+
+// How a note names a chunk: by its keyword where it has one.
+std::string TextChunkName(const PngTextEntry& entry) {
+  std::string name;
+  for (char c : Latin1ToUtf8(entry.keyword)) name += static_cast<unsigned char>(c) < ' ' ? '?' : c;
+  return name.empty() ? "a text chunk" : "text '" + name + "'";
 }
 
 }  // namespace
 
-bool ReadPngText(std::FILE* file, const PngLayout& layout, PngText& text) {
-  if (layout.textAt.size() > kMaxTextChunks) return false;
+PngText ReadPngText(std::FILE* file, const PngLayout& layout, std::vector<std::string>& dropped) {
+  PngText text;
   const int fd = ::fileno(file);
+  size_t all = 0, chunks = 0;
   for (const uint64_t at : layout.textAt) {
+    if (++chunks > kMaxTextChunks || all > kMaxAllTextBytes) {
+      dropped.push_back("text dropped: " + std::to_string(layout.textAt.size() - chunks + 1) +
+                        " text chunks past the first " + std::to_string(chunks - 1) + " (more than " +
+                        (all > kMaxAllTextBytes ? "16 MiB of text" : std::to_string(kMaxTextChunks) + " chunks") + ")");
+      break;
+    }
     unsigned char head[8];
-    if (!ReadAt(fd, at, head, 8)) return false;
-    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-    std::string data;
-    const ChunkRead read = ReadChunkData(fd, at, true, [&](const unsigned char* piece, size_t size) {
-      data.append(reinterpret_cast<const char*>(piece), size);
-      return data.size() <= kMaxTextBytes;
-    });
-    std::string keyword, value;
-    if (read != ChunkRead::Whole || !ParseText(type, data, keyword, value)) return false;
-    if (keyword == "Comment") text.comment = value;
-    if (keyword == "XML:com.adobe.xmp") text.xmp = value;
+    PngTextEntry entry;
+    std::string why;
+    if (!ReadAt(fd, at, head, 8)) {
+      why = "it is cut short";
+    } else {
+      const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+      std::string data;
+      const ChunkRead read = ReadChunkData(fd, at, true, [&](const unsigned char* piece, size_t size) {
+        data.append(reinterpret_cast<const char*>(piece), size);
+        return data.size() <= kMaxTextBytes;
+      });
+      std::string raw;
+      if (read == ChunkRead::Stopped)
+        why = "its chunk is larger than 4 MiB";
+      else if (read != ChunkRead::Whole)
+        why = "its chunk is damaged";
+      else
+        why = ParseText(type, data, entry, raw);
+      if (why.empty()) {
+        all += raw.size();
+        if (entry.keyword == "Comment")
+          text.comment = std::move(raw);
+        else if (entry.keyword == "XML:com.adobe.xmp")
+          text.xmp = std::move(raw);
+        else
+          text.entries.push_back(std::move(entry));
+        continue;
+      }
+    }
+    dropped.push_back(TextChunkName(entry) + " dropped: " + why);
   }
-  return true;
+  return text;
 }
 
 PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
@@ -205,6 +286,7 @@ PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
     metadata.exif = ReadExif(fd, layout.exifAt, layout.exifBytes, why);
     if (!why.empty()) metadata.dropped.push_back("EXIF data dropped: " + why);
   }
+  metadata.text = ReadPngText(file, layout, metadata.dropped);
   return metadata;
 }
 
@@ -213,6 +295,12 @@ int ProfileComponents(const std::string& profile) {
   if (profile.compare(16, 4, "RGB ") == 0) return 3;
   if (profile.compare(16, 4, "GRAY") == 0) return 1;
   return 0;
+}
+
+bool SrgbLikeProfile(const std::string& profile) {
+  if (ProfileComponents(profile) != 3) return false;
+  // Its description names sRGB, in ASCII (desc) or UTF-16 (mluc).
+  return profile.find("sRGB") != std::string::npos || profile.find(std::string("s\0R\0G\0B", 7)) != std::string::npos;
 }
 
 }  // namespace rastello

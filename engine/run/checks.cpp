@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "engine/session/colour.h"
 #include "engine/session/formats.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/session/watermark_font.h"
 #include "platform/files.h"
 #include "settings/numbers.h"
@@ -57,6 +59,14 @@ RunFault CheckColourCorrection(const Settings& s) {
   if (s.ImageContrast < -100 || s.ImageContrast > 100) return RunFault::InvalidContrast;
   // Written so that a gamma that is no number fails too.
   if (!(s.ImageGamma >= 0.01f && s.ImageGamma <= 9.99f)) return RunFault::InvalidGamma;
+  return RunFault::None;
+}
+
+RunFault CheckPngChoices(const Settings& s) {
+  if (ColourTextOf(s.BackgroundColor).empty()) return RunFault::InvalidBackground;
+  MetadataChoice choice;
+  if (!ParseMetadataChoice(s.KeepMetadata, choice)) return RunFault::InvalidMetadata;
+  if (s.IfLarger < 0 || s.IfLarger > 2) return RunFault::InvalidIfLarger;
   return RunFault::None;
 }
 

@@ -24,6 +24,9 @@ enum class RunFault {
   InvalidWatermarkFont,
   EmptyWatermarkImage,
   InvalidWatermarkImage,
+  InvalidBackground,
+  InvalidMetadata,
+  InvalidIfLarger,
 };
 
 // How an output folder is taken: as the command line takes it (a relative folder is taken
@@ -40,6 +43,10 @@ RunFault CheckJpegSettings(const Settings& settings);
 RunFault CheckResize(const Settings& settings);
 // The colour correction's values.
 RunFault CheckColourCorrection(const Settings& settings);
+// What the JPEG makes of what a PNG has that it has not: the background behind transparent
+// parts (six hexadecimal digits), the metadata kept (ParseMetadataChoice) and what becomes of a
+// JPEG larger than its PNG.
+RunFault CheckPngChoices(const Settings& settings);
 // The watermark: a text watermark's font, loaded into `font`; a picture watermark's file.
 RunFault CheckWatermark(const Settings& settings, FontHandle& font);
 

@@ -90,8 +90,24 @@ class Runner {
     else
       result = ConvertFile(plan_, job, file, convert, bitmap);
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    if (result.converted()) JudgeSize(result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
+  }
+
+  // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
+  void JudgeSize(FileResult& result) const {
+    const bool skip = plan_.settings.IfLarger == 1, warn = plan_.settings.IfLarger == 2;
+    const uint64_t size = result.jpeg.size;
+    if (!(skip || warn) || result.bytesIn == 0 || size <= result.bytesIn) return;
+    const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
+                              std::to_string(result.bytesIn) + " bytes)";
+    if (skip) {
+      result.Skip(sizes);
+      result.notes.push_back("skipped: " + sizes);  // named among the run's notes
+    } else {
+      result.notes.push_back("written although " + sizes);
+    }
   }
 
   // Names the output of a converted file, takes the name for the run, and makes the subfolders

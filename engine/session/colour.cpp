@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace rastello {
 
 namespace {
@@ -38,6 +40,27 @@ Colour ParseColorAlpha(std::string_view text, int alpha) {
   Colour c = ParseColor(text);
   c.alpha = static_cast<uint8_t>(alpha);
   return c;
+}
+
+}  // namespace rastello
+
+namespace rastello {
+
+std::string ColourTextOf(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.size() == 6) {
+    bool hex = true;
+    for (char c : text) hex = hex && HexDigit(c) >= 0;
+    if (hex) return AsciiUpper(text);
+  }
+  for (const NamedColour& named : kNamedColours)
+    if (EqualsNoCase(text, named.name)) return named.text;
+  return {};
+}
+
+Colour BackgroundColourOf(std::string_view setting) {
+  const std::string text = ColourTextOf(setting);
+  return text.empty() ? Colour{255, 255, 255, 255} : ParseColor(text);
 }
 
 }  // namespace rastello

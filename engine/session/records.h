@@ -129,8 +129,8 @@ void VisitFields(Facts& f, Visitor&& v) {
   v("frame number", f.FrameNumber);
 }
 
-// Skipped: left as it was, its output there already (FailureReason says why); neither converted
-// nor failed.
+// Skipped: left unwritten as asked, the reason in FailureReason: its output there already,
+// or a JPEG larger than its PNG. Neither converted nor failed.
 enum class FileStatus : uint8_t { Failed, Converted, Skipped };
 
 // What came of one file. A converter returns it with the JPEG in hand; the runner names the
@@ -152,13 +152,14 @@ struct FileResult {
 
   bool converted() const { return status == FileStatus::Converted; }
   bool failed() const { return status == FileStatus::Failed; }
-  // Left alone for `reason`: nothing converted, nothing written.
+  // Left unwritten for `reason`.
   FileResult& Skip(std::string reason) {
     status = FileStatus::Skipped;
     FailureReason = std::move(reason);
     jpeg.Release();
     return *this;
   }
+  bool skipped() const { return status == FileStatus::Skipped; }
   // Failed for `reason`.
   FileResult& Fail(std::string reason) {
     status = FileStatus::Failed;

@@ -27,7 +27,9 @@ struct ProgressInfo {
   // Kept as files end: how many ended; the files that failed, and what the outputs of the
   // others left out, each in queue order once the run has ended.
   int32_t FilesDone = 0;
-  int32_t FilesSkipped = 0;  // of those done, left alone as their outputs were there
+  // Of those done, left unwritten as asked: their outputs there already, or larger than their
+  // PNGs (those are named among the notes).
+  int32_t FilesSkipped = 0;
   std::vector<FileNote> Failures;
   std::vector<FileNote> Notes;
 

@@ -18,6 +18,7 @@
 #include "engine/png/metadata.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/geometry.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/session/naming.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
@@ -44,15 +45,15 @@ bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan&
          PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
 
-// The colour profile and EXIF data, as the bitmap path keeps them; what is left out goes to
-// `dropped`.
-JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, const JpegOptions& options,
+// The colour profile, EXIF data and text, as the bitmap path keeps them; what is left out goes
+// to `dropped`.
+JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
                           std::vector<std::string>& dropped) {
   PngMetadata metadata = ReadPngMetadata(file, in.layout);
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
-  return MetadataForJpeg(metadata, shape.channels(), options, dropped);
+  return MetadataForJpeg(metadata, shape.channels(), plan.jpeg, MetadataChoiceFor(plan.settings), dropped);
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -179,12 +180,8 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
     return StreamOutcome::Failed;
   }
 
-  // Text the JPEG writer copies goes along; anything odd about it is the bitmap path's to judge.
-  PngText text;
-  if (!ReadPngText(file.get(), in.layout, text)) return StreamOutcome::NotStreamed;
   std::vector<std::string> dropped;
-  JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan.jpeg, dropped);
-  KeepText(text, plan.jpeg, kept);
+  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan, dropped);
   FitReport fit;
   if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
     result.jpeg.Release();

@@ -25,12 +25,13 @@ constexpr int kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4;
 // Raw rows read at a time.
 constexpr size_t kRawPiece = 1 << 18;
 
-// Alpha onto white, as the bitmap path flattens it; left in for a resize, which comes first.
+// Alpha onto the background, as the bitmap path flattens it; left in for a resize, which
+// comes first.
 void FlattenRow(const StreamShape& shape, const unsigned char* rgba, unsigned char* rgb, uint32_t width) {
   if (shape.keepAlpha)
     std::memcpy(rgb, rgba, size_t(width) * 4);
   else
-    FlattenOntoWhite(rgba, rgb, width);
+    FlattenOnto(rgba, rgb, width, shape.background);
 }
 
 // A 16-bit sample (most significant byte first) to 8 bits the way FreeImage brings a 16-bit
@@ -225,13 +226,15 @@ void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned ch
     return;
   }
   const bool grey = layout_.colourType == kGrey;
+  // Grey with alpha is saved grey only on a grey background (ReadStreamInput).
+  const unsigned back = shape_.background[0];
   if (layout_.bitDepth == 16) {
     const size_t samplesPerPixel = plan_.alpha ? (shape_.grey ? 2 : 4) : grey ? 1 : shape_.grey ? 1 : 3;
     const size_t count = size_t(width) * samplesPerPixel;
     if (shape_.keepWide) {
       WidenRow(in, out, count, plan_.alpha, gamma_);
     } else if (plan_.alpha && shape_.grey) {  // grey and alpha, saved grey
-      for (uint32_t x = 0; x < width; ++x, in += 4) out[x] = OntoWhite(Narrow(in, gamma_), in[2]);
+      for (uint32_t x = 0; x < width; ++x, in += 4) out[x] = OntoBackdrop(Narrow(in, gamma_), in[2], back);
     } else if (plan_.alpha) {
       NarrowRow(in, scratch_.data(), count, true, gamma_);
       FlattenRow(shape_, scratch_.data(), out, width);
@@ -245,7 +248,7 @@ void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned ch
   }
   if (plan_.alpha && shape_.grey) {  // grey with alpha, saved grey
     for (size_t x = 0; x < width; ++x)
-      out[x] = OntoWhite(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1]);
+      out[x] = OntoBackdrop(gamma_.active ? gamma_.eight[in[2 * x]] : in[2 * x], in[2 * x + 1], back);
   } else if (plan_.alpha && gamma_.active) {
     std::memcpy(scratch_.data(), in, size_t(width) * 4);
     gamma_.Apply8(scratch_.data(), width, 4);

@@ -54,7 +54,7 @@ class BlockUnfilter {
 // Unfiltered rows to the rows the bitmap path would save: palettes through their finished
 // colours, transparent colours made alpha, 16-bit samples narrowed as FreeImage narrows
 // them, the file's gamma (SampleGamma) at the samples' own precision, alpha flattened onto
-// white, with the frame and watermark laid over them; alpha and 16-bit samples left in when
+// the background, with the frame and watermark laid over them; alpha and 16-bit samples left in when
 // `shape` says a resize takes them. An interlaced file is gathered into one picture of the
 // finished rows, which go on as its last pass completes them.
 class RowMaker {

@@ -4,7 +4,9 @@
 
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
+#include "engine/session/colour.h"
 #include "engine/session/formats.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/session/records.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/resize.h"
@@ -18,12 +20,14 @@ bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, Strea
       !StreamableResize(settings, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
     return false;
   in.gamma = SampleGamma(in.layout);
+  const Colour back = BackgroundColourOf(settings.BackgroundColor);
+  const Backdrop background = {back.red, back.green, back.blue};
   StreamPlan& rows = in.plan;
-  rows = PlanStream(in.layout, in.colours, in.gamma, plan.TargetBpp);
+  rows = PlanStream(in.layout, in.colours, in.gamma, plan.TargetBpp, background);
   // A grey picture with a grey profile is saved grey, so that the profile goes with it (a
   // resize of it is the bitmap path's).
   if (plan.autoBpp() && !rows.grey && in.layout.profileAt != 0 &&
-      WantsGreyJpeg(ReadPngMetadata(file, in.layout), plan.jpeg)) {
+      WantsGreyJpeg(ReadPngMetadata(file, in.layout), plan.jpeg, MetadataChoiceFor(settings))) {
     rows.grey = true;
     rows.targetBpp = 8;
     if (in.target) rows.streams = false;
@@ -35,7 +39,11 @@ bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, Strea
     rows.grey = GreyWithEntries(rows, used);
     if (!rows.grey) rows.targetBpp = AutoBitDepth(plan.OutputFormat, 24);
   }
+  // Grey with alpha saved grey: on a background of colour, whether the JPEG stays grey depends
+  // on the pixels, which the bitmap path looks at.
+  if (rows.alpha && rows.grey && !(back.red == back.green && back.green == back.blue)) rows.streams = false;
   StreamShape& shape = in.shape;
+  shape.background = background;
   shape.alpha = rows.alpha;
   shape.grey = rows.grey;
   shape.keepAlpha = rows.alpha && in.target;

@@ -63,7 +63,8 @@ bool PaletteSavedGrey(const std::array<uint8_t, 768>& rgb, int depth) {
 
 }  // namespace
 
-StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const SampleGamma& gamma, int32_t targetBpp) {
+StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const SampleGamma& gamma, int32_t targetBpp,
+                      const Backdrop& background) {
   StreamPlan plan;
   const int depth = layout.bitDepth;
   const bool deep = depth == 16, transparent = colours.transparency;
@@ -103,7 +104,7 @@ StreamPlan PlanStream(const PngLayout& layout, const PngColours& colours, const 
     for (int i = 0; i < 256; ++i) {
       const unsigned alpha = transparent && i < colours.alphaEntries ? colours.alphas[size_t(i)] : 255;
       auto& c = plan.colours[size_t(i)];
-      for (int k = 0; k < 3; ++k) c[size_t(k)] = OntoWhite(rgb[size_t(3 * i + k)], alpha);
+      for (int k = 0; k < 3; ++k) c[size_t(k)] = OntoBackdrop(rgb[size_t(3 * i + k)], alpha, background[size_t(k)]);
     }
     if (!eightBits) return plan;
     if (!transparent) {

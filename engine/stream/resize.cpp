@@ -65,6 +65,7 @@ StreamResize::StreamResize(ResampleFilter filter, const PngLayout& layout, const
       outChannels_(shape.channels()),
       pixelBytes_(size_t(channels_) * (wide_ ? 2 : 1)),
       overlays_(overlays),
+      background_(shape.background),
       across_(dstWidth_ != srcWidth_),
       down_(dstHeight_ != srcHeight_),
       // The bitmap path's order: across first unless the width grows, and only the passes
@@ -204,7 +205,7 @@ bool StreamResize::Emit(const uint8_t* row) {
     row = narrow_.data();
   }
   if (channels_ == 4)
-    FlattenOntoWhite(row, to, dstWidth_);
+    FlattenOnto(row, to, dstWidth_, background_);
   else if (channels_ == outChannels_)
     std::memcpy(to, row, out_.rowBytes());
   else

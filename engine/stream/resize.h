@@ -54,6 +54,7 @@ class StreamResize {
   const int outChannels_;  // samples a pixel to the encoder: 1 or 3
   const size_t pixelBytes_;
   const std::vector<RowOverlay>& overlays_;
+  const Backdrop background_;  // what alpha is flattened onto
   const bool across_, down_, acrossFirst_;
   Taps tapsX_, tapsY_;
   AcrossScratch scratch_;

@@ -18,6 +18,7 @@
 
 #include "base/text.h"
 #include "engine/session/formats.h"
+#include "engine/session/metadata_choice.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/gtk_widgets.h"
@@ -216,7 +217,7 @@ class FileSizeRow : public PreferenceRow {
   int Position() const override { return box_->GetValue() ? 1 : 0; }
 
  private:
-  static constexpr int64_t kOffered = 500 * 1000;
+  static constexpr int64_t kOffered = int64_t{500} * 1000;
   void Follow() {
     field_->Enable(box_->IsEnabled() && box_->GetValue());
     unit_->Enable(box_->IsEnabled() && box_->GetValue());
@@ -225,6 +226,37 @@ class FileSizeRow : public PreferenceRow {
   wxCheckBox* box_;
   wxTextCtrl* field_;
   wxChoice* unit_;
+};
+
+// What of a PNG's metadata is kept: a check box for each word of kMetadataWords, with its
+// caption, two rows of three. A screen reader reads each by its caption, and the row's label
+// as what it belongs to.
+class MetadataRow : public PreferenceRow {
+ public:
+  MetadataRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
+    auto* grid = new wxGridSizer(3, wxSize(12, 4));
+    const std::string belongsTo = Utf8(wxControl::RemoveMnemonics(label_->GetLabel()));
+    for (size_t i = 0; i < std::size(kMetadataWords) && i < entry.items.size(); ++i) {
+      auto* box = new wxCheckBox(parent, wxID_ANY, Text("Preferences", entry.items[i]));
+      SetAccessibleDescription(box, belongsTo);
+      controls_.push_back(box);
+      boxes_.push_back(box);
+      grid->Add(box, 0, wxALIGN_CENTER_VERTICAL);
+    }
+    sizer_->Add(grid, 1, wxALIGN_CENTER_VERTICAL);
+  }
+  void Fill(Settings& s) override {
+    const MetadataChoice choice = MetadataChoiceFor(s);
+    for (size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->SetValue(Keeps(choice, kMetadataWords[i]));
+  }
+  void Store(Settings& s) const override {
+    MetadataChoice choice;
+    for (size_t i = 0; i < boxes_.size(); ++i) SetKept(choice, kMetadataWords[i], boxes_[i]->GetValue());
+    TextOf(s, entry_.setting) = MetadataChoiceText(choice);
+  }
+
+ private:
+  std::vector<wxCheckBox*> boxes_;
 };
 
 // A slider and a spin box that follow each other; the spin box holds what is stored. Both
@@ -473,6 +505,8 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
       return std::make_unique<DepthsRow>(entry, parent);
     case RowKind::FileSize:
       return std::make_unique<FileSizeRow>(entry, parent);
+    case RowKind::Metadata:
+      return std::make_unique<MetadataRow>(entry, parent);
     default:
       return MakeChooserRow(entry, parent, context, window);
   }

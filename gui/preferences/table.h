@@ -24,6 +24,7 @@ enum class RowKind {
   Formats,       // the input or output formats, with their pictures
   Depths,        // "Auto" and the output format's depths
   FileSize,      // a check box that turns it on, digits and a unit box (items: ByteUnits' keys)
+  Metadata,      // a check box for each part of the metadata kept (items: their captions' keys)
 };
 
 struct RowEntry {

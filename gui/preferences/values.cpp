@@ -14,17 +14,6 @@ namespace rastello::gui {
 
 namespace {
 
-struct NamedColour {
-  const char* key;
-  const char* text;
-};
-constexpr NamedColour kNamedColours[] = {
-    {"Black", "000000"}, {"Silver", "C0C0C0"}, {"Gray", "808080"},    {"White", "FFFFFF"},  {"Maroon", "800000"},
-    {"Red", "FF0000"},   {"Purple", "800080"}, {"Fuchsia", "FF00FF"}, {"Green", "008000"},  {"Lime", "00FF00"},
-    {"Olive", "808000"}, {"Yellow", "FFFF00"}, {"Navy", "000080"},    {"Blue", "0000FF"},   {"Teal", "008080"},
-    {"Aqua", "00FFFF"},  {"Orange", "FF8000"}, {"Brown", "804000"},   {"Violet", "8000FF"},
-};
-
 std::vector<std::string> SplitTrimmed(std::string_view list) {
   std::vector<std::string> items;
   size_t start = 0;
@@ -104,7 +93,7 @@ std::string ColourToText(const Colour& colour) {
 std::string ColourName(std::string_view text) {
   const std::string upper = AsciiUpper(text);
   for (const NamedColour& named : kNamedColours)
-    if (upper == named.text) return LookupString("Preferences", named.key);
+    if (upper == named.text) return LookupString("Preferences", named.name);
   return LookupString("Preferences", "Color") + " #" + upper;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,9 +15,11 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
+#include "engine/jpeg/xmp.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
 #include "engine/png/rows.h"
+#include "engine/session/colour.h"
 #include "engine/stream/convert.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
@@ -47,7 +50,7 @@ class FidelityTest : public ::testing::Test {
   // Converts the PNG `bytes` every way: row by row (when the file streams), through a bitmap
   // with our row reader, and through a bitmap with FreeImage's reader. All that convert must
   // write the same bytes.
-  Ways ConvertEveryWay(const std::string& bytes, void (*flags)(Settings&) = nullptr) {
+  Ways ConvertEveryWay(const std::string& bytes, const std::function<void(Settings&)>& flags = nullptr) {
     test::WriteFile(dir / "in.png", bytes);
     Ways ways;
     std::vector<std::string> outputs;
@@ -98,10 +101,13 @@ class FidelityTest : public ::testing::Test {
 
 // --- Transparency
 
-// The picture's own alpha onto white, by the book: c·a + 255·(1 − a), rounded.
-int OverWhite(int c, int a) { return (c * a + 255 * (255 - a) + 127) / 255; }
+// The picture's own alpha onto a background sample, by the book: c·a + b·(1 − a), rounded.
+int Over(int c, int a, int b) { return (c * a + b * (255 - a) + 127) / 255; }
+int OverWhite(int c, int a) { return Over(c, a, 255); }
 
-TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
+// Every way PNG carries transparency, onto white (the default) and onto other backgrounds
+// named as the option names them.
+TEST_F(FidelityTest, TransparencyIsFlattenedOntoTheBackgroundWithExactRounding) {
   // Cells of 8 x 8 pixels, one JPEG block each: a colour in every row, an alpha in every column.
   const std::vector<test::Rgba> colours = {{255, 255, 255}, {0, 0, 0},   {128, 128, 128}, {37, 37, 37},
                                            {200, 200, 200}, {255, 0, 0}, {12, 200, 99}};
@@ -111,10 +117,6 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
     test::Rgba c = colours[size_t(y / cell)];
     c.a = uint8_t(alphas[size_t(x / cell)]);
     return c;
-  };
-  auto flat = [&](int x, int y) {
-    const test::Rgba c = at(x, y);
-    return test::Rgba{uint8_t(OverWhite(c.r, c.a)), uint8_t(OverWhite(c.g, c.a)), uint8_t(OverWhite(c.b, c.a)), 255};
   };
 
   // The same cells stored every way PNG can carry alpha.
@@ -128,61 +130,126 @@ TEST_F(FidelityTest, TransparencyIsFlattenedOntoWhiteWithExactRounding) {
                         {"grey and alpha", 8, 4, true},
                         {"grey and alpha, 16 bits", 16, 4, true},
                         {"palette with alphas", 8, 3, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int rows = c.greyOnly ? 5 * cell : h;
-    std::vector<std::string> lines;
-    std::string palette, alphaTable;
-    for (int y = 0; y < rows; ++y) {
-      std::string line;
-      for (int x = 0; x < w; ++x) {
-        const test::Rgba p = at(x, y);
-        if (c.colourType == 3) {
-          line += char((y / cell) * int(alphas.size()) + x / cell);
-        } else if (c.depth == 8) {
-          line += c.colourType == 4 ? Samples8({p.r, p.a}) : Samples8({p.r, p.g, p.b, p.a});
-        } else {
-          line += c.colourType == 4 ? Sample16(p.r) + Sample16(p.a)
-                                    : Sample16(p.r) + Sample16(p.g) + Sample16(p.b) + Sample16(p.a);
-        }
-      }
-      lines.push_back(line);
-    }
-    std::string before;
-    if (c.colourType == 3) {
-      for (int y = 0; y < rows; y += cell)
-        for (int x = 0; x < w; x += cell) {
+  struct Background {
+    const char* setting;
+    test::Rgba colour;
+  };
+  static const Background kBackgrounds[] = {
+      {"FFFFFF", {255, 255, 255}}, {"000000", {0, 0, 0}}, {"808080", {128, 128, 128}}, {"1E90C8", {30, 144, 200}}};
+  static const Background* background = nullptr;
+  for (const Background& b : kBackgrounds)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " onto " + b.setting);
+      background = &b;
+      auto flat = [&](int x, int y) {
+        const test::Rgba p = at(x, y), k = b.colour;
+        return test::Rgba{uint8_t(Over(p.r, p.a, k.r)), uint8_t(Over(p.g, p.a, k.g)), uint8_t(Over(p.b, p.a, k.b)),
+                          255};
+      };
+      const int rows = c.greyOnly ? 5 * cell : h;
+      std::vector<std::string> lines;
+      std::string palette, alphaTable;
+      for (int y = 0; y < rows; ++y) {
+        std::string line;
+        for (int x = 0; x < w; ++x) {
           const test::Rgba p = at(x, y);
-          palette += Samples8({p.r, p.g, p.b});
-          alphaTable += char(p.a);
+          if (c.colourType == 3) {
+            line += char((y / cell) * int(alphas.size()) + x / cell);
+          } else if (c.depth == 8) {
+            line += c.colourType == 4 ? Samples8({p.r, p.a}) : Samples8({p.r, p.g, p.b, p.a});
+          } else {
+            line += c.colourType == 4 ? Sample16(p.r) + Sample16(p.a)
+                                      : Sample16(p.r) + Sample16(p.g) + Sample16(p.b) + Sample16(p.a);
+          }
         }
-      before = test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", alphaTable);
-    }
-    const Ways ways = ConvertEveryWay(test::PngFile(w, rows, c.depth, c.colourType, lines, before));
-    EXPECT_TRUE(ways.streamed);
-    test::Bitmap jpeg = Decode(ways.jpeg);
-    ASSERT_TRUE(jpeg);
-
-    // Grey survives the JPEG's colour transform exactly; colours are compared with the JPEG
-    // of the expected picture, written the same way.
-    auto expected = test::MakeRgb(w, rows, flat);
-    test::SavePng(expected.get(), dir / "expected.png");
-    const Ways reference = ConvertEveryWay(test::ReadFile(dir / "expected.png"));
-    test::Bitmap referenceJpeg = Decode(reference.jpeg);
-    ASSERT_TRUE(referenceJpeg);
-    for (int y = cell / 2; y < rows; y += cell)
-      for (int x = cell / 2; x < w; x += cell) {
-        SCOPED_TRACE("colour " + std::to_string(y / cell) + ", alpha " + std::to_string(alphas[size_t(x / cell)]));
-        const test::Rgba got = test::PixelAt(jpeg.get(), x, y), want = test::PixelAt(referenceJpeg.get(), x, y);
-        EXPECT_EQ(got.r, want.r);
-        EXPECT_EQ(got.g, want.g);
-        EXPECT_EQ(got.b, want.b);
-        const test::Rgba p = at(x, y);
-        if (p.r == p.g && p.g == p.b) {
-          EXPECT_EQ(got.r, OverWhite(p.r, p.a));
-        }
+        lines.push_back(line);
       }
-  }
+      std::string before;
+      if (c.colourType == 3) {
+        for (int y = 0; y < rows; y += cell)
+          for (int x = 0; x < w; x += cell) {
+            const test::Rgba p = at(x, y);
+            palette += Samples8({p.r, p.g, p.b});
+            alphaTable += char(p.a);
+          }
+        before = test::PngChunk("PLTE", palette) + test::PngChunk("tRNS", alphaTable);
+      }
+      const auto onto = [](Settings& s) { s.BackgroundColor = background->setting; };
+      const Ways ways = ConvertEveryWay(test::PngFile(w, rows, c.depth, c.colourType, lines, before), onto);
+      const test::Rgba k = b.colour;
+      EXPECT_TRUE(ways.streamed);
+      test::Bitmap jpeg = Decode(ways.jpeg);
+      ASSERT_TRUE(jpeg);
+
+      // Grey survives the JPEG's colour transform exactly; colours are compared with the JPEG
+      // of the expected picture, written the same way.
+      auto expected = test::MakeRgb(w, rows, flat);
+      test::SavePng(expected.get(), dir / "expected.png");
+      const Ways reference = ConvertEveryWay(test::ReadFile(dir / "expected.png"));
+      test::Bitmap referenceJpeg = Decode(reference.jpeg);
+      ASSERT_TRUE(referenceJpeg);
+      for (int y = cell / 2; y < rows; y += cell)
+        for (int x = cell / 2; x < w; x += cell) {
+          SCOPED_TRACE("colour " + std::to_string(y / cell) + ", alpha " + std::to_string(alphas[size_t(x / cell)]));
+          const test::Rgba got = test::PixelAt(jpeg.get(), x, y), want = test::PixelAt(referenceJpeg.get(), x, y);
+          EXPECT_EQ(got.r, want.r);
+          EXPECT_EQ(got.g, want.g);
+          EXPECT_EQ(got.b, want.b);
+          const test::Rgba p = at(x, y), f = flat(x, y);
+          if (f.r == f.g && f.g == f.b) {
+            EXPECT_EQ(got.r, Over(p.r, p.a, k.r));
+          }
+        }
+    }
+}
+
+// A transparent colour (tRNS of an RGB or grey picture) is the background, every way; the
+// other colours stay as they are.
+TEST_F(FidelityTest, ATransparentColourIsTheBackground) {
+  const int cell = 8;
+  struct Case {
+    const char* what;
+    int depth, colourType;
+    std::string trns;
+    std::string row;  // two cells: the transparent colour, then another
+  };
+  const std::string row8rgb = [&] {
+    std::string r;
+    for (int x = 0; x < cell; ++x) r += Samples8({10, 20, 30});
+    for (int x = 0; x < cell; ++x) r += Samples8({90, 90, 90});
+    return r;
+  }();
+  const std::string row16rgb = [&] {
+    std::string r;
+    for (int x = 0; x < cell; ++x) r += std::string{0, 10, 0, 20, 0, 30};
+    for (int x = 0; x < cell; ++x) r += Sample16(90) + Sample16(90) + Sample16(90);
+    return r;
+  }();
+  const Case cases[] = {
+      {"RGB", 8, 2, std::string{0, 10, 0, 20, 0, 30}, row8rgb},
+      {"RGB, 16 bits", 16, 2, std::string{0, 10, 0, 20, 0, 30}, row16rgb},
+      {"grey", 8, 0, std::string{0, 10}, std::string(cell, char(10)) + std::string(cell, char(90))},
+  };
+  for (const char* back : {"FFFFFF", "000000", "40A0FF"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " onto " + back);
+      static std::string setting;
+      setting = back;
+      const auto onto = [](Settings& s) { s.BackgroundColor = setting; };
+      const Ways ways =
+          ConvertEveryWay(test::PngFile(2 * cell, cell, c.depth, c.colourType, std::vector<std::string>(cell, c.row),
+                                        test::PngChunk("tRNS", c.trns)),
+                          onto);
+      test::Bitmap jpeg = Decode(ways.jpeg);
+      ASSERT_TRUE(jpeg);
+      const Colour want = ParseColor(back);
+      const test::Rgba hole = test::PixelAt(jpeg.get(), 4, 4), other = test::PixelAt(jpeg.get(), cell + 4, 4);
+      EXPECT_NEAR(hole.r, want.red, 1);
+      EXPECT_NEAR(hole.g, want.green, 1);
+      EXPECT_NEAR(hole.b, want.blue, 1);
+      EXPECT_EQ(other.r, 90);
+      EXPECT_EQ(other.b, 90);
+    }
 }
 
 // A transparent grey level of 1, 2 or 4 bits is white, like that of 8 bits, every way.
@@ -670,6 +737,381 @@ TEST_F(FidelityTest, TheSimpleJpegModeWritesNoMetadata) {
   ASSERT_FALSE(ways.jpeg.empty());
   EXPECT_TRUE(AppSegments(ways.jpeg).empty());
   EXPECT_TRUE(ways.dropped.empty());
+}
+
+// --- Text and the metadata kept
+
+// What a JPEG carries besides its pixels: the comment (its COM markers joined), the XMP packet
+// and its extension put together from its pieces.
+struct JpegText {
+  std::string comment, xmp, extension;
+  std::string guid;  // the extension's, as its markers name it
+  int comments = 0;
+};
+JpegText TextOf(const std::string& jpeg) {
+  JpegText text;
+  const std::string extended("http://ns.adobe.com/xmp/extension/\0", 35);
+  for (size_t at = 2; at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF;) {
+    const int marker = uint8_t(jpeg[at + 1]);
+    const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+    if (marker == 0xDA) break;
+    const std::string data = jpeg.substr(at + 4, length - 2);
+    if (marker == 0xFE) {
+      text.comment += data;
+      ++text.comments;
+    } else if (marker == 0xE1 && data.compare(0, 29, std::string("http://ns.adobe.com/xap/1.0/\0", 29)) == 0) {
+      EXPECT_TRUE(text.xmp.empty()) << "one XMP marker";
+      text.xmp = data.substr(29);
+    } else if (marker == 0xE1 && data.compare(0, 35, extended) == 0) {
+      auto number = [&](size_t i) {
+        return uint32_t(uint8_t(data[i])) << 24 | uint32_t(uint8_t(data[i + 1])) << 16 |
+               uint32_t(uint8_t(data[i + 2])) << 8 | uint8_t(data[i + 3]);
+      };
+      const uint32_t full = number(35 + 32), offset = number(35 + 36);
+      text.extension.resize(full);
+      const std::string piece = data.substr(35 + 40);
+      EXPECT_LE(offset + piece.size(), full);
+      text.extension.replace(offset, piece.size(), piece);
+      text.guid = data.substr(35, 32);
+    }
+    at += 2 + length;
+  }
+  return text;
+}
+
+// The properties of a JPEG's XMP, its extension's too; nothing when it has none.
+std::vector<XmpProperty> XmpOf(const std::string& jpeg) {
+  const JpegText text = TextOf(jpeg);
+  std::vector<XmpProperty> properties;
+  if (text.xmp.empty()) return properties;
+  EXPECT_TRUE(ReadXmpProperties(text.xmp, properties)) << text.xmp.substr(0, 300);
+  if (!text.extension.empty()) {
+    EXPECT_TRUE(ReadXmpProperties(text.extension, properties));
+    // The packet and the markers name the extension by its digest.
+    EXPECT_EQ(text.guid, Md5Hex(text.extension));
+    bool named = false;
+    for (const XmpProperty& p : properties)
+      named =
+          named || (p.name == "HasExtendedXMP" && p.values.size() == 1 && p.values[0].text == Md5Hex(text.extension));
+    EXPECT_TRUE(named);
+  }
+  return properties;
+}
+
+// The values of one property; none when the packet does not have it.
+std::vector<XmpValue> ValuesOf(const std::vector<XmpProperty>& properties, std::string_view ns, std::string_view name) {
+  for (const XmpProperty& p : properties)
+    if (p.ns == ns && p.name == name) return p.values;
+  return {};
+}
+
+std::string Text(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("tEXt", keyword + '\0' + text);
+}
+std::string ZText(const std::string& keyword, const std::string& text) {
+  return test::PngChunk("zTXt", keyword + std::string("\0\0", 2) + test::Compressed(text));
+}
+std::string IText(const std::string& keyword, const std::string& text, bool compressed,
+                  const std::string& language = "") {
+  return test::PngChunk("iTXt", keyword + '\0' + char(compressed) + '\0' + language + '\0' + '\0' +
+                                    (compressed ? test::Compressed(text) : text));
+}
+
+std::string Damaged(std::string chunk) {
+  chunk.back() ^= 1;
+  return chunk;
+}
+
+TEST_F(FidelityTest, PngTextIsCarriedIntoTheXmpEveryWay) {
+  const std::string dc(kDublinCoreNamespace), basic(kXmpBasicNamespace), own(kPngTextNamespace);
+  std::string mega(1 << 20, 'p');
+  for (size_t i = 0; i < mega.size(); i += 97) mega[i] = char('a' + i % 26);
+  using Values = std::vector<XmpValue>;
+  struct Case {
+    const char* what;
+    std::string before, after;
+    std::string ns, name;  // the property that carries it
+    Values values;
+    const char* note;  // what the conversion says it left out, or null
+    bool streams = true;
+  };
+  const Case cases[] = {
+      {"Title", Text("Title", "A title"), "", dc, "title", {{"x-default", "A title"}}, nullptr},
+      {"Author, compressed", ZText("Author", "Ann Example"), "", dc, "creator", {{"", "Ann Example"}}, nullptr},
+      {"two Authors",
+       Text("Author", "Ann") + Text("Author", "Bo"),
+       "",
+       dc,
+       "creator",
+       {{"", "Ann"}, {"", "Bo"}},
+       nullptr},
+      {"Description in two languages, after the pixels",
+       "",
+       IText("Description", "A cat", false) + IText("Description", "Кошка на крыше", true, "ru"),
+       dc,
+       "description",
+       {{"x-default", "A cat"}, {"ru", "Кошка на крыше"}},
+       nullptr},
+      {"Copyright, international and compressed",
+       IText("Copyright", "© 2024 Ann", true),
+       "",
+       dc,
+       "rights",
+       {{"x-default", "© 2024 Ann"}},
+       nullptr},
+      {"Creation Time as RFC 1123",
+       Text("Creation Time", "Tue, 26 Mar 2024 10:20:30 GMT"),
+       "",
+       basic,
+       "CreateDate",
+       {{"", "2024-03-26T10:20:30Z"}},
+       nullptr},
+      {"Creation Time as ISO 8601",
+       Text("Creation Time", "2024-03-26T10:20:30+01:00"),
+       "",
+       basic,
+       "CreateDate",
+       {{"", "2024-03-26T10:20:30+01:00"}},
+       nullptr},
+      {"Creation Time that is no date",
+       Text("Creation Time", "last spring"),
+       "",
+       own,
+       "Creation_x0020_Time",
+       {{"", "last spring"}},
+       nullptr},
+      {"Software", Text("Software", "Paint 3"), "", basic, "CreatorTool", {{"", "Paint 3"}}, nullptr},
+      {"Source", Text("Source", "Camera X"), "", own, "Source", {{"", "Camera X"}}, nullptr},
+      {"Disclaimer", Text("Disclaimer", "none"), "", own, "Disclaimer", {{"", "none"}}, nullptr},
+      {"Warning", ZText("Warning", "adult"), "", own, "Warning", {{"", "adult"}}, nullptr},
+      {"Latin-1 text", Text("Title", "caf\xe9"), "", dc, "title", {{"x-default", "café"}}, nullptr},
+      {"markup and a line break",
+       Text("parameters", "a <b> & \"c\"\r\nd"),
+       "",
+       own,
+       "parameters",
+       {{"", "a <b> & \"c\"\r\nd"}},
+       nullptr},
+      {"a key XML names cannot hold",
+       Text("1 odd/key", "x"),
+       "",
+       own,
+       "_x0031__x0020_odd_x002F_key",
+       {{"", "x"}},
+       nullptr},
+      {"generation parameters of 1 MB, compressed",
+       ZText("parameters", mega),
+       "",
+       own,
+       "parameters",
+       {{"", mega}},
+       nullptr},
+      {"a damaged chunk",
+       Damaged(Text("Title", "x")),
+       "",
+       dc,
+       "title",
+       {},
+       "a text chunk dropped: its chunk is damaged",
+       false},
+      {"compressed text cut short",
+       test::PngChunk("zTXt", std::string("Title\0\0", 7) + test::Compressed("cut").substr(0, 5)),
+       "",
+       dc,
+       "title",
+       {},
+       "text 'Title' dropped: it does not inflate"},
+      {"an empty keyword", Text("", "nameless"), "", own, "", {}, "a text chunk dropped: its keyword is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, c.before, c.after));
+    EXPECT_EQ(ways.streamed, c.streams);
+    ASSERT_FALSE(ways.jpeg.empty());
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, c.ns, c.name), c.values);
+    if (c.note) {
+      EXPECT_EQ(ways.dropped, std::vector<std::string>{c.note});
+    } else {
+      EXPECT_TRUE(ways.dropped.empty());
+    }
+  }
+}
+
+TEST_F(FidelityTest, TextJoinsThePngsOwnXmpWhichKeepsWhatItSays) {
+  const std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+      "xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='48,51.5N'>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Their title</rdf:li></rdf:Alt></dc:title>"
+      "<exif:GPSLongitude>2,21.0E</exif:GPSLongitude>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  const std::string packet = IText("XML:com.adobe.xmp", xmp, false);
+  const std::string dc(kDublinCoreNamespace), exif(kExifNamespace);
+  {
+    SCOPED_TRACE("alone, it stays byte for byte");
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, packet));
+    EXPECT_EQ(TextOf(ways.jpeg).xmp, xmp);
+  }
+  {
+    SCOPED_TRACE("with keys");
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, packet + Text("Title", "Ours") + Text("Author", "Ann")));
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, dc, "title"), (std::vector<XmpValue>{{"x-default", "Their title"}}));
+    EXPECT_EQ(ValuesOf(properties, dc, "creator"), (std::vector<XmpValue>{{"", "Ann"}}));
+    EXPECT_EQ(ValuesOf(properties, exif, "GPSLongitude"), (std::vector<XmpValue>{{"", "2,21.0E"}}));
+    EXPECT_EQ(ways.dropped,
+              std::vector<std::string>{"text 'Title' not carried: the PNG's XMP has a dc:title of its own"});
+  }
+  {
+    SCOPED_TRACE("without the location");
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, packet + Text("Author", "Ann")),
+                                      [](Settings& s) { s.KeepMetadata = "-location"; });
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, dc, "title"), (std::vector<XmpValue>{{"x-default", "Their title"}}));
+    EXPECT_EQ(ValuesOf(properties, dc, "creator"), (std::vector<XmpValue>{{"", "Ann"}}));
+    EXPECT_TRUE(ValuesOf(properties, exif, "GPSLatitude").empty());
+    EXPECT_TRUE(ValuesOf(properties, exif, "GPSLongitude").empty());
+    EXPECT_EQ(TextOf(ways.jpeg).xmp.find("GPS"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a packet that cannot be read keeps its bytes and takes no keys");
+    const std::string broken = "<x:xmpmeta><rdf:RDF>";
+    const Ways ways =
+        ConvertEveryWay(SixteenGreys(8, 2, IText("XML:com.adobe.xmp", broken, true) + Text("Title", "T")));
+    EXPECT_EQ(TextOf(ways.jpeg).xmp, broken);
+    EXPECT_EQ(ways.dropped, std::vector<std::string>{"text not carried into the XMP: the PNG's XMP cannot be read"});
+  }
+}
+
+// Little-endian EXIF data whose first directory holds the make and where the GPS directory
+// lies, which holds a version and a latitude stored outside it.
+std::string ExifWithGps() {
+  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, const std::string& value) {
+    return le16(tag) + le16(type) + le32(count) + value;
+  };
+  const uint32_t first = 8, gps = first + 2 + 2 * 12 + 4, latitude = gps + 2 + 2 * 12 + 4, make = latitude + 24;
+  std::string tiff = std::string("II*\0", 4) + le32(first);
+  tiff += le16(2) + entry(0x010F, 2, 8, le32(make)) + entry(0x8825, 4, 1, le32(gps)) + le32(0);
+  tiff += le16(2) + entry(0x0000, 1, 4, std::string{2, 3, 0, 0}) + entry(0x0002, 5, 3, le32(latitude)) + le32(0);
+  tiff += le32(48) + le32(1) + le32(51) + le32(1) + le32(3000) + le32(100);
+  return tiff + std::string("Tessaly\0", 8);
+}
+
+// The tags of the first directory of little-endian EXIF data.
+std::vector<int> FirstTags(const std::string& exif) {
+  auto at = [&](size_t i, int bytes) {
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | uint8_t(exif[i + size_t(k)]);
+    return v;
+  };
+  std::vector<int> tags;
+  const uint32_t first = at(4, 4), count = at(first, 2);
+  for (uint32_t i = 0; i < count; ++i) tags.push_back(int(at(first + 2 + 12 * i, 2)));
+  return tags;
+}
+
+// An RGB profile that names itself sRGB.
+std::string SrgbProfile() {
+  std::string profile = Profile(600);
+  return profile.replace(300, 17, "sRGB IEC61966-2.1");
+}
+
+TEST_F(FidelityTest, TheMetadataKeptIsWhatTheListNames) {
+  const std::string exif = ExifWithGps();
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+      "xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='48,51.5N' dc:format='image/png'/>"
+      "</rdf:RDF></x:xmpmeta>";
+  const std::string chunks = Iccp(SrgbProfile()) + ExifChunk(exif) + IText("XML:com.adobe.xmp", xmp, false) +
+                             Text("Title", "A title") + Text("Comment", "a comment");
+  const std::string dc(kDublinCoreNamespace), exifNs(kExifNamespace);
+  struct Case {
+    const char* list;
+    bool exif, gps, icc, xmp, text, comment;
+  };
+  const Case cases[] = {
+      {"all", true, true, true, true, true, true},
+      {"none", false, false, false, false, false, false},
+      {"exif", true, false, false, false, false, false},
+      {"exif,location", true, true, false, false, false, false},
+      {"icc", false, false, true, false, false, false},
+      {"xmp", false, false, false, true, false, false},
+      {"text", false, false, false, false, true, false},
+      {"comment", false, false, false, false, false, true},
+      {"-location", true, false, true, true, true, true},
+      {" ICC , Comment ", false, false, true, false, false, true},
+      {"all,-text,-comment", true, true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, chunks), [&c](Settings& s) { s.KeepMetadata = c.list; });
+    ASSERT_FALSE(ways.jpeg.empty());
+    const std::string kept = JpegExif(ways.jpeg);
+    EXPECT_EQ(!kept.empty(), c.exif);
+    if (!kept.empty()) {
+      EXPECT_EQ(kept.size(), exif.size());  // every other offset holds
+      EXPECT_EQ(FirstTags(kept), c.gps ? (std::vector<int>{0x010F, 0x8825}) : std::vector<int>{0x010F});
+      EXPECT_EQ(kept.find(std::string{char(0xB8), 0x0B, 0, 0}) != std::string::npos, c.gps);  // 3000, the seconds
+      EXPECT_EQ(kept.substr(kept.size() - 8), std::string("Tessaly\0", 8));
+    }
+    EXPECT_EQ(JpegProfile(ways.jpeg) == SrgbProfile(), c.icc);
+    EXPECT_EQ(JpegProfile(ways.jpeg).empty(), !c.icc);
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(!ValuesOf(properties, dc, "format").empty(), c.xmp);
+    EXPECT_EQ(!ValuesOf(properties, dc, "title").empty(), c.text);
+    EXPECT_EQ(!ValuesOf(properties, exifNs, "GPSLatitude").empty(), c.xmp && c.gps);
+    EXPECT_EQ(TextOf(ways.jpeg).comment, c.comment ? "a comment" : "");
+    EXPECT_TRUE(ways.dropped.empty());
+  }
+}
+
+// The smallest mode and a size asked for go through the engine's own encoder on both paths:
+// the text and the metadata chosen go with them.
+TEST_F(FidelityTest, TextAndTheMetadataChosenReachTheSizeSearchAndTheSmallestMode) {
+  const std::string chunks =
+      ExifChunk(ExifWithGps()) + Text("Title", "A title") + Text("Comment", "a comment") + ZText("parameters", "p");
+  const std::string dc(kDublinCoreNamespace), own(kPngTextNamespace);
+  const std::function<void(Settings&)> modes[] = {
+      [](Settings& s) { s.JPGSaveAs = 4; },
+      [](Settings& s) { s.JPGMaxSize = 20000; },
+  };
+  for (const auto& mode : modes) {
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, chunks), [&mode](Settings& s) {
+      mode(s);
+      s.KeepMetadata = "-location";
+    });
+    ASSERT_FALSE(ways.jpeg.empty());
+    EXPECT_TRUE(ways.streamed);
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, dc, "title"), (std::vector<XmpValue>{{"x-default", "A title"}}));
+    EXPECT_EQ(ValuesOf(properties, own, "parameters"), (std::vector<XmpValue>{{"", "p"}}));
+    EXPECT_EQ(TextOf(ways.jpeg).comment, "a comment");
+    EXPECT_EQ(FirstTags(JpegExif(ways.jpeg)), std::vector<int>{0x010F});
+  }
+}
+
+// Dropping a profile leaves the pixels as they are: said when its colours are not sRGB's.
+TEST_F(FidelityTest, DroppingAProfileThatIsNotSrgbIsSaid) {
+  struct Case {
+    const char* what;
+    std::string profile;
+    bool said;
+  };
+  const Case cases[] = {{"another RGB profile", Profile(600), true},
+                        {"sRGB", SrgbProfile(), false},
+                        {"a grey profile", Profile(600, "GRAY"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways =
+        ConvertEveryWay(SixteenGreys(8, 2, Iccp(c.profile)), [](Settings& s) { s.KeepMetadata = "-icc"; });
+    EXPECT_EQ(JpegProfile(ways.jpeg), "");
+    EXPECT_EQ(ways.dropped.size(), c.said ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -642,7 +642,7 @@ std::string InternationalText(const std::string& keyword, const std::string& tex
 // Comments and XMP packets go into the streamed JPEG as the bitmap path's writer puts them,
 // whatever the kind of picture, before the pixels or after them; a text chunk out of the
 // ordinary leaves the file to the bitmap path.
-TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
+TEST_F(StreamTest, TextStreamsAsTheBitmapPathWritesIt) {
   const std::string longComment(70000, 'c'), xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
   std::string longXmp = xmp;
   while (longXmp.size() < 140000) longXmp += " padding ";
@@ -664,7 +664,6 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
        {"COM three"}},
       {"an empty last comment leaves none", TextChunk("Comment", "one"), TextChunk("Comment", ""), {}},
       {"a comment up to its first NUL", TextChunk("Comment", std::string("caf\xe9\0hidden", 11)), "", {"COM caf\xe9"}},
-      {"other keywords stay behind", TextChunk("Title", "a title") + CompressedText("Author", "someone"), "", {}},
       {"a comment over one marker",
        TextChunk("Comment", longComment),
        "",
@@ -734,18 +733,13 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
                   setting.markers ? text.markers : std::vector<std::string>{});
       }
 
-  // Text chunks the bitmap path judges.
-  const std::string damaged = [] {
-    std::string chunk = TextChunk("Comment", "damaged");
-    chunk.back() ^= 1;
-    return chunk;
-  }();
+  // Text chunks out of the ordinary are left out, the same way on both paths, and said (a
+  // wrong CRC stops libpng's reading of the head: that file takes the bitmap path).
   struct Odd {
     const char* what;
     std::string chunk;
   };
   const Odd odd[] = {
-      {"a wrong CRC", damaged},
       {"no keyword", TextChunk("", "nameless")},
       {"a keyword of 80 bytes", TextChunk(std::string(80, 'k'), "long")},
       {"a keyword without its end", test::PngChunk("tEXt", "Comment")},
@@ -758,7 +752,10 @@ TEST_F(StreamTest, TextTheJpegWriterCopiesStreamsToo) {
     SCOPED_TRACE(o.what);
     test::WriteFile(dir / "odd.png", test::PngFile(23, 11, 8, 2, rgbRows(23 * 3, 11), o.chunk));
     SetUp();
-    EXPECT_EQ(Compare(dir / "odd.png", Defaults), StreamOutcome::NotStreamed);
+    EXPECT_EQ(Compare(dir / "odd.png", Defaults), StreamOutcome::Converted);
+    EXPECT_TRUE(TextMarkers(test::ReadFile(dir / "streamed.jpg")).empty());
+    ASSERT_EQ(last.notes.size(), 1u);
+    EXPECT_NE(last.notes[0].find(" dropped: "), std::string::npos) << last.notes[0];
   }
 }
 

@@ -60,7 +60,9 @@ def check_page(dialog, table, page, failures):
         checked += 1
         if not node.name:
             failures.append("%s: a %s without a name" % (page, node.getRoleName()))
-        elif node.name not in labels:
+        elif node.name not in labels and not (node.getRole() == pyatspi.ROLE_CHECK_BOX and
+                                              node.description in labels):
+            # A check box of a group is named by its own caption and described by the group's label.
             failures.append("%s: a %s named %r, which is no label of the page" % (page, node.getRoleName(), node.name))
     if checked == 0:
         failures.append("%s: no control found" % page)

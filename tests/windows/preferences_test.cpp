@@ -327,6 +327,50 @@ TEST_F(PreferencesTest, TheMaximumFileSizeAndTheSmallestModeRoundTrip) {
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 
+// The background behind transparency, the metadata kept and what becomes of a JPEG larger
+// than its PNG: chosen on the Output page, kept in [Extras] only while off their defaults.
+TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
+  Open();
+  requesters.colours = {std::string("1E90C8")};
+  Run([](PreferencesWindow* p) {
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/Background Color", 1)->GetValue(), "FFFFFF");
+    Click(Part<wxButton>(p, "Extras/Background Color"));
+    EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/Background Color", 1)->GetValue(), "1E90C8");
+    const char* captions[] = {"EXIF data", "Location", "Color profile", "XMP", "PNG text", "Comment"};
+    for (size_t i = 0; i < std::size(captions); ++i) {
+      auto* box = Part<wxCheckBox>(p, "Extras/Keep Metadata", i);
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->GetLabelText(), captions[i]);
+      EXPECT_TRUE(box->GetValue());
+    }
+    Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 1), false);  // the location
+    Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 5), false);  // the comment
+    auto* larger = Part<wxChoice>(p, "Extras/If Larger");
+    ASSERT_EQ(larger->GetCount(), 3u);
+    EXPECT_EQ(larger->GetSelection(), 0);
+    Choose(larger, 1);
+  });
+  EXPECT_EQ(Stored().BackgroundColor, "1E90C8");
+  EXPECT_EQ(Stored().KeepMetadata, "exif,icc,xmp,text");
+  EXPECT_EQ(Stored().IfLarger, 1);
+  EXPECT_NE(ReadFile(dir / "config.ini")
+                .find("[Extras]\r\nBackground Color = 1E90C8\r\nKeep Metadata = exif,icc,xmp,text\r\nIf Larger = 1"),
+            std::string::npos)
+      << ReadFile(dir / "config.ini");
+  requesters.colours = {std::string("FFFFFF")};
+  Run([](PreferencesWindow* p) {
+    EXPECT_FALSE(Part<wxCheckBox>(p, "Extras/Keep Metadata", 1)->GetValue());
+    EXPECT_TRUE(Part<wxCheckBox>(p, "Extras/Keep Metadata", 2)->GetValue());
+    EXPECT_EQ(Part<wxChoice>(p, "Extras/If Larger")->GetSelection(), 1);
+    Click(Part<wxButton>(p, "Extras/Background Color"));
+    Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 1), true);
+    Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 5), true);
+    Choose(Part<wxChoice>(p, "Extras/If Larger"), 0);
+  });
+  EXPECT_EQ(Stored().KeepMetadata, "all");
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+}
+
 TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
   Settings s;
   ResetSettings(s, false);

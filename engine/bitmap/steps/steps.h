@@ -22,8 +22,8 @@ struct RunPlan;
 // 48- and 64-bit RGB(A) to 24 or 32 bits, 16-bit grey to 8 bits, any other non-standard
 // type to a standard bitmap.
 Bitmap NormalizeDeepImage(Bitmap bitmap);
-// Transparent parts onto white; the result is 24-bit.
-Bitmap FlattenTransparency(Bitmap bitmap);
+// Transparent parts onto `background` (white unless given); the result is 24-bit.
+Bitmap FlattenTransparency(Bitmap bitmap, const Colour& background = Colour{255, 255, 255, 255});
 
 // Rotation by [Transform] Image Rotation when it is 1..359 degrees: simple rotation grows the
 // canvas and fills the uncovered corners with the back colour; advanced rotation keeps the

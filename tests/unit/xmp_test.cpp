@@ -1,0 +1,179 @@
+// The XMP a JPEG carries of a PNG's text: the XML reader under it, the names and dates it
+// writes, the digest that names an extension, and the list of what metadata is kept.
+#include "engine/jpeg/xmp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/jpeg/exif_tags.h"
+#include "engine/jpeg/xml.h"
+#include "engine/png/metadata.h"
+#include "engine/session/metadata_choice.h"
+
+namespace rastello {
+namespace {
+
+TEST(Md5Hex, MatchesTheReferenceDigests) {
+  // RFC 1321's test suite, across the 55- and 64-byte edges of the padding.
+  EXPECT_EQ(Md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(Md5Hex("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+            "D174AB98D277D9F5A5611C2C9F419D9F");
+  EXPECT_EQ(Md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+            "57EDF4A22BE3C955AC49DA2E2107B67A");
+}
+
+TEST(XmpDate, ReadsTheFormsPngWritersUse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Tue, 26 Mar 2024 10:20:30 GMT", "2024-03-26T10:20:30Z"},
+      {"26 Mar 2024 10:20", "2024-03-26T10:20"},
+      {"1 jan 2000 00:00:00 +0130", "2000-01-01T00:00:00+01:30"},
+      {"2024-03-26T10:20:30+01:00", "2024-03-26T10:20:30+01:00"},
+      {"2024-03-26 10:20:30.250Z", "2024-03-26T10:20:30.250Z"},
+      {"2024-03-26", "2024-03-26"},
+      {"2024:03:26 10:20:30", "2024-03-26T10:20:30"},
+      {"  2024-02-29  ", "2024-02-29"},
+      // Not dates: kept as text under the key's own name.
+      {"last spring", ""},
+      {"2024-13-01", ""},
+      {"2024-02-30", ""},
+      {"31 Foo 2024", ""},
+      {"2024-03-26T25:00", ""},
+      {"2024-03-26 10:20 tomorrow", ""},
+      {"", ""},
+  };
+  for (const auto& [text, date] : cases) EXPECT_EQ(XmpDate(text), date) << text;
+}
+
+TEST(PngKeyName, IsAnXmlNameThatReadsBackAsTheKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"parameters", "parameters"}, {"Creation Time", "Creation_x0020_Time"},
+      {"1st", "_x0031_st"},         {"a_xb", "a_x005F_xb"},
+      {"caf\xe9", "caf_x00E9_"},    {"-dash.dot", "_x002D_dash.dot"},
+  };
+  for (const auto& [key, name] : cases) {
+    EXPECT_EQ(PngKeyName(key), name) << key;
+    EXPECT_EQ(PngKeyOf(PngKeyName(key)), key) << key;
+  }
+}
+
+TEST(ParseXml, ReadsWhatXmpWritersWriteAndRefusesTheRest) {
+  XmlElement root;
+  ASSERT_TRUE(
+      ParseXml("<?xpacket begin=''?><!-- c --><a:r xmlns:a='urn:a' a:k=\"1 &amp; 2\">"
+               "<a:t>x &lt;&#x41;&#66;<![CDATA[<raw>]]></a:t><a:e/></a:r><?xpacket end='w'?>",
+               root));
+  EXPECT_EQ(root.ns, "urn:a");
+  ASSERT_EQ(root.children.size(), 2u);
+  EXPECT_EQ(root.children[0].text, "x <AB<raw>");
+  ASSERT_NE(root.Attribute("urn:a", "k"), nullptr);
+  EXPECT_EQ(root.Attribute("urn:a", "k")->value, "1 & 2");
+  EXPECT_TRUE(root.children[1].emptyTag);
+
+  std::string deep;
+  for (int i = 0; i < kMaxXmlDepth + 1; ++i) deep += "<e>";
+  for (int i = 0; i < kMaxXmlDepth + 1; ++i) deep += "</e>";
+  const std::pair<const char*, std::string> refused[] = {
+      {"a DTD", "<!DOCTYPE r [<!ENTITY x 'y'>]><r>&x;</r>"},
+      {"an unknown entity", "<r>&nbsp;</r>"},
+      {"an undeclared prefix", "<p:r/>"},
+      {"crossed tags", "<r><a></r></a>"},
+      {"two roots", "<r/><r/>"},
+      {"cut short", "<r><a>text"},
+      {"a repeated attribute", "<r a='1' a='2'/>"},
+      {"nested too deep", deep},
+      {"nothing", ""},
+  };
+  for (const auto& [what, text] : refused) EXPECT_FALSE(ParseXml(text, root)) << what;
+}
+
+PngTextEntry Entry(const std::string& keyword, const std::string& text, const std::string& language = "") {
+  return PngTextEntry{keyword, text, language};
+}
+
+TEST(MakeXmp, KeysOfAPngWithoutXmpMakeAPacketOfTheirOwn) {
+  std::vector<std::string> notes;
+  const XmpPackets made = MakeXmp("", {Entry("Title", "T\x01"), Entry("Software", "S")}, false, notes);
+  std::vector<XmpProperty> properties;
+  ASSERT_TRUE(ReadXmpProperties(made.packet, properties)) << made.packet;
+  ASSERT_EQ(properties.size(), 2u);
+  EXPECT_EQ(properties[0].values, (std::vector<XmpValue>{{"x-default", "T\xEF\xBF\xBD"}}));
+  EXPECT_EQ(properties[1].name, "CreatorTool");
+  EXPECT_TRUE(made.extension.empty());
+  // XML cannot hold a control character: it is replaced and said.
+  EXPECT_EQ(notes, std::vector<std::string>{"text 'Title': 1 control character XMP cannot hold replaced by U+FFFD"});
+  EXPECT_TRUE(MakeXmp("", {}, true, notes).empty());
+}
+
+TEST(MakeXmp, APacketLargerThanOneMarkerSpillsItsLargestKeysIntoTheExtension) {
+  std::vector<std::string> notes;
+  const std::string big(200000, 'b');
+  const XmpPackets made = MakeXmp("", {Entry("Title", "small"), Entry("parameters", big)}, false, notes);
+  EXPECT_LE(made.packet.size(), kMaxXmpPacket);
+  EXPECT_EQ(made.guid, Md5Hex(made.extension));
+  std::vector<XmpProperty> inPacket, inExtension;
+  ASSERT_TRUE(ReadXmpProperties(made.packet, inPacket));
+  ASSERT_TRUE(ReadXmpProperties(made.extension, inExtension));
+  ASSERT_EQ(inPacket.size(), 2u);  // the title and the note that names the extension
+  EXPECT_EQ(inPacket[0].name, "title");
+  EXPECT_EQ(inPacket[1].values, (std::vector<XmpValue>{{"", made.guid}}));
+  ASSERT_EQ(inExtension.size(), 1u);
+  EXPECT_EQ(inExtension[0].values, (std::vector<XmpValue>{{"", big}}));
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST(MetadataChoice, ListsReadFromLeftToRight) {
+  struct Case {
+    const char* list;
+    bool valid;
+    const char* reads;  // MetadataChoiceText of the choice
+  };
+  const Case cases[] = {
+      {"all", true, "all"},
+      {"NONE", true, "none"},
+      {"exif", true, "exif"},
+      {" exif , ICC ", true, "exif,icc"},
+      {"-location", true, "exif,icc,xmp,text,comment"},
+      {"none,comment", true, "comment"},
+      {"all,-text,-comment", true, "exif,location,icc,xmp"},
+      {"exif,-exif", true, "none"},
+      {"", false, ""},
+      {",", false, ""},
+      {"gps", false, ""},
+      {"exif,", false, ""},
+      {"-all", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    MetadataChoice choice;
+    ASSERT_EQ(ParseMetadataChoice(c.list, choice), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(MetadataChoiceText(choice), c.reads);
+      MetadataChoice again;
+      ASSERT_TRUE(ParseMetadataChoice(MetadataChoiceText(choice), again));
+      EXPECT_EQ(again, choice);
+    }
+  }
+}
+
+// EXIF data whose directories do not lie where they say is left as it is.
+TEST(RemoveLocation, LeavesDataItCannotFollowAlone) {
+  const std::string cases[] = {
+      "", std::string("II*\0\x08\0\0\0", 8),                                         // no directory
+      std::string("II*\0\x08\0\0\0\x05\0", 10),                                      // five entries, none there
+      std::string("MM\0*\0\0\0\x08\0\x01\x88\x25\0\x04\0\0\0\x01\xFF\xFF\0\0", 22),  // GPS far past the end
+  };
+  for (const std::string& exif : cases) {
+    std::string kept = exif;
+    RemoveLocation(kept);
+    EXPECT_EQ(kept.size(), exif.size());
+    if (exif.size() < 22) {
+      EXPECT_EQ(kept, exif);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rastello
