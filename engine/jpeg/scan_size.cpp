@@ -234,9 +234,10 @@ HuffmanTable OptimalTable(const uint64_t* counts, int symbols) {
       bits[j + 1] += 2;
       --bits[j];
     }
+  // The pseudo-symbol's code goes; a table that codes nothing else (one no scan uses) has none.
   int longest = 16;
-  while (bits[longest] == 0) --longest;
-  --bits[longest];  // the pseudo-symbol's code
+  while (longest > 0 && bits[longest] == 0) --longest;
+  if (longest > 0) --bits[longest];
   HuffmanTable table;
   for (int i = 1; i <= 16; ++i) table.bits[i] = uint8_t(bits[i]);
   int place = 0;

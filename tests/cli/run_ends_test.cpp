@@ -57,6 +57,9 @@ class RunEnds : public CliTest {
 // The command line waits for the run's end rather than looking every 100 ms: a run of a few
 // small files ends as soon as they are written.
 TEST_F(RunEnds, AFewSmallFilesTakeNoFixedTenthOfASecond) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a sanitized program alone takes about a tenth of a second to start and end";
+#endif
   int64_t fastest = INT64_MAX;
   for (int i = 0; i < 5; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
