@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -280,6 +281,52 @@ TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
   canvas->FitView();
   EXPECT_EQ(canvas->zoom(), fit);
   EXPECT_TRUE(SamePixels(canvas->Drawing(), jpeg));
+}
+
+TEST_F(PreviewTest, TheJpegDecodedAtEachSizeIsThePictureTheToolkitReads) {
+  gui::PreviewDecoder handlers;  // the toolkit's JPEG reader
+  const wxSize size(1001, 757);  // odd sides
+  wxImage source(size);
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x)
+      // Smooth, as reduced copies are judged on what a box filter keeps too.
+      source.SetRGB(x, y, uint8_t(x * 255 / size.x), uint8_t(y * 255 / size.y), uint8_t(((x / 64 + y / 64) % 2) * 200));
+  for (const int quality : {20, 95}) {
+    SCOPED_TRACE(quality);
+    source.SetOption(wxIMAGE_OPTION_QUALITY, quality);
+    wxMemoryOutputStream out;
+    ASSERT_TRUE(source.SaveFile(out, wxBITMAP_TYPE_JPEG));
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage read;
+    ASSERT_TRUE(read.LoadFile(in, wxBITMAP_TYPE_JPEG));
+    // The full size exactly as the toolkit has it.
+    EXPECT_TRUE(SamePixels(gui::DecodeJpeg(data, bytes.size(), 1, nullptr), read));
+    // The reduced sizes are the pyramid's sizes and look like the full one halved.
+    wxImage halved = read;
+    for (int level = 1; level <= 3; ++level) {
+      halved = gui::Halved(halved);
+      const wxImage reduced = gui::DecodeJpeg(data, bytes.size(), 1 << level, nullptr);
+      ASSERT_EQ(reduced.GetSize(), halved.GetSize()) << level;
+      double difference = 0;
+      const size_t values = size_t(reduced.GetWidth()) * reduced.GetHeight() * 3;
+      for (size_t i = 0; i < values; ++i) difference += std::abs(int(reduced.GetData()[i]) - int(halved.GetData()[i]));
+      EXPECT_LT(difference / double(values), 3.0) << level;
+    }
+  }
+  const std::string broken = "\xff\xd8\xff\xe0 not a JPEG";
+  EXPECT_FALSE(
+      gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(broken.data()), broken.size(), 1, nullptr).IsOk());
+  // Told to stop, it gives up.
+  wxMemoryOutputStream out;
+  ASSERT_TRUE(source.SaveFile(out, wxBITMAP_TYPE_JPEG));
+  std::string bytes(out.GetLength(), '\0');
+  out.CopyTo(bytes.data(), bytes.size());
+  EXPECT_FALSE(gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1, [] {
+                 return false;
+               }).IsOk());
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
