@@ -1,6 +1,6 @@
 // The preview window driven through its controls: how it opens, the size it shows against the
 // file Convert writes, its quality and chroma choices, the view's divider, zoom and pan, a
-// broken PNG, and closing it while it converts.
+// broken PNG, closing it while it converts, and the JPEG decoded at the sizes the view draws from.
 #include <dirent.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -327,6 +327,67 @@ TEST_F(PreviewTest, TheJpegDecodedAtEachSizeIsThePictureTheToolkitReads) {
   EXPECT_FALSE(gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1, [] {
                  return false;
                }).IsOk());
+}
+
+TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter) {
+  gui::PreviewDecoder decode;
+  gui::PreviewRequest request;
+  ResetSettings(request.settings, false);
+  request.settings.JPGQuality = 30;
+  request.inputPath = MakePhoto("a.png", 2001, 1501);
+  request.outputFolder = dir.path() + "/";
+  request.outputFormat = "jpg";
+  request.area = {880, 470};
+  FileInHand file;
+  const FileResult result = gui::ConvertForPreview(request, file);
+  ASSERT_TRUE(result.converted()) << result.FailureReason;
+  wxMemoryInputStream in(result.jpeg.data, result.jpeg.size);
+  wxImage exact;
+  ASSERT_TRUE(exact.LoadFile(in, wxBITMAP_TYPE_JPEG));
+  const gui::ViewSize size{2001, 1501};
+  struct Case {
+    gui::PreviewView view;
+    int first;  // the size decoded first
+  };
+  const int levels = gui::LevelCount(size);
+  ASSERT_EQ(levels, 3);
+  const Case cases[] = {{{true, 1, 0, 0}, 1}, {{false, 1, 1000, 750}, 0}, {{false, 1.0 / 16, 1000, 750}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    request.view = c.view;
+    gui::PreviewFinish finish = decode(request, result, file);
+    const auto* pictures = std::any_cast<gui::PreviewPictures>(&finish.pictures);
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_NE(pictures->png, nullptr);
+    const gui::PicturePyramid& first = *pictures->jpeg;
+    EXPECT_EQ(first.width, size.width);
+    EXPECT_EQ(first.height, size.height);
+    ASSERT_EQ(first.levels.size(), size_t(levels));
+    ASSERT_NE(first.levels[size_t(c.first)], nullptr);
+    EXPECT_EQ(first.levels[size_t(c.first)]->GetWidth(), gui::LevelSize(size, c.first).width);
+    if (c.first == 0) {
+      EXPECT_TRUE(SamePixels(*first.levels[0], exact));
+    }
+    for (int level = 0; level < c.first; ++level) EXPECT_EQ(first.levels[size_t(level)], nullptr) << level;
+    // The finer step makes every size, the full one exactly as the toolkit reads the JPEG.
+    ASSERT_TRUE(finish.finer);
+    const std::any more = finish.finer(file);
+    const auto* finer = std::any_cast<gui::PreviewPictures>(&more);
+    ASSERT_NE(finer, nullptr);
+    for (size_t level = 0; level < size_t(levels); ++level) {
+      ASSERT_NE(finer->jpeg->levels[level], nullptr) << level;
+      EXPECT_EQ(finer->jpeg->levels[level]->GetWidth(), gui::LevelSize(size, int(level)).width) << level;
+    }
+    EXPECT_TRUE(SamePixels(*finer->jpeg->levels[0], exact));
+    // The size the view drew from stays as it was shown.
+    EXPECT_EQ(finer->jpeg->levels[size_t(c.first)], first.levels[size_t(c.first)]);
+  }
+  // Abandoned, the finer step makes nothing.
+  request.view = {};
+  gui::PreviewFinish finish = decode(request, result, file);
+  file.Abandon();
+  ASSERT_TRUE(finish.finer);
+  EXPECT_FALSE(finish.finer(file).has_value());
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
