@@ -1,7 +1,8 @@
 // The preview's times on one picture, as the window's worker makes them: the first preview (the
-// conversion, and the PNG and the JPEG decoded for the view) and the refresh after a quality
-// change, each the median of several runs; and the most memory the process took.
-//   rastello_preview_time PICTURE.png [RUNS]
+// conversion, and the PNG and the JPEG decoded for a fitted view) and the refresh after a
+// quality change until the view has its picture and until every size is made, each the median
+// of several runs; and the most memory the process took.
+//   rastello_preview_time PICTURE.png [RUNS] [actual]   (actual: the view at 100 %, not fitted)
 #include <sys/resource.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -22,17 +23,23 @@ namespace {
 
 using namespace rastello;
 
-std::vector<int64_t> conversions;  // of the refreshes
+std::vector<int64_t> conversions, complete;  // of the refreshes
 
 // Milliseconds from the request to the outcome the window would show.
 int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
   const int64_t start = MonotonicMs();
   const uint64_t number = worker.Submit(request);
+  int64_t shown = -1;
   for (;;) {
-    if (std::optional<gui::PreviewOutcome> outcome = worker.Take(); outcome && outcome->number == number) {
+    if (std::optional<gui::PreviewOutcome> outcome = worker.Take();
+        outcome && outcome->number == number && !outcome->finer && shown < 0) {
       if (!outcome->result.converted()) std::fprintf(stderr, "failed: %s\n", outcome->result.FailureReason.c_str());
       if (request.settings.JPGQuality != 90) conversions.push_back(outcome->milliseconds);
-      return MonotonicMs() - start;
+      shown = MonotonicMs() - start;
+    }
+    if (shown >= 0 && !worker.Busy()) {
+      if (request.settings.JPGQuality != 90) complete.push_back(MonotonicMs() - start);
+      return shown;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -58,6 +65,9 @@ int main(int argc, char** argv) {
   request.inputPath = argv[1];
   request.outputFolder = "/tmp/";
   request.outputFormat = "jpg";
+  // The window's view at its first size, fitted or at 100 %.
+  request.area = {880, 470};
+  if (argc > 3 && std::string(argv[3]) == "actual") request.view = {false, 1, 0, 0};
   std::vector<int64_t> first, refresh;
   for (int i = 0; i < runs; ++i) {
     gui::PreviewWorker worker{gui::PreviewDecoder()};
@@ -69,9 +79,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
-      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms (medians of %d), "
-      "most memory %ld MB\n",
+      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms, every size "
+      "made after %lld ms (medians of %d), most memory %ld MB\n",
       static_cast<long long>(Median(first)), static_cast<long long>(Median(refresh)),
-      static_cast<long long>(Median(conversions)), runs, usage.ru_maxrss / 1024);
+      static_cast<long long>(Median(conversions)), static_cast<long long>(Median(complete)), runs,
+      usage.ru_maxrss / 1024);
   return 0;
 }

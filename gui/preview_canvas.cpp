@@ -11,6 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+// After <cstdio>, whose types jpeglib.h needs (a block of its own, so sorting keeps it here).
+#include <jpeglib.h>
 
 #include "gui/text.h"
 #include "platform/files.h"
@@ -21,11 +27,28 @@ namespace {
 
 // Pixels either side of the line that take the pointer for dragging it.
 constexpr int kDividerGrip = 6;
-// The smallest picture level kept: halving stops below it.
-constexpr int kSmallestLevel = 256;
 const wxColour kBackground(0x60, 0x60, 0x60);
 
 }  // namespace
+
+wxImage Halved(const wxImage& image) {
+  const int width = image.GetWidth(), height = image.GetHeight();
+  const ViewSize half = LevelSize({width, height}, 1);
+  wxImage halved(half.width, half.height, false);
+  const unsigned char* from = image.GetData();
+  unsigned char* to = halved.GetData();
+  const size_t stride = size_t(width) * 3;
+  for (int y = 0; y < half.height; ++y) {
+    const unsigned char* top = from + size_t(2 * y) * stride;
+    const unsigned char* below = 2 * y + 1 < height ? top + stride : top;
+    for (int x = 0; x < half.width; ++x) {
+      const size_t a = size_t(2 * x) * 3, b = size_t(std::min(2 * x + 1, width - 1)) * 3;
+      for (size_t c = 0; c < 3; ++c)
+        *to++ = (unsigned char)((top[a + c] + top[b + c] + below[a + c] + below[b + c] + 2) >> 2);
+    }
+  }
+  return halved;
+}
 
 std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing) {
   if (!image.IsOk()) return nullptr;
@@ -41,13 +64,90 @@ std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::func
     }
     image.ClearAlpha();
   }
-  pyramid->levels.push_back(std::move(image));
-  while (std::max(pyramid->levels.back().GetWidth(), pyramid->levels.back().GetHeight()) > 2 * kSmallestLevel &&
-         std::min(pyramid->levels.back().GetWidth(), pyramid->levels.back().GetHeight()) >= 4) {
+  pyramid->width = image.GetWidth();
+  pyramid->height = image.GetHeight();
+  const int levels = LevelCount({pyramid->width, pyramid->height});
+  pyramid->levels.push_back(std::make_shared<const wxImage>(std::move(image)));
+  while (int(pyramid->levels.size()) < levels) {
     if (keepGoing && !keepGoing()) return nullptr;
-    pyramid->levels.push_back(pyramid->levels.back().ShrinkBy(2, 2));
+    pyramid->levels.push_back(std::make_shared<const wxImage>(Halved(*pyramid->levels.back())));
   }
   return pyramid;
+}
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void LeaveDecoding(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);  // NOLINT(cert-err52-cpp)
+}
+
+void SayNothing(j_common_ptr) {}
+
+// The JPEG's size from its header; {0, 0} when it has none.
+ViewSize JpegSize(const unsigned char* data, size_t size) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    return {};
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  const ViewSize picture{int(info.image_width), int(info.image_height)};
+  jpeg_destroy_decompress(&info);
+  return picture;
+}
+
+}  // namespace
+
+wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+  unsigned char* volatile pixels = nullptr;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
+    return wxImage();
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  info.scale_num = 1;
+  info.scale_denom = unsigned(divisor);
+  if (divisor > 1) {
+    // A reduced copy for looking at the whole: speed over the last bit of precision.
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+  }
+  jpeg_start_decompress(&info);
+  const size_t stride = size_t(info.output_width) * 3;
+  pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));  // NOLINT
+  if (!pixels) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  while (info.output_scanline < info.output_height) {
+    if (keepGoing && info.output_scanline % 64 == 0 && !keepGoing())
+      LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+    JSAMPROW rows[8];
+    const JDIMENSION count = std::min<JDIMENSION>(8, info.output_height - info.output_scanline);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (info.output_scanline + i) * stride;
+    jpeg_read_scanlines(&info, rows, count);
+  }
+  jpeg_finish_decompress(&info);
+  const int width = int(info.output_width), height = int(info.output_height);
+  jpeg_destroy_decompress(&info);
+  return wxImage(width, height, pixels, false);
 }
 
 namespace {
@@ -72,7 +172,7 @@ PreviewDecoder::PreviewDecoder() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
 }
 
-std::any PreviewDecoder::operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file) {
+PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file) {
   if (!result.converted()) return {};
   auto keepGoing = [&file] { return !file.Abandoned(); };
   const int64_t time = ModifiedTime(request.inputPath);
@@ -87,11 +187,50 @@ std::any PreviewDecoder::operator()(const PreviewRequest& request, const FileRes
     path_ = request.inputPath;
     time_ = time;
   }
-  PreviewPictures pictures;
-  pictures.png = png_;
-  pictures.jpeg = MakePyramid(Decode(result.jpeg.data, result.jpeg.size, wxBITMAP_TYPE_JPEG), keepGoing);
-  if (!pictures.jpeg) return {};
-  return pictures;
+  const ViewSize size = JpegSize(result.jpeg.data, result.jpeg.size);
+  if (size.width <= 0 || size.height <= 0) return {};
+  auto jpeg = std::make_shared<PicturePyramid>();
+  jpeg->width = size.width;
+  jpeg->height = size.height;
+  const int levels = LevelCount(size);
+  jpeg->levels.resize(size_t(levels));
+  // The size the view draws from, decoded reduced by the decoder itself (it scales by up to
+  // eighths), then the smaller ones halved from it; the full size first for a view at 100 %.
+  const int shown = request.area.width > 0 && request.area.height > 0
+                        ? LevelFor(ShownZoom(request.view, size, request.area), levels)
+                        : 0;
+  const int first = std::min(shown, 3);
+  wxImage decoded = DecodeJpeg(result.jpeg.data, result.jpeg.size, 1 << first, keepGoing);
+  if (!decoded.IsOk()) return {};
+  jpeg->levels[size_t(first)] = std::make_shared<const wxImage>(std::move(decoded));
+  // Halving the full size takes about as long as decoding it: that waits for the finer step.
+  for (int level = first + 1; level < levels && first > 0; ++level) {
+    if (file.Abandoned()) return {};
+    jpeg->levels[size_t(level)] = std::make_shared<const wxImage>(Halved(*jpeg->levels[size_t(level - 1)]));
+  }
+  PreviewFinish finish;
+  finish.pictures = PreviewPictures{png_, jpeg};
+  if (levels == 1) return finish;
+  // The full size (exact, for 100 %) and the sizes between, once the view has its picture.
+  std::string bytes;
+  if (first > 0) bytes.assign(reinterpret_cast<const char*>(result.jpeg.data), result.jpeg.size);
+  finish.finer = [png = png_, made = std::shared_ptr<const PicturePyramid>(jpeg), bytes = std::move(bytes),
+                  first](FileInHand& later) -> std::any {
+    auto finer = std::make_shared<PicturePyramid>(*made);
+    if (first > 0) {
+      wxImage full = DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1,
+                                [&later] { return !later.Abandoned(); });
+      if (!full.IsOk()) return {};
+      finer->levels[0] = std::make_shared<const wxImage>(std::move(full));
+    }
+    for (size_t level = 1; level < finer->levels.size(); ++level) {
+      if (later.Abandoned()) return {};
+      if (!finer->levels[level])
+        finer->levels[level] = std::make_shared<const wxImage>(Halved(*finer->levels[level - 1]));
+    }
+    return PreviewPictures{png, finer};
+  };
+  return finish;
 }
 
 PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id)
@@ -192,7 +331,7 @@ void PreviewCanvas::PanBy(int dx, int dy) {
 // The view's pictures measure the JPEG's pixels; the PNG is laid into them.
 ViewSize PreviewCanvas::PictureSize() const {
   const PicturePyramid* shown = jpeg_ ? jpeg_.get() : png_.get();
-  return shown ? ViewSize{shown->width(), shown->height()} : ViewSize{};
+  return shown ? ViewSize{shown->width, shown->height} : ViewSize{};
 }
 
 ViewSize PreviewCanvas::AreaSize() const {
@@ -213,10 +352,18 @@ const PreviewCanvas::Rendered& PreviewCanvas::Render(Rendered& cache, const Pict
     return cache;
   cache = Rendered{picture, scale, x, y, area, wxNullBitmap, wxPoint()};
   if (!picture || picture->levels.empty() || scale <= 0) return cache;
-  // The smallest level still at least as large as the view needs.
-  size_t level = 0;
-  while (level + 1 < picture->levels.size() && scale * double(1 << (level + 1)) <= 1.0) ++level;
-  const wxImage& source = picture->levels[level];
+  // The smallest level still at least as large as the view needs; while it is on its way, the
+  // nearest larger one, else the nearest smaller.
+  const int count = int(picture->levels.size());
+  int level = LevelFor(scale, count);
+  for (int larger = level; larger >= 0; --larger)
+    if (picture->levels[size_t(larger)]) {
+      level = larger;
+      break;
+    }
+  while (!picture->levels[size_t(level)] && level + 1 < count) ++level;
+  if (!picture->levels[size_t(level)]) return cache;
+  const wxImage& source = *picture->levels[size_t(level)];
   const double step = double(1 << level);  // full-size pixels a pixel of this level
   const double shown = scale * step;       // view pixels a pixel of this level
   // The part of the level in view, in whole pixels.
@@ -287,10 +434,10 @@ void PreviewCanvas::Draw(wxDC& dc) {
       if (!png_) return;
       // The PNG as large as the JPEG (a resize), in its middle when their shapes differ.
       double fit = 1, dx = 0, dy = 0;
-      if (jpeg_ && png_->width() > 0 && png_->height() > 0) {
-        fit = std::min(double(picture.width) / png_->width(), double(picture.height) / png_->height());
-        dx = (picture.width - png_->width() * fit) / 2;
-        dy = (picture.height - png_->height() * fit) / 2;
+      if (jpeg_ && png_->width > 0 && png_->height > 0) {
+        fit = std::min(double(picture.width) / png_->width, double(picture.height) / png_->height);
+        dx = (picture.width - png_->width * fit) / 2;
+        dy = (picture.height - png_->height * fit) / 2;
       }
       const Rendered& r = Render(pngShown_, png_.get(), zoom * fit, x0 + dx * zoom, y0 + dy * zoom);
       if (r.bitmap.IsOk()) dc.DrawBitmap(r.bitmap, r.at);

@@ -15,15 +15,21 @@
 
 namespace rastello::gui {
 
-// A picture at its full size and halved again and again, so that a view of any zoom is drawn
-// from a few times its own pixels. Transparent parts are already laid on the flattening colour.
+// A picture at its full size and halved again and again (LevelCount sizes), so that a view of
+// any zoom is drawn from a few times its own pixels. Transparent parts are already laid on the
+// flattening colour. A size not made yet is null; the view then draws from the nearest one.
 struct PicturePyramid {
-  std::vector<wxImage> levels;  // [0] the full size
-  int width() const { return levels.empty() ? 0 : levels.front().GetWidth(); }
-  int height() const { return levels.empty() ? 0 : levels.front().GetHeight(); }
+  int width = 0, height = 0;  // the full size
+  std::vector<std::shared_ptr<const wxImage>> levels;
 };
 // Nothing when `image` is not OK; `keepGoing` is asked between levels.
 std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing);
+// `image` halved, each pixel the mean of the two by two it covers (rounding the size up).
+wxImage Halved(const wxImage& image);
+// The JPEG in `data` decoded at 1/`divisor` of its size (1, 2, 4 or 8) by the decoder's own
+// scaling. Reduced sizes take the fast transform and plain upsampling; the full size never
+// does. Not OK when it does not decode or `keepGoing` says to stop.
+wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing);
 
 // What the view shows of a result, made on the preview's worker (PreviewWorker's finisher):
 // the PNG, decoded once a file (again when the file changed), and the JPEG.
@@ -34,8 +40,9 @@ class PreviewDecoder {
  public:
   // Made on the main thread: the toolkit's JPEG reader is added there once.
   PreviewDecoder();
-  // A PreviewPictures for a converted result; nothing when it failed or was abandoned.
-  std::any operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file);
+  // A PreviewPictures for a converted result; nothing when it failed or was abandoned. The
+  // JPEG's size the request's view draws from is decoded first, the larger ones by the finer step.
+  PreviewFinish operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file);
 
  private:
   std::string path_;

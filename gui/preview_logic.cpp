@@ -122,11 +122,31 @@ void PreviewWorker::Work() {
     outcome.result = ConvertForPreview(request, file_, convert_);
     outcome.milliseconds = MonotonicMs() - start;
     outcome.pngBytes = uint64_t(std::max<int64_t>(0, FileSize(request.inputPath)));
-    if (!file_.Abandoned() && finish_) outcome.pictures = finish_(request, outcome.result, file_);
+    PreviewFinish finish;
+    if (!file_.Abandoned() && finish_) finish = finish_(request, outcome.result, file_);
+    outcome.pictures = std::move(finish.pictures);
 
     lock.lock();
-    inHand_ = false;
     if (!file_.Abandoned()) done_ = std::move(outcome);
+    if (finish.finer && !file_.Abandoned()) {
+      lock.unlock();
+      std::any finer = finish.finer(file_);
+      finish = PreviewFinish();
+      lock.lock();
+      if (!file_.Abandoned() && finer.has_value()) {
+        if (done_ && done_->number == request.number) {
+          // The first pictures were not taken yet: the outcome goes out with the finer ones.
+          done_->pictures = std::move(finer);
+        } else {
+          PreviewOutcome more;
+          more.number = request.number;
+          more.finer = true;
+          more.pictures = std::move(finer);
+          done_ = std::move(more);
+        }
+      }
+    }
+    inHand_ = false;
   }
 }
 
@@ -164,6 +184,26 @@ double ShownZoom(const PreviewView& view, ViewSize picture, ViewSize area) {
   if (!view.fit) return view.zoom;
   if (picture.width <= 0 || picture.height <= 0 || area.width <= 0 || area.height <= 0) return 1;
   return std::min({1.0, double(area.width) / picture.width, double(area.height) / picture.height});
+}
+
+int LevelCount(ViewSize picture) {
+  int levels = 1;
+  for (ViewSize size = picture;
+       std::max(size.width, size.height) > 2 * kSmallestLevel && std::min(size.width, size.height) >= 4;
+       size = LevelSize(size, 1))
+    ++levels;
+  return levels;
+}
+
+int LevelFor(double zoom, int levels) {
+  int level = 0;
+  while (level + 1 < levels && zoom * double(1 << (level + 1)) <= 1.0) ++level;
+  return level;
+}
+
+ViewSize LevelSize(ViewSize picture, int level) {
+  for (int i = 0; i < level; ++i) picture = {(picture.width + 1) / 2, (picture.height + 1) / 2};
+  return picture;
 }
 
 void KeepInView(PreviewView& view, ViewSize picture, ViewSize area) {

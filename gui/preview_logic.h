@@ -18,6 +18,18 @@
 
 namespace rastello::gui {
 
+// Zoom and pan of a picture in a view, in picture pixels. `fit` shows all of it (never enlarged);
+// otherwise `zoom` view pixels a picture pixel around the picture point (centreX, centreY).
+struct PreviewView {
+  bool fit = true;
+  double zoom = 1;
+  double centreX = 0, centreY = 0;
+};
+
+struct ViewSize {
+  int width = 0, height = 0;
+};
+
 // What one preview converts: the settings as they are at the change, the file, and the run's
 // output folder and format (what a run with these settings would be given).
 struct PreviewRequest {
@@ -26,6 +38,10 @@ struct PreviewRequest {
   std::string outputFolder;  // ends in "/"
   std::string outputFormat;  // the extension
   uint64_t number = 0;       // given by Submit, counting up
+  // The view as it is at the change, so that what it shows is decoded first; an empty area
+  // asks for the full size first.
+  PreviewView view;
+  ViewSize area;
 };
 
 // What came of a request.
@@ -35,6 +51,15 @@ struct PreviewOutcome {
   uint64_t pngBytes = 0;     // the input file's size
   int64_t milliseconds = 0;  // the conversion's time
   std::any pictures;         // what the window's finisher made of the result, on the worker
+  // Finer pictures of the outcome of the same number shown before; only `pictures` is set.
+  bool finer = false;
+};
+
+// What the finisher made for the view first, and a step that makes finer pictures after the
+// outcome went out (none when there is nothing more to make). The step owns what it needs.
+struct PreviewFinish {
+  std::any pictures;
+  std::function<std::any(FileInHand&)> finer;
 };
 
 // Converts `request` as the Convert button would: the same checks (a resize's sizes, the
@@ -51,8 +76,9 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file,
 class PreviewWorker {
  public:
   // Called on the worker after a conversion that was not abandoned: what the window will show
-  // of it (decoded pictures). It may look at `file` to give up early.
-  using Finisher = std::function<std::any(const PreviewRequest&, const FileResult&, FileInHand&)>;
+  // of it (decoded pictures). It may look at `file` to give up early. Its finer step runs once
+  // the outcome is out; what it makes follows as a `finer` outcome unless a newer request came.
+  using Finisher = std::function<PreviewFinish(const PreviewRequest&, const FileResult&, FileInHand&)>;
 
   explicit PreviewWorker(Finisher finish = nullptr, PreviewConverter convert = nullptr);
   // Abandons what is in hand and waits for the thread.
@@ -91,20 +117,17 @@ std::string PreviewSizeText(uint64_t jpegBytes, uint64_t pngBytes);
 // maximum size) and the time the conversion took.
 std::string PreviewDetailsText(const FileResult& result, const Settings& settings, int64_t milliseconds);
 
-// Zoom and pan of a picture in a view, in picture pixels. `fit` shows all of it (never enlarged);
-// otherwise `zoom` view pixels a picture pixel around the picture point (centreX, centreY).
-struct PreviewView {
-  bool fit = true;
-  double zoom = 1;
-  double centreX = 0, centreY = 0;
-};
-
-struct ViewSize {
-  int width = 0, height = 0;
-};
-
 // The zoom the view shows `picture` at in a view of `view` pixels.
 double ShownZoom(const PreviewView& view, ViewSize picture, ViewSize area);
+// A picture is kept at its full size and halved again and again (rounding up) down to about
+// twice kSmallestLevel on its longer side: how many sizes that is.
+inline constexpr int kSmallestLevel = 256;
+int LevelCount(ViewSize picture);
+// The size the view draws from at `zoom` view pixels a full-size pixel: the smallest of
+// `levels` still at least as large as what it shows.
+int LevelFor(double zoom, int levels);
+// The size of `picture` halved `level` times.
+ViewSize LevelSize(ViewSize picture, int level);
 // One step further in or out from the zoom shown (steps from 1/16 to 16); the picture point at
 // the view point (atX, atY) stays where it is.
 void ZoomStep(PreviewView& view, ViewSize picture, ViewSize area, int steps, double atX, double atY);

@@ -284,6 +284,10 @@ void PreviewWindow::Request() {
   request.inputPath = inputs_.files[file_];
   request.outputFolder = inputs_.outputFolder.empty() ? FolderPart(request.inputPath) : inputs_.outputFolder;
   request.outputFormat = inputs_.outputFormat;
+  // What the view shows is decoded first.
+  request.view = canvas_->view();
+  const wxSize area = canvas_->GetClientSize();
+  request.area = {area.x, area.y};
   asked_ = worker_->Submit(std::move(request));
   // The last picture stays until the new one is there; the lines say it is on its way.
   details_->SetLabel(Text("Preview", "Converting"));
@@ -291,7 +295,14 @@ void PreviewWindow::Request() {
 
 void PreviewWindow::Poll() {
   std::optional<PreviewOutcome> outcome = worker_->Take();
-  if (outcome && outcome->number == asked_) ShowOutcome(*outcome);
+  if (!outcome || outcome->number != asked_) return;
+  if (!outcome->finer) {
+    ShowOutcome(*outcome);
+  } else if (const auto* pictures = std::any_cast<PreviewPictures>(&outcome->pictures);
+             pictures && outcome->number == shown_ && shownBytes_ > 0) {
+    // The same JPEG, now at every size.
+    canvas_->SetPictures(pictures->png, pictures->jpeg);
+  }
 }
 
 void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {

@@ -64,8 +64,11 @@ struct HeldConverter {
 TEST(PreviewWorker, ANewerRequestAbandonsTheOneInHandAndOnlyItsOutcomeComes) {
   HeldConverter held;
   std::atomic<int> finished{0};
-  PreviewWorker worker([&](const PreviewRequest&, const FileResult&, FileInHand&) { return std::any(++finished); },
-                       held.Converter());
+  PreviewWorker worker(
+      [&](const PreviewRequest&, const FileResult&, FileInHand&) {
+        return gui::PreviewFinish{std::any(++finished), nullptr};
+      },
+      held.Converter());
   const uint64_t first = worker.Submit(RequestFor("a.png", 1));
   ASSERT_TRUE(WaitFor([&] { return held.holding.load(); }));
   EXPECT_TRUE(worker.Busy());
@@ -106,6 +109,94 @@ TEST(PreviewWorker, EndingItAbandonsTheConversionInHandAndWaitsForIt) {
 }
 
 // The preview's JPEG is the file a run writes, for settings that take either path and a size.
+// A finisher whose first pictures are 1 and whose finer step, held until `release`, makes 2.
+struct HeldFinisher {
+  std::atomic<bool> refining{false}, release{false}, sawAbandon{false};
+  PreviewWorker::Finisher Finisher() {
+    return [this](const PreviewRequest&, const FileResult&, FileInHand&) {
+      return gui::PreviewFinish{std::any(1), [this](FileInHand& file) -> std::any {
+                                  refining = true;
+                                  WaitFor([&] { return release || file.Abandoned(); });
+                                  if (file.Abandoned()) {
+                                    sawAbandon = true;
+                                    return {};
+                                  }
+                                  return 2;
+                                }};
+    };
+  }
+};
+
+TEST(PreviewWorker, TheFinerPicturesFollowTheFirstAndANewerRequestAbandonsThem) {
+  HeldConverter held;
+  for (const bool takeFirst : {true, false}) {
+    SCOPED_TRACE(takeFirst ? "the first pictures taken" : "the first pictures not taken");
+    HeldFinisher finisher;
+    PreviewWorker worker(finisher.Finisher(), held.Converter());
+    const uint64_t number = worker.Submit(RequestFor("a.png", 60));
+    ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+    EXPECT_TRUE(worker.Busy());
+    if (takeFirst) {
+      std::optional<PreviewOutcome> first = worker.Take();
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->number, number);
+      EXPECT_FALSE(first->finer);
+      EXPECT_EQ(first->result.quality, 60);
+      EXPECT_EQ(std::any_cast<int>(first->pictures), 1);
+    }
+    finisher.release = true;
+    ASSERT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+    std::optional<PreviewOutcome> finer = worker.Take();
+    ASSERT_TRUE(finer.has_value());
+    EXPECT_EQ(finer->number, number);
+    EXPECT_EQ(std::any_cast<int>(finer->pictures), 2);
+    // Not taken, the outcome goes out whole with the finer pictures.
+    EXPECT_EQ(finer->finer, takeFirst);
+    EXPECT_EQ(finer->result.quality, takeFirst ? 0 : 60);
+    EXPECT_FALSE(worker.Take().has_value());
+  }
+  HeldFinisher finisher;
+  PreviewWorker worker(finisher.Finisher(), held.Converter());
+  const uint64_t old = worker.Submit(RequestFor("a.png", 60));
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  finisher.refining = false;
+  const uint64_t newer = worker.Submit(RequestFor("a.png", 70));
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  EXPECT_TRUE(finisher.sawAbandon);
+  finisher.release = true;
+  ASSERT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  std::optional<PreviewOutcome> outcome = worker.Take();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_NE(outcome->number, old);
+  EXPECT_EQ(outcome->number, newer);
+  EXPECT_EQ(outcome->result.quality, 70);
+  EXPECT_EQ(std::any_cast<int>(outcome->pictures), 2);
+}
+
+TEST(PreviewViewMath, ThePictureSizesAndTheOneAViewDrawsFrom) {
+  struct Case {
+    ViewSize picture;
+    int levels;
+    ViewSize smallest;
+  };
+  const Case cases[] = {
+      {{4000, 3000}, 4, {500, 375}},  // 12 MP: 4000, 2000, 1000, 500
+      {{4001, 3001}, 4, {501, 376}},  // odd sides round up, as the decoder's scaling does
+      {{513, 10}, 2, {257, 5}},      {{512, 512}, 1, {512, 512}}, {{9000, 3}, 1, {9000, 3}},  // too thin to halve
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.picture.width) + "x" + std::to_string(c.picture.height));
+    EXPECT_EQ(gui::LevelCount(c.picture), c.levels);
+    const ViewSize smallest = gui::LevelSize(c.picture, c.levels - 1);
+    EXPECT_EQ(smallest.width, c.smallest.width);
+    EXPECT_EQ(smallest.height, c.smallest.height);
+  }
+  // The smallest size still as large as what is shown, never past the last.
+  const std::pair<double, int> zooms[] = {{2, 0},    {1, 0},     {0.6, 0}, {0.5, 1}, {0.3, 1},
+                                          {0.25, 2}, {0.225, 2}, {0.1, 3}, {0.01, 3}};
+  for (const auto& [zoom, level] : zooms) EXPECT_EQ(gui::LevelFor(zoom, 4), level) << zoom;
+}
+
 TEST(PreviewConversion, IsTheFileARunWritesByteForByte) {
   TempDir dir;
   const std::string png = dir / "in.png";

@@ -1,11 +1,12 @@
 // The preview window driven through its controls: how it opens, the size it shows against the
 // file Convert writes, its quality and chroma choices, the view's divider, zoom and pan, a
-// broken PNG, and closing it while it converts.
+// broken PNG, closing it while it converts, and the JPEG decoded at the sizes the view draws from.
 #include <dirent.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -280,6 +281,113 @@ TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
   canvas->FitView();
   EXPECT_EQ(canvas->zoom(), fit);
   EXPECT_TRUE(SamePixels(canvas->Drawing(), jpeg));
+}
+
+TEST_F(PreviewTest, TheJpegDecodedAtEachSizeIsThePictureTheToolkitReads) {
+  gui::PreviewDecoder handlers;  // the toolkit's JPEG reader
+  const wxSize size(1001, 757);  // odd sides
+  wxImage source(size);
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x)
+      // Smooth, as reduced copies are judged on what a box filter keeps too.
+      source.SetRGB(x, y, uint8_t(x * 255 / size.x), uint8_t(y * 255 / size.y), uint8_t(((x / 64 + y / 64) % 2) * 200));
+  for (const int quality : {20, 95}) {
+    SCOPED_TRACE(quality);
+    source.SetOption(wxIMAGE_OPTION_QUALITY, quality);
+    wxMemoryOutputStream out;
+    ASSERT_TRUE(source.SaveFile(out, wxBITMAP_TYPE_JPEG));
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage read;
+    ASSERT_TRUE(read.LoadFile(in, wxBITMAP_TYPE_JPEG));
+    // The full size exactly as the toolkit has it.
+    EXPECT_TRUE(SamePixels(gui::DecodeJpeg(data, bytes.size(), 1, nullptr), read));
+    // The reduced sizes are the pyramid's sizes and look like the full one halved.
+    wxImage halved = read;
+    for (int level = 1; level <= 3; ++level) {
+      halved = gui::Halved(halved);
+      const wxImage reduced = gui::DecodeJpeg(data, bytes.size(), 1 << level, nullptr);
+      ASSERT_EQ(reduced.GetSize(), halved.GetSize()) << level;
+      double difference = 0;
+      const size_t values = size_t(reduced.GetWidth()) * reduced.GetHeight() * 3;
+      for (size_t i = 0; i < values; ++i) difference += std::abs(int(reduced.GetData()[i]) - int(halved.GetData()[i]));
+      EXPECT_LT(difference / double(values), 3.0) << level;
+    }
+  }
+  const std::string broken = "\xff\xd8\xff\xe0 not a JPEG";
+  EXPECT_FALSE(
+      gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(broken.data()), broken.size(), 1, nullptr).IsOk());
+  // Told to stop, it gives up.
+  wxMemoryOutputStream out;
+  ASSERT_TRUE(source.SaveFile(out, wxBITMAP_TYPE_JPEG));
+  std::string bytes(out.GetLength(), '\0');
+  out.CopyTo(bytes.data(), bytes.size());
+  EXPECT_FALSE(gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1, [] {
+                 return false;
+               }).IsOk());
+}
+
+TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter) {
+  gui::PreviewDecoder decode;
+  gui::PreviewRequest request;
+  ResetSettings(request.settings, false);
+  request.settings.JPGQuality = 30;
+  request.inputPath = MakePhoto("a.png", 2001, 1501);
+  request.outputFolder = dir.path() + "/";
+  request.outputFormat = "jpg";
+  request.area = {880, 470};
+  FileInHand file;
+  const FileResult result = gui::ConvertForPreview(request, file);
+  ASSERT_TRUE(result.converted()) << result.FailureReason;
+  wxMemoryInputStream in(result.jpeg.data, result.jpeg.size);
+  wxImage exact;
+  ASSERT_TRUE(exact.LoadFile(in, wxBITMAP_TYPE_JPEG));
+  const gui::ViewSize size{2001, 1501};
+  struct Case {
+    gui::PreviewView view;
+    int first;  // the size decoded first
+  };
+  const int levels = gui::LevelCount(size);
+  ASSERT_EQ(levels, 3);
+  const Case cases[] = {{{true, 1, 0, 0}, 1}, {{false, 1, 1000, 750}, 0}, {{false, 1.0 / 16, 1000, 750}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    request.view = c.view;
+    gui::PreviewFinish finish = decode(request, result, file);
+    const auto* pictures = std::any_cast<gui::PreviewPictures>(&finish.pictures);
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_NE(pictures->png, nullptr);
+    const gui::PicturePyramid& first = *pictures->jpeg;
+    EXPECT_EQ(first.width, size.width);
+    EXPECT_EQ(first.height, size.height);
+    ASSERT_EQ(first.levels.size(), size_t(levels));
+    ASSERT_NE(first.levels[size_t(c.first)], nullptr);
+    EXPECT_EQ(first.levels[size_t(c.first)]->GetWidth(), gui::LevelSize(size, c.first).width);
+    if (c.first == 0) {
+      EXPECT_TRUE(SamePixels(*first.levels[0], exact));
+    }
+    for (int level = 0; level < c.first; ++level) EXPECT_EQ(first.levels[size_t(level)], nullptr) << level;
+    // The finer step makes every size, the full one exactly as the toolkit reads the JPEG.
+    ASSERT_TRUE(finish.finer);
+    const std::any more = finish.finer(file);
+    const auto* finer = std::any_cast<gui::PreviewPictures>(&more);
+    ASSERT_NE(finer, nullptr);
+    for (size_t level = 0; level < size_t(levels); ++level) {
+      ASSERT_NE(finer->jpeg->levels[level], nullptr) << level;
+      EXPECT_EQ(finer->jpeg->levels[level]->GetWidth(), gui::LevelSize(size, int(level)).width) << level;
+    }
+    EXPECT_TRUE(SamePixels(*finer->jpeg->levels[0], exact));
+    // The size the view drew from stays as it was shown.
+    EXPECT_EQ(finer->jpeg->levels[size_t(c.first)], first.levels[size_t(c.first)]);
+  }
+  // Abandoned, the finer step makes nothing.
+  request.view = {};
+  gui::PreviewFinish finish = decode(request, result, file);
+  file.Abandon();
+  ASSERT_TRUE(finish.finer);
+  EXPECT_FALSE(finish.finer(file).has_value());
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
