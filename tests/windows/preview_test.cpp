@@ -391,7 +391,7 @@ TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter)
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
-  WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24));
+  WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
   PreviewWindow* preview = OpenPreview(dir / "broken.png");
   ASSERT_NE(preview, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return preview->Settled() && !preview->canvas()->message().empty(); }, 20000));
