@@ -81,8 +81,9 @@ FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& fi
     std::lock_guard<std::mutex> lock(conversion->mutex);
     conversion->done.notify_all();
   };
+  std::thread worker;
   try {
-    std::thread([path, c] { Run(path, *c); }).detach();
+    worker = std::thread([path, c] { Run(path, *c); });
   } catch (const std::system_error&) {
     Run(path, *c);  // no thread to be had: here, without stopping half-way
   }
@@ -91,13 +92,19 @@ FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& fi
   while (!c->finished) {
     Follow(c->file, file, shown);
     if (file.Abandoned()) {
-      c->file.Abandon();  // its thread ends at its next step
+      c->file.Abandon();  // its thread ends at its next step, on its own
+      worker.detach();
       return std::move(FileResult().Fail(kAbandonedReason));
     }
     c->done.wait_for(lock, std::chrono::milliseconds(20));
   }
   Follow(c->file, file, shown);
-  return std::move(c->result);
+  FileResult result = std::move(c->result);
+  lock.unlock();
+  // A finished conversion's thread is over but for its last steps out: none outlives the call,
+  // so a program that ends after it leaves no thread half-gone.
+  if (worker.joinable()) worker.join();
+  return result;
 }
 
 bool PrepareOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
