@@ -116,60 +116,61 @@ void SymbolCounts::Add(const SymbolCounts& other) {
   extraBits += other.extraBits;
 }
 
-void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
-                  uint32_t step, SymbolCounts& counts, const Lowering* lowering) {
+namespace {
+
+// Every `step`th row of MCUs from `first` to `end`, block by block in scan order, with the
+// divisors of its component's table, the table's slot (0 luma, 1 chroma) and the component's
+// quantised DC before it; `block` is null for the padding blocks of a row's last MCU.
+template <class Visit>
+void VisitQuantisedRows(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
+                        uint32_t step, Visit&& visit) {
   const std::vector<ComponentBlocks>& components = coefficients.components;
   Divisors divisors[2];
-  const Divisors* by[MAX_COMPONENTS] = {};
   int slot[MAX_COMPONENTS] = {};
   for (int t = 0; t < 2; ++t) divisors[t] = DivisorsFor(tables.table[t]);
-  for (size_t ci = 0; ci < components.size(); ++ci) {
-    slot[ci] = components[ci].table == 0 ? 0 : 1;
-    by[ci] = &divisors[slot[ci]];
-  }
+  for (size_t ci = 0; ci < components.size(); ++ci) slot[ci] = components[ci].table == 0 ? 0 : 1;
   step = std::max<uint32_t>(step, 1);
   int lastDc[MAX_COMPONENTS] = {};
   for (uint32_t row = first; row < end; row += step) {
-    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), *by[ci]);
-    VisitMcuRows(coefficients, row, row + 1, 1, [&](int ci, const int16_t* block) {
-      uint64_t* dc = counts.dc[slot[ci]];
-      uint64_t* ac = counts.ac[slot[ci]];
-      if (block)
-        CountBlock(block, *by[ci], lowering ? lowering->Of(size_t(ci), components[size_t(ci)].Index(block)) : 0,
-                   lastDc[ci], dc, ac, counts.extraBits);
-      else
-        CountPadding(dc, ac);
-    });
+    for (size_t ci = 0; ci < components.size(); ++ci)
+      lastDc[ci] = DcBefore(coefficients, row, int(ci), divisors[slot[ci]]);
+    VisitMcuRows(coefficients, row, row + 1, 1,
+                 [&](int ci, const int16_t* block) { visit(ci, slot[ci], block, divisors[slot[ci]], lastDc[ci]); });
   }
+}
+
+}  // namespace
+
+void CountSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
+                  uint32_t step, SymbolCounts& counts, const Lowering* lowering) {
+  VisitQuantisedRows(coefficients, tables, first, end, step,
+                     [&](int ci, int slot, const int16_t* block, const Divisors& by, int& lastDc) {
+                       uint64_t* dc = counts.dc[slot];
+                       uint64_t* ac = counts.ac[slot];
+                       if (!block) {
+                         CountPadding(dc, ac);
+                         return;
+                       }
+                       const size_t c = size_t(ci);
+                       CountBlock(block, by, lowering ? lowering->Of(c, coefficients.components[c].Index(block)) : 0,
+                                  lastDc, dc, ac, counts.extraBits);
+                     });
 }
 
 void CountDcSymbols(const Coefficients& coefficients, const QuantTables& tables, uint32_t first, uint32_t end,
                     uint32_t step, SymbolCounts& counts) {
-  const std::vector<ComponentBlocks>& components = coefficients.components;
-  Divisors divisors[2];
-  const Divisors* by[MAX_COMPONENTS] = {};
-  int slot[MAX_COMPONENTS] = {};
-  for (int t = 0; t < 2; ++t) divisors[t] = DivisorsFor(tables.table[t]);
-  for (size_t ci = 0; ci < components.size(); ++ci) {
-    slot[ci] = components[ci].table == 0 ? 0 : 1;
-    by[ci] = &divisors[slot[ci]];
-  }
-  step = std::max<uint32_t>(step, 1);
-  int lastDc[MAX_COMPONENTS] = {};
-  for (uint32_t row = first; row < end; row += step) {
-    for (size_t ci = 0; ci < components.size(); ++ci) lastDc[ci] = DcBefore(coefficients, row, int(ci), *by[ci]);
-    VisitMcuRows(coefficients, row, row + 1, 1, [&](int ci, const int16_t* block) {
-      if (!block) {
-        CountPadding(counts.dc[slot[ci]], counts.ac[slot[ci]]);
-        return;
-      }
-      const int dc = QuantiseValue(block[0], *by[ci], 0);
-      const int bits = Magnitude(dc - lastDc[ci]);
-      lastDc[ci] = dc;
-      ++counts.dc[slot[ci]][bits];
-      counts.extraBits += uint64_t(bits);
-    });
-  }
+  VisitQuantisedRows(coefficients, tables, first, end, step,
+                     [&](int, int slot, const int16_t* block, const Divisors& by, int& lastDc) {
+                       if (!block) {
+                         CountPadding(counts.dc[slot], counts.ac[slot]);
+                         return;
+                       }
+                       const int dc = QuantiseValue(block[0], by, 0);
+                       const int bits = Magnitude(dc - lastDc);
+                       lastDc = dc;
+                       ++counts.dc[slot][bits];
+                       counts.extraBits += uint64_t(bits);
+                     });
 }
 
 SymbolCounts CountAllSymbols(const Coefficients& coefficients, const QuantTables& tables, int threads, uint32_t step,
