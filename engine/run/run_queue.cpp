@@ -123,10 +123,10 @@ class Runner {
       result.FailOutput(reason);
       return;
     }
-    const OutputExists exists = place.exists ? ExistingOutput(job, result.OutputPath) : OutputExists::No;
+    std::string left;
+    const OutputExists exists = place.exists ? ExistingOutput(job, result.OutputPath, left) : OutputExists::No;
     if (exists == OutputExists::Skip) {
-      result.Skip(options_.update && UpToDate(job.InputPath, result.OutputPath) ? "the output is up to date"
-                                                                                : "the output exists");
+      result.Skip(left);
       return;
     }
     const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
@@ -147,28 +147,37 @@ class Runner {
   // it: skipped without being converted, which makes a run that picks up after another cheap.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
     if (!options_.update && plan_.settings.IfOutputExists != 1) return false;
-    if (MaskNamesImageFacts(plan_.settings) || !NameOutput(plan_, job, result) || !PathExists(result.OutputPath)) {
-      result = FileResult();
-      return false;
-    }
-    const bool upToDate = options_.update && UpToDate(job.InputPath, result.OutputPath);
-    if (!upToDate && plan_.settings.IfOutputExists != 1) {
+    std::optional<std::string> left;
+    if (!MaskNamesImageFacts(plan_.settings) && NameOutput(plan_, job, result) && PathExists(result.OutputPath))
+      left = LeftAsItIs(job, result.OutputPath);
+    if (!left) {
       result = FileResult();
       return false;
     }
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
-    result.Skip(upToDate ? "the output is up to date" : "the output exists");
+    result.Skip(*left);
     return true;
   }
 
-  OutputExists ExistingOutput(const FileJob& job, const std::string& output) {
-    if (options_.update && UpToDate(job.InputPath, output)) return OutputExists::Skip;
+  // Why an output that is there is left as it is without asking: up to date for --update, or
+  // If Output Exists says to skip; nothing otherwise.
+  std::optional<std::string> LeftAsItIs(const FileJob& job, const std::string& output) const {
+    if (options_.update && UpToDate(job.InputPath, output)) return "the output is up to date";
+    if (plan_.settings.IfOutputExists == 1) return "the output exists";
+    return std::nullopt;
+  }
+
+  // What becomes of an output that is there; `why` says why when it is left.
+  OutputExists ExistingOutput(const FileJob& job, const std::string& output, std::string& why) {
+    if (std::optional<std::string> left = LeftAsItIs(job, output)) {
+      why = *left;
+      return OutputExists::Skip;
+    }
     switch (plan_.settings.IfOutputExists) {
-      case 1:
-        return OutputExists::Skip;
       case 3:
         return OutputExists::Rename;
       case 2:
+        why = "the output exists";
         return Ask(output) ? OutputExists::Replace : OutputExists::Skip;
       default:
         return OutputExists::Replace;
