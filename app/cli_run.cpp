@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/run/run_queue.h"
 #include "engine/run/shard.h"
 #include "engine/session/bitmap_path.h"
+#include "engine/session/file_in_hand.h"
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
 #include "i18n/placeholders.h"
@@ -95,6 +97,7 @@ class Run {
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
     options_.update = request_.update;
+    ended_.assign(queue_.size(), false);
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;
       if (report_) Report(job, result);
@@ -212,10 +215,17 @@ class Run {
       }
       if (shown) console_.Status(ProgressLine(queued, started));
     }
-    if (left)
+    if (left) {
       worker.detach();  // the process ends as signalled below, before this frame goes
-    else
+      int32_t taken = 0;  // the files the runner has taken, in queue order
+      {
+        std::lock_guard<std::mutex> lock(control_.progress.Lock);
+        taken = control_.progress.CurrentIndex;
+      }
+      ReportFilesInHand(taken);
+    } else {
       worker.join();
+    }
     if (shown) {
       console_.Status(ProgressLine(queued, started));  // how it ended, before it goes
       console_.Status("");
@@ -320,9 +330,32 @@ class Run {
   // A line of the report, written as the file ends, so that a run cut short leaves the lines
   // of the files it finished.
   void Report(const FileJob& job, const FileResult& result) {
+    std::lock_guard<std::mutex> lock(reporting_);
+    if (reportClosed_) return;
+    if (job.index < ended_.size()) ended_[job.index] = true;
     const std::string line = ReportLine(job, result) + "\n";
     std::fwrite(line.data(), 1, line.size(), report_);
     std::fflush(report_);
+  }
+
+  // A run left while files were still in hand: the report ends with those files, stopped, and
+  // takes no more lines from the runner it leaves behind.
+  void ReportFilesInHand(int32_t taken) {
+    if (!report_) return;
+    for (size_t i = 0; i < size_t(std::max(taken, 0)) && i < queue_.size(); ++i) {
+      {
+        std::lock_guard<std::mutex> lock(reporting_);
+        if (ended_[i]) continue;
+      }
+      FileJob job;
+      job.InputPath = queue_[i].first;
+      job.index = i;
+      FileResult stopped;
+      stopped.Fail(kAbandonedReason);
+      Report(job, stopped);
+    }
+    std::lock_guard<std::mutex> lock(reporting_);
+    reportClosed_ = true;
   }
 
   // "120/1000 files, 2 failed, 85.3 files/s, 00:00:01 elapsed, 00:00:10 left"
@@ -600,7 +633,10 @@ class Run {
   };
   std::unique_ptr<std::FILE, FileCloser> reportFile_;
   std::FILE* report_ = nullptr;
-  FontHandle font_;  // lives for the run, freed when it ends
+  std::mutex reporting_;       // the report and the two below, shared with the runner's threads
+  std::vector<bool> ended_;    // the files of the queue the report has a line for
+  bool reportClosed_ = false;  // once the run was left
+  FontHandle font_;            // lives for the run, freed when it ends
 };
 
 }  // namespace

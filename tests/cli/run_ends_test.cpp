@@ -106,7 +106,7 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
           WaitFor([&] { return ListFolder(dir / "out").size() == 2 && (c.edits.empty() || AChildIsStopped(pid)); });
       ::kill(pid, SIGINT);
     };
-    std::vector<std::string> args = {"-i", "in", "-o", "out", "--jobs=1"};
+    std::vector<std::string> args = {"-i", "in", "-o", "out", "--jobs=1", "--report=report.json"};
     args.insert(args.end(), c.edits.begin(), c.edits.end());
     const auto t0 = std::chrono::steady_clock::now();
     const ProgramResult r = Run(args, options);
@@ -118,6 +118,16 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
     EXPECT_TRUE(Contains(r.out, "Conversion stopped\nFiles converted: 2 of 5\n")) << r.out;
     EXPECT_TRUE(Contains(r.err, c.line)) << r.err;
     EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    // The report has a whole line for each file the run took: the helper's file in hand ends
+    // it, stopped; a file whose open never returned was never taken.
+    const std::string report = ReadFile(dir / "report.json");
+    ASSERT_TRUE(report.ends_with("}\n")) << report;
+    const bool helper = !c.edits.empty();
+    ASSERT_EQ(std::count(report.begin(), report.end(), '\n'), helper ? 3 : 2) << report;
+    if (helper) {
+      const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
+      EXPECT_TRUE(Contains(last, "\"input\":\"in/c.png\"") && Contains(last, "\"status\":\"stopped\"")) << report;
+    }
   }
 }
 
