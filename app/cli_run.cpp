@@ -216,7 +216,7 @@ class Run {
       if (shown) console_.Status(ProgressLine(queued, started));
     }
     if (left) {
-      worker.detach();  // the process ends as signalled below, before this frame goes
+      worker.detach();    // the process ends as signalled below, before this frame goes
       int32_t taken = 0;  // the files the runner has taken, in queue order
       {
         std::lock_guard<std::mutex> lock(control_.progress.Lock);

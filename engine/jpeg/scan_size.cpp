@@ -275,7 +275,7 @@ BaselineSize SizeOfBaseline(const JpegJob& job, int components, const SymbolCoun
     const HuffmanTable dc = optimized ? OptimalTable(counts.dc[t], 17) : StandardTable(false, t);
     const HuffmanTable ac = optimized ? OptimalTable(counts.ac[t], 256) : StandardTable(true, t);
     size.scanBits += CodedBits(counts.dc[t], 17, dc) + CodedBits(counts.ac[t], 256, ac);
-    bytes += 2 * (2 + 2 + 1 + 16) + uint64_t(TableSymbols(dc) + TableSymbols(ac));  // DHT
+    bytes += uint64_t(2 * (2 + 2 + 1 + 16)) + uint64_t(TableSymbols(dc) + TableSymbols(ac));  // DHT
     if (choices) {
       choices->dc[t] = dc;
       choices->ac[t] = ac;
@@ -305,8 +305,7 @@ std::string HeadOf(const JpegJob& job) {
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   jpeg_write_coefficients(&e.cinfo, arrays);
   WriteMetadataMarkers(&e.cinfo, job.metadata);
-  const std::string head(reinterpret_cast<const char*>(bytes.data),
-                         size_t(e.cinfo.dest->next_output_byte - bytes.data));
+  std::string head(reinterpret_cast<const char*>(bytes.data), size_t(e.cinfo.dest->next_output_byte - bytes.data));
   jpeg_destroy_compress(&e.cinfo);
   return head;
 }
