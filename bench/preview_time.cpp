@@ -33,7 +33,7 @@ int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
   for (;;) {
     if (std::optional<gui::PreviewOutcome> outcome = worker.Take();
         outcome && outcome->number == number && !outcome->finer && shown < 0) {
-      if (!outcome->result.converted()) std::fprintf(stderr, "failed: %s\n", outcome->result.FailureReason.c_str());
+      if (!outcome->result->converted()) std::fprintf(stderr, "failed: %s\n", outcome->result->FailureReason.c_str());
       if (request.settings.JPGQuality != 90) conversions.push_back(outcome->milliseconds);
       shown = MonotonicMs() - start;
     }

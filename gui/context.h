@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run/memory.h"
 #include "engine/run/run_queue.h"
 #include "gui/images.h"
 #include "gui/progress_text.h"
@@ -28,6 +29,8 @@ struct WindowContext {
   // files (gui/progress_text.h); tests shorten them.
   int64_t steadyAfterMs = kSteadyAfterMs;
   int64_t titleEveryMs = kTitleEveryMs;
+  // What the preview may hold of a picture before it shows a part at a time; tests lower it.
+  uint64_t previewBudget = kRunMemoryBudget;
 
   // The window's side of the run state.
   std::string fileListName = "untitled.qvl";

@@ -1,25 +1,13 @@
 #include "gui/preview_canvas.h"
 
-#include <sys/stat.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
-#include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-
-// After <cstdio>, whose types jpeglib.h needs (a block of its own, so sorting keeps it here).
-#include <jpeglib.h>
 
 #include "gui/text.h"
-#include "platform/files.h"
 
 namespace rastello::gui {
 
@@ -31,214 +19,13 @@ const wxColour kBackground(0x60, 0x60, 0x60);
 
 }  // namespace
 
-wxImage Halved(const wxImage& image) {
-  const int width = image.GetWidth(), height = image.GetHeight();
-  const ViewSize half = LevelSize({width, height}, 1);
-  wxImage halved(half.width, half.height, false);
-  const unsigned char* from = image.GetData();
-  unsigned char* to = halved.GetData();
-  const size_t stride = size_t(width) * 3;
-  for (int y = 0; y < half.height; ++y) {
-    const unsigned char* top = from + size_t(2 * y) * stride;
-    const unsigned char* below = 2 * y + 1 < height ? top + stride : top;
-    for (int x = 0; x < half.width; ++x) {
-      const size_t a = size_t(2 * x) * 3, b = size_t(std::min(2 * x + 1, width - 1)) * 3;
-      for (size_t c = 0; c < 3; ++c)
-        *to++ = (unsigned char)((top[a + c] + top[b + c] + below[a + c] + below[b + c] + 2) >> 2);
-    }
-  }
-  return halved;
-}
-
-std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing) {
-  if (!image.IsOk()) return nullptr;
-  auto pyramid = std::make_shared<PicturePyramid>();
-  if (image.HasAlpha()) {
-    // The flattening colour, white, as the JPEG has it behind transparent parts.
-    unsigned char* rgb = image.GetData();
-    const unsigned char* alpha = image.GetAlpha();
-    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
-    for (size_t i = 0; i < pixels; ++i) {
-      const unsigned a = alpha[i];
-      for (int c = 0; c < 3; ++c) rgb[3 * i + c] = (unsigned char)((rgb[3 * i + c] * a + 255 * (255 - a) + 127) / 255);
-    }
-    image.ClearAlpha();
-  }
-  pyramid->width = image.GetWidth();
-  pyramid->height = image.GetHeight();
-  const int levels = LevelCount({pyramid->width, pyramid->height});
-  pyramid->levels.push_back(std::make_shared<const wxImage>(std::move(image)));
-  while (int(pyramid->levels.size()) < levels) {
-    if (keepGoing && !keepGoing()) return nullptr;
-    pyramid->levels.push_back(std::make_shared<const wxImage>(Halved(*pyramid->levels.back())));
-  }
-  return pyramid;
-}
-
-namespace {
-
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void LeaveDecoding(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);  // NOLINT(cert-err52-cpp)
-}
-
-void SayNothing(j_common_ptr) {}
-
-// The JPEG's size from its header; {0, 0} when it has none.
-ViewSize JpegSize(const unsigned char* data, size_t size) {
-  jpeg_decompress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = LeaveDecoding;
-  error.manager.output_message = SayNothing;
-  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
-    jpeg_destroy_decompress(&info);
-    return {};
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  const ViewSize picture{int(info.image_width), int(info.image_height)};
-  jpeg_destroy_decompress(&info);
-  return picture;
-}
-
-}  // namespace
-
-wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing) {
-  jpeg_decompress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = LeaveDecoding;
-  error.manager.output_message = SayNothing;
-  unsigned char* volatile pixels = nullptr;
-  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
-    jpeg_destroy_decompress(&info);
-    std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
-    return wxImage();
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  info.scale_num = 1;
-  info.scale_denom = unsigned(divisor);
-  if (divisor > 1) {
-    // A reduced copy for looking at the whole: speed over the last bit of precision.
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
-  }
-  jpeg_start_decompress(&info);
-  const size_t stride = size_t(info.output_width) * 3;
-  pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));  // NOLINT
-  if (!pixels) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
-  while (info.output_scanline < info.output_height) {
-    if (keepGoing && info.output_scanline % 64 == 0 && !keepGoing())
-      LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
-    JSAMPROW rows[8];
-    const JDIMENSION count = std::min<JDIMENSION>(8, info.output_height - info.output_scanline);
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (info.output_scanline + i) * stride;
-    jpeg_read_scanlines(&info, rows, count);
-  }
-  jpeg_finish_decompress(&info);
-  const int width = int(info.output_width), height = int(info.output_height);
-  jpeg_destroy_decompress(&info);
-  return wxImage(width, height, pixels, false);
-}
-
-namespace {
-
-int64_t ModifiedTime(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
-}
-
-wxImage Decode(const void* data, size_t size, wxBitmapType type) {
-  wxLogNull quiet;  // a picture that does not decode says nothing on its own
-  wxMemoryInputStream stream(data, size);
-  wxImage image;
-  if (!image.LoadFile(stream, type)) return wxImage();
-  return image;
-}
-
-}  // namespace
-
-PreviewDecoder::PreviewDecoder() {
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-}
-
-PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file) {
-  if (!result.converted()) return {};
-  auto keepGoing = [&file] { return !file.Abandoned(); };
-  const int64_t time = ModifiedTime(request.inputPath);
-  if (request.inputPath != path_ || time != time_) {
-    png_.reset();
-    path_.clear();
-    std::string png;
-    ReadWholeFile(request.inputPath, png);
-    // A PNG the toolkit cannot read leaves the JPEG alone in the view.
-    png_ = MakePyramid(Decode(png.data(), png.size(), wxBITMAP_TYPE_PNG), keepGoing);
-    if (file.Abandoned()) return {};
-    path_ = request.inputPath;
-    time_ = time;
-  }
-  const ViewSize size = JpegSize(result.jpeg.data, result.jpeg.size);
-  if (size.width <= 0 || size.height <= 0) return {};
-  auto jpeg = std::make_shared<PicturePyramid>();
-  jpeg->width = size.width;
-  jpeg->height = size.height;
-  const int levels = LevelCount(size);
-  jpeg->levels.resize(size_t(levels));
-  // The size the view draws from, decoded reduced by the decoder itself (it scales by up to
-  // eighths), then the smaller ones halved from it; the full size first for a view at 100 %.
-  const int shown = request.area.width > 0 && request.area.height > 0
-                        ? LevelFor(ShownZoom(request.view, size, request.area), levels)
-                        : 0;
-  const int first = std::min(shown, 3);
-  wxImage decoded = DecodeJpeg(result.jpeg.data, result.jpeg.size, 1 << first, keepGoing);
-  if (!decoded.IsOk()) return {};
-  jpeg->levels[size_t(first)] = std::make_shared<const wxImage>(std::move(decoded));
-  // Halving the full size takes about as long as decoding it: that waits for the finer step.
-  for (int level = first + 1; level < levels && first > 0; ++level) {
-    if (file.Abandoned()) return {};
-    jpeg->levels[size_t(level)] = std::make_shared<const wxImage>(Halved(*jpeg->levels[size_t(level - 1)]));
-  }
-  PreviewFinish finish;
-  finish.pictures = PreviewPictures{png_, jpeg};
-  if (levels == 1) return finish;
-  // The full size (exact, for 100 %) and the sizes between, once the view has its picture.
-  std::string bytes;
-  if (first > 0) bytes.assign(reinterpret_cast<const char*>(result.jpeg.data), result.jpeg.size);
-  finish.finer = [png = png_, made = std::shared_ptr<const PicturePyramid>(jpeg), bytes = std::move(bytes),
-                  first](FileInHand& later) -> std::any {
-    auto finer = std::make_shared<PicturePyramid>(*made);
-    if (first > 0) {
-      wxImage full = DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1,
-                                [&later] { return !later.Abandoned(); });
-      if (!full.IsOk()) return {};
-      finer->levels[0] = std::make_shared<const wxImage>(std::move(full));
-    }
-    for (size_t level = 1; level < finer->levels.size(); ++level) {
-      if (later.Abandoned()) return {};
-      if (!finer->levels[level])
-        finer->levels[level] = std::make_shared<const wxImage>(Halved(*finer->levels[level - 1]));
-    }
-    return PreviewPictures{png, finer};
-  };
-  return finish;
-}
-
 PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id)
     : wxWindow(parent, id, wxDefaultPosition, wxSize(480, 320), wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &PreviewCanvas::OnPaint, this);
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     KeepInView(view_, PictureSize(), AreaSize());
+    Moved();
     Refresh();
     event.Skip();
   });
@@ -273,6 +60,8 @@ void PreviewCanvas::SetPictures(std::shared_ptr<const PicturePyramid> png, std::
     view_.centreY = after.height / 2.0;
   }
   KeepInView(view_, after, AreaSize());
+  Limit();
+  Moved();
   Refresh();
 }
 
@@ -302,8 +91,21 @@ void PreviewCanvas::SetDivider(double share) {
 double PreviewCanvas::zoom() const { return ShownZoom(view_, PictureSize(), AreaSize()); }
 
 void PreviewCanvas::Changed() {
+  Limit();
+  Moved();
   Refresh();
   if (zoomChanged) zoomChanged(zoom());
+}
+
+void PreviewCanvas::Limit() {
+  if (!partial() || (!view_.fit && view_.zoom >= kPartZoom)) return;
+  view_.fit = false;
+  view_.zoom = kPartZoom;
+  KeepInView(view_, PictureSize(), AreaSize());
+}
+
+void PreviewCanvas::Moved() {
+  if (partial() && !jpeg_->part.Contains(ShownPart(view_, PictureSize(), AreaSize())) && partWanted) partWanted();
 }
 
 void PreviewCanvas::FitView() {
@@ -325,6 +127,7 @@ void PreviewCanvas::Zoom(int steps) {
 
 void PreviewCanvas::PanBy(int dx, int dy) {
   Pan(view_, PictureSize(), AreaSize(), dx, dy);
+  Moved();
   Refresh();
 }
 
@@ -352,30 +155,40 @@ const PreviewCanvas::Rendered& PreviewCanvas::Render(Rendered& cache, const Pict
     return cache;
   cache = Rendered{picture, scale, x, y, area, wxNullBitmap, wxPoint()};
   if (!picture || picture->levels.empty() || scale <= 0) return cache;
-  // The smallest level still at least as large as the view needs; while it is on its way, the
-  // nearest larger one, else the nearest smaller.
-  const int count = int(picture->levels.size());
-  int level = LevelFor(scale, count);
-  for (int larger = level; larger >= 0; --larger)
-    if (picture->levels[size_t(larger)]) {
-      level = larger;
-      break;
-    }
-  while (!picture->levels[size_t(level)] && level + 1 < count) ++level;
-  if (!picture->levels[size_t(level)]) return cache;
-  const wxImage& source = *picture->levels[size_t(level)];
-  const double step = double(1 << level);  // full-size pixels a pixel of this level
-  const double shown = scale * step;       // view pixels a pixel of this level
+  const wxImage* source = nullptr;
+  double step = 1;  // full-size pixels a pixel of the source
+  if (picture->partial()) {
+    // A part: its one picture, laid where the part lies in the whole.
+    source = picture->levels[0].get();
+    step = picture->partStep;
+    x += picture->part.x * scale;
+    y += picture->part.y * scale;
+  } else {
+    // The smallest level still at least as large as the view needs; while it is on its way, the
+    // nearest larger one, else the nearest smaller.
+    const int count = int(picture->levels.size());
+    int level = LevelFor(scale, count);
+    for (int larger = level; larger >= 0; --larger)
+      if (picture->levels[size_t(larger)]) {
+        level = larger;
+        break;
+      }
+    while (!picture->levels[size_t(level)] && level + 1 < count) ++level;
+    source = picture->levels[size_t(level)].get();
+    step = double(1 << level);
+  }
+  if (!source) return cache;
+  const double shown = scale * step;  // view pixels a pixel of the source
   // The part of the level in view, in whole pixels.
   const int left = std::max(0, int(std::floor(-x / shown)));
   const int top = std::max(0, int(std::floor(-y / shown)));
-  const int right = std::min(source.GetWidth(), int(std::ceil((area.x - x) / shown)));
-  const int bottom = std::min(source.GetHeight(), int(std::ceil((area.y - y) / shown)));
+  const int right = std::min(source->GetWidth(), int(std::ceil((area.x - x) / shown)));
+  const int bottom = std::min(source->GetHeight(), int(std::ceil((area.y - y) / shown)));
   if (right <= left || bottom <= top) return cache;
   const int atX = int(std::lround(x + left * shown)), atY = int(std::lround(y + top * shown));
   const int width = std::max(1, int(std::lround(x + right * shown)) - atX);
   const int height = std::max(1, int(std::lround(y + bottom * shown)) - atY);
-  wxImage part = source.GetSubImage(wxRect(left, top, right - left, bottom - top));
+  wxImage part = source->GetSubImage(wxRect(left, top, right - left, bottom - top));
   if (part.GetWidth() != width || part.GetHeight() != height)
     // Enlarged: square pixels, as they are; made smaller: averaged.
     part.Rescale(width, height, shown >= 1 ? wxIMAGE_QUALITY_NORMAL : wxIMAGE_QUALITY_BILINEAR);
@@ -457,15 +270,15 @@ void PreviewCanvas::Draw(wxDC& dc) {
       dc.DestroyClippingRegion();
     }
     // What each side is, in a corner.
-    auto tag = [&](const wxString& text, bool right) {
+    auto tag = [&](const wxString& text, bool right, bool bottom = false) {
       const wxSize extent = dc.GetTextExtent(text);
       const int w = extent.x + 12, h = extent.y + 6;
-      const int x = right ? size.x - w - 8 : 8;
+      const int x = right ? size.x - w - 8 : 8, y = bottom ? size.y - h - 8 : 8;
       dc.SetPen(*wxTRANSPARENT_PEN);
       dc.SetBrush(wxBrush(wxColour(0, 0, 0)));
-      dc.DrawRectangle(x, 8, w, h);
+      dc.DrawRectangle(x, y, w, h);
       dc.SetTextForeground(*wxWHITE);
-      dc.DrawText(text, x + 6, 11);
+      dc.DrawText(text, x + 6, y + 3);
     };
     const wxString pngTag = Text("Preview", "Png"), jpegTag = Text("Preview", "Jpeg");
     if (divided) {
@@ -481,6 +294,8 @@ void PreviewCanvas::Draw(wxDC& dc) {
     } else {
       tag(mode_ == CompareMode::JpegOnly && jpeg_ ? jpegTag : pngTag, false);
     }
+    // Beyond a part there is nothing to draw until the next comes: say what is shown.
+    if (partial()) tag(Text("Preview", "Part Tag"), false, true);
   }
   if (HasFocus()) {
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));

@@ -12,43 +12,9 @@
 #include <vector>
 
 #include "gui/preview_logic.h"
+#include "gui/preview_pictures.h"
 
 namespace rastello::gui {
-
-// A picture at its full size and halved again and again (LevelCount sizes), so that a view of
-// any zoom is drawn from a few times its own pixels. Transparent parts are already laid on the
-// flattening colour. A size not made yet is null; the view then draws from the nearest one.
-struct PicturePyramid {
-  int width = 0, height = 0;  // the full size
-  std::vector<std::shared_ptr<const wxImage>> levels;
-};
-// Nothing when `image` is not OK; `keepGoing` is asked between levels.
-std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing);
-// `image` halved, each pixel the mean of the two by two it covers (rounding the size up).
-wxImage Halved(const wxImage& image);
-// The JPEG in `data` decoded at 1/`divisor` of its size (1, 2, 4 or 8) by the decoder's own
-// scaling. Reduced sizes take the fast transform and plain upsampling; the full size never
-// does. Not OK when it does not decode or `keepGoing` says to stop.
-wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing);
-
-// What the view shows of a result, made on the preview's worker (PreviewWorker's finisher):
-// the PNG, decoded once a file (again when the file changed), and the JPEG.
-struct PreviewPictures {
-  std::shared_ptr<const PicturePyramid> png, jpeg;  // png null when the toolkit cannot read it
-};
-class PreviewDecoder {
- public:
-  // Made on the main thread: the toolkit's JPEG reader is added there once.
-  PreviewDecoder();
-  // A PreviewPictures for a converted result; nothing when it failed or was abandoned. The
-  // JPEG's size the request's view draws from is decoded first, the larger ones by the finer step.
-  PreviewFinish operator()(const PreviewRequest& request, const FileResult& result, FileInHand& file);
-
- private:
-  std::string path_;
-  int64_t time_ = 0;
-  std::shared_ptr<const PicturePyramid> png_;
-};
 
 enum class CompareMode { Divided, PngOnly, JpegOnly };
 
@@ -62,6 +28,7 @@ class PreviewCanvas : public wxWindow {
   void SetMessage(const std::string& text);
   const std::string& message() const { return message_; }
   bool HasJpeg() const { return jpeg_ != nullptr; }
+  const PicturePyramid* jpegPicture() const { return jpeg_.get(); }
 
   CompareMode mode() const { return mode_; }
   void SetMode(CompareMode mode);
@@ -80,8 +47,13 @@ class PreviewCanvas : public wxWindow {
   // What it draws now, as a picture of its size.
   wxImage Drawing();
 
+  // Shows a part of the pictures (too large to hold whole): never smaller than 100 %.
+  bool partial() const { return jpeg_ && jpeg_->partial(); }
+
   // Told after each change of zoom: the zoom shown.
   std::function<void(double)> zoomChanged;
+  // Told when the view shows more than the part it has (zoomed, moved or made larger).
+  std::function<void()> partWanted;
 
   bool AcceptsFocus() const override { return true; }
   bool AcceptsFocusFromKeyboard() const override { return true; }
@@ -97,6 +69,9 @@ class PreviewCanvas : public wxWindow {
   ViewSize PictureSize() const;
   ViewSize AreaSize() const;
   void Changed();
+  // A part is shown at kPartZoom or closer; asks for another part when the view left this one.
+  void Limit();
+  void Moved();
   // `picture` drawn at `scale` view pixels a pixel with its corner at (x, y): the part in view.
   const Rendered& Render(Rendered& cache, const PicturePyramid* picture, double scale, double x, double y);
   void OnPaint(wxPaintEvent& event);

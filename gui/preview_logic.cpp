@@ -118,10 +118,26 @@ void PreviewWorker::Work() {
 
     PreviewOutcome outcome;
     outcome.number = request.number;
-    const int64_t start = MonotonicMs();
-    outcome.result = ConvertForPreview(request, file_, convert_);
-    outcome.milliseconds = MonotonicMs() - start;
-    outcome.pngBytes = uint64_t(std::max<int64_t>(0, FileSize(request.inputPath)));
+    if (request.sameAs != 0 && kept_ && request.sameAs >= keptFrom_) {
+      // Every number shown since the kept JPEG was made was shown from it.
+      outcome.result = kept_;
+      outcome.milliseconds = keptMs_;
+      outcome.pngBytes = keptPngBytes_;
+      outcome.viewOnly = true;
+    } else {
+      kept_.reset();
+      const int64_t start = MonotonicMs();
+      auto result = std::make_shared<const FileResult>(ConvertForPreview(request, file_, convert_));
+      outcome.milliseconds = MonotonicMs() - start;
+      outcome.pngBytes = uint64_t(std::max<int64_t>(0, FileSize(request.inputPath)));
+      outcome.result = result;
+      if (result->converted() && !file_.Abandoned()) {
+        kept_ = std::move(result);
+        keptFrom_ = request.number;
+        keptMs_ = outcome.milliseconds;
+        keptPngBytes_ = outcome.pngBytes;
+      }
+    }
     PreviewFinish finish;
     if (!file_.Abandoned() && finish_) finish = finish_(request, outcome.result, file_);
     outcome.pictures = std::move(finish.pictures);
@@ -264,6 +280,51 @@ double ViewX(const PreviewView& view, ViewSize picture, ViewSize area, double x)
 
 double ViewY(const PreviewView& view, ViewSize picture, ViewSize area, double y) {
   return area.height / 2.0 + (y - view.centreY) * ShownZoom(view, picture, area);
+}
+
+uint64_t PreviewPicturesBytes(ViewSize png, ViewSize jpeg) {
+  const auto pixels = [](ViewSize size) { return uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0)); };
+  // Each kept as three bytes a pixel, at every size it is kept at (a third more).
+  return (pixels(png) + pixels(jpeg)) * 4;
+}
+
+PixelRect PartFor(const PreviewView& view, ViewSize area, ViewSize picture) {
+  if (area.width <= 0 || area.height <= 0) area = {1024, 768};
+  const double zoom = view.fit ? kPartZoom : std::max(view.zoom, kPartZoom);
+  const double centreX = view.fit ? picture.width / 2.0 : view.centreX;
+  const double centreY = view.fit ? picture.height / 2.0 : view.centreY;
+  auto side = [zoom](double centre, int areaSide, int pictureSide, int& at, int& length) {
+    length = std::min(pictureSide, int(std::ceil(2 * areaSide / zoom)));
+    at = std::clamp(int(std::lround(centre - length / 2.0)), 0, pictureSide - length);
+  };
+  PixelRect part;
+  side(centreX, area.width, picture.width, part.x, part.width);
+  side(centreY, area.height, picture.height, part.y, part.height);
+  return part;
+}
+
+PixelRect ShownPart(const PreviewView& view, ViewSize picture, ViewSize area) {
+  const double zoom = ShownZoom(view, picture, area);
+  const int left = std::max(0, int(std::floor(view.centreX - area.width / 2.0 / zoom)));
+  const int top = std::max(0, int(std::floor(view.centreY - area.height / 2.0 / zoom)));
+  const int right = std::min(picture.width, int(std::ceil(view.centreX + area.width / 2.0 / zoom)));
+  const int bottom = std::min(picture.height, int(std::ceil(view.centreY + area.height / 2.0 / zoom)));
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+PngPart PngPartFor(const PixelRect& jpegPart, ViewSize png, ViewSize jpeg) {
+  PngPart part;
+  if (png.width <= 0 || png.height <= 0 || jpeg.width <= 0 || jpeg.height <= 0) return part;
+  // As the view lays it: scaled by `fit`, then moved by (dx, dy) in the JPEG's pixels.
+  const double fit = std::min(double(jpeg.width) / png.width, double(jpeg.height) / png.height);
+  const double dx = (jpeg.width - png.width * fit) / 2, dy = (jpeg.height - png.height * fit) / 2;
+  part.step = fit < 1 ? std::max(1, int(std::floor(1 / fit))) : 1;
+  const int left = std::clamp(int(std::floor((jpegPart.x - dx) / fit)), 0, png.width);
+  const int top = std::clamp(int(std::floor((jpegPart.y - dy) / fit)), 0, png.height);
+  const int right = std::clamp(int(std::ceil((jpegPart.x + jpegPart.width - dx) / fit)), 0, png.width);
+  const int bottom = std::clamp(int(std::ceil((jpegPart.y + jpegPart.height - dy) / fit)), 0, png.height);
+  part.rect = {left, top, right - left, bottom - top};
+  return part;
 }
 
 PreviewPlace PlacePreview(const Settings& s, ViewSize fallback, const std::vector<ScreenRect>& workAreas) {

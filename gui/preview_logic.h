@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,17 +43,24 @@ struct PreviewRequest {
   // asks for the full size first.
   PreviewView view;
   ViewSize area;
+  // Only the view moved since the outcome of this number was shown: its JPEG will do, so the
+  // worker decodes again without converting (0: convert).
+  uint64_t sameAs = 0;
 };
 
 // What came of a request.
 struct PreviewOutcome {
   uint64_t number = 0;
-  FileResult result;         // the JPEG in hand, exactly as a run would write it, or why not
+  // The JPEG in hand, exactly as a run would write it, or why not; the worker keeps it for
+  // requests that only move the view.
+  std::shared_ptr<const FileResult> result;
   uint64_t pngBytes = 0;     // the input file's size
   int64_t milliseconds = 0;  // the conversion's time
   std::any pictures;         // what the window's finisher made of the result, on the worker
   // Finer pictures of the outcome of the same number shown before; only `pictures` is set.
   bool finer = false;
+  // The outcome of a request with `sameAs`: the same JPEG, other pictures of it.
+  bool viewOnly = false;
 };
 
 // What the finisher made for the view first, and a step that makes finer pictures after the
@@ -78,7 +86,8 @@ class PreviewWorker {
   // Called on the worker after a conversion that was not abandoned: what the window will show
   // of it (decoded pictures). It may look at `file` to give up early. Its finer step runs once
   // the outcome is out; what it makes follows as a `finer` outcome unless a newer request came.
-  using Finisher = std::function<PreviewFinish(const PreviewRequest&, const FileResult&, FileInHand&)>;
+  using Finisher =
+      std::function<PreviewFinish(const PreviewRequest&, const std::shared_ptr<const FileResult>&, FileInHand&)>;
 
   explicit PreviewWorker(Finisher finish = nullptr, PreviewConverter convert = nullptr);
   // Abandons what is in hand and waits for the thread.
@@ -106,6 +115,11 @@ class PreviewWorker {
   bool inHand_ = false;
   bool stopping_ = false;
   FileInHand file_;
+  // The last JPEG made, on the worker alone: the request that made it, and what it took.
+  std::shared_ptr<const FileResult> kept_;
+  uint64_t keptFrom_ = 0;
+  int64_t keptMs_ = 0;
+  uint64_t keptPngBytes_ = 0;
   std::thread thread_;  // last: it starts once the rest is made
 };
 
@@ -140,6 +154,37 @@ void KeepInView(PreviewView& view, ViewSize picture, ViewSize area);
 // The picture point (x, y) in view pixels.
 double ViewX(const PreviewView& view, ViewSize picture, ViewSize area, double x);
 double ViewY(const PreviewView& view, ViewSize picture, ViewSize area, double y);
+
+// A rectangle of a picture's pixels.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool Contains(const PixelRect& other) const {
+    return other.x >= x && other.y >= y && other.x + other.width <= x + width && other.y + other.height <= y + height;
+  }
+  bool operator==(const PixelRect&) const = default;
+};
+
+// A picture too large for the preview to hold whole is shown a part at a time, at 100 % and
+// closer. What the view holds of a PNG of `png` pixels and its JPEG of `jpeg` pixels shown
+// whole: the two at every size they are kept at.
+uint64_t PreviewPicturesBytes(ViewSize png, ViewSize jpeg);
+// The least zoom of a view that shows a part.
+inline constexpr double kPartZoom = 1;
+// The part of `picture` the view shows, at kPartZoom or closer, and as much again around it
+// each way, so that a short pan needs no other part. An empty area is taken as 1024 x 768.
+PixelRect PartFor(const PreviewView& view, ViewSize area, ViewSize picture);
+// What the view shows now of `picture`, in its pixels (rounded out).
+PixelRect ShownPart(const PreviewView& view, ViewSize picture, ViewSize area);
+// Where the view lays a PNG of `png` pixels over its JPEG of `jpeg` pixels (the same shape
+// unless the steps changed it): scaled to fit, in the middle. The PNG's pixels under
+// `jpegPart`, and `step`: how many PNG pixels a side one pixel of the part shown takes, so
+// that a PNG much larger than its JPEG is read a part no larger than the JPEG's.
+struct PngPart {
+  PixelRect rect;  // in the PNG's pixels
+  int step = 1;
+};
+PngPart PngPartFor(const PixelRect& jpegPart, ViewSize png, ViewSize jpeg);
 
 // The stored preview place and inside size when its title bar lies on one of the work areas;
 // otherwise none (the window opens where the window manager puts it, at `fallback` size).

@@ -215,8 +215,9 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   Bind(wxEVT_CLOSE_WINDOW, &PreviewWindow::OnClose, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
 
+  canvas_->partWanted = [this] { Request(true); };
   worker_ = std::make_unique<PreviewWorker>(
-      PreviewDecoder(),
+      PreviewDecoder(context_.previewBudget),
       context_.convert
           ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job, FileInHand& file) {
               return convert(plan, job, file, ConvertOptions());
@@ -270,7 +271,7 @@ void PreviewWindow::ShowZoom(double zoom) {
 
 bool PreviewWindow::Settled() const { return shown_ == asked_ && !worker_->Busy(); }
 
-void PreviewWindow::Request() {
+void PreviewWindow::Request(bool viewOnly) {
   if (inputs_.files.empty()) {
     asked_ = shown_ = 0;
     shownBytes_ = 0;
@@ -279,6 +280,8 @@ void PreviewWindow::Request() {
     details_->SetLabel(" ");
     return;
   }
+  // Only the JPEG shown can be looked at elsewhere: not while another is being made.
+  if (viewOnly && (shownBytes_ == 0 || (asked_ != shown_ && !askedViewOnly_))) return;
   PreviewRequest request;
   request.settings = context_.settings();
   request.inputPath = inputs_.files[file_];
@@ -288,15 +291,22 @@ void PreviewWindow::Request() {
   request.view = canvas_->view();
   const wxSize area = canvas_->GetClientSize();
   request.area = {area.x, area.y};
+  request.sameAs = viewOnly ? shown_ : 0;
   asked_ = worker_->Submit(std::move(request));
+  askedViewOnly_ = viewOnly;
   // The last picture stays until the new one is there; the lines say it is on its way.
-  details_->SetLabel(Text("Preview", "Converting"));
+  if (!viewOnly) details_->SetLabel(Text("Preview", "Converting"));
 }
 
 void PreviewWindow::Poll() {
   std::optional<PreviewOutcome> outcome = worker_->Take();
   if (!outcome || outcome->number != asked_) return;
-  if (!outcome->finer) {
+  if (outcome->viewOnly) {
+    // The same JPEG, where the view is now.
+    shown_ = outcome->number;
+    if (const auto* pictures = std::any_cast<PreviewPictures>(&outcome->pictures); pictures && pictures->jpeg)
+      canvas_->SetPictures(pictures->png, pictures->jpeg);
+  } else if (!outcome->finer) {
     ShowOutcome(*outcome);
   } else if (const auto* pictures = std::any_cast<PreviewPictures>(&outcome->pictures);
              pictures && outcome->number == shown_ && shownBytes_ > 0) {
@@ -307,27 +317,30 @@ void PreviewWindow::Poll() {
 
 void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
   shown_ = outcome.number;
-  const FileResult& result = outcome.result;
+  const FileResult& result = *outcome.result;
   const auto* pictures = std::any_cast<PreviewPictures>(&outcome.pictures);
+  const std::string said = sizeText_;
   if (!result.converted() || !pictures || !pictures->jpeg) {
     shownBytes_ = 0;
     const std::string reason = result.converted() ? LookupString("Preview", "Converting") : result.FailureReason;
     canvas_->SetMessage(FillPlaceholders(LookupString("Preview", "Failed"), reason));
     sizeText_ = FillPlaceholders(LookupString("Preview", "Failed"), reason);
-    size_->SetLabel(Wx(sizeText_));
     details_->SetLabel(" ");
-    AnnounceAsStatusBar(size_, sizeText_);
-    Layout();
-    return;
+  } else {
+    shownBytes_ = result.jpeg.size;
+    sizeText_ = PreviewSizeText(result.jpeg.size, outcome.pngBytes);
+    std::string details = PreviewDetailsText(result, context_.settings(), outcome.milliseconds);
+    if (pictures->partialFor > 0)
+      details += ". " + FillPlaceholders(LookupString("Preview", "Part"),
+                                         std::to_string((pictures->partialFor + 999999) / 1000000));
+    details_->SetLabel(Wx(details));
+    details_->SetToolTip(Wx(details));  // shortened to the window's width
+    canvas_->SetPictures(pictures->png, pictures->jpeg);
+    ShowZoom(canvas_->zoom());
   }
-  shownBytes_ = result.jpeg.size;
-  canvas_->SetPictures(pictures->png, pictures->jpeg);
-  sizeText_ = PreviewSizeText(result.jpeg.size, outcome.pngBytes);
   size_->SetLabel(Wx(sizeText_));
-  details_->SetLabel(Wx(PreviewDetailsText(result, context_.settings(), outcome.milliseconds)));
   // Read out as it changes, as a status bar's text is.
-  AnnounceAsStatusBar(size_, sizeText_);
-  ShowZoom(canvas_->zoom());
+  if (sizeText_ != said) AnnounceAsStatusBar(size_, sizeText_);
   Layout();
 }
 

@@ -61,7 +61,8 @@ class PreviewWindow : public wxDialog {
   bool Settled() const;
 
  private:
-  void Request();
+  // Converts again; or, with `viewOnly`, decodes the JPEG shown for where the view is now.
+  void Request(bool viewOnly = false);
   void Poll();
   void ShowOutcome(PreviewOutcome& outcome);
   void ShowSettings();
@@ -83,6 +84,7 @@ class PreviewWindow : public wxDialog {
   wxStaticText* zoomLabel_ = nullptr;
   wxTimer timer_;
   uint64_t asked_ = 0, shown_ = 0;
+  bool askedViewOnly_ = false;
   uint64_t shownBytes_ = 0;
   std::string sizeText_;
   std::unique_ptr<PreviewWorker> worker_;  // last: its thread ends before the rest goes

@@ -435,6 +435,8 @@ constexpr StringPair kEnglish[] = {
     {"Quality", "quality %s1%"},
     {"Quality Found", "quality %s1% (found for the maximum size)"},
     {"Time", "made in %s1% s"},
+    {"Part", "Too large to show whole (%s1% MB): a part is shown, at 100 % or closer."},
+    {"Part Tag", "A part, at 100 %"},
     {"Keys", "Space: PNG, JPEG or both; drag the line to compare; +, - and Ctrl+wheel zoom; arrows pan"},
 
     {kGroupMarker, "Uninstall"},

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/run/memory.h"
 #include "i18n/strings.h"
 #include "support/convert.h"
 #include "support/images.h"
@@ -65,7 +66,7 @@ TEST(PreviewWorker, ANewerRequestAbandonsTheOneInHandAndOnlyItsOutcomeComes) {
   HeldConverter held;
   std::atomic<int> finished{0};
   PreviewWorker worker(
-      [&](const PreviewRequest&, const FileResult&, FileInHand&) {
+      [&](const PreviewRequest&, const std::shared_ptr<const FileResult>&, FileInHand&) {
         return gui::PreviewFinish{std::any(++finished), nullptr};
       },
       held.Converter());
@@ -78,7 +79,7 @@ TEST(PreviewWorker, ANewerRequestAbandonsTheOneInHandAndOnlyItsOutcomeComes) {
   ASSERT_TRUE(WaitFor([&] { return (outcome = worker.Take()).has_value(); }));
   EXPECT_TRUE(held.sawAbandon);
   EXPECT_EQ(outcome->number, second);
-  EXPECT_EQ(outcome->result.quality, 70);
+  EXPECT_EQ(outcome->result->quality, 70);
   // The abandoned conversion was never finished for showing.
   EXPECT_EQ(finished, 1);
   EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
@@ -93,9 +94,62 @@ TEST(PreviewWorker, RequestsThatPileUpAreConvertedOnlyAsTheNewest) {
   for (int q = 10; q <= 50; q += 10) worker.Submit(RequestFor("a.png", q));
   std::optional<PreviewOutcome> outcome;
   ASSERT_TRUE(WaitFor([&] { return (outcome = worker.Take()).has_value(); }));
-  EXPECT_EQ(outcome->result.quality, 50);
+  EXPECT_EQ(outcome->result->quality, 50);
   // The held one and the newest; those in between were replaced while they waited.
   EXPECT_EQ(held.calls, 2);
+}
+
+// Only the view moved: the JPEG shown is looked at again where the view is, not made again;
+// once the settings change, or the JPEG asked for is not the one kept, it is made again.
+TEST(PreviewWorker, ARequestThatOnlyMovesTheViewTakesTheJpegItHasInsteadOfConvertingAgain) {
+  HeldConverter held;
+  std::vector<const FileResult*> finished;
+  PreviewWorker worker(
+      [&](const PreviewRequest&, const std::shared_ptr<const FileResult>& result, FileInHand&) {
+        finished.push_back(result.get());
+        return gui::PreviewFinish{std::any(int(finished.size())), nullptr};
+      },
+      held.Converter());
+  auto next = [&] {
+    std::optional<PreviewOutcome> outcome;
+    EXPECT_TRUE(WaitFor([&] { return (outcome = worker.Take()).has_value(); }));
+    return outcome;
+  };
+  const uint64_t made = worker.Submit(RequestFor("a.png", 60));
+  const std::optional<PreviewOutcome> first = next();
+  ASSERT_TRUE(first && !first->viewOnly);
+  EXPECT_EQ(held.calls, 1);
+
+  // Moved twice: each time the kept JPEG, the second asked for as the first move's number.
+  uint64_t shown = made;
+  for (int move = 0; move < 2; ++move) {
+    PreviewRequest moved = RequestFor("a.png", 60);
+    moved.sameAs = shown;
+    shown = worker.Submit(moved);
+    const std::optional<PreviewOutcome> outcome = next();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->viewOnly);
+    EXPECT_EQ(outcome->number, shown);
+    EXPECT_EQ(outcome->result, first->result);
+    EXPECT_EQ(outcome->milliseconds, first->milliseconds);
+    EXPECT_EQ(std::any_cast<int>(outcome->pictures), move + 2);
+  }
+  EXPECT_EQ(held.calls, 1);
+  EXPECT_EQ(finished.back(), first->result.get());
+
+  // Another quality converts; a move asked for the JPEG before it cannot take the new one.
+  const uint64_t other = worker.Submit(RequestFor("a.png", 70));
+  ASSERT_FALSE(next()->viewOnly);
+  EXPECT_EQ(held.calls, 2);
+  PreviewRequest stale = RequestFor("a.png", 70);
+  stale.sameAs = shown;
+  ASSERT_LT(stale.sameAs, other);
+  worker.Submit(stale);
+  const std::optional<PreviewOutcome> remade = next();
+  ASSERT_TRUE(remade.has_value());
+  EXPECT_FALSE(remade->viewOnly);
+  EXPECT_EQ(remade->result->quality, 70);
+  EXPECT_EQ(held.calls, 3);
 }
 
 TEST(PreviewWorker, EndingItAbandonsTheConversionInHandAndWaitsForIt) {
@@ -113,7 +167,7 @@ TEST(PreviewWorker, EndingItAbandonsTheConversionInHandAndWaitsForIt) {
 struct HeldFinisher {
   std::atomic<bool> refining{false}, release{false}, sawAbandon{false};
   PreviewWorker::Finisher Finisher() {
-    return [this](const PreviewRequest&, const FileResult&, FileInHand&) {
+    return [this](const PreviewRequest&, const std::shared_ptr<const FileResult>&, FileInHand&) {
       return gui::PreviewFinish{std::any(1), [this](FileInHand& file) -> std::any {
                                   refining = true;
                                   WaitFor([&] { return release || file.Abandoned(); });
@@ -141,7 +195,7 @@ TEST(PreviewWorker, TheFinerPicturesFollowTheFirstAndANewerRequestAbandonsThem) 
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(first->number, number);
       EXPECT_FALSE(first->finer);
-      EXPECT_EQ(first->result.quality, 60);
+      EXPECT_EQ(first->result->quality, 60);
       EXPECT_EQ(std::any_cast<int>(first->pictures), 1);
     }
     finisher.release = true;
@@ -152,7 +206,8 @@ TEST(PreviewWorker, TheFinerPicturesFollowTheFirstAndANewerRequestAbandonsThem) 
     EXPECT_EQ(std::any_cast<int>(finer->pictures), 2);
     // Not taken, the outcome goes out whole with the finer pictures.
     EXPECT_EQ(finer->finer, takeFirst);
-    EXPECT_EQ(finer->result.quality, takeFirst ? 0 : 60);
+    ASSERT_EQ(finer->result == nullptr, takeFirst);
+    if (!takeFirst) EXPECT_EQ(finer->result->quality, 60);
     EXPECT_FALSE(worker.Take().has_value());
   }
   HeldFinisher finisher;
@@ -169,7 +224,7 @@ TEST(PreviewWorker, TheFinerPicturesFollowTheFirstAndANewerRequestAbandonsThem) 
   ASSERT_TRUE(outcome.has_value());
   EXPECT_NE(outcome->number, old);
   EXPECT_EQ(outcome->number, newer);
-  EXPECT_EQ(outcome->result.quality, 70);
+  EXPECT_EQ(outcome->result->quality, 70);
   EXPECT_EQ(std::any_cast<int>(outcome->pictures), 2);
 }
 
@@ -333,6 +388,61 @@ TEST(PreviewViewMath, FitZoomAndPanKeepThePictureInView) {
   EXPECT_DOUBLE_EQ(small.zoom, 16);
   gui::ZoomStep(small, {100, 50}, area, -100, 400, 300);
   EXPECT_DOUBLE_EQ(small.zoom, 1.0 / 16);
+}
+
+TEST(PreviewParts, WhatIsHeldDecidesAndThePartCoversTheViewAndAPanEachWay) {
+  // A 24-megapixel photo and its JPEG are held whole within the run's budget; 26 are not.
+  EXPECT_LE(gui::PreviewPicturesBytes({6000, 4000}, {6000, 4000}), kRunMemoryBudget);
+  EXPECT_GT(gui::PreviewPicturesBytes({6400, 4000}, {6400, 4000}), kRunMemoryBudget);
+  // A resize to a small JPEG does not make a large PNG fit.
+  EXPECT_GT(gui::PreviewPicturesBytes({12000, 9000}, {1200, 900}), kRunMemoryBudget);
+
+  const ViewSize picture{20000, 10000}, area{800, 600};
+  struct Case {
+    const char* name;
+    PreviewView view;
+    gui::PixelRect part;
+  };
+  const Case cases[] = {
+      // Fitted (how the first preview asks): the middle, at 100 %.
+      {"fitted", {true, 1, 0, 0}, {9200, 4400, 1600, 1200}},
+      {"zoomed out", {false, 0.25, 5000, 5000}, {4200, 4400, 1600, 1200}},
+      {"at 200 %", {false, 2, 5000, 5000}, {4600, 4700, 800, 600}},
+      // Against the edges it stays inside the picture.
+      {"top left", {false, 1, 100, 50}, {0, 0, 1600, 1200}},
+      {"bottom right", {false, 1, 19990, 9999}, {18400, 8800, 1600, 1200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::PixelRect part = gui::PartFor(c.view, area, picture);
+    EXPECT_EQ(part, c.part) << part.x << "," << part.y << " " << part.width << "x" << part.height;
+    // What the view then shows at that zoom lies in it, with room to pan.
+    PreviewView shown = c.view;
+    shown.fit = false;
+    shown.zoom = std::max(c.view.fit ? 1.0 : c.view.zoom, 1.0);
+    if (c.view.fit) shown.centreX = picture.width / 2.0, shown.centreY = picture.height / 2.0;
+    gui::KeepInView(shown, picture, area);
+    EXPECT_TRUE(part.Contains(gui::ShownPart(shown, picture, area)));
+    gui::Pan(shown, picture, area, 300, 200);
+    EXPECT_TRUE(part.Contains(gui::ShownPart(shown, picture, area)));
+  }
+  // A picture smaller than the part: all of it.
+  EXPECT_EQ(gui::PartFor({false, 1, 100, 100}, area, {700, 500}), (gui::PixelRect{0, 0, 700, 500}));
+
+  // The PNG under a part: the same pixels when the steps kept its size; through the resize
+  // otherwise, read every step pixels when it is larger than its JPEG.
+  const gui::PixelRect part{100, 200, 400, 300};
+  EXPECT_EQ(gui::PngPartFor(part, {2000, 1000}, {2000, 1000}).rect, part);
+  EXPECT_EQ(gui::PngPartFor(part, {2000, 1000}, {2000, 1000}).step, 1);
+  const gui::PngPart larger = gui::PngPartFor(part, {8000, 4000}, {2000, 1000});
+  EXPECT_EQ(larger.rect, (gui::PixelRect{400, 800, 1600, 1200}));
+  EXPECT_EQ(larger.step, 4);
+  const gui::PngPart smaller = gui::PngPartFor(part, {1000, 500}, {2000, 1000});
+  EXPECT_EQ(smaller.rect, (gui::PixelRect{50, 100, 200, 150}));
+  EXPECT_EQ(smaller.step, 1);
+  // A JPEG of another shape (rotated, say): the PNG in its middle, cut to the PNG.
+  const gui::PngPart beside = gui::PngPartFor({0, 0, 1000, 1000}, {1000, 500}, {1000, 1000});
+  EXPECT_EQ(beside.rect, (gui::PixelRect{0, 0, 1000, 500}));
 }
 
 TEST(PreviewPlace, TheStoredPlaceHoldsWhileItsTitleBarIsOnAScreen) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <optional>
 
+#include "engine/convert.h"
 #include "gui/ids.h"
 #include "gui/preview_canvas.h"
 #include "gui/preview_window.h"
@@ -76,8 +77,8 @@ class PreviewTest : public WindowTest {
                   << gui::Utf8(preview->detailsLabel()->GetLabel()) << " / " << preview->canvas()->message();
     return false;
   }
-  // Converts with the main window's Convert and returns the size of the file written.
-  int64_t ConvertAndMeasure(const std::string& output) {
+  // Converts with the main window's Convert and returns the file written, which it removes.
+  std::string ConvertAndRead(const std::string& output) {
     EXPECT_TRUE(RunModal([&] { window->StartConversion(); },
                          {{[] {
                              auto* progress = dynamic_cast<gui::ProgressWindow*>(ModalDialog());
@@ -85,10 +86,11 @@ class PreviewTest : public WindowTest {
                            },
                            [] { Click(dynamic_cast<gui::ProgressWindow*>(ModalDialog())->okButton()); }}},
                          20000));
-    const int64_t size = int64_t(ReadFile(output).size());
+    std::string written = ReadFile(output);
     ::remove(output.c_str());
-    return size;
+    return written;
   }
+  int64_t ConvertAndMeasure(const std::string& output) { return int64_t(ConvertAndRead(output).size()); }
 };
 
 TEST_F(PreviewTest, OpensFromTheViewMenuTheToolbarAndF6) {
@@ -339,7 +341,8 @@ TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter)
   request.outputFormat = "jpg";
   request.area = {880, 470};
   FileInHand file;
-  const FileResult result = gui::ConvertForPreview(request, file);
+  const auto kept = std::make_shared<const FileResult>(gui::ConvertForPreview(request, file));
+  const FileResult& result = *kept;
   ASSERT_TRUE(result.converted()) << result.FailureReason;
   wxMemoryInputStream in(result.jpeg.data, result.jpeg.size);
   wxImage exact;
@@ -355,7 +358,7 @@ TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     request.view = c.view;
-    gui::PreviewFinish finish = decode(request, result, file);
+    gui::PreviewFinish finish = decode(request, kept, file);
     const auto* pictures = std::any_cast<gui::PreviewPictures>(&finish.pictures);
     ASSERT_NE(pictures, nullptr);
     ASSERT_NE(pictures->png, nullptr);
@@ -384,10 +387,199 @@ TEST_F(PreviewTest, TheSizeTheViewDrawsFromComesFirstAndTheFullSizeExactlyAfter)
   }
   // Abandoned, the finer step makes nothing.
   request.view = {};
-  gui::PreviewFinish finish = decode(request, result, file);
+  gui::PreviewFinish finish = decode(request, kept, file);
   file.Abandon();
   ASSERT_TRUE(finish.finer);
   EXPECT_FALSE(finish.finer(file).has_value());
+}
+
+// The view at 100 % shows `exact` (the JPEG at its full size) with its origin near the view
+// point (x0, y0), found to the pixel: the picture at each point of a grid in the view's middle.
+bool ShowsAt100(const wxImage& drawing, const wxImage& exact, double x0, double y0) {
+  for (int oy = int(std::floor(y0)) - 1; oy <= int(std::floor(y0)) + 1; ++oy)
+    for (int ox = int(std::floor(x0)) - 1; ox <= int(std::floor(x0)) + 1; ++ox) {
+      bool all = true;
+      int compared = 0;
+      for (int y = drawing.GetHeight() / 4; all && y < drawing.GetHeight() * 3 / 4; y += 7)
+        for (int x = drawing.GetWidth() / 4; all && x < drawing.GetWidth() * 3 / 4; x += 5) {
+          const int px = x - ox, py = y - oy;
+          if (px < 0 || py < 0 || px >= exact.GetWidth() || py >= exact.GetHeight()) continue;
+          ++compared;
+          all = drawing.GetRed(x, y) == exact.GetRed(px, py) && drawing.GetGreen(x, y) == exact.GetGreen(px, py) &&
+                drawing.GetBlue(x, y) == exact.GetBlue(px, py);
+        }
+      if (all && compared > 100) return true;
+    }
+  return false;
+}
+
+wxImage ExactJpeg(const std::string& bytes) {
+  return gui::DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1, nullptr);
+}
+
+// Fitted, the view gets a reduced JPEG first; the full size follows on its own, and 100 % then
+// shows the JPEG's own pixels.
+TEST_F(PreviewTest, TheFinerCopiesReplaceTheFirstOnesInTheWindow) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 30;
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png", 2001, 1501), &s);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  gui::PreviewCanvas* canvas = preview->canvas();
+  ASSERT_LT(canvas->zoom(), 0.5);  // so the first copy is a reduced one
+  ASSERT_TRUE(WaitUntil([&] {
+    const gui::PicturePyramid* jpeg = canvas->jpegPicture();
+    return jpeg && std::all_of(jpeg->levels.begin(), jpeg->levels.end(), [](const auto& level) { return level; });
+  })) << "the finer copies never came";
+  EXPECT_FALSE(canvas->partial());
+  canvas->SetMode(CompareMode::JpegOnly);
+  canvas->ActualSize();
+  const std::string bytes = ConvertAndRead(dir / "a.jpg");
+  ASSERT_EQ(bytes.size(), preview->shownBytes());
+  const gui::ViewSize picture{2001, 1501};
+  const wxSize area = canvas->GetClientSize();
+  EXPECT_TRUE(ShowsAt100(canvas->Drawing(), ExactJpeg(bytes), gui::ViewX(canvas->view(), picture, {area.x, area.y}, 0),
+                         gui::ViewY(canvas->view(), picture, {area.x, area.y}, 0)));
+}
+
+// Pictures the preview cannot hold whole are shown a part at a time at 100 %: it says so, the
+// part is the JPEG Convert writes, and moving the view shows another part of the same JPEG
+// without converting again.
+TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownAPartAtATime) {
+  std::atomic<int> conversions{0};
+  context.convert = [&](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+    ++conversions;
+    return ConvertFile(plan, job, file, options);
+  };
+  context.previewBudget = 1 << 20;  // a 2400 x 1800 picture takes 35 MB
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 20;
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png", 2400, 1800), &s);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  gui::PreviewCanvas* canvas = preview->canvas();
+  EXPECT_TRUE(canvas->partial());
+  const std::string details = gui::Utf8(preview->detailsLabel()->GetLabel());
+  EXPECT_NE(details.find("Too large to show whole (35 MB): a part is shown"), std::string::npos) << details;
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  canvas->FitView();  // no smaller than 100 %
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  canvas->Zoom(-1);
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  const gui::PicturePyramid* first = canvas->jpegPicture();
+  ASSERT_NE(first, nullptr);
+  EXPECT_LT(first->part.width, 2400);
+
+  // The file Convert writes, to compare the view with.
+  const std::string bytes = ConvertAndRead(dir / "a.jpg");
+  ASSERT_EQ(bytes.size(), preview->shownBytes());
+  const wxImage exact = ExactJpeg(bytes);
+  ASSERT_TRUE(exact.IsOk());
+  const int convertedBefore = conversions;
+
+  canvas->SetMode(CompareMode::JpegOnly);
+  const gui::ViewSize picture{2400, 1800};
+  const wxSize area = canvas->GetClientSize();
+  const gui::ViewSize areaSize{area.x, area.y};
+  EXPECT_TRUE(ShowsAt100(canvas->Drawing(), exact, gui::ViewX(canvas->view(), picture, areaSize, 0),
+                         gui::ViewY(canvas->view(), picture, areaSize, 0)));
+
+  // To the far corner: beyond the part, so the next one comes, of the same JPEG.
+  canvas->PanBy(-5000, -5000);
+  ASSERT_TRUE(WaitUntil([&] {
+    const gui::PicturePyramid* jpeg = canvas->jpegPicture();
+    return preview->Settled() && jpeg && jpeg != first &&
+           jpeg->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize));
+  })) << "no part came for the corner";
+  EXPECT_EQ(canvas->jpegPicture()->part.x + canvas->jpegPicture()->part.width, 2400);
+  EXPECT_TRUE(ShowsAt100(canvas->Drawing(), exact, gui::ViewX(canvas->view(), picture, areaSize, 0),
+                         gui::ViewY(canvas->view(), picture, areaSize, 0)));
+  // The PNG's side is the PNG's part there.
+  canvas->SetMode(CompareMode::PngOnly);
+  wxImage png;
+  ASSERT_TRUE(png.LoadFile(gui::Wx(dir / "a.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(ShowsAt100(canvas->Drawing(), png, gui::ViewX(canvas->view(), picture, areaSize, 0),
+                         gui::ViewY(canvas->view(), picture, areaSize, 0)));
+  EXPECT_EQ(conversions, convertedBefore);
+  EXPECT_EQ(preview->shownBytes(), bytes.size());
+}
+
+// Read a part at a time, the JPEG and the PNG are the pixels the whole pictures have there.
+TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
+  // JPEGs of each layout this program writes, their parts inside, at the edges and tiny.
+  const std::string png = MakePhoto("a.png", 1001, 757);
+  struct Layout {
+    const char* name;
+    std::function<void(Settings&)> set;
+  } layouts[] = {
+      {"4:2:0", [](Settings& s) { s.JPGChroma = 2; }},
+      {"4:4:4", [](Settings& s) { s.JPGChroma = 0; }},
+      {"4:1:1", [](Settings& s) { s.JPGChroma = 3; }},
+      {"progressive", [](Settings& s) { s.JPGChroma = 2, s.JPGSaveAs = 3; }},
+      {"grey", [](Settings& s) { s.DoImageGreyscale = 1, s.JPGBPP = 8; }},
+  };
+  const gui::PixelRect parts[] = {{0, 0, 1001, 757}, {17, 33, 300, 200}, {951, 717, 50, 40}, {500, 0, 1, 1}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    gui::PreviewRequest request;
+    ResetSettings(request.settings, false);
+    request.settings.JPGQuality = 40;
+    layout.set(request.settings);
+    request.inputPath = png;
+    request.outputFolder = dir.path() + "/";
+    request.outputFormat = "jpg";
+    FileInHand file;
+    const FileResult result = gui::ConvertForPreview(request, file);
+    ASSERT_TRUE(result.converted()) << result.FailureReason;
+    const wxImage whole = gui::DecodeJpeg(result.jpeg.data, result.jpeg.size, 1, nullptr);
+    for (const gui::PixelRect& part : parts) {
+      SCOPED_TRACE(std::to_string(part.x) + "," + std::to_string(part.y));
+      const wxImage read = gui::DecodeJpegPart(result.jpeg.data, result.jpeg.size, part, nullptr);
+      ASSERT_TRUE(read.IsOk());
+      EXPECT_TRUE(SamePixels(read, whole.GetSubImage(wxRect(part.x, part.y, part.width, part.height))));
+    }
+    EXPECT_FALSE(gui::DecodeJpegPart(result.jpeg.data, result.jpeg.size, {1000, 0, 2, 1}, nullptr).IsOk());
+    EXPECT_FALSE(
+        gui::DecodeJpegPart(result.jpeg.data, result.jpeg.size, {0, 0, 100, 100}, [] { return false; }).IsOk());
+  }
+
+  // PNGs of every kind, interlaced too, laid on two colours; read every pixel and every third.
+  gui::PreviewDecoder handlers;  // the toolkit's PNG reader
+  const char* kinds[] = {"basn2c08", "basn6a16", "basi6a08", "basi0g04", "basn4a08", "basi3p02", "tbrn2c08", "s07n3p02"};
+  const Colour backgrounds[] = {{255, 255, 255}, {0x20, 0x40, 0xC0}};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string path = std::string(RASTELLO_PNGSUITE) + "/" + kind + ".png";
+    wxImage loaded;
+    ASSERT_TRUE(loaded.LoadFile(gui::Wx(path), wxBITMAP_TYPE_PNG));
+    for (const Colour& background : backgrounds) {
+      const auto whole = gui::MakePyramid(loaded.Copy(), nullptr, background);
+      ASSERT_NE(whole, nullptr);
+      const wxImage& all = *whole->levels[0];
+      const gui::PixelRect rect{1, 2, all.GetWidth() - 2, all.GetHeight() - 3};
+      const wxImage read = gui::DecodePngPart(path, {rect, 1}, background, nullptr);
+      ASSERT_TRUE(read.IsOk());
+      EXPECT_TRUE(SamePixels(read, all.GetSubImage(wxRect(rect.x, rect.y, rect.width, rect.height))));
+      // Each pixel of a step of 3 is the mean of the 3 x 3 (fewer at the far edges) it covers.
+      const wxImage reduced = gui::DecodePngPart(path, {rect, 3}, background, nullptr);
+      ASSERT_EQ(reduced.GetWidth(), (rect.width + 2) / 3);
+      ASSERT_EQ(reduced.GetHeight(), (rect.height + 2) / 3);
+      for (int y = 0; y < reduced.GetHeight(); ++y)
+        for (int x = 0; x < reduced.GetWidth(); ++x) {
+          int sum = 0, count = 0;
+          for (int dy = 0; dy < 3 && 3 * y + dy < rect.height; ++dy)
+            for (int dx = 0; dx < 3 && 3 * x + dx < rect.width; ++dx, ++count)
+              sum += all.GetGreen(rect.x + 3 * x + dx, rect.y + 3 * y + dy);
+          ASSERT_EQ(reduced.GetGreen(x, y), (sum + count / 2) / count) << x << "," << y;
+        }
+    }
+  }
+  EXPECT_FALSE(gui::DecodePngPart(dir / "missing.png", {{0, 0, 1, 1}, 1}, {}, nullptr).IsOk());
+  WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
+  EXPECT_FALSE(gui::DecodePngPart(dir / "broken.png", {{0, 0, 1, 1}, 1}, {}, nullptr).IsOk());
+  EXPECT_FALSE(gui::DecodePngPart(png, {{1000, 0, 5, 5}, 1}, {}, nullptr).IsOk());
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {

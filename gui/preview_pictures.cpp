@@ -1,0 +1,439 @@
+#include "gui/preview_pictures.h"
+
+#include <sys/stat.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+// After <cstdio>, whose types jpeglib.h needs (a block of its own, so sorting keeps it here).
+#include <jpeglib.h>
+
+#include "engine/png/libpng_decoder.h"
+#include "platform/files.h"
+
+namespace rastello::gui {
+
+namespace {
+
+// A pixel with alpha `a` laid on `background`, as the JPEG has it behind transparent parts.
+void Flatten(unsigned char* rgb, unsigned a, Colour background) {
+  const unsigned char back[3] = {background.red, background.green, background.blue};
+  for (int c = 0; c < 3; ++c) rgb[c] = (unsigned char)((rgb[c] * a + back[c] * (255 - a) + 127) / 255);
+}
+
+}  // namespace
+
+wxImage Halved(const wxImage& image) {
+  const int width = image.GetWidth(), height = image.GetHeight();
+  const ViewSize half = LevelSize({width, height}, 1);
+  wxImage halved(half.width, half.height, false);
+  const unsigned char* from = image.GetData();
+  unsigned char* to = halved.GetData();
+  const size_t stride = size_t(width) * 3;
+  for (int y = 0; y < half.height; ++y) {
+    const unsigned char* top = from + size_t(2 * y) * stride;
+    const unsigned char* below = 2 * y + 1 < height ? top + stride : top;
+    for (int x = 0; x < half.width; ++x) {
+      const size_t a = size_t(2 * x) * 3, b = size_t(std::min(2 * x + 1, width - 1)) * 3;
+      for (size_t c = 0; c < 3; ++c)
+        *to++ = (unsigned char)((top[a + c] + top[b + c] + below[a + c] + below[b + c] + 2) >> 2);
+    }
+  }
+  return halved;
+}
+
+std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing,
+                                                  Colour background) {
+  if (!image.IsOk()) return nullptr;
+  auto pyramid = std::make_shared<PicturePyramid>();
+  if (image.HasAlpha()) {
+    // On the flattening colour, as the JPEG has it behind transparent parts.
+    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+    for (size_t i = 0; i < pixels; ++i) Flatten(image.GetData() + 3 * i, image.GetAlpha()[i], background);
+    image.ClearAlpha();
+  }
+  pyramid->width = image.GetWidth();
+  pyramid->height = image.GetHeight();
+  const int levels = LevelCount({pyramid->width, pyramid->height});
+  pyramid->levels.push_back(std::make_shared<const wxImage>(std::move(image)));
+  while (int(pyramid->levels.size()) < levels) {
+    if (keepGoing && !keepGoing()) return nullptr;
+    pyramid->levels.push_back(std::make_shared<const wxImage>(Halved(*pyramid->levels.back())));
+  }
+  return pyramid;
+}
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void LeaveDecoding(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);  // NOLINT(cert-err52-cpp)
+}
+
+void SayNothing(j_common_ptr) {}
+
+// The JPEG's size from its header; {0, 0} when it has none.
+ViewSize JpegSize(const unsigned char* data, size_t size) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    return {};
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  const ViewSize picture{int(info.image_width), int(info.image_height)};
+  jpeg_destroy_decompress(&info);
+  return picture;
+}
+
+}  // namespace
+
+wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+  unsigned char* volatile pixels = nullptr;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
+    return wxImage();
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  info.scale_num = 1;
+  info.scale_denom = unsigned(divisor);
+  if (divisor > 1) {
+    // A reduced copy for looking at the whole: speed over the last bit of precision.
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+  }
+  jpeg_start_decompress(&info);
+  const size_t stride = size_t(info.output_width) * 3;
+  pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));  // NOLINT
+  if (!pixels) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  while (info.output_scanline < info.output_height) {
+    if (keepGoing && info.output_scanline % 64 == 0 && !keepGoing())
+      LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+    JSAMPROW rows[8];
+    const JDIMENSION count = std::min<JDIMENSION>(8, info.output_height - info.output_scanline);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (info.output_scanline + i) * stride;
+    jpeg_read_scanlines(&info, rows, count);
+  }
+  jpeg_finish_decompress(&info);
+  const int width = int(info.output_width), height = int(info.output_height);
+  jpeg_destroy_decompress(&info);
+  return wxImage(width, height, pixels, false);
+}
+
+wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& part,
+                       const std::function<bool()>& keepGoing) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+  unsigned char* volatile pixels = nullptr;
+  unsigned char* volatile row = nullptr;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
+    std::free(row);     // NOLINT(cppcoreguidelines-no-malloc)
+    return wxImage();
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  const auto fullWidth = int(info.output_width), fullHeight = int(info.output_height);
+  if (part.empty() || part.x < 0 || part.y < 0 || part.x + part.width > fullWidth || part.y + part.height > fullHeight)
+    LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  // A margin round the part, so that its edge pixels are upsampled from their neighbours as
+  // they are in the whole picture.
+  constexpr int kMargin = 16;
+  auto left = JDIMENSION(std::max(0, part.x - kMargin));
+  auto width = JDIMENSION(std::min(fullWidth, part.x + part.width + kMargin)) - left;
+  jpeg_crop_scanline(&info, &left, &width);  // the left edge moves to a block's, the width with it
+  const auto top = JDIMENSION(std::max(0, part.y - kMargin));
+  if (top > 0 && jpeg_skip_scanlines(&info, top) != top) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  const size_t partStride = size_t(part.width) * 3;
+  pixels = static_cast<unsigned char*>(std::malloc(partStride * size_t(part.height)));  // NOLINT
+  row = static_cast<unsigned char*>(std::malloc(size_t(info.output_width) * 3));       // NOLINT
+  if (!pixels || !row) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  const auto end = JDIMENSION(part.y + part.height);
+  while (info.output_scanline < end) {
+    if (keepGoing && info.output_scanline % 64 == 0 && !keepGoing())
+      LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+    const int y = int(info.output_scanline);
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&info, rows, 1);
+    if (y >= part.y)
+      std::memcpy(pixels + size_t(y - part.y) * partStride, row + size_t(part.x - int(left)) * 3, partStride);
+  }
+  jpeg_abort_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::free(row);  // NOLINT(cppcoreguidelines-no-malloc)
+  return wxImage(part.width, part.height, pixels, false);
+}
+
+namespace {
+
+// The rows of a part of a PNG, each pixel laid on the background and the mean of the step by
+// step it covers, as they come.
+class PartRows {
+ public:
+  PartRows(const PngPart& part, Colour background, unsigned char* out)
+      : part_(part), step_(std::max(1, part.step)), background_(background), out_(out) {
+    columns_ = Size(part).width;
+    sums_.assign(size_t(columns_) * 3, 0);
+  }
+  // The size of the picture made.
+  static ViewSize Size(const PngPart& part) {
+    const int step = std::max(1, part.step);
+    return {(part.rect.width + step - 1) / step, (part.rect.height + step - 1) / step};
+  }
+
+  // Row `y` of the PNG (8-bit RGBA, from the part's left edge).
+  void Take(unsigned char* pixels, int y) {
+    const int width = part_.rect.width;
+    for (int x = 0; x < width; ++x) {
+      unsigned char* pixel = pixels + size_t(x) * 4;
+      Flatten(pixel, pixel[3], background_);
+      uint32_t* sum = &sums_[size_t(x / step_) * 3];
+      for (int c = 0; c < 3; ++c) sum[c] += pixel[c];
+    }
+    const int inPart = y - part_.rect.y;
+    if ((inPart + 1) % step_ != 0 && inPart + 1 != part_.rect.height) return;
+    const int tall = inPart % step_ + 1;
+    unsigned char* to = out_ + size_t(inPart / step_) * size_t(columns_) * 3;
+    for (int column = 0; column < columns_; ++column) {
+      const int wide = std::min(step_, width - column * step_);
+      const uint32_t count = uint32_t(wide * tall);
+      for (int c = 0; c < 3; ++c) {
+        uint32_t& sum = sums_[size_t(column) * 3 + size_t(c)];
+        to[size_t(column) * 3 + size_t(c)] = (unsigned char)((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+  }
+
+ private:
+  const PngPart& part_;
+  const int step_;
+  const Colour background_;
+  unsigned char* out_;
+  int columns_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
+struct PngPartState {
+  PngDecoder decoder;
+  std::FILE* file = nullptr;
+  unsigned char* out = nullptr;
+  std::vector<unsigned char> row, held;
+  std::optional<PartRows> made;
+
+  ~PngPartState() {
+    if (decoder.png) png_destroy_read_struct(&decoder.png, &decoder.info, nullptr);
+    if (file) std::fclose(file);
+    std::free(out);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
+  }
+};
+
+// Reads the part into `state.out`; false when the file does not decode or `keepGoing` says stop.
+// Everything it owns is in `state`, so that libpng's jump back here skips no destructor.
+bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, const std::function<bool()>& keepGoing) {
+  png_structp png = state.decoder.png;
+  png_infop info = state.decoder.info;
+  if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp)
+  png_init_io(png, state.file);
+  png_read_info(png, info);
+  const PixelRect& r = part.rect;
+  const auto width = int(png_get_image_width(png, info)), height = int(png_get_image_height(png, info));
+  if (r.empty() || r.x < 0 || r.y < 0 || r.x + r.width > width || r.y + r.height > height) return false;
+  // Every kind of PNG as 8-bit RGBA, as the toolkit reads it.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const ViewSize shown = PartRows::Size(part);
+  state.out = static_cast<unsigned char*>(std::malloc(size_t(shown.width) * size_t(shown.height) * 3));  // NOLINT
+  if (!state.out) return false;
+  PartRows& made = state.made.emplace(part, background, state.out);
+  state.row.resize(size_t(width) * 4);
+  const size_t partBytes = size_t(r.width) * 4;
+  // An interlaced file fills its rows pass by pass: the part's rows are kept between passes.
+  if (passes > 1) state.held.resize(partBytes * size_t(r.height));
+  unsigned char* const at = state.row.data() + size_t(r.x) * 4;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < height; ++y) {
+      if (keepGoing && y % 64 == 0 && !keepGoing()) return false;
+      const bool inPart = y >= r.y && y < r.y + r.height;
+      unsigned char* kept = passes > 1 && inPart ? state.held.data() + size_t(y - r.y) * partBytes : nullptr;
+      if (kept) std::memcpy(at, kept, partBytes);
+      png_read_row(png, state.row.data(), nullptr);
+      if (kept) std::memcpy(kept, at, partBytes);
+      if (inPart && pass == passes - 1) made.Take(at, y);
+      // A plain file's rows below the part are not needed.
+      if (passes == 1 && y + 1 == r.y + r.height) return true;
+    }
+  return true;
+}
+
+}  // namespace
+
+wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
+                      const std::function<bool()>& keepGoing) {
+  PngPartState state;
+  state.file = std::fopen(path.c_str(), "rbe");
+  if (!state.file || !state.decoder.Open()) return wxImage();
+  if (!ReadPngPart(state, part, background, keepGoing)) return wxImage();
+  const ViewSize size = PartRows::Size(part);
+  return wxImage(size.width, size.height, std::exchange(state.out, nullptr), false);
+}
+
+namespace {
+
+int64_t ModifiedTime(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+}
+
+wxImage Decode(const void* data, size_t size, wxBitmapType type) {
+  wxLogNull quiet;  // a picture that does not decode says nothing on its own
+  wxMemoryInputStream stream(data, size);
+  wxImage image;
+  if (!image.LoadFile(stream, type)) return wxImage();
+  return image;
+}
+
+}  // namespace
+
+PreviewDecoder::PreviewDecoder(uint64_t budget) : budget_(budget) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+}
+
+PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const std::shared_ptr<const FileResult>& kept,
+                                         FileInHand& file) {
+  if (!kept || !kept->converted()) return {};
+  const FileResult& result = *kept;
+  auto keepGoing = [&file] { return !file.Abandoned(); };
+  const ViewSize size = JpegSize(result.jpeg.data, result.jpeg.size);
+  if (size.width <= 0 || size.height <= 0) return {};
+  const ViewSize pngSize{result.facts.InputWidth, result.facts.InputHeight};
+  if (PreviewPicturesBytes(pngSize, size) > budget_) {
+    png_.reset();  // a whole PNG kept from an earlier file
+    path_.clear();
+    return Part(request, result, pngSize, size, file);
+  }
+  const int64_t time = ModifiedTime(request.inputPath);
+  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
+  if (request.inputPath != path_ || time != time_ || background != background_) {
+    png_.reset();
+    path_.clear();
+    std::string png;
+    ReadWholeFile(request.inputPath, png);
+    // A PNG the toolkit cannot read leaves the JPEG alone in the view.
+    png_ = MakePyramid(Decode(png.data(), png.size(), wxBITMAP_TYPE_PNG), keepGoing, background);
+    if (file.Abandoned()) return {};
+    path_ = request.inputPath;
+    time_ = time;
+    background_ = background;
+  }
+  auto jpeg = std::make_shared<PicturePyramid>();
+  jpeg->width = size.width;
+  jpeg->height = size.height;
+  const int levels = LevelCount(size);
+  jpeg->levels.resize(size_t(levels));
+  // The size the view draws from, decoded reduced by the decoder itself (it scales by up to
+  // eighths), then the smaller ones halved from it; the full size first for a view at 100 %.
+  const int shown = request.area.width > 0 && request.area.height > 0
+                        ? LevelFor(ShownZoom(request.view, size, request.area), levels)
+                        : 0;
+  const int first = std::min(shown, 3);
+  wxImage decoded = DecodeJpeg(result.jpeg.data, result.jpeg.size, 1 << first, keepGoing);
+  if (!decoded.IsOk()) return {};
+  jpeg->levels[size_t(first)] = std::make_shared<const wxImage>(std::move(decoded));
+  // Halving the full size takes about as long as decoding it: that waits for the finer step.
+  for (int level = first + 1; level < levels && first > 0; ++level) {
+    if (file.Abandoned()) return {};
+    jpeg->levels[size_t(level)] = std::make_shared<const wxImage>(Halved(*jpeg->levels[size_t(level - 1)]));
+  }
+  PreviewFinish finish;
+  finish.pictures = PreviewPictures{png_, jpeg};
+  if (levels == 1) return finish;
+  // The full size (exact, for 100 %) and the sizes between, once the view has its picture.
+  finish.finer = [png = png_, made = std::shared_ptr<const PicturePyramid>(jpeg), kept, first](FileInHand& later) -> std::any {
+    auto finer = std::make_shared<PicturePyramid>(*made);
+    if (first > 0) {
+      wxImage full = DecodeJpeg(kept->jpeg.data, kept->jpeg.size, 1, [&later] { return !later.Abandoned(); });
+      if (!full.IsOk()) return {};
+      finer->levels[0] = std::make_shared<const wxImage>(std::move(full));
+    }
+    for (size_t level = 1; level < finer->levels.size(); ++level) {
+      if (later.Abandoned()) return {};
+      if (!finer->levels[level])
+        finer->levels[level] = std::make_shared<const wxImage>(Halved(*finer->levels[level - 1]));
+    }
+    return PreviewPictures{png, finer};
+  };
+  return finish;
+}
+
+PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResult& result, ViewSize png,
+                                   ViewSize jpeg, FileInHand& file) {
+  auto keepGoing = [&file] { return !file.Abandoned(); };
+  const PixelRect jpegPart = PartFor(request.view, request.area, jpeg);
+  wxImage jpegPixels = DecodeJpegPart(result.jpeg.data, result.jpeg.size, jpegPart, keepGoing);
+  if (!jpegPixels.IsOk()) return {};
+  auto jpegShown = std::make_shared<PicturePyramid>();
+  jpegShown->width = jpeg.width;
+  jpegShown->height = jpeg.height;
+  jpegShown->part = jpegPart;
+  jpegShown->levels.push_back(std::make_shared<const wxImage>(std::move(jpegPixels)));
+  // The PNG under the same part; none when it cannot be read so (the JPEG is shown alone).
+  std::shared_ptr<PicturePyramid> pngShown;
+  const PngPart pngPart = PngPartFor(jpegPart, png, jpeg);
+  wxImage pngPixels = DecodePngPart(request.inputPath, pngPart,
+                                    BackgroundColourOf(request.settings.BackgroundColor), keepGoing);
+  if (file.Abandoned()) return {};
+  if (pngPixels.IsOk()) {
+    pngShown = std::make_shared<PicturePyramid>();
+    pngShown->width = png.width;
+    pngShown->height = png.height;
+    pngShown->part = pngPart.rect;
+    pngShown->partStep = std::max(1, pngPart.step);
+    pngShown->levels.push_back(std::make_shared<const wxImage>(std::move(pngPixels)));
+  }
+  PreviewFinish finish;
+  finish.pictures = PreviewPictures{pngShown, jpegShown, PreviewPicturesBytes(png, jpeg)};
+  return finish;
+}
+
+}  // namespace rastello::gui

@@ -1,0 +1,80 @@
+#pragma once
+// What the preview's view draws from: the PNG and the JPEG decoded on the preview's worker, whole
+// at every size the view needs, or only the part in view when the two are too large to hold.
+#include <wx/image.h>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/run/memory.h"
+#include "engine/session/colour.h"
+#include "gui/preview_logic.h"
+
+namespace rastello::gui {
+
+// A picture at its full size and halved again and again (LevelCount sizes), so that a view of
+// any zoom is drawn from a few times its own pixels. Transparent parts are already laid on the
+// flattening colour. A size not made yet is null; the view then draws from the nearest one.
+// A part holds one picture, of the pixels in `part` (each of `partStep` pixels a side); the
+// view has nothing to draw outside it.
+struct PicturePyramid {
+  int width = 0, height = 0;  // the full size
+  std::vector<std::shared_ptr<const wxImage>> levels;
+  PixelRect part;  // empty: the whole picture
+  int partStep = 1;
+  bool partial() const { return !part.empty(); }
+};
+// Nothing when `image` is not OK; `keepGoing` is asked between levels. Transparent parts are
+// laid on `background`.
+std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing,
+                                                  Colour background = {255, 255, 255});
+// `image` halved, each pixel the mean of the two by two it covers (rounding the size up).
+wxImage Halved(const wxImage& image);
+// The JPEG in `data` decoded at 1/`divisor` of its size (1, 2, 4 or 8) by the decoder's own
+// scaling. Reduced sizes take the fast transform and plain upsampling; the full size never
+// does. Not OK when it does not decode or `keepGoing` says to stop.
+wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing);
+// The pixels of `part` of the JPEG at its full size, the same as DecodeJpeg's there; the rows
+// above it are skipped and the columns beside it not made, so it takes the part's memory.
+wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& part,
+                       const std::function<bool()>& keepGoing);
+// The pixels of `part` of the PNG at `path`, laid on `background`, each the mean of the step by
+// step it covers: what the toolkit reads there when the step is 1. Read a row at a time (an
+// interlaced file holds the part's rows until its last pass). Not OK when it does not decode.
+wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
+                      const std::function<bool()>& keepGoing);
+
+// What the view shows of a result, made on the preview's worker (PreviewWorker's finisher):
+// the PNG, decoded once a file (again when the file or the flattening colour changed), and the
+// JPEG; or parts of both.
+struct PreviewPictures {
+  std::shared_ptr<const PicturePyramid> png, jpeg;  // png null when the toolkit cannot read it
+  // Shown a part at a time: what holding both whole would take.
+  uint64_t partialFor = 0;
+};
+class PreviewDecoder {
+ public:
+  // Made on the main thread: the toolkit's readers are added there once. Pictures whose two
+  // sides would take more than `budget` (PreviewPicturesBytes) are shown a part at a time.
+  explicit PreviewDecoder(uint64_t budget = kRunMemoryBudget);
+  // A PreviewPictures for a converted result; nothing when it failed or was abandoned. The
+  // JPEG's size the request's view draws from is decoded first, the larger ones by the finer step.
+  PreviewFinish operator()(const PreviewRequest& request, const std::shared_ptr<const FileResult>& result,
+                           FileInHand& file);
+
+ private:
+  PreviewFinish Part(const PreviewRequest& request, const FileResult& result, ViewSize png, ViewSize jpeg,
+                     FileInHand& file);
+
+  uint64_t budget_;
+  std::string path_;
+  int64_t time_ = 0;
+  Colour background_;
+  std::shared_ptr<const PicturePyramid> png_;
+};
+
+}  // namespace rastello::gui
