@@ -347,16 +347,13 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   const ViewSize size = JpegSize(result.jpeg.data, result.jpeg.size);
   if (size.width <= 0 || size.height <= 0) return {};
   const ViewSize pngSize{result.facts.InputWidth, result.facts.InputHeight};
-  if (PreviewPicturesBytes(pngSize, size) > budget_) {
-    png_.reset();  // a whole PNG kept from an earlier file
-    path_.clear();
-    return Part(request, result, pngSize, size, file);
-  }
+  if (PreviewPicturesBytes(pngSize, size) > budget_) return Part(request, result, pngSize, size, file);
   const int64_t time = ModifiedTime(request.inputPath);
   const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  if (request.inputPath != path_ || time != time_ || background != background_) {
+  if (request.inputPath != path_ || time != time_ || background != background_ || pngPart_.rect.width > 0) {
     png_.reset();
     path_.clear();
+    pngPart_ = {};
     std::string png;
     ReadWholeFile(request.inputPath, png);
     // A PNG the toolkit cannot read leaves the JPEG alone in the view.
@@ -417,22 +414,33 @@ PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResu
   jpegShown->height = jpeg.height;
   jpegShown->part = jpegPart;
   jpegShown->levels.push_back(std::make_shared<const wxImage>(std::move(jpegPixels)));
-  // The PNG under the same part; none when it cannot be read so (the JPEG is shown alone).
-  std::shared_ptr<PicturePyramid> pngShown;
+  // The PNG under the same part, read again only when the part or the file changed; none when
+  // it cannot be read so (the JPEG is shown alone).
   const PngPart pngPart = PngPartFor(jpegPart, png, jpeg);
-  wxImage pngPixels = DecodePngPart(request.inputPath, pngPart,
-                                    BackgroundColourOf(request.settings.BackgroundColor), keepGoing);
-  if (file.Abandoned()) return {};
-  if (pngPixels.IsOk()) {
-    pngShown = std::make_shared<PicturePyramid>();
-    pngShown->width = png.width;
-    pngShown->height = png.height;
-    pngShown->part = pngPart.rect;
-    pngShown->partStep = std::max(1, pngPart.step);
-    pngShown->levels.push_back(std::make_shared<const wxImage>(std::move(pngPixels)));
+  const int64_t time = ModifiedTime(request.inputPath);
+  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
+  if (request.inputPath != path_ || time != time_ || background != background_ || !(pngPart.rect == pngPart_.rect) ||
+      pngPart.step != pngPart_.step) {
+    png_.reset();  // the whole PNG or the part kept from before
+    path_.clear();
+    wxImage pngPixels = DecodePngPart(request.inputPath, pngPart, background, keepGoing);
+    if (file.Abandoned()) return {};
+    if (pngPixels.IsOk()) {
+      auto pngShown = std::make_shared<PicturePyramid>();
+      pngShown->width = png.width;
+      pngShown->height = png.height;
+      pngShown->part = pngPart.rect;
+      pngShown->partStep = std::max(1, pngPart.step);
+      pngShown->levels.push_back(std::make_shared<const wxImage>(std::move(pngPixels)));
+      png_ = std::move(pngShown);
+    }
+    path_ = request.inputPath;
+    time_ = time;
+    background_ = background;
+    pngPart_ = pngPart;
   }
   PreviewFinish finish;
-  finish.pictures = PreviewPictures{pngShown, jpegShown, PreviewPicturesBytes(png, jpeg)};
+  finish.pictures = PreviewPictures{png_, jpegShown, PreviewPicturesBytes(png, jpeg)};
   return finish;
 }
 

@@ -71,9 +71,11 @@ class PreviewDecoder {
                      FileInHand& file);
 
   uint64_t budget_;
+  // The PNG shown last, whole or the part `pngPart_` (a quality changed, the view did not).
   std::string path_;
   int64_t time_ = 0;
   Colour background_;
+  PngPart pngPart_;
   std::shared_ptr<const PicturePyramid> png_;
 };
 
