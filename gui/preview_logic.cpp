@@ -283,7 +283,9 @@ double ViewY(const PreviewView& view, ViewSize picture, ViewSize area, double y)
 }
 
 uint64_t PreviewPicturesBytes(ViewSize png, ViewSize jpeg) {
-  const auto pixels = [](ViewSize size) { return uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0)); };
+  const auto pixels = [](ViewSize size) {
+    return uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+  };
   // Each kept as three bytes a pixel, at every size it is kept at (a third more).
   return (pixels(png) + pixels(jpeg)) * 4;
 }

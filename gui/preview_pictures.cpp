@@ -181,7 +181,7 @@ wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& 
   if (top > 0 && jpeg_skip_scanlines(&info, top) != top) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
   const size_t partStride = size_t(part.width) * 3;
   pixels = static_cast<unsigned char*>(std::malloc(partStride * size_t(part.height)));  // NOLINT
-  row = static_cast<unsigned char*>(std::malloc(size_t(info.output_width) * 3));       // NOLINT
+  row = static_cast<unsigned char*>(std::malloc(size_t(info.output_width) * 3));        // NOLINT
   if (!pixels || !row) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
   const auto end = JDIMENSION(part.y + part.height);
   while (info.output_scanline < end) {
@@ -386,7 +386,8 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   finish.pictures = PreviewPictures{png_, jpeg};
   if (levels == 1) return finish;
   // The full size (exact, for 100 %) and the sizes between, once the view has its picture.
-  finish.finer = [png = png_, made = std::shared_ptr<const PicturePyramid>(jpeg), kept, first](FileInHand& later) -> std::any {
+  finish.finer = [png = png_, made = std::shared_ptr<const PicturePyramid>(jpeg), kept,
+                  first](FileInHand& later) -> std::any {
     auto finer = std::make_shared<PicturePyramid>(*made);
     if (first > 0) {
       wxImage full = DecodeJpeg(kept->jpeg.data, kept->jpeg.size, 1, [&later] { return !later.Abandoned(); });
@@ -403,8 +404,8 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   return finish;
 }
 
-PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResult& result, ViewSize png,
-                                   ViewSize jpeg, FileInHand& file) {
+PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResult& result, ViewSize png, ViewSize jpeg,
+                                   FileInHand& file) {
   auto keepGoing = [&file] { return !file.Abandoned(); };
   const PixelRect jpegPart = PartFor(request.view, request.area, jpeg);
   wxImage jpegPixels = DecodeJpegPart(result.jpeg.data, result.jpeg.size, jpegPart, keepGoing);

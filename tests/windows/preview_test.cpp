@@ -547,7 +547,8 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
 
   // PNGs of every kind, interlaced too, laid on two colours; read every pixel and every third.
   gui::PreviewDecoder handlers;  // the toolkit's PNG reader
-  const char* kinds[] = {"basn2c08", "basn6a16", "basi6a08", "basi0g04", "basn4a08", "basi3p02", "tbrn2c08", "s07n3p02"};
+  const char* kinds[] = {"basn2c08", "basn6a16", "basi6a08", "basi0g04",
+                         "basn4a08", "basi3p02", "tbrn2c08", "s07n3p02"};
   const Colour backgrounds[] = {{255, 255, 255}, {0x20, 0x40, 0xC0}};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
