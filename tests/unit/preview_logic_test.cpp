@@ -207,7 +207,9 @@ TEST(PreviewWorker, TheFinerPicturesFollowTheFirstAndANewerRequestAbandonsThem) 
     // Not taken, the outcome goes out whole with the finer pictures.
     EXPECT_EQ(finer->finer, takeFirst);
     ASSERT_EQ(finer->result == nullptr, takeFirst);
-    if (!takeFirst) EXPECT_EQ(finer->result->quality, 60);
+    if (!takeFirst) {
+      EXPECT_EQ(finer->result->quality, 60);
+    }
     EXPECT_FALSE(worker.Take().has_value());
   }
   HeldFinisher finisher;
