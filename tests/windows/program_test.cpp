@@ -336,6 +336,46 @@ TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
   EXPECT_EQ(RunOnTheBus("page_list_a11y.py", {}, 90), 0);
 }
 
+// The question a run asks about each output that is there already, answered with the keyboard
+// as a screen reader user answers it, five pictures a run: Enter and Escape keep the output, the
+// letters answer for this file or for all the rest.
+TEST_F(ProgramTest, AScreenReaderAnswersTheQuestionAboutEachOutputThatIsThere) {
+  const char* const kOld = "an output from before";
+  const char* const kNames[] = {"a", "b", "c", "d", "e"};
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "pictures").c_str(), 0755);
+  ::mkdir((dir / "out").c_str(), 0755);
+  for (const char* name : kNames) MakePng("pictures/" + std::string(name) + ".png");
+  const struct {
+    std::vector<std::string> answers;
+    const char* replaced;  // each output in turn: R replaced by the new JPEG, - kept
+  } cases[] = {
+      // Enter answers No; Yes replaces, No keeps; Yes to All replaces the rest without asking.
+      {{"Return", "alt+y", "alt+n", "alt+a"}, "-R-RR"},
+      // Escape answers No; No to All keeps the rest without asking.
+      {{"Escape", "alt+o"}, "-----"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    Settings s;
+    ResetSettings(s, false);
+    s.IfOutputExists = 2;  // Ask
+    s.RecentOutFolders = dir / "out/";
+    WriteConfig(s);
+    for (const char* name : kNames) WriteFile(dir / "out/" + std::string(name) + ".jpg", kOld);
+    std::vector<std::string> args = {dir / "home", dir / "pictures", dir / "window.err"};
+    args.insert(args.end(), c.answers.begin(), c.answers.end());
+    EXPECT_EQ(RunOnTheBus("ask_a11y.py", args, 90), 0);
+    std::string replaced;
+    for (const char* name : kNames) {
+      const std::string bytes = ReadFile(dir / "out/" + std::string(name) + ".jpg");
+      replaced += bytes == kOld ? '-' : bytes.starts_with("\xFF\xD8\xFF") ? 'R' : '?';
+    }
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(ReadFile(dir / "window.err"), "");
+  }
+}
+
 }  // namespace
 }  // namespace rastello::test
 
