@@ -336,6 +336,29 @@ TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
   EXPECT_EQ(RunOnTheBus("page_list_a11y.py", {}, 90), 0);
 }
 
+// The preview as a screen reader user meets it with the keyboard alone, on one picture, on a
+// folder of three (one of them no PNG) and on none: a dialog whose controls are named by their
+// labels and reached by Tab in their order on the screen and by their letters, and whose status
+// bar says, as it changes, what the JPEG comes to or why there is none. The quality chosen with
+// the keys is the one kept, and GTK says nothing on standard error.
+TEST_F(ProgramTest, AScreenReaderUsesThePreviewWithTheKeyboard) {
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "pictures").c_str(), 0755);
+  // Larger than the view, so that the picture that fits is shown below 100 %.
+  MakePng("pictures/1-photo.png", 1200, 900);
+  MakePng("pictures/2-photo.png", 1000, 800);
+  WriteFile(dir / "pictures/3-unreadable.png", "not a picture");
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 80;
+  WriteConfig(s);
+  EXPECT_EQ(RunOnTheBus("preview_a11y.py", {dir / "home", dir / "pictures", dir / "window.err"}, 120), 0);
+  EXPECT_EQ(ReadFile(dir / "window.err"), "");
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_EQ(read.JPGQuality, 79);
+}
+
 // The question a run asks about each output that is there already, answered with the keyboard
 // as a screen reader user answers it, five pictures a run: Enter and Escape keep the output, the
 // letters answer for this file or for all the rest.
