@@ -30,6 +30,10 @@ void KeepTie(GObject* label, GParamSpec*, gpointer data) {
   g_object_unref(control);
 }
 
+void KeepUntied(GObject* label, GParamSpec*, gpointer) {
+  if (gtk_label_get_mnemonic_widget(GTK_LABEL(label))) gtk_label_set_mnemonic_widget(GTK_LABEL(label), nullptr);
+}
+
 void ForgetTie(gpointer data, GClosure*) {
   auto* tied = static_cast<GWeakRef*>(data);
   g_weak_ref_clear(tied);
@@ -69,6 +73,13 @@ void TieLabel(wxWindow* label, wxWindow* control) {
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
 }
 
+void LabelsNoControl(wxWindow* text) {
+  GtkWidget* label = text ? text->GetHandle() : nullptr;
+  if (!label || !GTK_IS_LABEL(label)) return;
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), nullptr);
+  g_signal_connect(label, "notify::mnemonic-widget", G_CALLBACK(KeepUntied), nullptr);
+}
+
 void SetAccessibleName(wxWindow* control, const std::string& name) {
   GtkWidget* widget = control ? control->GetHandle() : nullptr;
   if (!widget) return;
@@ -104,6 +115,10 @@ std::string AccessibleDescription(wxWindow* control) {
 // does as the window is created, before wxWidgets gives it the dialog's window type.
 void AnnounceAsDialog(wxWindow* dialog) {
   if (AtkObject* accessible = Accessible(dialog)) atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+}
+
+void AnnounceAsAlert(wxWindow* dialog) {
+  if (AtkObject* accessible = Accessible(dialog)) atk_object_set_role(accessible, ATK_ROLE_ALERT);
 }
 
 void AnnounceAsLink(wxWindow* link) {

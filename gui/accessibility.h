@@ -11,6 +11,10 @@ namespace rastello::gui {
 // mnemonic, if any, focuses it. The tie holds when wxWidgets later guesses the label's control
 // from the order of the window's children.
 void TieLabel(wxWindow* label, wxWindow* control);
+// A text that is no control's label (a message, a line that tells a state): wxWidgets would
+// make it the label of the next control, and a screen reader would read it as that control's
+// instead of as the window's own text.
+void LabelsNoControl(wxWindow* text);
 // The control's name on the accessibility bus; for a drop-down with a field, the field's too.
 void SetAccessibleName(wxWindow* control, const std::string& name);
 // The name a control has on the accessibility bus ("" without one).
@@ -21,6 +25,9 @@ std::string AccessibleDescription(wxWindow* control);
 
 // A secondary window is a dialog on the accessibility bus, as its window type says it is.
 void AnnounceAsDialog(wxWindow* dialog);
+// A message box of the program's own is an alert, as the desktop's message boxes are: a screen
+// reader reads its text as it opens.
+void AnnounceAsAlert(wxWindow* dialog);
 // A link is a link, not a button.
 void AnnounceAsLink(wxWindow* link);
 // A status bar, whose text (drawn by wxWidgets, not GTK) is its name.

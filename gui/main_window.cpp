@@ -423,8 +423,9 @@ void MainWindow::ShowInputSummary(size_t pictures) { inputField_->ChangeValue(Wx
 
 std::vector<std::string> MainWindow::QueueInputs() const {
   if (!inputs_.empty()) return inputs_;
+  // The field names one file, as Convert takes it: a folder typed there is no input.
   const std::string typed(TrimBlanks(Utf8(inputField_->GetValue())));
-  return typed.empty() ? std::vector<std::string>{} : std::vector<std::string>{typed};
+  return typed.empty() || IsFolder(typed) ? std::vector<std::string>{} : std::vector<std::string>{typed};
 }
 
 void MainWindow::ShowQueue() {

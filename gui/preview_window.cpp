@@ -125,6 +125,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   button(kPreviewZoomIn, "Zoom In");
   button(kPreviewZoomOut, "Zoom Out");
   zoomLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  LabelsNoControl(zoomLabel_);
   buttons->Add(zoomLabel_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
   buttons->AddStretchSpacer();
   auto* close = new wxButton(this, wxID_CLOSE, Wx(WithMnemonic(LookupString("Preview", "Close"), taken)));
@@ -275,9 +276,12 @@ void PreviewWindow::Request(bool viewOnly) {
   if (inputs_.files.empty()) {
     asked_ = shown_ = 0;
     shownBytes_ = 0;
-    canvas_->SetMessage(inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut);
-    size_->SetLabel(" ");
+    // On the status line too, as a failure is: the view's message is drawn, not read out.
+    sizeText_ = inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut;
+    canvas_->SetMessage(sizeText_);
+    size_->SetLabel(Wx(sizeText_));
     details_->SetLabel(" ");
+    AnnounceAsStatusBar(size_, sizeText_);
     return;
   }
   // Only the JPEG shown can be looked at elsewhere: not while another is being made.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "gui/accessibility.h"
 #include "gui/text.h"
 #include "i18n/strings.h"
 #include "platform/files.h"
@@ -62,11 +63,14 @@ wxArtID IconArt(MessageIcon icon) {
 // message dialog has no such buttons. Escape and closing the window answer No.
 Answer AskForAll(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon) {
   wxDialog dialog(parent, wxID_ANY, DialogText(caption));
+  AnnounceAsAlert(&dialog);
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(new wxStaticBitmap(&dialog, wxID_ANY, wxArtProvider::GetBitmap(IconArt(icon), wxART_MESSAGE_BOX)), 0,
            wxRIGHT, 12);
-  row->Add(new wxStaticText(&dialog, wxID_ANY, DialogText(text)), 1, wxALIGN_CENTER_VERTICAL);
+  auto* message = new wxStaticText(&dialog, wxID_ANY, DialogText(text));
+  LabelsNoControl(message);  // the alert's own text, read as it opens
+  row->Add(message, 1, wxALIGN_CENTER_VERTICAL);
   column->Add(row, 1, wxALL | wxEXPAND, 12);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   const struct {
@@ -83,11 +87,15 @@ Answer AskForAll(wxWindow* parent, const std::string& caption, const std::string
       dialog.EndModal(wxID_OK);
     });
     buttons->Add(button, 0, wxLEFT, 6);
-    if (b.answer == Answer::No) button->SetDefault();
+    // Enter, Escape and the keyboard's place at the start are No, which replaces nothing.
+    if (b.answer == Answer::No) {
+      button->SetDefault();
+      button->SetFocus();
+      dialog.SetEscapeId(button->GetId());
+    }
   }
   column->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 12);
   dialog.SetSizerAndFit(column);
-  dialog.SetEscapeId(wxID_CANCEL);
   dialog.CentreOnParent();
   return dialog.ShowModal() == wxID_OK ? answer : Answer::No;
 }

@@ -1,11 +1,13 @@
-"""What the accessibility-bus checks of the windows share: finding the program on the bus, its
-windows and their nodes, and clicking a node where it stands."""
+"""What the accessibility-bus checks of the windows share: starting the program with the bus on,
+finding it there, its windows, their nodes and controls, the events a screen reader hears, and
+keys typed or a node clicked where it stands."""
 import os
 import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 PAGES = ["General", "Interface", "Input", "Output", "Transform", "Adjustment", "Frame", "Watermark", "Advanced"]
 LIMIT = 20.0  # seconds for anything to appear
@@ -24,6 +26,40 @@ def wait_for(what, find):
     raise SystemExit("timed out waiting for " + what)
 
 
+def deliver():
+    """Hands the events the bus has brought to the listeners."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def pump(seconds):
+    """Lets the bus deliver its events for a while."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        deliver()
+        time.sleep(0.02)
+
+
+def wait_pumping(what, found):
+    """wait_for, with the events delivered while it waits."""
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        deliver()
+        try:
+            value = found()
+        except Exception:
+            value = None
+        if value:
+            return value
+        time.sleep(0.02)
+    raise SystemExit("timed out waiting for " + what)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "30"] + list(names), check=True, timeout=60)
+
+
 def walk(node, depth=0, skip=None):
     if node is None or depth > 40 or node == skip:
         return
@@ -40,6 +76,97 @@ def find(root, role, name=None):
     for node in walk(root):
         if node.getRole() == role and (name is None or node.name == name):
             return node
+    return None
+
+
+# What the user operates, and what names it.
+CONTROLS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER,
+            pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON}
+
+
+def controls(root, skip=None):
+    """The showing controls below root; a drop-down's own field and menu are the drop-down's."""
+    found = []
+    for node in walk(root, skip=skip):
+        if node.getRole() not in CONTROLS or not showing(node):
+            continue
+        parent = node.parent
+        if parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX:
+            continue
+        found.append(node)
+    return found
+
+
+def relation_targets(node, kind):
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == kind:
+            return [relation.getTarget(i) for i in range(relation.getNTargets())]
+    return []
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, -1), text.characterCount
+
+
+def key_binding(node):
+    """The keys a screen reader says reach the node ("alt+f" for "<Alt>f"), or ""."""
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return ""
+    for i in range(action.nActions):
+        binding = action.getKeyBinding(i).split(";")[0]
+        if binding.startswith("<Alt>"):
+            return "alt+" + binding[len("<Alt>"):].lower()
+    return ""
+
+
+class Heard:
+    """What the bus tells a screen reader while the keyboard works: which node has the focus,
+    and each name a node is given, with its role, in order. Events arrive while pump() or
+    wait_pumping() runs."""
+
+    def __init__(self):
+        self.focused = None
+        self.names = []
+        pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:focused",
+                                               "object:property-change:accessible-name")
+
+    def on_event(self, event):
+        try:
+            if event.type.startswith("object:state-changed:focused"):
+                if event.detail1:
+                    self.focused = event.source
+            else:
+                self.names.append((event.source.getRole(), str(event.any_data)))
+        except Exception:  # the node went away while it was read
+            pass
+
+    def focus_is(self, role, name):
+        """The focus is on a control of that role and name; a drop-down list takes it on its
+        button, which has the drop-down's name."""
+        node = self.focused
+        roles = {role, pyatspi.ROLE_TOGGLE_BUTTON} if role == pyatspi.ROLE_COMBO_BOX else {role}
+        try:
+            return node is not None and node.getRole() in roles and node.name == name
+        except Exception:
+            return False
+
+    def focus_text(self):
+        try:
+            return "%s %r" % (self.focused.getRoleName(), self.focused.name) if self.focused else "nothing"
+        except Exception:
+            return "a node that went away"
+
+
+def titled(app, name):
+    """The program's top-level window of that title, whatever its role (a file chooser has one
+    of its own)."""
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == name:
+            return child
     return None
 
 
@@ -92,15 +219,46 @@ def select_page(table, cell):
     table.querySelection().selectChild((row if row.getRole() == pyatspi.ROLE_TABLE_CELL else cell).getIndexInParent())
 
 
+def add_input_folder(app, frame, folder):
+    """File/Add Input Folder with the keyboard: the requester starts in the folder of the
+    picture the program was opened with, and Open takes that folder once the requester has
+    shown it."""
+    keys("ctrl+shift+o")
+    chooser = wait_for("the folder requester", lambda: titled(app, "Select Input Folder"))
+    name = os.path.basename(folder.rstrip("/"))
+    wait_for("the requester in " + name, lambda: any(
+        node.getRole() == pyatspi.ROLE_TOGGLE_BUTTON and node.name == name and showing(node)
+        for node in walk(chooser)) and find(chooser, pyatspi.ROLE_TABLE, "Files").getState().contains(
+            pyatspi.STATE_FOCUSED))
+    keys("alt+o")
+    return wait_for("the input field renamed", lambda: find(frame, pyatspi.ROLE_TEXT, "Input Files:"))
+
+
+def launch(arguments, config, runtime, home=None, errors=None):
+    """Starts the program with the bus on; its standard error goes to the file `errors`."""
+    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, GTK_A11Y="atspi")
+    if home:
+        env["HOME"] = home
+    env.pop("NO_AT_BRIDGE", None)
+    if errors is None:
+        return subprocess.Popen(arguments, env=env, stderr=subprocess.DEVNULL)
+    with open(errors, "w") as err:
+        return subprocess.Popen(arguments, env=env, stderr=err)
+
+
+def end(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
 def run(check):
     """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) with the bus on,
     hands its application and main window to check(app, frame, failures), which leaves the
     preferences window open, then closes that window and the program. Prints one line per
     failure; the exit code is 1 on any."""
     program, config, runtime = sys.argv[1:4]
-    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, GTK_A11Y="atspi")
-    env.pop("NO_AT_BRIDGE", None)
-    proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
+    proc = launch([program], config, runtime)
     failures = []
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
@@ -113,9 +271,7 @@ def run(check):
     except SystemExit as stop:
         failures.append(str(stop))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        end(proc)
     for failure in failures:
         print(failure)
     return 1 if failures else 0

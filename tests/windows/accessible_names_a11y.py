@@ -12,11 +12,8 @@ import time
 
 import pyatspi
 
-from a11y import PAGES, find, open_preferences, run, select_page, showing, wait_for, walk
+from a11y import PAGES, controls, find, open_preferences, run, select_page, showing, wait_for, walk
 
-# What the user operates, and what names it.
-CONTROLS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER,
-            pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON}
 # The main window's controls and the names they must have.
 MAIN_WINDOW = {
     (pyatspi.ROLE_TEXT, "Input File:"),
@@ -28,19 +25,6 @@ MAIN_WINDOW = {
     (pyatspi.ROLE_PUSH_BUTTON, "Convert"),
 }
 DIALOG_BUTTONS = {"Defaults", "OK", "Cancel"}
-
-
-def controls(root, skip=None):
-    """The showing controls below root; a drop-down's own field and menu are the drop-down's."""
-    found = []
-    for node in walk(root, skip=skip):
-        if node.getRole() not in CONTROLS or not showing(node):
-            continue
-        parent = node.parent
-        if parent is not None and parent.getRole() == pyatspi.ROLE_COMBO_BOX:
-            continue
-        found.append(node)
-    return found
 
 
 def check_main_window(frame, failures):

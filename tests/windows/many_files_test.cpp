@@ -20,6 +20,8 @@
 #include "engine/convert.h"
 #include "gui/accessibility.h"
 #include "gui/ids.h"
+#include "gui/preview_canvas.h"
+#include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/queue_list.h"
 #include "gui/queue_window.h"
@@ -526,6 +528,35 @@ TEST_F(ManyFilesTest, RequestersTakeSeveralFilesOrAFolderAndTypingReplacesTheLis
   ASSERT_TRUE(WaitUntil([&] { return Field(window->inputField()) == "x"; })) << Field(window->inputField());
   EXPECT_TRUE(window->inputField()->IsEditable());
   EXPECT_TRUE(window->inputs().empty());
+}
+
+// The input field names one file, as Convert takes it: a folder typed there is listed neither
+// by What Will Be Converted nor by the preview, which would show pictures no run converts.
+TEST_F(ManyFilesTest, AFolderTypedInTheInputFieldIsNoInputForAnyWindow) {
+  const std::string photos = MakeFolder("photos");
+  MakePng("photos/a.png");
+  Open();
+  window->inputField()->ChangeValue(gui::Wx(photos));
+  window->folderBox()->SetValue(gui::Wx(dir.path()));
+  window->StartConversion();
+  ASSERT_EQ(requesters.messages.size(), 1u);
+  EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
+
+  int listed = -1;
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemShowQueue); },
+                       {{[] { return dynamic_cast<gui::QueueWindow*>(ModalDialog()) != nullptr; },
+                         [&] {
+                           auto* q = dynamic_cast<gui::QueueWindow*>(ModalDialog());
+                           listed = q->list()->GetItemCount();
+                           Click(static_cast<wxButton*>(q->FindWindow(wxID_CANCEL)));
+                         }}}));
+  EXPECT_EQ(listed, 0);
+
+  window->RunItem(gui::kItemPreview);
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+  EXPECT_EQ(window->preview()->canvas()->message(), "No PNG file to preview: add an input file first.");
+  window->preview()->Close();
+  EXPECT_FALSE(Exists(dir / "a.jpg"));
 }
 
 }  // namespace

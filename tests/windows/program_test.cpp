@@ -27,9 +27,35 @@ class ProgramTest : public testing::Test {
     return {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_RUNTIME_DIR", dir / "runtime"}};
   }
   std::string ConfigPath() { return dir / "config/Tessaly/rastello/config.ini"; }
-  std::string MakePng(const std::string& name) {
-    SavePng(MakeRgb(20, 10, [](int x, int y) { return Gradient(x, y, 20, 10); }).get(), dir / name);
+  std::string MakePng(const std::string& name, int width = 20, int height = 10) {
+    SavePng(MakeRgb(width, height, [&](int x, int y) { return Gradient(x, y, width, height); }).get(), dir / name);
     return dir / name;
+  }
+  // The settings file the program starts with.
+  void WriteConfig(const Settings& s) {
+    ::mkdir((dir / "config").c_str(), 0755);
+    ::mkdir((dir / "config/Tessaly").c_str(), 0755);
+    ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
+    ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
+  }
+  // Runs a check of tests/windows on an accessibility bus of its own, with the program, the
+  // settings' home and the runtime folder, then `args`; the check's exit code.
+  int RunOnTheBus(const std::string& script, const std::vector<std::string>& args, int limitSeconds) {
+    ::mkdir((dir / "runtime").c_str(), 0700);
+    std::vector<std::string> command = {"env",
+                                        "-u",
+                                        "NO_AT_BRIDGE",
+                                        "-u",
+                                        "DBUS_SESSION_BUS_ADDRESS",
+                                        "dbus-run-session",
+                                        "--",
+                                        "/usr/bin/python3",
+                                        std::string(RASTELLO_TESTS_DIR) + "/windows/" + script,
+                                        RASTELLO_EXE,
+                                        dir / "config",
+                                        dir / "runtime"};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunCommand(command, limitSeconds);
   }
 
   TempDir dir;
@@ -272,27 +298,18 @@ TEST_F(ProgramTest, StandardErrorStaysQuiet) {
 // A screen reader reads every control of the main window and of each preferences page by the
 // text of its label.
 TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
-  ::mkdir((dir / "runtime").c_str(), 0700);
-  ::mkdir((dir / "config").c_str(), 0755);
-  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
-  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
   Settings s;
   ResetSettings(s, false);
   s.DoFrame = 1;  // the areas below the pages' first rows shown, so that their controls are read too
   s.DoWatermark = 1;
-  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
-  EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
-                        "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/accessible_names_a11y.py",
-                        RASTELLO_EXE, dir / "config", dir / "runtime"},
-                       120),
-            0);
+  WriteConfig(s);
+  EXPECT_EQ(RunOnTheBus("accessible_names_a11y.py", {}, 120), 0);
 }
 
 // A screen reader user converts a folder of 300 names with the keyboard alone: the labels name
 // their own fields, the run is not read out file by file, its ending and each problem are named
 // text, every window is a dialog, and Tab through every window leaves standard error clean.
 TEST_F(ProgramTest, AScreenReaderFollowsARunOfManyFilesWithTheKeyboard) {
-  ::mkdir((dir / "runtime").c_str(), 0700);
   ::mkdir((dir / "home").c_str(), 0755);
   ::mkdir((dir / "camera").c_str(), 0755);
   ::mkdir((dir / "camera/day 2").c_str(), 0755);
@@ -306,30 +323,80 @@ TEST_F(ProgramTest, AScreenReaderFollowsARunOfManyFilesWithTheKeyboard) {
   }
   for (int i = 1; i <= 4; ++i) WriteFile(dir / ("camera/broken-" + std::to_string(i) + ".png"), "not a picture");
   WriteFile(dir / "camera/empty.png", "");
-  ::mkdir((dir / "config").c_str(), 0755);
-  ::mkdir((dir / "config/Tessaly").c_str(), 0755);
-  ::mkdir((dir / "config/Tessaly/rastello").c_str(), 0755);
   Settings s;
   ResetSettings(s, false);
   s.RecentOutFolders = dir / "converted/";
-  ASSERT_TRUE(WriteSettingsFile(s, {AllowedInputFormats(), AllowedOutputFormats()}, ConfigPath()));
-  EXPECT_EQ(
-      RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
-                  "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/screen_reader_a11y.py", RASTELLO_EXE,
-                  dir / "config", dir / "runtime", dir / "home", dir / "camera", dir / "window.err"},
-                 120),
-      0);
+  WriteConfig(s);
+  EXPECT_EQ(RunOnTheBus("screen_reader_a11y.py", {dir / "home", dir / "camera", dir / "window.err"}, 120), 0);
   EXPECT_EQ(ListFolder(dir / "converted/day 2").size(), 98u);
 }
 
 // A screen reader finds the nine pages of the preferences window and can choose one.
 TEST_F(ProgramTest, ThePreferencesPagesAreOnTheAccessibilityBus) {
-  ::mkdir((dir / "runtime").c_str(), 0700);
-  EXPECT_EQ(RunCommand({"env", "-u", "NO_AT_BRIDGE", "-u", "DBUS_SESSION_BUS_ADDRESS", "dbus-run-session", "--",
-                        "/usr/bin/python3", std::string(RASTELLO_TESTS_DIR) + "/windows/page_list_a11y.py",
-                        RASTELLO_EXE, dir / "config", dir / "runtime"},
-                       90),
-            0);
+  EXPECT_EQ(RunOnTheBus("page_list_a11y.py", {}, 90), 0);
+}
+
+// The preview as a screen reader user meets it with the keyboard alone, on one picture, on a
+// folder of three (one of them no PNG) and on none: a dialog whose controls are named by their
+// labels and reached by Tab in their order on the screen and by their letters, and whose status
+// bar says, as it changes, what the JPEG comes to or why there is none. The quality chosen with
+// the keys is the one kept, and GTK says nothing on standard error.
+TEST_F(ProgramTest, AScreenReaderUsesThePreviewWithTheKeyboard) {
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "pictures").c_str(), 0755);
+  // Larger than the view, so that the picture that fits is shown below 100 %.
+  MakePng("pictures/1-photo.png", 1200, 900);
+  MakePng("pictures/2-photo.png", 1000, 800);
+  WriteFile(dir / "pictures/3-unreadable.png", "not a picture");
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 80;
+  WriteConfig(s);
+  EXPECT_EQ(RunOnTheBus("preview_a11y.py", {dir / "home", dir / "pictures", dir / "window.err"}, 120), 0);
+  EXPECT_EQ(ReadFile(dir / "window.err"), "");
+  Settings read;
+  ReadSettingsFile(read, ConfigPath());
+  EXPECT_EQ(read.JPGQuality, 79);
+}
+
+// The question a run asks about each output that is there already, answered with the keyboard
+// as a screen reader user answers it, five pictures a run: Enter and Escape keep the output, the
+// letters answer for this file or for all the rest.
+TEST_F(ProgramTest, AScreenReaderAnswersTheQuestionAboutEachOutputThatIsThere) {
+  const char* const kOld = "an output from before";
+  const char* const kNames[] = {"a", "b", "c", "d", "e"};
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "pictures").c_str(), 0755);
+  ::mkdir((dir / "out").c_str(), 0755);
+  for (const char* name : kNames) MakePng("pictures/" + std::string(name) + ".png");
+  const struct {
+    std::vector<std::string> answers;
+    const char* replaced;  // each output in turn: R replaced by the new JPEG, - kept
+  } cases[] = {
+      // Enter answers No; Yes replaces, No keeps; Yes to All replaces the rest without asking.
+      {{"Return", "alt+y", "alt+n", "alt+a"}, "-R-RR"},
+      // Escape answers No; No to All keeps the rest without asking.
+      {{"Escape", "alt+o"}, "-----"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    Settings s;
+    ResetSettings(s, false);
+    s.IfOutputExists = 2;  // Ask
+    s.RecentOutFolders = dir / "out/";
+    WriteConfig(s);
+    for (const char* name : kNames) WriteFile(dir / "out/" + std::string(name) + ".jpg", kOld);
+    std::vector<std::string> args = {dir / "home", dir / "pictures", dir / "window.err"};
+    args.insert(args.end(), c.answers.begin(), c.answers.end());
+    EXPECT_EQ(RunOnTheBus("ask_a11y.py", args, 90), 0);
+    std::string replaced;
+    for (const char* name : kNames) {
+      const std::string bytes = ReadFile(dir / "out/" + std::string(name) + ".jpg");
+      replaced += bytes == kOld ? '-' : bytes.starts_with("\xFF\xD8\xFF") ? 'R' : '?';
+    }
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(ReadFile(dir / "window.err"), "");
+  }
 }
 
 }  // namespace

@@ -9,45 +9,18 @@ output folder as the last one used. ERRORS is where the program's standard error
 one line per failed check and exits 1 on any; 0 when all hold.
 """
 import os
-import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
 
-from a11y import LIMIT, PAGES, application, find, select_page, wait_for, walk, window_named
+from a11y import (LIMIT, PAGES, add_input_folder, application, end, find, keys, launch, pump, relation_targets,
+                  select_page, text_of, titled, wait_for, wait_pumping, walk, window_named)
 
 TITLE = "Tessaly PNG to JPG 3.3"
 # More than this many things said while the files convert is a screen reader talking over the
 # user all the time.
 MOST_ANNOUNCEMENTS = 20
-
-
-def keys(*names):
-    subprocess.run(["xdotool", "key", "--delay", "30"] + list(names), check=True, timeout=60)
-
-
-def titled(app, name):
-    """The program's top-level window of that title, whatever its role (a file chooser has one
-    of its own)."""
-    for i in range(app.childCount):
-        child = app.getChildAtIndex(i)
-        if child is not None and child.name == name:
-            return child
-    return None
-
-
-def relation_targets(node, kind):
-    for relation in node.getRelationSet():
-        if relation.getRelationType() == kind:
-            return [relation.getTarget(i) for i in range(relation.getNTargets())]
-    return []
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, -1), text.characterCount
 
 
 class Announcements:
@@ -80,35 +53,6 @@ class Announcements:
             pass
 
 
-def deliver():
-    """Hands the events the bus has brought to the listener."""
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
-
-
-def pump(seconds):
-    """Lets the bus deliver its events for a while."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        deliver()
-        time.sleep(0.02)
-
-
-def wait_pumping(what, found):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        deliver()
-        try:
-            value = found()
-        except Exception:
-            value = None
-        if value:
-            return value
-        time.sleep(0.02)
-    raise SystemExit("timed out waiting for " + what)
-
-
 def check_main_window(frame, failures):
     bar = wait_for("the status bar", lambda: find(frame, pyatspi.ROLE_STATUS_BAR))
     if bar.name != "Ready":
@@ -123,13 +67,9 @@ def check_main_window(frame, failures):
 
 
 def add_folder(app, frame, folder, failures):
-    """File/Add Input Folder with the keyboard: the requester starts in the folder of the picture
-    the program was opened with, and Open takes that folder."""
-    keys("ctrl+shift+o")
-    wait_for("the folder requester", lambda: titled(app, "Select Input Folder"))
-    time.sleep(0.5)
-    keys("alt+o")
-    field = wait_for("the input field renamed", lambda: find(frame, pyatspi.ROLE_TEXT, "Input Files:"))
+    """File/Add Input Folder with the keyboard, from the folder of the picture the program was
+    opened with."""
+    field = add_input_folder(app, frame, folder)
     text, count = text_of(field)
     expected = os.path.basename(folder) + " — 299 pictures"
     if text != expected or count != len(expected):
@@ -178,11 +118,8 @@ def tab_through(window_title, app, opening, count, closing="Escape"):
 
 def main():
     program, config, runtime, home, folder, errors = sys.argv[1:7]
-    env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, HOME=home, GTK_A11Y="atspi")
-    env.pop("NO_AT_BRIDGE", None)
     heard = Announcements()
-    with open(errors, "w") as err:
-        proc = subprocess.Popen([program, os.path.join(folder, "IMG_0000.png")], env=env, stderr=err)
+    proc = launch([program, os.path.join(folder, "IMG_0000.png")], config, runtime, home, errors)
     failures = []
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
@@ -216,9 +153,7 @@ def main():
     except SystemExit as stop:
         failures.append(str(stop))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        end(proc)
     with open(errors) as err:
         printed = err.read()
     if printed:
