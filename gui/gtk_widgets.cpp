@@ -107,6 +107,31 @@ void OneTabStop(wxWindow* dropDown) {
   gtk_container_forall(GTK_CONTAINER(widget), Walk::Part, nullptr);
 }
 
+namespace {
+
+GtkCssProvider* NarrowButtonStyle() {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "button { padding-left: 3px; padding-right: 3px; }", -1, nullptr);
+    return css;
+  }();
+  return provider;
+}
+
+void NarrowTool(GtkWidget* widget, gpointer) {
+  if (GTK_IS_BUTTON(widget))
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(NarrowButtonStyle()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), NarrowTool, nullptr);
+}
+
+}  // namespace
+
+void NarrowToolButtons(wxWindow* toolbar) {
+  if (GtkWidget* widget = toolbar ? toolbar->GetHandle() : nullptr) NarrowTool(widget, nullptr);
+}
+
 void EmphasizeFocus(wxWindow* button) {
   GtkWidget* widget = button ? button->GetHandle() : nullptr;
   if (!widget) return;

@@ -34,6 +34,10 @@ void ItemPicturesAtScreenScale(wxWindow* dropDown);
 // A drop-down one can type into is one stop for Tab, its field; its arrow opens with Alt+Down.
 void OneTabStop(wxWindow* dropDown);
 
+// A toolbar whose buttons have less room beside their pictures than the theme gives, so that
+// a row of 32-pixel pictures fits the window at its narrowest.
+void NarrowToolButtons(wxWindow* toolbar);
+
 // A focus ring that is seen: a solid line in the theme's selection colour inside the button's
 // edge, once the keyboard has moved the focus.
 void EmphasizeFocus(wxWindow* button);

@@ -148,6 +148,7 @@ void MainWindow::BuildMainToolbar() {
     bar->AddTool(WxId(tool.item), label, context_.images.Bundle(Registry::Toolbar, tool.icon), label);
   }
   bar->Realize();
+  NarrowToolButtons(bar);
 }
 
 // Buttons rather than toolbars, so that Tab reaches them; flat, like the toolbar's.

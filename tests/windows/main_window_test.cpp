@@ -466,6 +466,44 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolbarItsSize) {
   EXPECT_EQ(window->GetToolBar()->GetToolShortHelp(gui::WxId(gui::kItemCheckForNewVersion)), "Check For a New Version");
 }
 
+// The GTK toolbar at or inside `widget`.
+GtkToolbar* FindToolbar(GtkWidget* widget) {
+  if (GTK_IS_TOOLBAR(widget)) return GTK_TOOLBAR(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkToolbar* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) found = FindToolbar(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+// At the narrowest the window may be, every button of the toolbar is on it, none behind the
+// toolbar's overflow arrow, at each icon size up to 32 pixels.
+TEST_F(MainWindowTest, TheToolbarShowsEveryButtonAtTheNarrowestWidth) {
+  for (const int size : {0, 1, 2}) {
+    SCOPED_TRACE(size);
+    Settings s;
+    ResetSettings(s, false);
+    s.UISize = size;
+    WriteSettings(s);
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return window->IsShown() && window->GetClientSize().x == 510; }));
+    GtkToolbar* bar = FindToolbar(window->GetToolBar()->GetHandle());
+    ASSERT_NE(bar, nullptr);
+    const int count = gtk_toolbar_get_n_items(bar);
+    ASSERT_EQ(count, 14);
+    auto allShown = [&] {
+      for (int i = 0; i < count; ++i)
+        if (!gtk_widget_get_child_visible(GTK_WIDGET(gtk_toolbar_get_nth_item(bar, i)))) return false;
+      return true;
+    };
+    EXPECT_TRUE(WaitUntil(allShown, 2000)) << "some buttons are behind the overflow arrow";
+    window->Destroy();
+    window = nullptr;
+    Flush();
+  }
+}
+
 TEST_F(MainWindowTest, QuittingMaximizedKeepsTheStoredPlace) {
   Settings s;
   ResetSettings(s, false);
