@@ -81,7 +81,8 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   // As wide as the window, so that a longer text never overflows a width set for a shorter one.
   sizer->Add(size_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
-  sizer->Add(details_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin / 2);
+  sizer->AddSpacer(kMargin / 2);
+  sizer->Add(details_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
 
   // The JPEG's choices, as the preferences have them: the quality above, chroma and Save As below.
   auto* choices = new wxFlexGridSizer(2, 6, 8);
