@@ -254,6 +254,7 @@ struct PngPartState {
   std::FILE* file = nullptr;
   unsigned char* out = nullptr;
   std::vector<unsigned char> row, held;
+  std::vector<size_t> columns;  // where the pixels kept of an interlaced file lie in a row
   std::optional<PartRows> made;
 
   ~PngPartState() {
@@ -284,24 +285,45 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
   const ViewSize shown = PartRows::Size(part);
   state.out = static_cast<unsigned char*>(std::malloc(size_t(shown.width) * size_t(shown.height) * 3));  // NOLINT
   if (!state.out) return false;
-  PartRows& made = state.made.emplace(part, background, state.out);
   state.row.resize(size_t(width) * 4);
-  const size_t partBytes = size_t(r.width) * 4;
-  // An interlaced file fills its rows pass by pass: the part's rows are kept between passes.
-  if (passes > 1) state.held.resize(partBytes * size_t(r.height));
-  unsigned char* const at = state.row.data() + size_t(r.x) * 4;
+  unsigned char* const row = state.row.data();
+  if (passes == 1) {
+    PartRows& made = state.made.emplace(part, background, state.out);
+    // The rows below the part are not needed.
+    for (int y = 0; y < r.y + r.height; ++y) {
+      if (keepGoing && y % 64 == 0 && !keepGoing()) return false;
+      png_read_row(png, row, nullptr);
+      if (y >= r.y) made.Take(row + size_t(r.x) * 4, y);
+    }
+    return true;
+  }
+  // An interlaced file fills its rows pass by pass: the pixels shown are kept between passes,
+  // one of each step by step (the one in its middle), so that a part read reduced takes no
+  // more than its reduced size.
+  const int step = std::max(1, part.step);
+  auto middle = [step](int box, int length) { return box * step + std::min(step, length - box * step) / 2; };
+  state.columns.resize(size_t(shown.width));
+  for (int i = 0; i < shown.width; ++i) state.columns[size_t(i)] = size_t(r.x + middle(i, r.width)) * 4;
+  const size_t keptRow = size_t(shown.width) * 4;
+  state.held.resize(keptRow * size_t(shown.height));
   for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < height; ++y) {
       if (keepGoing && y % 64 == 0 && !keepGoing()) return false;
-      const bool inPart = y >= r.y && y < r.y + r.height;
-      unsigned char* kept = passes > 1 && inPart ? state.held.data() + size_t(y - r.y) * partBytes : nullptr;
-      if (kept) std::memcpy(at, kept, partBytes);
-      png_read_row(png, state.row.data(), nullptr);
-      if (kept) std::memcpy(kept, at, partBytes);
-      if (inPart && pass == passes - 1) made.Take(at, y);
-      // A plain file's rows below the part are not needed.
-      if (passes == 1 && y + 1 == r.y + r.height) return true;
+      const int box = (y - r.y) / step;
+      const bool shownRow = y >= r.y && y < r.y + r.height && y - r.y == middle(box, r.height);
+      unsigned char* kept = shownRow ? state.held.data() + size_t(box) * keptRow : nullptr;
+      if (kept)
+        for (size_t i = 0; i < state.columns.size(); ++i) std::memcpy(row + state.columns[i], kept + 4 * i, 4);
+      png_read_row(png, row, nullptr);
+      if (kept)
+        for (size_t i = 0; i < state.columns.size(); ++i) std::memcpy(kept + 4 * i, row + state.columns[i], 4);
     }
+  const size_t pixels = size_t(shown.width) * size_t(shown.height);
+  for (size_t i = 0; i < pixels; ++i) {
+    unsigned char* pixel = state.held.data() + 4 * i;
+    Flatten(pixel, pixel[3], background);
+    std::memcpy(state.out + 3 * i, pixel, 3);
+  }
   return true;
 }
 

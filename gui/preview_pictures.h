@@ -42,9 +42,10 @@ wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const st
 // above it are skipped and the columns beside it not made, so it takes the part's memory.
 wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& part,
                        const std::function<bool()>& keepGoing);
-// The pixels of `part` of the PNG at `path`, laid on `background`, each the mean of the step by
-// step it covers: what the toolkit reads there when the step is 1. Read a row at a time (an
-// interlaced file holds the part's rows until its last pass). Not OK when it does not decode.
+// The pixels of `part` of the PNG at `path`, laid on `background`: what the toolkit reads there
+// when the step is 1; otherwise each the mean of the step by step it covers, or, in an
+// interlaced file, the pixel in its middle. Read a row at a time: an interlaced file holds
+// only the pixels it shows until its last pass. Not OK when it does not decode.
 wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
                       const std::function<bool()>& keepGoing);
 

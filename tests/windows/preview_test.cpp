@@ -563,17 +563,21 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
       const wxImage read = gui::DecodePngPart(path, {rect, 1}, background, nullptr);
       ASSERT_TRUE(read.IsOk());
       EXPECT_TRUE(SamePixels(read, all.GetSubImage(wxRect(rect.x, rect.y, rect.width, rect.height))));
-      // Each pixel of a step of 3 is the mean of the 3 x 3 (fewer at the far edges) it covers.
+      // Each pixel of a step of 3 is the mean of the 3 x 3 (fewer at the far edges) it covers;
+      // of an interlaced file, which holds only what it shows, the pixel in their middle.
       const wxImage reduced = gui::DecodePngPart(path, {rect, 3}, background, nullptr);
       ASSERT_EQ(reduced.GetWidth(), (rect.width + 2) / 3);
       ASSERT_EQ(reduced.GetHeight(), (rect.height + 2) / 3);
+      const bool interlaced = kind[3] == 'i';
       for (int y = 0; y < reduced.GetHeight(); ++y)
         for (int x = 0; x < reduced.GetWidth(); ++x) {
-          int sum = 0, count = 0;
-          for (int dy = 0; dy < 3 && 3 * y + dy < rect.height; ++dy)
-            for (int dx = 0; dx < 3 && 3 * x + dx < rect.width; ++dx, ++count)
-              sum += all.GetGreen(rect.x + 3 * x + dx, rect.y + 3 * y + dy);
-          ASSERT_EQ(reduced.GetGreen(x, y), (sum + count / 2) / count) << x << "," << y;
+          const int wide = std::min(3, rect.width - 3 * x), tall = std::min(3, rect.height - 3 * y);
+          int sum = 0;
+          for (int dy = 0; dy < tall; ++dy)
+            for (int dx = 0; dx < wide; ++dx) sum += all.GetGreen(rect.x + 3 * x + dx, rect.y + 3 * y + dy);
+          const int expected = interlaced ? all.GetGreen(rect.x + 3 * x + wide / 2, rect.y + 3 * y + tall / 2)
+                                          : (sum + wide * tall / 2) / (wide * tall);
+          ASSERT_EQ(reduced.GetGreen(x, y), expected) << x << "," << y;
         }
     }
   }
