@@ -22,6 +22,28 @@ Refusal StillPreparing(std::string_view key, std::string_view s1 = {}) {
 
 }  // namespace
 
+std::optional<Refusal> CheckPictureSettings(const Settings& s, FontHandle& font) {
+  switch (CheckResize(s)) {
+    case RunFault::InvalidWidth:
+      return Ready("Invalid width");
+    case RunFault::InvalidHeight:
+      return Ready("Invalid height");
+    default:
+      break;
+  }
+  switch (CheckWatermark(s, font)) {
+    case RunFault::InvalidWatermarkFont:
+      return StillPreparing("Invalid watermark font", s.Font);
+    case RunFault::EmptyWatermarkImage:
+      return StillPreparing("Empty watermark image");
+    case RunFault::InvalidWatermarkImage:
+      return StillPreparing("Invalid watermark image", s.Image);
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices& choices, FontHandle& font,
                                          std::vector<FileNote>* skipped) {
   const Settings& s = run.settings;
@@ -53,24 +75,7 @@ std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices
     default:
       return Ready("Invalid output folder", run.OutputFolder);
   }
-  switch (CheckResize(s)) {
-    case RunFault::InvalidWidth:
-      return Ready("Invalid width");
-    case RunFault::InvalidHeight:
-      return Ready("Invalid height");
-    default:
-      break;
-  }
-  switch (CheckWatermark(s, font)) {
-    case RunFault::InvalidWatermarkFont:
-      return StillPreparing("Invalid watermark font", s.Font);
-    case RunFault::EmptyWatermarkImage:
-      return StillPreparing("Empty watermark image");
-    case RunFault::InvalidWatermarkImage:
-      return StillPreparing("Invalid watermark image", s.Image);
-    default:
-      break;
-  }
+  if (std::optional<Refusal> refusal = CheckPictureSettings(s, font)) return refusal;
   run.plan = PlanRun(s, run.OutputFolder,
                      choices.outputFormat.empty() ? AllowedOutputFormats().front() : choices.outputFormat);
   return std::nullopt;

@@ -31,6 +31,11 @@ struct Refusal {
   bool ready = true;
 };
 
+// The checks of the settings alone, as a run makes them after its inputs and output folder: the
+// resize size, the watermark font (loaded into `font`) and the watermark picture. Nothing when
+// they pass.
+std::optional<Refusal> CheckPictureSettings(const Settings& settings, FontHandle& font);
+
 // Fills InputPath, the queue and OutputFolder (ending in "/") from the choices and checks them
 // in order: the queue, the output folder, the resize size, the watermark font (loaded into
 // `font` for the run) and the watermark picture. Nothing when the run can start, with its plan

@@ -6,6 +6,7 @@
 
 #include "engine/convert.h"
 #include "engine/run/checks.h"
+#include "gui/conversion.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
 #include "platform/files.h"
@@ -14,32 +15,6 @@
 namespace rastello::gui {
 
 namespace {
-
-std::string Warning(std::string_view key, std::string_view s1 = {}) {
-  return FillPlaceholders(LookupString("Msg", key), s1);
-}
-
-// Why the checks of the Convert button would refuse these settings, or "".
-std::string Refusal(const Settings& s, FontHandle& font) {
-  switch (CheckResize(s)) {
-    case RunFault::InvalidWidth:
-      return Warning("Invalid width");
-    case RunFault::InvalidHeight:
-      return Warning("Invalid height");
-    default:
-      break;
-  }
-  switch (CheckWatermark(s, font)) {
-    case RunFault::InvalidWatermarkFont:
-      return Warning("Invalid watermark font", s.Font);
-    case RunFault::EmptyWatermarkImage:
-      return Warning("Empty watermark image");
-    case RunFault::InvalidWatermarkImage:
-      return Warning("Invalid watermark image", s.Image);
-    default:
-      return {};
-  }
-}
 
 std::string Decimal(double value, int places) {
   char text[64];
@@ -61,8 +36,8 @@ constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 
 
 FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert) {
   FontHandle font;
-  if (std::string refusal = Refusal(request.settings, font); !refusal.empty())
-    return std::move(FileResult().Fail(refusal));
+  if (std::optional<Refusal> refusal = CheckPictureSettings(request.settings, font))
+    return std::move(FileResult().Fail(refusal->warning));
   RunPlan plan = PlanRun(request.settings, request.outputFolder, request.outputFormat);
   plan.watermarkFont = font.get();
   FileJob job;

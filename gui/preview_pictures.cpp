@@ -1,10 +1,6 @@
 #include "gui/preview_pictures.h"
 
 #include <sys/stat.h>
-#include <wx/imagjpeg.h>
-#include <wx/imagpng.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +15,6 @@
 #include <jpeglib.h>
 
 #include "engine/png/libpng_decoder.h"
-#include "platform/files.h"
 
 namespace rastello::gui {
 
@@ -52,16 +47,9 @@ wxImage Halved(const wxImage& image) {
   return halved;
 }
 
-std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing,
-                                                  Colour background) {
+std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing) {
   if (!image.IsOk()) return nullptr;
   auto pyramid = std::make_shared<PicturePyramid>();
-  if (image.HasAlpha()) {
-    // On the flattening colour, as the JPEG has it behind transparent parts.
-    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
-    for (size_t i = 0; i < pixels; ++i) Flatten(image.GetData() + 3 * i, image.GetAlpha()[i], background);
-    image.ClearAlpha();
-  }
   pyramid->width = image.GetWidth();
   pyramid->height = image.GetHeight();
   const int levels = LevelCount({pyramid->width, pyramid->height});
@@ -346,19 +334,40 @@ int64_t ModifiedTime(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
 }
 
-wxImage Decode(const void* data, size_t size, wxBitmapType type) {
-  wxLogNull quiet;  // a picture that does not decode says nothing on its own
-  wxMemoryInputStream stream(data, size);
-  wxImage image;
-  if (!image.LoadFile(stream, type)) return wxImage();
-  return image;
-}
-
 }  // namespace
 
-PreviewDecoder::PreviewDecoder(uint64_t budget) : budget_(budget) {
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+PreviewDecoder::PreviewDecoder(uint64_t budget) : budget_(budget) {}
+
+bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part, bool whole, ViewSize png,
+                             FileInHand& file) {
+  const int64_t time = ModifiedTime(request.inputPath);
+  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
+  if (request.inputPath == path_ && time == time_ && background == background_ && part.rect == pngPart_.rect &&
+      part.step == pngPart_.step)
+    return true;
+  png_.reset();  // what was kept from before
+  path_.clear();
+  auto keepGoing = [&file] { return !file.Abandoned(); };
+  wxImage pixels = DecodePngPart(request.inputPath, part, background, keepGoing);
+  if (file.Abandoned()) return false;
+  // A PNG that cannot be read so leaves the JPEG alone in the view.
+  if (whole) {
+    png_ = MakePyramid(std::move(pixels), keepGoing);
+    if (file.Abandoned()) return false;
+  } else if (pixels.IsOk()) {
+    auto shown = std::make_shared<PicturePyramid>();
+    shown->width = png.width;
+    shown->height = png.height;
+    shown->part = part.rect;
+    shown->partStep = std::max(1, part.step);
+    shown->levels.push_back(std::make_shared<const wxImage>(std::move(pixels)));
+    png_ = std::move(shown);
+  }
+  path_ = request.inputPath;
+  time_ = time;
+  background_ = background;
+  pngPart_ = part;
+  return true;
 }
 
 PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const std::shared_ptr<const FileResult>& kept,
@@ -370,21 +379,7 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   if (size.width <= 0 || size.height <= 0) return {};
   const ViewSize pngSize{result.facts.InputWidth, result.facts.InputHeight};
   if (PreviewPicturesBytes(pngSize, size) > budget_) return Part(request, result, pngSize, size, file);
-  const int64_t time = ModifiedTime(request.inputPath);
-  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  if (request.inputPath != path_ || time != time_ || background != background_ || pngPart_.rect.width > 0) {
-    png_.reset();
-    path_.clear();
-    pngPart_ = {};
-    std::string png;
-    ReadWholeFile(request.inputPath, png);
-    // A PNG the toolkit cannot read leaves the JPEG alone in the view.
-    png_ = MakePyramid(Decode(png.data(), png.size(), wxBITMAP_TYPE_PNG), keepGoing, background);
-    if (file.Abandoned()) return {};
-    path_ = request.inputPath;
-    time_ = time;
-    background_ = background;
-  }
+  if (!ReadPng(request, {{0, 0, pngSize.width, pngSize.height}, 1}, true, pngSize, file)) return {};
   auto jpeg = std::make_shared<PicturePyramid>();
   jpeg->width = size.width;
   jpeg->height = size.height;
@@ -437,31 +432,8 @@ PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResu
   jpegShown->height = jpeg.height;
   jpegShown->part = jpegPart;
   jpegShown->levels.push_back(std::make_shared<const wxImage>(std::move(jpegPixels)));
-  // The PNG under the same part, read again only when the part or the file changed; none when
-  // it cannot be read so (the JPEG is shown alone).
-  const PngPart pngPart = PngPartFor(jpegPart, png, jpeg);
-  const int64_t time = ModifiedTime(request.inputPath);
-  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  if (request.inputPath != path_ || time != time_ || background != background_ || !(pngPart.rect == pngPart_.rect) ||
-      pngPart.step != pngPart_.step) {
-    png_.reset();  // the whole PNG or the part kept from before
-    path_.clear();
-    wxImage pngPixels = DecodePngPart(request.inputPath, pngPart, background, keepGoing);
-    if (file.Abandoned()) return {};
-    if (pngPixels.IsOk()) {
-      auto pngShown = std::make_shared<PicturePyramid>();
-      pngShown->width = png.width;
-      pngShown->height = png.height;
-      pngShown->part = pngPart.rect;
-      pngShown->partStep = std::max(1, pngPart.step);
-      pngShown->levels.push_back(std::make_shared<const wxImage>(std::move(pngPixels)));
-      png_ = std::move(pngShown);
-    }
-    path_ = request.inputPath;
-    time_ = time;
-    background_ = background;
-    pngPart_ = pngPart;
-  }
+  // The PNG under the same part.
+  if (!ReadPng(request, PngPartFor(jpegPart, png, jpeg), false, png, file)) return {};
   PreviewFinish finish;
   finish.pictures = PreviewPictures{png_, jpegShown, PreviewPicturesBytes(png, jpeg)};
   return finish;

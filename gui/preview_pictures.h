@@ -28,10 +28,8 @@ struct PicturePyramid {
   int partStep = 1;
   bool partial() const { return !part.empty(); }
 };
-// Nothing when `image` is not OK; `keepGoing` is asked between levels. Transparent parts are
-// laid on `background`.
-std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing,
-                                                  Colour background = {255, 255, 255});
+// Nothing when `image` is not OK; `keepGoing` is asked between levels.
+std::shared_ptr<const PicturePyramid> MakePyramid(wxImage image, const std::function<bool()>& keepGoing);
 // `image` halved, each pixel the mean of the two by two it covers (rounding the size up).
 wxImage Halved(const wxImage& image);
 // The JPEG in `data` decoded at 1/`divisor` of its size (1, 2, 4 or 8) by the decoder's own
@@ -50,8 +48,8 @@ wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour backg
                       const std::function<bool()>& keepGoing);
 
 // What the view shows of a result, made on the preview's worker (PreviewWorker's finisher):
-// the PNG, decoded once a file (again when the file or the flattening colour changed), and the
-// JPEG; or parts of both.
+// the PNG, decoded once a file (again when the file, the part or the flattening colour
+// changed), and the JPEG; or parts of both.
 struct PreviewPictures {
   std::shared_ptr<const PicturePyramid> png, jpeg;  // png null when the toolkit cannot read it
   // Shown a part at a time: what holding both whole would take.
@@ -59,8 +57,8 @@ struct PreviewPictures {
 };
 class PreviewDecoder {
  public:
-  // Made on the main thread: the toolkit's readers are added there once. Pictures whose two
-  // sides would take more than `budget` (PreviewPicturesBytes) are shown a part at a time.
+  // Pictures whose two sides would take more than `budget` (PreviewPicturesBytes) are shown a
+  // part at a time.
   explicit PreviewDecoder(uint64_t budget = kRunMemoryBudget);
   // A PreviewPictures for a converted result; nothing when it failed or was abandoned. The
   // JPEG's size the request's view draws from is decoded first, the larger ones by the finer step.
@@ -70,9 +68,12 @@ class PreviewDecoder {
  private:
   PreviewFinish Part(const PreviewRequest& request, const FileResult& result, ViewSize png, ViewSize jpeg,
                      FileInHand& file);
+  // Keeps in png_ the PNG's `part` (of a PNG of `png` pixels), whole at every size when `whole`,
+  // unless it is kept already. False when abandoned.
+  bool ReadPng(const PreviewRequest& request, const PngPart& part, bool whole, ViewSize png, FileInHand& file);
 
   uint64_t budget_;
-  // The PNG shown last, whole or the part `pngPart_` (a quality changed, the view did not).
+  // The PNG shown last: `pngPart_` of it, whole or a part (a quality changed, the view did not).
   std::string path_;
   int64_t time_ = 0;
   Colour background_;

@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
     wxApp::SetInstance(new wxApp);
     if (wxEntryStart(wxArgc, wxArgv) && wxTheApp->CallOnInit()) {
       if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+      // The toolkit's own JPEG reader, what the preview's decoding is held against.
+      if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
       wxTheApp->SetExitOnFrameDelete(false);
       wxSetAssertHandler(OnToolkitAssert);
       wxGUIEventLoop loop;

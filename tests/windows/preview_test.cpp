@@ -286,7 +286,6 @@ TEST_F(PreviewTest, TheDividerZoomAndPanChangeWhatIsShown) {
 }
 
 TEST_F(PreviewTest, TheJpegDecodedAtEachSizeIsThePictureTheToolkitReads) {
-  gui::PreviewDecoder handlers;  // the toolkit's JPEG reader
   const wxSize size(1001, 757);  // odd sides
   wxImage source(size);
   for (int y = 0; y < size.y; ++y)
@@ -411,6 +410,21 @@ bool ShowsAt100(const wxImage& drawing, const wxImage& exact, double x0, double 
       if (all && compared > 100) return true;
     }
   return false;
+}
+
+// `image` laid on `background` where it has alpha, as a JPEG has it.
+wxImage Flattened(const wxImage& image, Colour background) {
+  wxImage flat(image.GetWidth(), image.GetHeight(), false);
+  const unsigned char back[3] = {background.red, background.green, background.blue};
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      const unsigned a = image.HasAlpha() ? image.GetAlpha(x, y) : 255;
+      const unsigned char rgb[3] = {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+      unsigned char out[3];
+      for (int c = 0; c < 3; ++c) out[c] = (unsigned char)((rgb[c] * a + back[c] * (255 - a) + 127) / 255);
+      flat.SetRGB(x, y, out[0], out[1], out[2]);
+    }
+  return flat;
 }
 
 wxImage ExactJpeg(const std::string& bytes) {
@@ -546,7 +560,6 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
   }
 
   // PNGs of every kind, interlaced too, laid on two colours; read every pixel and every third.
-  gui::PreviewDecoder handlers;  // the toolkit's PNG reader
   const char* kinds[] = {"basn2c08", "basn6a16", "basi6a08", "basi0g04",
                          "basn4a08", "basi3p02", "tbrn2c08", "s07n3p02"};
   const Colour backgrounds[] = {{255, 255, 255}, {0x20, 0x40, 0xC0}};
@@ -556,9 +569,7 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
     wxImage loaded;
     ASSERT_TRUE(loaded.LoadFile(gui::Wx(path), wxBITMAP_TYPE_PNG));
     for (const Colour& background : backgrounds) {
-      const auto whole = gui::MakePyramid(loaded.Copy(), nullptr, background);
-      ASSERT_NE(whole, nullptr);
-      const wxImage& all = *whole->levels[0];
+      const wxImage all = Flattened(loaded, background);
       const gui::PixelRect rect{1, 2, all.GetWidth() - 2, all.GetHeight() - 3};
       const wxImage read = gui::DecodePngPart(path, {rect, 1}, background, nullptr);
       ASSERT_TRUE(read.IsOk());
