@@ -133,8 +133,8 @@ class MainWindow : public wxFrame {
   std::set<std::string> removed_;
   std::string profileFolder_;  // where the last settings file was loaded or saved
   wxStaticText* inputLabel_ = nullptr;
-  std::string inputLabelOne_, inputLabelMany_;
-  PreviewWindow* preview_ = nullptr;  // while it is open  // "Input File:" and "Input Files:", with their mnemonic
+  std::string inputLabelOne_, inputLabelMany_;  // "Input File:" and "Input Files:", with their mnemonic
+  PreviewWindow* preview_ = nullptr;            // while it is open
 };
 
 }  // namespace rastello::gui

@@ -27,6 +27,7 @@ PreviewCanvas::PreviewCanvas(wxWindow* parent, wxWindowID id)
     KeepInView(view_, PictureSize(), AreaSize());
     Moved();
     Refresh();
+    if (zoomChanged) zoomChanged(zoom());  // a fitted view's zoom follows the size
     event.Skip();
   });
   Bind(wxEVT_LEFT_DOWN, &PreviewCanvas::OnMouse, this);

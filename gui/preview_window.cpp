@@ -51,7 +51,6 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
     : wxDialog(parent, WxId(kPreviewWindow), Text("Preview", "Title"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
       context_(context),
-      inputs_(std::move(inputs)),
       timer_(this) {
   AnnounceAsDialog(this);
   std::string taken;
@@ -226,7 +225,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
             })
           : PreviewConverter());
   ShowSettings();
-  SetInputs(std::move(inputs_));
+  SetInputs(std::move(inputs));
   ShowZoom(1);
   timer_.Start(kPollMs);
   canvas_->SetFocus();
@@ -271,9 +270,10 @@ void PreviewWindow::ShowZoom(double zoom) {
   zoomLabel_->SetLabel(Text("Preview", "Zoom", std::to_string(int(std::lround(zoom * 100)))));
 }
 
-bool PreviewWindow::Settled() const { return shown_ == asked_ && !worker_->Busy(); }
+bool PreviewWindow::Settled() const { return shown_ == asked_ && worker_ && !worker_->Busy(); }
 
 void PreviewWindow::Request(bool viewOnly) {
+  if (!worker_) return;  // closing
   if (inputs_.files.empty()) {
     asked_ = shown_ = 0;
     shownBytes_ = 0;
@@ -327,7 +327,7 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
   const std::string said = sizeText_;
   if (!result.converted() || !pictures || !pictures->jpeg) {
     shownBytes_ = 0;
-    const std::string reason = result.converted() ? LookupString("Preview", "Converting") : result.FailureReason;
+    const std::string reason = result.converted() ? LookupString("Preview", "Not Shown") : result.FailureReason;
     canvas_->SetMessage(FillPlaceholders(LookupString("Preview", "Failed"), reason));
     sizeText_ = FillPlaceholders(LookupString("Preview", "Failed"), reason);
     details_->SetLabel(" ");

@@ -38,7 +38,7 @@ class PreviewWindow : public wxDialog {
   PreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs);
   ~PreviewWindow() override;
 
-  // The files (and place) changed in the main window.
+  // The files (and place) as the main window has them now (F6 while the preview is open).
   void SetInputs(PreviewInputs inputs);
   // The settings changed elsewhere (the preferences, a settings file): the controls show them
   // and the JPEG is made again.
@@ -55,6 +55,7 @@ class PreviewWindow : public wxDialog {
   wxChoice* saveAsChoice() const { return saveAs_; }
   wxStaticText* sizeLabel() const { return size_; }
   wxStaticText* detailsLabel() const { return details_; }
+  wxStaticText* zoomLabel() const { return zoomLabel_; }
   // The JPEG's bytes the size line shows; 0 while there is none.
   uint64_t shownBytes() const { return shownBytes_; }
   // The request the view shows has been made and nothing newer waits.

@@ -104,6 +104,7 @@ class Desktop final : public Requesters {
  public:
   Answer Message(wxWindow* parent, const std::string& caption, const std::string& text, MessageIcon icon,
                  MessageButtons buttons) override {
+    if (buttons == MessageButtons::YesNoToAll) return AskForAll(parent, caption, text, icon);
     long style = IconStyle(icon) | wxCENTRE;
     switch (buttons) {
       case MessageButtons::Ok:
@@ -117,7 +118,6 @@ class Desktop final : public Requesters {
         style |= wxYES_NO | wxNO_DEFAULT;
         break;
     }
-    if (buttons == MessageButtons::YesNoToAll) return AskForAll(parent, caption, text, icon);
     wxMessageDialog dialog(parent, DialogText(text), DialogText(caption), style);
     const int result = dialog.ShowModal();
     if (buttons == MessageButtons::Ok) return Answer::Ok;

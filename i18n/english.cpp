@@ -429,6 +429,7 @@ constexpr StringPair kEnglish[] = {
     {"Converting", "Converting..."},
     {"No Input", "No PNG file to preview: add an input file first."},
     {"Failed", "No preview: %s1%"},
+    {"Not Shown", "the JPEG was made but could not be decoded for showing"},
     {"Size", "%s1% bytes (%s2% kB)"},
     {"Share", ", %s1% % of the PNG (%s2% bytes)"},
     {"Pixels", "%s1% x %s2% pixels"},
@@ -437,7 +438,9 @@ constexpr StringPair kEnglish[] = {
     {"Time", "made in %s1% s"},
     {"Part", "Too large to show whole (%s1% MB): a part is shown, at 100 % or closer."},
     {"Part Tag", "A part, at 100 %"},
-    {"Keys", "Space: PNG, JPEG or both; drag the line to compare; +, - and Ctrl+wheel zoom; arrows pan"},
+    {"Keys",
+     "Space: PNG, JPEG or both; drag the line or press Shift+arrows to compare; +, - and Ctrl+wheel zoom; arrows "
+     "pan"},
 
     {kGroupMarker, "Uninstall"},
     {"Title", "Uninstall"},

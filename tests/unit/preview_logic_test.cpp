@@ -162,7 +162,6 @@ TEST(PreviewWorker, EndingItAbandonsTheConversionInHandAndWaitsForIt) {
   EXPECT_TRUE(held.sawAbandon);
 }
 
-// The preview's JPEG is the file a run writes, for settings that take either path and a size.
 // A finisher whose first pictures are 1 and whose finer step, held until `release`, makes 2.
 struct HeldFinisher {
   std::atomic<bool> refining{false}, release{false}, sawAbandon{false};
@@ -254,6 +253,7 @@ TEST(PreviewViewMath, ThePictureSizesAndTheOneAViewDrawsFrom) {
   for (const auto& [zoom, level] : zooms) EXPECT_EQ(gui::LevelFor(zoom, 4), level) << zoom;
 }
 
+// The preview's JPEG is the file a run writes, for settings that take either path and a size.
 TEST(PreviewConversion, IsTheFileARunWritesByteForByte) {
   TempDir dir;
   const std::string png = dir / "in.png";

@@ -45,7 +45,7 @@ def run_ended(app):
 
 
 def check_question(window, text, failures):
-    if window.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+    if window.getRole() != pyatspi.ROLE_ALERT:
         failures.append("the question is a %s" % window.getRoleName())
     labelled = relation_targets(text, pyatspi.RELATION_LABEL_FOR)
     if labelled:

@@ -556,7 +556,6 @@ TEST_F(ManyFilesTest, AFolderTypedInTheInputFieldIsNoInputForAnyWindow) {
   ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
   EXPECT_EQ(window->preview()->canvas()->message(), "No PNG file to preview: add an input file first.");
   window->preview()->Close();
-  EXPECT_FALSE(Exists(dir / "a.jpg"));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ from a11y import (LIMIT, Heard, add_input_folder, application, controls, end, fi
 
 TITLE = "Tessaly PNG to JPG 3.3"
 VIEW = (pyatspi.ROLE_PANEL, "The PNG and the JPEG")
-VIEW_KEYS = "Space: PNG, JPEG or both; drag the line to compare; +, - and Ctrl+wheel zoom; arrows pan"
+VIEW_KEYS = ("Space: PNG, JPEG or both; drag the line or press Shift+arrows to compare; +, - and Ctrl+wheel zoom; "
+             "arrows pan")
 # The controls and their names; the picture's drop-down is there with several files only.
 CONTROLS = {(pyatspi.ROLE_SLIDER, "Image Quality:"), (pyatspi.ROLE_SPIN_BUTTON, "Image Quality:"),
             (pyatspi.ROLE_COMBO_BOX, "Chroma Subsampling:"), (pyatspi.ROLE_COMBO_BOX, "Save As:"),
@@ -240,6 +241,8 @@ def several_pictures(app, frame, heard, folder, failures):
     except SystemExit as stop:
         failures.append("%s: the status bar says %r, heard %r" % (stop, bar.name, heard.names))
     close = find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Close")
+    if not key_binding(close):
+        failures.append("Close has no letter a screen reader can tell")
     keys(key_binding(close) or "Escape")
     wait_for("Close to close the preview", lambda: window_named(app, "Preview") is None)
 

@@ -633,6 +633,21 @@ TEST_F(PreviewTest, ClosingItWhileItConvertsLeavesNothingRunning) {
       << ThreadCount() << " threads, " << threads << " before";
 }
 
+// Fitted, the zoom follows the window's size, and the line that tells it with it.
+TEST_F(PreviewTest, TheZoomToldFollowsAFittedViewAsTheWindowIsResized) {
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png", 2000, 1500));
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  gui::PreviewCanvas* canvas = preview->canvas();
+  auto told = [&] { return gui::Utf8(preview->zoomLabel()->GetLabel()); };
+  auto expected = [&] { return "Zoom: " + std::to_string(int(std::lround(canvas->zoom() * 100))) + " %"; };
+  EXPECT_EQ(told(), expected());
+  const double before = canvas->zoom();
+  preview->SetClientSize(preview->GetClientSize() + wxSize(300, 200));
+  ASSERT_TRUE(WaitUntil([&] { return canvas->zoom() > before; })) << "the view did not grow";
+  EXPECT_EQ(told(), expected());
+}
+
 TEST_F(PreviewTest, ItsPlaceAndSizeAreKept) {
   const std::string png = MakePhoto("a.png");
   PreviewWindow* preview = OpenPreview(png);
