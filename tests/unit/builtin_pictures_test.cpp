@@ -17,34 +17,18 @@
 
 #include "engine/bitmap/bitmap.h"
 #include "engine/png/header.h"
+#include "gui/image_keys.h"
 #include "gui/themes.h"
 
 namespace rastello::gui {
 namespace {
 
-constexpr const char* kIconKeys[] = {"New",
-                                     "Add",
-                                     "InFiles",
-                                     "InFolder",
-                                     "OutFolder",
-                                     "OutFormat",
-                                     "FavFolder",
-                                     "ImportFiles",
-                                     "ExportFiles",
-                                     "Exit",
-                                     "Copy",
-                                     "Delete",
-                                     "SelectAll",
-                                     "Convert",
-                                     "Error",
-                                     "Preferences",
-                                     "CustomConverter",
-                                     "Help",
-                                     "Preview",
-                                     "Email",
-                                     "Web",
-                                     "Updates",
-                                     "About"};
+// Every key the menus and the toolbar ask a picture for.
+std::vector<std::string> IconKeys() {
+  std::vector<std::string> keys;
+  for (const ImageKey& key : RegistryKeys(Registry::Menu)) keys.emplace_back(key.key);
+  return keys;
+}
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
 std::string Lower(std::string text) {
@@ -88,7 +72,7 @@ TEST(BuiltinPictures, EveryNameHoldsAPngOfItsSize) {
     unsigned width, height;
   };
   std::vector<Expected> expected;
-  for (const char* key : kIconKeys)
+  for (const std::string& key : IconKeys())
     for (int size : kIconSizes)
       expected.push_back({Lower(key) + "_" + std::to_string(size), unsigned(size), unsigned(size)});
   expected.push_back({"button_convert", 64, 64});  // fills the 100-pixel Convert button
@@ -171,7 +155,7 @@ TEST_P(ThemePackage, HoldsEveryPictureItsDescriptionNames) {
     ASSERT_NE(value, "") << "Buttons " << key;
     wanted[ThemeEntryName(value, 16)] = std::string(key) == "Convert" ? 64 : 16;
   }
-  for (const char* key : kIconKeys) {
+  for (const std::string& key : IconKeys()) {
     const std::string value = ThemeValue(cfg, "Icons", key);
     ASSERT_NE(value, "") << "Icons " << key;
     for (int size : kIconSizes) wanted[ThemeEntryName(value, size)] = unsigned(size);
@@ -206,7 +190,7 @@ TEST(ThemePackage, DefaultThemeHoldsTheBuiltInPictures) {
     EXPECT_TRUE(entry->second == std::string_view(reinterpret_cast<const char*>(picture.data), picture.size));
   };
   const auto twice = [](const std::string& entry) { return entry.substr(0, entry.rfind('.')) + "@2x.png"; };
-  for (const char* key : kIconKeys)
+  for (const std::string& key : IconKeys())
     for (int size : kIconSizes) {
       const std::string entry = ThemeEntryName(ThemeValue(cfg, "Icons", key), size);
       expectSame(entry, Lower(key) + "_" + std::to_string(size));
