@@ -198,7 +198,8 @@ void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
 SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
   Choose(quality, step, step / 2);
   SymbolCounts counts = chosen_;
-  ScaleToAllRows(counts, coefficients_.mcusHigh, step);
+  // Counted whole, the choices of the last Write stand for every row already.
+  ScaleToAllRows(counts, coefficients_.mcusHigh, chosenStep_);
   const BaselineSize size = SizeOfBaseline(job_, int(coefficients_.components.size()), counts, head_, nullptr);
   SizeEstimate e;
   e.bytes = uint64_t(double(head_) + (double(size.bytes) - double(head_)) * ratio_);

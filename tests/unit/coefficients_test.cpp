@@ -615,6 +615,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         const std::string smallest = EncodeFittingOf(job, pixels, report);
         ASSERT_FALSE(smallest.empty());
         EXPECT_LE(smallest.size(), optimized.size());
+        // A photo has detail to trade: plainly smaller, not just no larger.
+        if (p.kind == Kind::Photo && p.width > 100 && quality == 75)
+          EXPECT_LT(double(smallest.size()), 0.97 * double(optimized.size()));
         uint32_t width = 0, height = 0;
         int channels = 0;
         const std::vector<unsigned char> decoded = LibjpegDecode(smallest, width, height, channels);
@@ -683,6 +686,26 @@ TEST(SmallestTest, TheThreadsDoNotChangeTheBytes) {
       }
     }
   }
+}
+
+// An estimate from a sample of rows is of the whole picture, whether the rows chosen last were
+// a sample or all of them (after a write).
+TEST(SmallestTest, AnEstimateIsOfTheWholePictureWhateverWasCountedBefore) {
+  const Picture_ p{"tall photo", Kind::Photo, 300, 1100, false};
+  const auto pixels = Picture(p.kind, p.width, p.height, 3);
+  const JpegJob job = Job(p, {75, JpegSampling::k444, JpegMode::Smallest});
+  Coefficients coefficients;
+  ASSERT_TRUE(Capture(job, pixels, coefficients));
+  SmallestCoder coder(coefficients, job, 1);
+  const uint32_t step = coder.SampleStep();
+  ASSERT_GT(step, 1u);
+  const double sampled = double(coder.Estimate(70, step).bytes);
+  const double whole = double(coder.Estimate(70, 1).bytes);
+  EXPECT_NEAR(sampled, whole, whole * 0.1);
+  EXPECT_NEAR(double(coder.Estimate(70, step).bytes), whole, whole * 0.1);
+  JpegBytes written;
+  ASSERT_TRUE(coder.Write(70, written));
+  EXPECT_NEAR(double(coder.Estimate(70, step).bytes), double(written.size), double(written.size) * 0.1);
 }
 
 // With a budget the search runs on the smallest encoding: at most the budget, and no whole
