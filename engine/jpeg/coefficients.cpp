@@ -259,6 +259,12 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   RouteErrors(e);
   e.out = &out;
   RowBlock* volatile block = nullptr;
+  // One pass of libjpeg's own colour conversion and sampling; the mode only changes the coding,
+  // and nothing of the metadata is written. Made before the jump point, which skips no
+  // destructor then.
+  JpegJob plain = job;
+  plain.options.mode = JpegMode::Standard;
+  plain.metadata = {};
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
     if (block) rows.PutEmpty(block);
@@ -268,9 +274,6 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   jpeg_create_compress(&e.cinfo);
   Nowhere nowhere{{nullptr, 0, NowhereStart, NowhereMore, NowhereEnd}, {}};
   e.cinfo.dest = &nowhere.pub;
-  // One pass of libjpeg's own colour conversion and sampling; the mode only changes the coding.
-  JpegJob plain = job;
-  plain.options.mode = JpegMode::Standard;
   SetJpegParameters(&e.cinfo, plain, job.height);
   e.cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&e.cinfo, FALSE);
@@ -297,20 +300,7 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   e.cinfo.coef->compress_data = KeepBlocks;
 
   // Rows go to libjpeg straight from the source's blocks, as EncodeRows takes them.
-  JSAMPROW row[1];
-  while (true) {
-    block = rows.TakeFull();
-    if (!block) break;
-    for (uint32_t done = 0; done < block->rows && !rows.Abandoned();) {
-      row[0] = block->pixels.data() + done * rows.rowBytes();
-      const uint32_t written = jpeg_write_scanlines(&e.cinfo, row, 1);
-      rows.Count(written);
-      done += written;
-    }
-    rows.PutEmpty(block);
-    block = nullptr;
-    if (rows.Abandoned()) break;
-  }
+  FeedRows(&e.cinfo, rows, block);
   const bool whole = e.cinfo.next_scanline == e.cinfo.image_height;
   if (whole) jpeg_finish_compress(&e.cinfo);
   jpeg_destroy_compress(&e.cinfo);

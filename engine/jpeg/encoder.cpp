@@ -24,21 +24,7 @@ bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out
   jpeg_start_compress(&e.cinfo, TRUE);
   WriteMetadataMarkers(&e.cinfo, job.metadata);
 
-  JSAMPROW rows[1];
-  while (true) {
-    block = pipe.TakeFull();
-    if (!block) break;
-    for (uint32_t done = 0; done < block->rows;) {
-      if (pipe.Abandoned()) break;
-      rows[0] = block->pixels.data() + done * pipe.rowBytes();
-      const uint32_t written = jpeg_write_scanlines(&e.cinfo, rows, 1);
-      pipe.Count(written);
-      done += written;
-    }
-    pipe.PutEmpty(block);
-    block = nullptr;
-    if (pipe.Abandoned()) break;
-  }
+  FeedRows(&e.cinfo, pipe, block);
   if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was
     jpeg_destroy_compress(&e.cinfo);
     return false;

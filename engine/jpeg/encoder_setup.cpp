@@ -131,4 +131,21 @@ void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata) {
                       static_cast<unsigned>(segment.data.size()));
 }
 
+void FeedRows(j_compress_ptr cinfo, RowSource& rows, RowBlock* volatile& block) {
+  JSAMPROW row[1];
+  for (;;) {
+    block = rows.TakeFull();
+    if (!block) break;
+    for (uint32_t done = 0; done < block->rows && !rows.Abandoned();) {
+      row[0] = block->pixels.data() + done * rows.rowBytes();
+      const uint32_t written = jpeg_write_scanlines(cinfo, row, 1);
+      rows.Count(written);
+      done += written;
+    }
+    rows.PutEmpty(block);
+    block = nullptr;
+    if (rows.Abandoned()) break;
+  }
+}
+
 }  // namespace rastello

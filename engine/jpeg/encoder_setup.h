@@ -53,4 +53,8 @@ void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height
 // inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
 void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata);
 
+// Every row of `rows` to libjpeg, block by block, until they end or the file is abandoned.
+// `block` holds the block in use, for the caller's error path to hand back.
+void FeedRows(j_compress_ptr cinfo, RowSource& rows, RowBlock* volatile& block);
+
 }  // namespace rastello

@@ -330,9 +330,7 @@ bool WriteProgressiveJpeg(const Coefficients& coefficients, const JpegJob& job, 
   }
   size_t total = head.size() + frame.size() + 2;
   for (const BitsOut& s : coded) total += 2 * s.bytes().size() + 1024;
-  out.data = static_cast<unsigned char*>(std::realloc(out.data, total));
-  if (!out.data) return false;
-  out.capacity = total;
+  if (!out.Reserve(total)) return false;
   unsigned char* at = out.data;
   std::memcpy(at, head.data(), head.size());
   at += head.size();
