@@ -43,7 +43,7 @@ constexpr int32_t kFix3072711026 = 25172;
 // One 1-D pass over eight values `d` (a row or a column), as libjpeg writes it.
 template <bool kFirst>
 void PassPortable(int32_t* d, int stride) {
-  auto at = [&](int k) -> int32_t& { return d[k * stride]; };
+  auto at = [&](int k) -> int32_t& { return d[ptrdiff_t(k) * stride]; };
   auto descale = [](int32_t x, int n) { return (x + (1 << (n - 1))) >> n; };
   const int32_t tmp0 = at(0) + at(7), tmp7 = at(0) - at(7);
   const int32_t tmp1 = at(1) + at(6), tmp6 = at(1) - at(6);
@@ -166,7 +166,7 @@ boolean KeepBlocks(j_compress_ptr cinfo, JSAMPIMAGE input) {
     const uint32_t rows = std::min<uint32_t>(uint32_t(c.vSamp), c.high - std::min(c.high, first));
     for (uint32_t r = 0; r < rows; ++r)
       for (uint32_t b = 0; b < c.wide; ++b)
-        ForwardDct(input[ci] + r * DCTSIZE, size_t(b) * DCTSIZE, c.Block(first + r, b));
+        ForwardDct(input[ci] + size_t(r) * DCTSIZE, size_t(b) * DCTSIZE, c.Block(first + r, b));
   }
   ++capture.iMcuRow;
   return TRUE;
@@ -194,7 +194,7 @@ void ForwardDctPortable(const unsigned char* const* rows, size_t column, int16_t
   int32_t d[64];
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 8; ++k) d[r * 8 + k] = int32_t(rows[r][column + size_t(k)]) - 128;
-  for (int r = 0; r < 8; ++r) PassPortable<true>(d + r * 8, 1);
+  for (int r = 0; r < 8; ++r) PassPortable<true>(d + ptrdiff_t(r) * 8, 1);
   for (int c = 0; c < 8; ++c) PassPortable<false>(d + c, 8);
   for (int k = 0; k < 64; ++k) out[k] = int16_t(d[kZigZagToNatural[k]]);
 }
@@ -211,7 +211,7 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
   Transpose(d);  // d[r]: row r of the first pass
   PassSse2<false>(d);
   alignas(16) int16_t natural[64];
-  for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8), d[k]);
+  for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(natural + ptrdiff_t(k) * 8), d[k]);
   for (int k = 0; k < 64; ++k) out[k] = natural[kZigZagToNatural[k]];
 #else
   ForwardDctPortable(rows, column, out);
@@ -246,7 +246,7 @@ void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coeffi
 uint64_t CoefficientBytes(const JpegJob& job) {
   const SamplingFactors luma = job.components == 1 ? SamplingFactors{1, 1} : LumaFactors(job.options.sampling);
   auto blocks = [](uint64_t pixels, int factor, int most) {
-    return (pixels * uint64_t(factor) + 8 * most - 1) / (8 * most);
+    return (pixels * uint64_t(factor) + uint64_t(8) * uint64_t(most) - 1) / (uint64_t(8) * uint64_t(most));
   };
   uint64_t total = blocks(job.width, luma.h, luma.h) * blocks(job.height, luma.v, luma.v);
   if (job.components > 1) total += 2 * blocks(job.width, 1, luma.h) * blocks(job.height, 1, luma.v);

@@ -200,6 +200,7 @@ void RunGroup(const Coefficients& coefficients, const Quantiser& q, const std::v
     return;
   }
   std::vector<Band<Sink>> bands;
+  bands.reserve(group.size());
   for (size_t i : group) bands.push_back(BandOf(scans[i], &sinks[i]));
   AcScans(coefficients, q, size_t(first.component[0]), bands);
 }
@@ -247,6 +248,7 @@ std::vector<ScanSymbols> CountScans(const Coefficients& coefficients, const Quan
   Quantiser q{coefficients, {DivisorsFor(tables.table[0]), DivisorsFor(tables.table[1])}, lowering};
   std::vector<ScanSymbols> symbols(scans.size());
   std::vector<Counter> counters;
+  counters.reserve(symbols.size());
   for (ScanSymbols& s : symbols) counters.push_back(Counter{s});
   const std::vector<std::vector<size_t>> groups = Groups(scans, coefficients.components.size());
   Share(groups.size(), threads, [&](size_t g) { RunGroup(coefficients, q, scans, groups[g], counters); });
@@ -332,9 +334,9 @@ bool WriteProgressiveJpeg(const Coefficients& coefficients, const JpegJob& job, 
   for (const BitsOut& s : coded) total += 2 * s.bytes().size() + 1024;
   if (!out.Reserve(total)) return false;
   unsigned char* at = out.data;
-  std::memcpy(at, head.data(), head.size());
+  std::memcpy(at, head.data(), head.size());  // NOLINT(bugprone-not-null-terminated-result): bytes, not text
   at += head.size();
-  std::memcpy(at, frame.data(), frame.size());
+  std::memcpy(at, frame.data(), frame.size());  // NOLINT(bugprone-not-null-terminated-result)
   at += frame.size();
   for (size_t i = 0; i < scans.size(); ++i) {
     const Scan& s = scans[i];
@@ -356,7 +358,7 @@ bool WriteProgressiveJpeg(const Coefficients& coefficients, const JpegJob& job, 
     marks += char(s.ss);
     marks += char(s.se);
     marks += char(s.ah << 4 | s.al);
-    std::memcpy(at, marks.data(), marks.size());
+    std::memcpy(at, marks.data(), marks.size());  // NOLINT(bugprone-not-null-terminated-result)
     at += marks.size();
     StuffedBits stuffed(at);
     stuffed.Append(coded[i].bytes().data(), 0, coded[i].bits());
