@@ -1,4 +1,4 @@
-// Huffman codes from a DHT table, as the JPEG standard derives them (its Annex C).
+// Huffman codes from a DHT table, derived as libjpeg derives them.
 #include "engine/jpeg/huffman.h"
 
 namespace rastello {

@@ -1,4 +1,4 @@
-// Progressive first scans, counted and coded as the JPEG standard's Annex G codes them.
+// Progressive first scans, counted and coded as libjpeg codes them.
 //
 // A DC scan codes each block's DC difference as a baseline scan does (interleaved scans in MCU
 // order with padding blocks). An AC scan covers one component and a band of places, block by

@@ -14,7 +14,7 @@ namespace rastello {
 
 namespace {
 
-// The example tables of the JPEG standard (its Annex K), natural order.
+// libjpeg's example tables, natural order.
 constexpr uint16_t kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
                                 14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                 18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,

@@ -22,7 +22,7 @@ struct QuantTables {
 // The qualities a JPEG may be written at.
 inline constexpr double kLowestQuality = 1, kHighestQuality = 100;
 
-// The tables of the JPEG standard's examples scaled for `quality` (1..100) as libjpeg's
+// libjpeg's example tables scaled for `quality` (1..100) as libjpeg's
 // jpeg_set_quality scales them, limited to baseline steps. Between two whole qualities the
 // scaling goes in a straight line from the one to the other, so that every step lies between
 // its two neighbours' steps.

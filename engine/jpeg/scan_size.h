@@ -47,9 +47,9 @@ SymbolCounts CountAllSymbols(const Coefficients& coefficients, const QuantTables
 
 // The table libjpeg's jpeg_gen_optimal_table makes from `counts` (`symbols` of them, 17 for DC
 // or 256 for AC): Huffman's code lengths, ties broken as libjpeg breaks them, limited to 16
-// bits as the JPEG standard's Annex K says.
+// bits as libjpeg limits them.
 HuffmanTable OptimalTable(const uint64_t* counts, int symbols);
-// The table libjpeg's defaults take for `slot` (0 luma, 1 chroma): the JPEG standard's.
+// The table libjpeg's defaults take for `slot` (0 luma, 1 chroma).
 const HuffmanTable& StandardTable(bool ac, int slot);
 // The code length of each symbol of `table` (0: not in it).
 void CodeLengths(const HuffmanTable& table, uint8_t lengths[256]);
