@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/accessibility.h"
 #include "gui/text.h"
+#include "i18n/strings.h"
 
 namespace rastello::gui {
 
@@ -75,6 +77,10 @@ void PreviewCanvas::SetMessage(const std::string& text) {
 
 void PreviewCanvas::SetMode(CompareMode mode) {
   mode_ = mode;
+  // What it shows is drawn: its name says it to a screen reader.
+  SetAccessibleName(this, LookupString("Preview", mode == CompareMode::PngOnly    ? "View Png"
+                                                  : mode == CompareMode::JpegOnly ? "View Jpeg"
+                                                                                  : "View"));
   Refresh();
 }
 

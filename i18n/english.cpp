@@ -418,6 +418,8 @@ constexpr StringPair kEnglish[] = {
     {"Title", "Preview"},
     {"Picture", "Picture:"},
     {"View", "The PNG and the JPEG"},
+    {"View Png", "The PNG"},
+    {"View Jpeg", "The JPEG"},
     {"Png", "PNG"},
     {"Jpeg", "JPEG"},
     {"Fit", "Fit"},

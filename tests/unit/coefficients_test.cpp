@@ -616,8 +616,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         ASSERT_FALSE(smallest.empty());
         EXPECT_LE(smallest.size(), optimized.size());
         // A photo has detail to trade: plainly smaller, not just no larger.
-        if (p.kind == Kind::Photo && p.width > 100 && quality == 75)
+        if (p.kind == Kind::Photo && p.width > 100 && quality == 75) {
           EXPECT_LT(double(smallest.size()), 0.97 * double(optimized.size()));
+        }
         uint32_t width = 0, height = 0;
         int channels = 0;
         const std::vector<unsigned char> decoded = LibjpegDecode(smallest, width, height, channels);

@@ -197,6 +197,18 @@ def check_quality_keys(dialog, heard, png, failures):
         failures.append("the JPEG of quality 81 is no larger than that of 79: %r" % made)
 
 
+def check_view_modes(heard, failures):
+    """Space on the view, which has the focus, goes from both to the PNG, the JPEG and both again,
+    and each is heard as the view's new name."""
+    for name in ("The PNG", "The JPEG", VIEW[1]):
+        heard.names.clear()
+        keys("space")
+        try:
+            wait_pumping("the view named %r" % name, lambda: (pyatspi.ROLE_PANEL, name) in heard.names)
+        except SystemExit:
+            failures.append("Space did not make the view %r: heard %r" % (name, heard.names))
+
+
 def one_picture(app, heard, png, failures):
     dialog = open_preview(app, failures)
     bar = wait_for("the size of the JPEG", lambda: find(dialog, pyatspi.ROLE_STATUS_BAR))
@@ -206,6 +218,7 @@ def one_picture(app, heard, png, failures):
     view = find(dialog, *VIEW)
     wait_for("the view to have the focus", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
     check_tab_order(dialog, heard, failures)
+    check_view_modes(heard, failures)
     check_label_keys(heard, LABEL_KEYS, failures)
     check_zoom_keys(dialog, failures)
     check_quality_keys(dialog, heard, png, failures)
