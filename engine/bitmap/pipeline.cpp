@@ -223,7 +223,12 @@ bool Encode(Work& w) {
     r.FailureReason = "an image operation failed (out of memory?)";
     return false;
   }
-  if (FitsOrSmallest(w.plan.jpeg) && EncodableRows(dib)) return EncodeFromRows(w, dib);
+  if (FitsOrSmallest(w.plan.jpeg)) {
+    // Never FreeImage's writer instead, which would leave the size asked for or the mode aside.
+    if (EncodableRows(dib)) return EncodeFromRows(w, dib);
+    r.FailureReason = "the picture is not one the JPEG encoder takes row by row";
+    return false;
+  }
   FIMEMORY* memory = FreeImage_OpenMemory();
   if (!memory) {
     r.FailureReason = "out of memory";
