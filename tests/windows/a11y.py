@@ -252,26 +252,42 @@ def end(proc):
         proc.wait()
 
 
-def run(check):
-    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) with the bus on,
-    hands its application and main window to check(app, frame, failures), which leaves the
-    preferences window open, then closes that window and the program. Prints one line per
-    failure; the exit code is 1 on any."""
-    program, config, runtime = sys.argv[1:4]
-    proc = launch([program], config, runtime)
+def session(arguments, config, runtime, body, home=None, errors=None):
+    """Starts the program with the bus on and hands its application and main window to
+    body(app, frame, failures), then Alt+X ends it; a program still running after that is
+    killed. A wait that gives up is a failure too. Prints one line per failure; the exit code
+    is 1 on any. With `errors`, what the program printed there is a failure as well."""
+    proc = launch(arguments, config, runtime, home, errors)
     failures = []
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
         frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, "Tessaly PNG to JPG 3.3"))
-        check(app, frame, failures)
-        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-        wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
-        subprocess.run(["xdotool", "key", "alt+x"], check=True, timeout=10)
+        body(app, frame, failures)
+        keys("alt+x")
         proc.wait(timeout=LIMIT)
     except SystemExit as stop:
         failures.append(str(stop))
     finally:
         end(proc)
+    if errors is not None:
+        with open(errors) as err:
+            printed = err.read()
+        if printed:
+            failures.append("standard error: " + printed[:2000])
     for failure in failures:
         print(failure)
     return 1 if failures else 0
+
+
+def run(check):
+    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) and hands its
+    application and main window to check(app, frame, failures), which leaves the preferences
+    window open; then closes that window and the program (see session)."""
+    program, config, runtime = sys.argv[1:4]
+
+    def body(app, frame, failures):
+        check(app, frame, failures)
+        keys("Escape")
+        wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
+
+    return session([program], config, runtime, body)

@@ -17,10 +17,9 @@ import sys
 
 import pyatspi
 
-from a11y import (LIMIT, add_input_folder, application, end, find, key_binding, keys, launch, relation_targets,
-                  showing, titled, wait_for, walk)
+from a11y import (add_input_folder, find, key_binding, keys, relation_targets, session, showing, titled, wait_for,
+                  walk)
 
-TITLE = "Tessaly PNG to JPG 3.3"
 QUESTION = "The file already exist. Do you want to overwrite it?"
 # The buttons in their order, with the keys their letters make.
 BUTTONS = [("Yes", "alt+y"), ("Yes to All", "alt+a"), ("No", "alt+n"), ("No to All", "alt+o")]
@@ -67,11 +66,8 @@ def main():
     program, config, runtime, home, folder, errors = sys.argv[1:7]
     answers = sys.argv[7:]
     first = os.path.join(folder, sorted(os.listdir(folder))[0])
-    proc = launch([program, first], config, runtime, home, errors)
-    failures = []
-    try:
-        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
-        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, TITLE))
+
+    def answer_each(app, frame, failures):
         add_input_folder(app, frame, folder)
         keys("F5")
         asked = []
@@ -93,15 +89,8 @@ def main():
         title = ended.name
         keys("Escape")
         wait_for("the progress window to close", lambda: titled(app, title) is None)
-        keys("alt+x")
-        proc.wait(timeout=LIMIT)
-    except SystemExit as stop:
-        failures.append(str(stop))
-    finally:
-        end(proc)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+
+    return session([program, first], config, runtime, answer_each, home, errors)
 
 
 if __name__ == "__main__":

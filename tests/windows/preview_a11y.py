@@ -18,10 +18,9 @@ import sys
 
 import pyatspi
 
-from a11y import (LIMIT, Heard, add_input_folder, application, controls, end, find, key_binding, keys, launch,
-                  relation_targets, showing, wait_for, wait_pumping, walk, window_named)
+from a11y import (Heard, add_input_folder, controls, find, key_binding, keys, relation_targets, session, showing,
+                  wait_for, wait_pumping, walk, window_named)
 
-TITLE = "Tessaly PNG to JPG 3.3"
 VIEW = (pyatspi.ROLE_PANEL, "The PNG and the JPEG")
 VIEW_KEYS = ("Space: PNG, JPEG or both; drag the line or press Shift+arrows to compare; +, - and Ctrl+wheel zoom; "
              "arrows pan")
@@ -278,23 +277,13 @@ def main():
     program, config, runtime, home, folder, errors = sys.argv[1:7]
     heard = Heard()
     png = os.path.join(folder, "1-photo.png")
-    proc = launch([program, png], config, runtime, home, errors)
-    failures = []
-    try:
-        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
-        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, TITLE))
+
+    def walk_through(app, frame, failures):
         one_picture(app, heard, png, failures)
         several_pictures(app, frame, heard, folder, failures)
         no_picture(app, frame, failures)
-        keys("alt+x")
-        proc.wait(timeout=LIMIT)
-    except SystemExit as stop:
-        failures.append(str(stop))
-    finally:
-        end(proc)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+
+    return session([program, png], config, runtime, walk_through, home, errors)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,9 @@ import time
 
 import pyatspi
 
-from a11y import (LIMIT, PAGES, add_input_folder, application, end, find, keys, launch, pump, relation_targets,
-                  select_page, text_of, titled, wait_for, wait_pumping, walk, window_named)
+from a11y import (PAGES, add_input_folder, find, keys, pump, relation_targets, select_page, session, text_of,
+                  titled, wait_for, wait_pumping, walk, window_named)
 
-TITLE = "Tessaly PNG to JPG 3.3"
 # More than this many things said while the files convert is a screen reader talking over the
 # user all the time.
 MOST_ANNOUNCEMENTS = 20
@@ -119,11 +118,8 @@ def tab_through(window_title, app, opening, count, closing="Escape"):
 def main():
     program, config, runtime, home, folder, errors = sys.argv[1:7]
     heard = Announcements()
-    proc = launch([program, os.path.join(folder, "IMG_0000.png")], config, runtime, home, errors)
-    failures = []
-    try:
-        app = wait_for("the program on the accessibility bus", lambda: application(proc.pid))
-        frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, TITLE))
+
+    def follow(app, frame, failures):
         time.sleep(0.5)
         check_main_window(frame, failures)
         keys(*(["Tab"] * 12))
@@ -148,19 +144,8 @@ def main():
         tab_through("About...", app, ["alt+h", "a"], 5)
         tab_through("Find a File Converter", app, ["alt+c", "f"], 5)
         tab_through("What Will Be Converted", app, ["alt+f", "w"], 6)
-        keys("alt+x")
-        proc.wait(timeout=LIMIT)
-    except SystemExit as stop:
-        failures.append(str(stop))
-    finally:
-        end(proc)
-    with open(errors) as err:
-        printed = err.read()
-    if printed:
-        failures.append("standard error: " + printed[:2000])
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+
+    return session([program, os.path.join(folder, "IMG_0000.png")], config, runtime, follow, home, errors)
 
 
 if __name__ == "__main__":
