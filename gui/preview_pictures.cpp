@@ -74,20 +74,30 @@ struct JpegError {
 
 void SayNothing(j_common_ptr) {}
 
+// Errors jump back to the caller's setjmp on `error`; warnings are dropped.
+void RouteErrors(jpeg_decompress_struct& info, JpegError& error) {
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = LeaveDecoding;
+  error.manager.output_message = SayNothing;
+}
+
+// After the caller's setjmp: the decoder made, on `data`, its header read.
+void ReadHeader(jpeg_decompress_struct& info, const unsigned char* data, size_t size) {
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+}
+
 // The JPEG's size from its header; {0, 0} when it has none.
 ViewSize JpegSize(const unsigned char* data, size_t size) {
   jpeg_decompress_struct info{};
   JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = LeaveDecoding;
-  error.manager.output_message = SayNothing;
+  RouteErrors(info, error);
   if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
     jpeg_destroy_decompress(&info);
     return {};
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
+  ReadHeader(info, data, size);
   const ViewSize picture{int(info.image_width), int(info.image_height)};
   jpeg_destroy_decompress(&info);
   return picture;
@@ -98,18 +108,14 @@ ViewSize JpegSize(const unsigned char* data, size_t size) {
 wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const std::function<bool()>& keepGoing) {
   jpeg_decompress_struct info{};
   JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = LeaveDecoding;
-  error.manager.output_message = SayNothing;
+  RouteErrors(info, error);
   unsigned char* volatile pixels = nullptr;
   if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
     jpeg_destroy_decompress(&info);
     std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
     return wxImage();
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
+  ReadHeader(info, data, size);
   info.out_color_space = JCS_RGB;
   info.scale_num = 1;
   info.scale_denom = unsigned(divisor);
@@ -140,9 +146,7 @@ wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& 
                        const std::function<bool()>& keepGoing) {
   jpeg_decompress_struct info{};
   JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = LeaveDecoding;
-  error.manager.output_message = SayNothing;
+  RouteErrors(info, error);
   unsigned char* volatile pixels = nullptr;
   unsigned char* volatile row = nullptr;
   if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
@@ -151,9 +155,7 @@ wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& 
     std::free(row);     // NOLINT(cppcoreguidelines-no-malloc)
     return wxImage();
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
+  ReadHeader(info, data, size);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const auto fullWidth = int(info.output_width), fullHeight = int(info.output_height);
