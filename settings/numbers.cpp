@@ -73,7 +73,7 @@ float ReadFloat(std::string_view s) {
 
 const std::vector<ByteUnit>& ByteUnits() {
   static const std::vector<ByteUnit> units = {
-      {"bytes", 1}, {"kB", 1000}, {"KiB", 1024}, {"MB", 1000 * 1000}, {"MiB", 1024 * 1024},
+      {"bytes", 1}, {"kB", 1000}, {"KiB", 1024}, {"MB", 1000000}, {"MiB", 1048576},
   };
   return units;
 }
@@ -113,9 +113,9 @@ bool ReadByteSize(std::string_view text, int64_t& bytes) {
   else if (EqualsNoCase(unit, "KiB"))
     factor = 1024;
   else if (EqualsNoCase(unit, "M") || EqualsNoCase(unit, "MB"))
-    factor = 1000 * 1000;
+    factor = 1000000;
   else if (EqualsNoCase(unit, "MiB"))
-    factor = 1024 * 1024;
+    factor = 1048576;
   if (factor == 0 || whole > kMost / factor) return false;
   bytes = whole * factor + fraction * factor / scale;
   return bytes <= kMost && (bytes > 0 || (whole == 0 && fraction == 0));

@@ -105,7 +105,7 @@ TEST(OutputFolder, WhatLeadsOutOfItIsRefusedAndNamed) {
       below.push_back(name);
       struct stat info;
       if (::lstat((d / ("out/" + name)).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        for (const std::string& inner : ListFolder(d / ("out/" + name))) below.push_back(name + "/" + inner);
+        for (const std::string& inner : ListFolder(d / ("out/" + name))) below.push_back((name + "/").append(inner));
     }
     EXPECT_EQ(below, c.out);
     // Nothing was written outside.

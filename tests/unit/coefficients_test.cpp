@@ -176,14 +176,14 @@ TEST(QuantiseTest, ReciprocalsRoundAsTheDivisionWould) {
 // samples at both ends of their range and anywhere between.
 TEST(QuantiseTest, TheVectorDctIsThePlainOne) {
   uint32_t state = 7;
-  std::vector<unsigned char> samples(8 * 16);
+  std::vector<unsigned char> samples(size_t(8) * 16);
   for (int round = 0; round < 2000; ++round) {
     for (unsigned char& s : samples) {
       state = state * 1103515245u + 12345u;
       s = round % 3 == 0 ? uint8_t((state >> 16) & 1 ? 255 : 0) : uint8_t(state >> 16);
     }
     const unsigned char* rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = samples.data() + r * 16;
+    for (int r = 0; r < 8; ++r) rows[r] = samples.data() + ptrdiff_t(r) * 16;
     int16_t vector[64], plain[64];
     ForwardDct(rows, size_t(round % 9), vector);
     ForwardDctPortable(rows, size_t(round % 9), plain);
