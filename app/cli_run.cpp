@@ -47,6 +47,7 @@ constexpr int64_t kProgressMs = 100;
 // files were then given up may take to come back.
 constexpr int64_t kStopGraceMs = 5000;
 constexpr int64_t kGiveUpMs = 2000;
+constexpr const char* kCannotWriteStandardOutput = "cannot write the JPEG to standard output";
 
 class Run {
  public:
@@ -100,16 +101,32 @@ class Run {
     ended_.assign(queue_.size(), false);
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;
-      if (report_) Report(job, result);
+      if (!report_) return;
+      if (!toStandardOutput_) return Report(job, result);
+      // The JPEG is not out until it is copied: its line waits for that, and names where it
+      // went rather than the private file it was written to first.
+      standardOutputJob_ = job;
+      standardOutputLine_ = LineOf(job, result);
     };
     // What -i names beside a single picture goes the way of many, whose ending says what of the
     // list or folder was left out, however few files it gave.
     if (queued > 1 || many_ != Many::No) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
-    if (toStandardOutput_ && converted > 0 && !CopyToStandardOutput()) {
-      console_.ErrorLine("-: cannot write the JPEG to standard output");
-      return 1;
+    if (toStandardOutput_) {
+      const bool copied = converted == 0 || CopyToStandardOutput();
+      if (report_ && !standardOutputLine_.empty()) {
+        if (!copied) {
+          FileResult failed;
+          failed.Fail(kCannotWriteStandardOutput);
+          standardOutputLine_ = LineOf(standardOutputJob_, failed);
+        }
+        WriteReportLine(standardOutputJob_.index, standardOutputLine_);
+      }
+      if (!copied) {
+        console_.ErrorLine(std::string("-: ") + kCannotWriteStandardOutput);
+        return 1;
+      }
     }
     // A file skipped as asked (If Larger) ends the run as a converted one does.
     if (converted > 0 || p.FilesSkipped > 0) {
@@ -329,11 +346,19 @@ class Run {
 
   // A line of the report, written as the file ends, so that a run cut short leaves the lines
   // of the files it finished.
-  void Report(const FileJob& job, const FileResult& result) {
+  void Report(const FileJob& job, const FileResult& result) { WriteReportLine(job.index, LineOf(job, result)); }
+  // The report names standard input and output "-", not the private files that stand for them.
+  std::string LineOf(const FileJob& job, const FileResult& result) const {
+    FileJob named = job;
+    if (pictureFromStandardInput_) named.InputPath = "-";
+    if (toStandardOutput_ && !result.OutputPath.empty()) return ReportLine(named, result, "-");
+    return ReportLine(named, result);
+  }
+  void WriteReportLine(size_t index, std::string line) {
     std::lock_guard<std::mutex> lock(reporting_);
     if (reportClosed_) return;
-    if (job.index < ended_.size()) ended_[job.index] = true;
-    const std::string line = ReportLine(job, result) + "\n";
+    if (index < ended_.size()) ended_[index] = true;
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), report_);
     std::fflush(report_);
   }
@@ -591,8 +616,8 @@ class Run {
     if (!request_.report.empty()) {
       Debug("Report: " + request_.report);
       if (request_.report == "-") {
-        // Standard output holds nothing else only in a quiet run.
-        if (!quiet_) return Fail("Invalid report file");
+        // Standard output holds nothing else only in a quiet run, and not when it holds the JPEG.
+        if (!quiet_ || toStandardOutput_) return Fail("Invalid report file");
         report_ = stdout;
       } else {
         reportFile_.reset(std::fopen(request_.report.c_str(), "w"));
@@ -625,8 +650,10 @@ class Run {
   std::string standardInputHead_;  // what was read of a list on standard input to tell
   std::string privateFolder_;      // for a picture on standard input and a JPEG for standard output
   bool pictureFromStandardInput_ = false, toStandardOutput_ = false;
-  std::string outputPath_;    // of the last file that ended
-  int32_t listProblems_ = 0;  // entries of a list that could not be queued
+  std::string outputPath_;          // of the last file that ended
+  FileJob standardOutputJob_;       // the picture whose JPEG goes to standard output,
+  std::string standardOutputLine_;  // and its report line, written once the JPEG is copied
+  int32_t listProblems_ = 0;        // entries of a list that could not be queued
   int32_t shardIndex_ = 0, shardCount_ = 0;
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -74,7 +74,9 @@ std::string JsonString(std::string_view bytes) {
   return out + "\"";
 }
 
-std::string ReportLine(const FileJob& job, const FileResult& r) {
+std::string ReportLine(const FileJob& job, const FileResult& r) { return ReportLine(job, r, r.OutputPath); }
+
+std::string ReportLine(const FileJob& job, const FileResult& r, std::string_view output) {
   const ImageFacts& f = r.facts;
   const bool converted = r.converted();
   char numbers[320];
@@ -84,7 +86,7 @@ std::string ReportLine(const FileJob& job, const FileResult& r) {
                 static_cast<unsigned long long>(r.bytesIn), static_cast<unsigned long long>(converted ? r.bytesOut : 0),
                 f.InputWidth, f.InputHeight, converted ? f.ImageWidth : 0, converted ? f.ImageHeight : 0,
                 converted ? r.quality : 0.0, static_cast<long long>(r.milliseconds));
-  return "{\"input\":" + JsonString(job.InputPath) + ",\"output\":" + JsonString(r.OutputPath) + ",\"status\":\"" +
+  return "{\"input\":" + JsonString(job.InputPath) + ",\"output\":" + JsonString(output) + ",\"status\":\"" +
          StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) + "," + numbers + "}";
 }
 

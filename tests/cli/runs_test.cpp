@@ -282,6 +282,30 @@ TEST_F(RunsTest, OnePictureThroughAPipe) {
   EXPECT_EQ(many.out, "");
 }
 
+TEST_F(RunsTest, TheReportOfAPipedPictureNamesTheStreamsAndKeepsOffTheJpeg) {
+  ProgramOptions piped;
+  piped.input = ReadFile(dir / "a.png");
+  // Standard output already holds the JPEG: the report cannot go there too.
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> args = {"-i", "-", "-o", "-", "--report=-"};
+    if (*quiet) args.push_back(quiet);
+    const ProgramResult r = Run(args, piped);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.size(), 0u) << "standard output holds more than the JPEG";
+    EXPECT_EQ(r.err, "Error: Invalid report file\n");
+  }
+  // In a file, its line names standard input and output, not the private files behind them.
+  const ProgramResult r = Run({"-i", "-", "-o", "-", "--report=" + dir / "report.json"}, piped);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_GT(r.out.size(), 1000u);
+  const std::vector<ReportRow> rows = Rows(ReadFile(dir / "report.json"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].input, Hex("-"));
+  EXPECT_EQ(rows[0].status, "converted");
+  EXPECT_EQ(rows[0].output, Hex("-"));
+  EXPECT_EQ(rows[0].bytesOut, r.out.size());
+}
+
 TEST_F(RunsTest, AnOutputThatExistsIsReplacedLeftOrKeptBeside) {
   const std::string old = "an output from before";
   struct Case {
