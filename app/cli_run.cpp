@@ -47,6 +47,9 @@ constexpr int64_t kProgressMs = 100;
 // files were then given up may take to come back.
 constexpr int64_t kStopGraceMs = 5000;
 constexpr int64_t kGiveUpMs = 2000;
+// A picture on standard input is kept in a file first; more than this is no PNG to convert
+// (the largest picture taken, stored without compression, is under it) and would fill the disk.
+constexpr uint64_t kMostStandardInputBytes = uint64_t(4) << 30;
 constexpr const char* kCannotWriteStandardOutput = "cannot write the JPEG to standard output";
 
 class Run {
@@ -61,8 +64,7 @@ class Run {
         console_(console),
         debug_(request.debug) {}
   ~Run() {
-    std::error_code ignored;
-    if (!privateFolder_.empty()) std::filesystem::remove_all(privateFolder_, ignored);
+    if (!privateFolder_.empty()) RemovePrivateFolder(privateFolder_);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -275,8 +277,10 @@ class Run {
 
   // Whether standard input holds a picture rather than a list: it starts as a PNG does. The
   // picture is then kept in a private folder as "stdin.png", whose name the mask's tokens take;
-  // otherwise what was read goes before the rest of the list.
-  bool PictureOnStandardInput() {
+  // otherwise what was read goes before the rest of the list. Failed, said on standard error,
+  // when the picture cannot be kept.
+  enum class OnStandardInput { List, Picture, Failed };
+  OnStandardInput PictureOnStandardInput() {
     static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     char head[8];
     size_t got = 0;
@@ -288,28 +292,45 @@ class Run {
     }
     if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
       standardInputHead_.assign(head, got);
-      return false;
+      return OnStandardInput::List;
     }
-    std::string rest;
-    if (!MakePrivateFolder() || !ReadStandardInput(rest)) return false;
+    std::string why;
+    if (!MakePrivateFolder(why)) {
+      console_.ErrorLine("-: " + why);
+      return OnStandardInput::Failed;
+    }
     const std::string path = privateFolder_ + "stdin.png";
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && std::fwrite(head, 1, sizeof head, file) == sizeof head &&
-                   std::fwrite(rest.data(), 1, rest.size(), file) == rest.size();
-    if (file) written = std::fclose(file) == 0 && written;
-    if (!written) return false;
+    InputCopy copied = InputCopy::Failed;
+    if (!file) {
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    } else if (std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fflush(file) != 0) {
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    } else {
+      copied = CopyStandardInput(::fileno(file), kMostStandardInputBytes - sizeof head, why);
+      if (copied == InputCopy::Failed) why = path + ": " + why;
+    }
+    if (file && std::fclose(file) != 0 && copied == InputCopy::Copied) {
+      copied = InputCopy::Failed;
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    }
+    if (copied == InputCopy::TooLarge)
+      why = "the picture on standard input is larger than " + N(kMostStandardInputBytes >> 30) +
+            " GiB, the most taken there";
+    if (copied != InputCopy::Copied) {
+      console_.ErrorLine("-: " + why);
+      return OnStandardInput::Failed;
+    }
     inputPath_ = path;
     pictureFromStandardInput_ = true;
-    return true;
+    return OnStandardInput::Picture;
   }
 
-  bool MakePrivateFolder() {
+  bool MakePrivateFolder(std::string& why) {
     if (!privateFolder_.empty()) return true;
     const std::string base = AbsoluteFromEnvironment("TMPDIR");
-    std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/rastello-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return false;
-    privateFolder_ = pattern + "/";
-    return true;
+    privateFolder_ = rastello::MakePrivateFolder(base.empty() ? std::string("/tmp") : base, why);
+    return !privateFolder_.empty();
   }
 
   // The JPEG written for standard output, copied there; false when it cannot be.
@@ -429,7 +450,9 @@ class Run {
     Debug("Input: " + inputRoot_);
     // Many pictures: "-" (a list on standard input), a folder, or a list file.
     if (inputRoot_ == "-") {
-      if (!PictureOnStandardInput()) many_ = Many::StandardInput;
+      const OnStandardInput read = PictureOnStandardInput();
+      if (read == OnStandardInput::Failed) return Fail("Invalid input file");
+      if (read == OnStandardInput::List) many_ = Many::StandardInput;
     } else if (IsFolder(inputRoot_)) {
       many_ = Many::Folder;
     } else if (IsListFile(inputRoot_) && FileSize(inputRoot_) > 0) {
@@ -457,7 +480,12 @@ class Run {
       // The JPEG of one picture goes to standard output: it is written in the private folder,
       // then copied out.
       Debug("Output: -");
-      if (many_ != Many::No || !MakePrivateFolder()) return Fail("Invalid output folder");
+      std::string why;
+      if (many_ != Many::No) return Fail("Invalid output folder");
+      if (!MakePrivateFolder(why)) {
+        console_.ErrorLine("-: " + why);
+        return Fail("Invalid output folder");
+      }
       toStandardOutput_ = true;
       outputFolder_ = privateFolder_;
       return true;

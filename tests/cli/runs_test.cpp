@@ -306,6 +306,75 @@ TEST_F(RunsTest, TheReportOfAPipedPictureNamesTheStreamsAndKeepsOffTheJpeg) {
   EXPECT_EQ(rows[0].bytesOut, r.out.size());
 }
 
+// A picture on standard input is kept in a private folder a piece at a time, not held in
+// memory; what is larger than any picture taken is refused; and a signal while it is read
+// takes the folder with it.
+TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASignal) {
+  const std::string signature = "\x89PNG\r\n\x1a\n";
+  ::mkdir((dir / "tmp").c_str(), 0755);
+  ProgramOptions options;
+  options.env["TMPDIR"] = dir / "tmp";
+  // What the runs leave there but the lock folder that every run keeps.
+  const auto left = [&] {
+    std::vector<std::string> names = ListFolder(dir / "tmp");
+    std::erase(names, "rastello-" + std::to_string(::getuid()));
+    return names;
+  };
+  // A picture's signature and then a great deal, from a sparse file: the program's peak memory
+  // (measured by a parent of its own) stays far below what passes through.
+  const struct {
+    const char* id;
+    uint64_t size;
+    const char* error;
+  } inputs[] = {{"128 MiB", uint64_t(128) << 20, "stdin.png: "},
+                {"past 4 GiB", (uint64_t(4) << 30) + 1, "-: the picture on standard input is larger than 4 GiB"}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.id);
+    options.inputFile = dir / "big.png";
+    WriteFile(options.inputFile, signature);
+    ASSERT_EQ(::truncate(options.inputFile.c_str(), off_t(input.size)), 0);
+    options.wrapper = {"/usr/bin/python3", "-c",
+                       "import resource, subprocess, sys\n"
+                       "code = subprocess.run(sys.argv[1:]).returncode\n"
+                       "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+                       "sys.exit(code)\n"};
+    const ProgramResult r = Run({"-i", "-", "-o", "-"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, input.error)) << r.err;
+    const std::string peak = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_LT(std::stoll(peak), 64 * 1024) << "KiB at the peak";
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    ::unlink(options.inputFile.c_str());
+  }
+  options.wrapper.clear();
+
+  // From a FIFO: a signal while the picture is still coming leaves no private folder behind.
+  options.inputFile = dir / "in.fifo";
+  ASSERT_EQ(::mkfifo(options.inputFile.c_str(), 0644), 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // Held open for writing (and reading, so that the program's open does not wait).
+    const int fifo = ::open(options.inputFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string part = signature + std::string(100000, 'x');
+    bool copying = false;
+    options.meanwhile = [&](pid_t pid) {
+      copying = ::write(fifo, part.data(), part.size()) == ssize_t(part.size());
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (bool seen = false; !seen && std::chrono::steady_clock::now() < limit; ::usleep(2000))
+        for (const std::string& name : left())
+          seen = seen || ReadFile(dir / "tmp/" + name + "/stdin.png").size() == part.size();
+      ::kill(pid, signal);
+    };
+    const ProgramResult r = Run({"-i", "-", "-o", "-"}, options);
+    ::close(fifo);
+    EXPECT_TRUE(copying);
+    EXPECT_EQ(r.exitCode, 128 + signal);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(RunsTest, AnOutputThatExistsIsReplacedLeftOrKeptBeside) {
   const std::string old = "an output from before";
   struct Case {
