@@ -165,7 +165,7 @@ class Run {
       std::vector<std::string> paths;
       PathList list(
           name, standardInput ? std::string() : FolderPart(inputRoot_),
-          [&](const std::string& path) { paths.push_back(path); }, scan.problems);
+          [&](std::string path) { paths.push_back(std::move(path)); }, scan.problems);
       std::string why;
       std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
       // What was read of standard input to tell a list from a picture comes first.
