@@ -253,8 +253,7 @@ class Run {
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
-    // A run that was left has not counted its files yet.
-    const int32_t converted = left ? p.FilesDone - int32_t(p.Failures.size()) : p.FilesConverted;
+    const int32_t converted = p.FilesConverted;
     if (left)
       console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(grace + giveUp) / 1000, 1) +
                          " s after the signal; nothing of them was written");

@@ -485,6 +485,8 @@ class Runner {
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
       ++p.FilesDone;
+      // Counted as they end, so that a run left with files still in hand has its counts.
+      if (result.converted()) ++p.FilesConverted;
       if (result.failed()) p.Failures.push_back({job.InputPath, result.FailureReason});
       if (result.status == FileStatus::Skipped) ++p.FilesSkipped;
       for (const std::string& note : result.Notes()) p.Notes.push_back({job.InputPath, note});
