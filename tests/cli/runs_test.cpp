@@ -4,9 +4,7 @@
 // is there already.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,36 +116,23 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   const std::vector<std::string> names = Pictures(16);
   ::mkdir((dir / "out").c_str(), 0755);
   // A run slowed at each output's rename, killed once a few files are written.
-  std::vector<std::string> args = {RASTELLO_EXE, "-q",        "-i",       dir / "in",
-                                   "-o",         dir / "out", "--jobs=1", "--report=" + dir / "first.json"};
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + RASTELLO_WRITE_SHIM,
-                                  "RASTELLO_SHIM_SLOW_RENAME_MS=50", "ASAN_OPTIONS=verify_asan_link_order=0"};
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < limit && !ended) {
-    if (Lines(ReadFile(dir / "first.json")).size() >= 3) break;
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
+  ProgramOptions slowed;
+  slowed.env = {{"LD_PRELOAD", RASTELLO_WRITE_SHIM},
+                {"RASTELLO_SHIM_SLOW_RENAME_MS", "50"},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  bool killed = false;
+  slowed.meanwhile = [&](pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!killed && std::chrono::steady_clock::now() < limit) {
+      killed = Lines(ReadFile(dir / "first.json")).size() >= 3;
+      if (!killed) ::usleep(5000);
+    }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ASSERT_FALSE(ended) << "the run ended before it could be killed";
+  };
+  const ProgramResult first =
+      Run({"-q", "-i", dir / "in", "-o", dir / "out", "--jobs=1", "--report=" + dir / "first.json"}, slowed);
+  ASSERT_TRUE(killed) << "no three files were reported in time: " << first.err;
+  ASSERT_EQ(first.exitCode, 128 + SIGKILL) << "the run ended before it could be killed";
 
   std::set<std::string> written;
   for (const std::string& name : names)
