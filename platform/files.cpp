@@ -85,7 +85,12 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
     why = S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
     ::close(fd);
     return nullptr;
