@@ -47,6 +47,10 @@ constexpr int64_t kProgressMs = 100;
 // files were then given up may take to come back.
 constexpr int64_t kStopGraceMs = 5000;
 constexpr int64_t kGiveUpMs = 2000;
+// A picture on standard input is kept in a file first; more than this is no PNG to convert
+// (the largest picture taken, stored without compression, is under it) and would fill the disk.
+constexpr uint64_t kMostStandardInputBytes = uint64_t(4) << 30;
+constexpr const char* kCannotWriteStandardOutput = "cannot write the JPEG to standard output";
 
 class Run {
  public:
@@ -60,8 +64,7 @@ class Run {
         console_(console),
         debug_(request.debug) {}
   ~Run() {
-    std::error_code ignored;
-    if (!privateFolder_.empty()) std::filesystem::remove_all(privateFolder_, ignored);
+    if (!privateFolder_.empty()) RemovePrivateFolder(privateFolder_);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -100,16 +103,32 @@ class Run {
     ended_.assign(queue_.size(), false);
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;
-      if (report_) Report(job, result);
+      if (!report_) return;
+      if (!toStandardOutput_) return Report(job, result);
+      // The JPEG is not out until it is copied: its line waits for that, and names where it
+      // went rather than the private file it was written to first.
+      standardOutputJob_ = job;
+      standardOutputLine_ = LineOf(job, result);
     };
     // What -i names beside a single picture goes the way of many, whose ending says what of the
     // list or folder was left out, however few files it gave.
     if (queued > 1 || many_ != Many::No) return RunMany(queued);
     const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
-    if (toStandardOutput_ && converted > 0 && !CopyToStandardOutput()) {
-      console_.ErrorLine("-: cannot write the JPEG to standard output");
-      return 1;
+    if (toStandardOutput_) {
+      const bool copied = converted == 0 || CopyToStandardOutput();
+      if (report_ && !standardOutputLine_.empty()) {
+        if (!copied) {
+          FileResult failed;
+          failed.Fail(kCannotWriteStandardOutput);
+          standardOutputLine_ = LineOf(standardOutputJob_, failed);
+        }
+        WriteReportLine(standardOutputJob_.index, standardOutputLine_);
+      }
+      if (!copied) {
+        console_.ErrorLine(std::string("-: ") + kCannotWriteStandardOutput);
+        return 1;
+      }
     }
     // A file skipped as asked (If Larger) ends the run as a converted one does.
     if (converted > 0 || p.FilesSkipped > 0) {
@@ -146,7 +165,7 @@ class Run {
       std::vector<std::string> paths;
       PathList list(
           name, standardInput ? std::string() : FolderPart(inputRoot_),
-          [&](const std::string& path) { paths.push_back(path); }, scan.problems);
+          [&](std::string path) { paths.push_back(std::move(path)); }, scan.problems);
       std::string why;
       std::FILE* file = standardInput ? stdin : OpenRegularFile(inputRoot_, why);
       // What was read of standard input to tell a list from a picture comes first.
@@ -234,8 +253,7 @@ class Run {
     std::lock_guard<std::mutex> lock(p.Lock);
     for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
     for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
-    // A run that was left has not counted its files yet.
-    const int32_t converted = left ? p.FilesDone - int32_t(p.Failures.size()) : p.FilesConverted;
+    const int32_t converted = p.FilesConverted;
     if (left)
       console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(grace + giveUp) / 1000, 1) +
                          " s after the signal; nothing of them was written");
@@ -258,8 +276,10 @@ class Run {
 
   // Whether standard input holds a picture rather than a list: it starts as a PNG does. The
   // picture is then kept in a private folder as "stdin.png", whose name the mask's tokens take;
-  // otherwise what was read goes before the rest of the list.
-  bool PictureOnStandardInput() {
+  // otherwise what was read goes before the rest of the list. Failed, said on standard error,
+  // when the picture cannot be kept.
+  enum class OnStandardInput { List, Picture, Failed };
+  OnStandardInput PictureOnStandardInput() {
     static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     char head[8];
     size_t got = 0;
@@ -271,28 +291,45 @@ class Run {
     }
     if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
       standardInputHead_.assign(head, got);
-      return false;
+      return OnStandardInput::List;
     }
-    std::string rest;
-    if (!MakePrivateFolder() || !ReadStandardInput(rest)) return false;
+    std::string why;
+    if (!MakePrivateFolder(why)) {
+      console_.ErrorLine("-: " + why);
+      return OnStandardInput::Failed;
+    }
     const std::string path = privateFolder_ + "stdin.png";
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && std::fwrite(head, 1, sizeof head, file) == sizeof head &&
-                   std::fwrite(rest.data(), 1, rest.size(), file) == rest.size();
-    if (file) written = std::fclose(file) == 0 && written;
-    if (!written) return false;
+    InputCopy copied = InputCopy::Failed;
+    if (!file) {
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    } else if (std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fflush(file) != 0) {
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    } else {
+      copied = CopyStandardInput(::fileno(file), kMostStandardInputBytes - sizeof head, why);
+      if (copied == InputCopy::Failed) why = path + ": " + why;
+    }
+    if (file && std::fclose(file) != 0 && copied == InputCopy::Copied) {
+      copied = InputCopy::Failed;
+      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    }
+    if (copied == InputCopy::TooLarge)
+      why = "the picture on standard input is larger than " + N(kMostStandardInputBytes >> 30) +
+            " GiB, the most taken there";
+    if (copied != InputCopy::Copied) {
+      console_.ErrorLine("-: " + why);
+      return OnStandardInput::Failed;
+    }
     inputPath_ = path;
     pictureFromStandardInput_ = true;
-    return true;
+    return OnStandardInput::Picture;
   }
 
-  bool MakePrivateFolder() {
+  bool MakePrivateFolder(std::string& why) {
     if (!privateFolder_.empty()) return true;
     const std::string base = AbsoluteFromEnvironment("TMPDIR");
-    std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/rastello-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return false;
-    privateFolder_ = pattern + "/";
-    return true;
+    privateFolder_ = rastello::MakePrivateFolder(base.empty() ? std::string("/tmp") : base, why);
+    return !privateFolder_.empty();
   }
 
   // The JPEG written for standard output, copied there; false when it cannot be.
@@ -329,11 +366,19 @@ class Run {
 
   // A line of the report, written as the file ends, so that a run cut short leaves the lines
   // of the files it finished.
-  void Report(const FileJob& job, const FileResult& result) {
+  void Report(const FileJob& job, const FileResult& result) { WriteReportLine(job.index, LineOf(job, result)); }
+  // The report names standard input and output "-", not the private files that stand for them.
+  std::string LineOf(const FileJob& job, const FileResult& result) const {
+    FileJob named = job;
+    if (pictureFromStandardInput_) named.InputPath = "-";
+    if (toStandardOutput_ && !result.OutputPath.empty()) return ReportLine(named, result, "-");
+    return ReportLine(named, result);
+  }
+  void WriteReportLine(size_t index, std::string line) {
     std::lock_guard<std::mutex> lock(reporting_);
     if (reportClosed_) return;
-    if (job.index < ended_.size()) ended_[job.index] = true;
-    const std::string line = ReportLine(job, result) + "\n";
+    if (index < ended_.size()) ended_[index] = true;
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), report_);
     std::fflush(report_);
   }
@@ -404,7 +449,9 @@ class Run {
     Debug("Input: " + inputRoot_);
     // Many pictures: "-" (a list on standard input), a folder, or a list file.
     if (inputRoot_ == "-") {
-      if (!PictureOnStandardInput()) many_ = Many::StandardInput;
+      const OnStandardInput read = PictureOnStandardInput();
+      if (read == OnStandardInput::Failed) return Fail("Invalid input file");
+      if (read == OnStandardInput::List) many_ = Many::StandardInput;
     } else if (IsFolder(inputRoot_)) {
       many_ = Many::Folder;
     } else if (IsListFile(inputRoot_) && FileSize(inputRoot_) > 0) {
@@ -432,7 +479,12 @@ class Run {
       // The JPEG of one picture goes to standard output: it is written in the private folder,
       // then copied out.
       Debug("Output: -");
-      if (many_ != Many::No || !MakePrivateFolder()) return Fail("Invalid output folder");
+      std::string why;
+      if (many_ != Many::No) return Fail("Invalid output folder");
+      if (!MakePrivateFolder(why)) {
+        console_.ErrorLine("-: " + why);
+        return Fail("Invalid output folder");
+      }
       toStandardOutput_ = true;
       outputFolder_ = privateFolder_;
       return true;
@@ -591,8 +643,8 @@ class Run {
     if (!request_.report.empty()) {
       Debug("Report: " + request_.report);
       if (request_.report == "-") {
-        // Standard output holds nothing else only in a quiet run.
-        if (!quiet_) return Fail("Invalid report file");
+        // Standard output holds nothing else only in a quiet run, and not when it holds the JPEG.
+        if (!quiet_ || toStandardOutput_) return Fail("Invalid report file");
         report_ = stdout;
       } else {
         reportFile_.reset(std::fopen(request_.report.c_str(), "w"));
@@ -625,8 +677,10 @@ class Run {
   std::string standardInputHead_;  // what was read of a list on standard input to tell
   std::string privateFolder_;      // for a picture on standard input and a JPEG for standard output
   bool pictureFromStandardInput_ = false, toStandardOutput_ = false;
-  std::string outputPath_;    // of the last file that ended
-  int32_t listProblems_ = 0;  // entries of a list that could not be queued
+  std::string outputPath_;          // of the last file that ended
+  FileJob standardOutputJob_;       // the picture whose JPEG goes to standard output,
+  std::string standardOutputLine_;  // and its report line, written once the JPEG is copied
+  int32_t listProblems_ = 0;        // entries of a list that could not be queued
   int32_t shardIndex_ = 0, shardCount_ = 0;
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

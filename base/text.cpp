@@ -84,6 +84,13 @@ std::string MapChars(std::string_view s, F map) {
 
 }  // namespace
 
+size_t Utf8SequenceLength(std::string_view s, size_t at) {
+  size_t end = at;
+  bool ok = false;
+  Decode(s, end, ok);
+  return ok ? end - at : 0;
+}
+
 std::string AsciiUpper(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = UpperAscii(c);

@@ -25,6 +25,11 @@ std::string_view TrimBlanksTabs(std::string_view s);
 
 std::string Latin1ToUtf8(std::string_view s);
 
+// The length in bytes (1 to 4) of the valid UTF-8 sequence that starts at s[at], or 0 when none
+// does: a stray or missing continuation byte, a sequence cut short by the end, an overlong
+// form, a surrogate, or a value past U+10FFFF.
+size_t Utf8SequenceLength(std::string_view s, size_t at);
+
 // Replace every occurrence of `from` (ASCII case ignored) by `to`, left to right,
 // without rescanning inserted text.
 std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to);

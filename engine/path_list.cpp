@@ -93,15 +93,27 @@ void PathList::Entry() {
     Problem(kind + std::to_string(number) + " is longer than " + std::to_string(kMostListEntryBytes) +
             " bytes and was left out");
   } else if (separator_ == Separator::Nul) {
-    if (!entry.empty()) take_(entry.front() == '/' ? entry : base_ + entry);
+    if (!entry.empty()) Add(std::move(entry));
   } else {
     if (!entry.empty() && entry.back() == '\r') entry.pop_back();
     if (entry.find('\0') != std::string::npos)
       Problem("line " + std::to_string(number) + " holds a NUL byte and was left out");
     else if (!entry.empty() && entry.front() != '#')
-      take_(entry.front() == '/' ? entry : base_ + entry);
+      Add(std::move(entry));
   }
   full_ = number >= kMostListEntries;
+}
+
+void PathList::Add(std::string path) {
+  if (path.front() != '/') path.insert(0, base_);
+  if (pathBytes_ + path.size() > kMostListPathBytes) {
+    done_ = true;
+    Problem("the list goes on past " + std::to_string(kMostListPathBytes >> 20) +
+            " MiB of paths; the rest was not read");
+    return;
+  }
+  pathBytes_ += path.size();
+  take_(std::move(path));
 }
 
 void PathList::Overfull() {

@@ -16,6 +16,9 @@ namespace rastello {
 // most entries it may hold, blank lines and comments included: what lies beyond is not read.
 inline constexpr size_t kMostListEntryBytes = 4096;
 inline constexpr uint64_t kMostListEntries = 1000000;
+// The most bytes the paths taken from a list may come to, relative ones with their base: the
+// paths are held until the list ends, and the most entries at their longest would be gigabytes.
+inline constexpr uint64_t kMostListPathBytes = uint64_t(64) << 20;
 
 // Takes a list's bytes as they come: one path a line (LF or CR LF; blank lines and lines
 // beginning with "#" left out), or, when the first entry ends in a NUL byte, the parts between
@@ -25,11 +28,11 @@ inline constexpr uint64_t kMostListEntries = 1000000;
 //
 // What cannot be taken is added to `problems` as it is met, under the list's `name`: an entry longer than
 // kMostListEntryBytes, a line holding a NUL byte (in a list of lines), and a list that begins
-// with a NUL byte, which is no list of paths, or that goes on past kMostListEntries; reading
-// ends at either of the last two.
+// with a NUL byte, which is no list of paths, or that goes on past kMostListEntries or
+// kMostListPathBytes; reading ends at any of the last three.
 class PathList {
  public:
-  using Take = std::function<void(const std::string& path)>;
+  using Take = std::function<void(std::string path)>;
   PathList(std::string name, std::string base, Take take, std::vector<FileNote>& problems);
 
   // False once the list needs no more bytes.
@@ -40,6 +43,7 @@ class PathList {
  private:
   enum class Separator { Unknown, Line, Nul };
   void Entry();
+  void Add(std::string path);
   void Overfull();
   void Problem(const std::string& text);
 
@@ -50,8 +54,9 @@ class PathList {
   bool tooLong_ = false;  // the entry went past that; its rest is passed over
   bool started_ = false;  // a byte came
   bool bomChecked_ = false;
-  uint64_t entries_ = 0;  // ended so far
-  bool full_ = false;     // no further entry may come
+  uint64_t entries_ = 0;    // ended so far
+  uint64_t pathBytes_ = 0;  // of the paths taken
+  bool full_ = false;       // no further entry may come
   bool done_ = false;
   std::vector<FileNote>& problems_;
 };

@@ -1,10 +1,14 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace rastello {
 
@@ -41,14 +45,33 @@ bool WriteStandardOutput(std::string_view bytes) {
   return true;
 }
 
-bool ReadStandardInput(std::string& text) {
-  char buf[65536];
+InputCopy CopyStandardInput(int fd, uint64_t most, std::string& error) {
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (at >= 0 && st.st_size > at && uint64_t(st.st_size - at) > most) return InputCopy::TooLarge;
+  }
+  std::vector<char> piece(64 * 1024);
+  uint64_t copied = 0;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buf, size_t(n));
+    if (n < 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return InputCopy::Failed;
+    }
+    if (n == 0) return InputCopy::Copied;
+    copied += uint64_t(n);
+    if (copied > most) return InputCopy::TooLarge;
+    for (const char* p = piece.data(); p < piece.data() + n;) {
+      const ssize_t w = ::write(fd, p, size_t(piece.data() + n - p));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = std::string("cannot write: ") + std::strerror(w < 0 ? errno : ENOSPC);
+        return InputCopy::Failed;
+      }
+      p += w;
+    }
   }
 }
 

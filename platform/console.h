@@ -1,5 +1,6 @@
 #pragma once
 // The console of a command-line run: standard output in UTF-8, one line at a time.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ class StdConsole : public Console {
 // Writes all of `bytes` to standard output; false when it cannot.
 bool WriteStandardOutput(std::string_view bytes);
 
-// All of standard input; false when it cannot be read.
-bool ReadStandardInput(std::string& text);
+// What is left of standard input, copied to the file `fd` a piece at a time so that a large
+// input is never held whole. TooLarge once more than `most` bytes came (at once when standard
+// input is a file that large), `error` saying why the others failed.
+enum class InputCopy { Copied, TooLarge, Failed };
+InputCopy CopyStandardInput(int fd, uint64_t most, std::string& error);
 
 }  // namespace rastello

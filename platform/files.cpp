@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -83,7 +85,12 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& why) {
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
     why = S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
     ::close(fd);
     return nullptr;
@@ -245,9 +252,40 @@ void DropName(int slot) {
   if (slot >= 0) g_pending[slot].state.store(0);
 }
 
+// The private folders of MakePrivateFolder, for the signal handler as the names above are.
+struct HeldFolder {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in use
+  int parent = -1;            // the folder it is in
+  int fd = -1;                // itself, open to be read
+  char name[NAME_MAX + 1] = {};
+};
+HeldFolder g_folders[2];
+
+// What a held folder holds (files: it has no folders), then the folder; only calls a signal
+// handler may make.
+void EmptyAndRemove(const HeldFolder& folder) {
+  alignas(8) char entries[4096];
+  for (int round = 0; round < 16; ++round) {
+    bool removed = false;
+    ::lseek(folder.fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::getdents64(folder.fd, entries, sizeof entries)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        removed |= ::unlinkat(folder.fd, name, 0) == 0;
+      }
+    if (!removed) break;
+  }
+  ::unlinkat(folder.parent, folder.name, AT_REMOVEDIR);
+}
+
 void RemovePendingAndEnd(int signal) {
   for (PendingName& pending : g_pending)
     if (pending.state.load() == 2) ::unlinkat(pending.folder, pending.name, 0);
+  for (const HeldFolder& folder : g_folders)
+    if (folder.state.load() == 2) EmptyAndRemove(folder);
   // Then end as the signal would have ended the process.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
@@ -423,6 +461,62 @@ void RemoveTemporariesOnSignals() {
     action.sa_handler = RemovePendingAndEnd;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
+  }
+}
+
+std::string MakePrivateFolder(const std::string& base, std::string& why) {
+  HeldFolder* held = nullptr;
+  for (HeldFolder& folder : g_folders) {
+    int expected = 0;
+    if (folder.state.compare_exchange_strong(expected, 1)) {
+      held = &folder;
+      break;
+    }
+  }
+  if (!held) {
+    why = "too many private folders";
+    return {};
+  }
+  std::string pattern = base + (base.ends_with('/') ? "" : "/") + "rastello-XXXXXX";
+  // No signal between making the folder and holding it for the handlers.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  int err = errno;
+  if (made) {
+    held->parent = ::open(FolderPart(pattern).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    held->fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    err = errno;
+    std::snprintf(held->name, sizeof held->name, "%s", FilePart(pattern).c_str());
+  }
+  const bool ready = made && held->parent >= 0 && held->fd >= 0;
+  if (ready) {
+    held->state.store(2);
+  } else {
+    if (made) ::rmdir(pattern.c_str());
+    for (int* fd : {&held->parent, &held->fd})
+      if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    held->state.store(0);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!ready) {
+    why = SystemError(("cannot make a private folder in " + FolderPart(pattern)).c_str(), err);
+    return {};
+  }
+  return pattern + "/";
+}
+
+void RemovePrivateFolder(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  const std::string name = FilePart(path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
+  for (HeldFolder& folder : g_folders) {
+    if (folder.state.load() != 2 || name != folder.name) continue;
+    folder.state.store(1);
+    ::close(std::exchange(folder.parent, -1));
+    ::close(std::exchange(folder.fd, -1));
+    folder.state.store(0);
   }
 }
 

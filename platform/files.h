@@ -119,9 +119,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 bool WriteFileAtomicallyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error,
                            bool unnamed = true);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress
-// before the process ends as the signal ends it. A signal the process was started ignoring
-// stays ignored.
+// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress, and
+// the private folders of MakePrivateFolder, before the process ends as the signal ends it. A
+// signal the process was started ignoring stays ignored.
 void RemoveTemporariesOnSignals();
+
+// A folder of the process's own, "rastello-XXXXXX" (mkdtemp) in `base`, that the signals of
+// RemoveTemporariesOnSignals remove with the files in it until RemovePrivateFolder does. Its
+// path, ending in "/"; "" with `why` when it cannot be made.
+std::string MakePrivateFolder(const std::string& base, std::string& why);
+// Removes a folder MakePrivateFolder made, and all it holds.
+void RemovePrivateFolder(const std::string& path);
 
 }  // namespace rastello

@@ -146,22 +146,7 @@ std::string SoundUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (length > 1) {
-      uint32_t code = c & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) {
-        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
-          length = 0;
-          break;
-        }
-        code = code << 6 | (byte(i + k) & 0x3F);
-      }
-      // Overlong forms, surrogates and code points past Unicode are not sound.
-      static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (length > 1 && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) length = 0;
-    }
+    const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       out += Latin1ToUtf8(text.substr(i, 1));
       ++i;

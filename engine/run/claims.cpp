@@ -12,16 +12,27 @@ OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
   }
 }
 
+bool OutputClaims::HeldByEarlier(const PlaceOnDisk& place, const std::string& path, uint64_t index,
+                                 std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HeldLocked(place, path, index, reason);
+}
+
+bool OutputClaims::HeldLocked(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
+  const auto folder = owners_.find(Folder(place.device, place.inode));
+  if (folder == owners_.end()) return false;
+  const auto at = folder->second.find(place.rest);
+  if (at == folder->second.end() || at->second == index) return false;
+  reason = "the output " + path + " was written by " + queue_[at->second].first + " earlier in this run";
+  return true;
+}
+
 bool OutputClaims::Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (HeldLocked(place, path, index, reason)) return false;
   const Folder folder(place.device, place.inode);
   const std::string& input = queue_[index].first;
   auto& names = owners_[folder];
-  const auto at = names.find(place.rest);
-  if (at != names.end() && at->second != index) {
-    reason = "the output " + path + " was written by " + queue_[at->second].first + " earlier in this run";
-    return false;
-  }
   if (place.exists) {
     const auto other = inputs_.find(Folder(place.fileDevice, place.fileInode));
     if (other != inputs_.end() && other->second != input) {

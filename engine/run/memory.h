@@ -36,9 +36,4 @@ struct MemoryNeed {
 };
 MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path);
 
-// What the file at `path` needs to start.
-inline uint64_t MemoryEstimate(const RunPlan& plan, const std::string& path) {
-  return MemoryNeedOf(plan, path).first();
-}
-
 }  // namespace rastello

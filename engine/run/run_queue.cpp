@@ -112,8 +112,10 @@ class Runner {
 
   // Names the output of a converted file, takes the name for the run, and makes the subfolders
   // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
-  // way may be a link. An output that exists already is replaced, skipped, asked about or kept
-  // beside a new name, as the settings say.
+  // way may be a link. A name an earlier file of the run has taken is kept beside a new name
+  // when If Output Exists renames, and fails the file otherwise, whether or not that file's
+  // output is on disk yet. An output that was there before the run is replaced, skipped,
+  // asked about or kept beside a new name, as the settings say.
   void Place(const FileJob& job, FileResult& result) {
     if (!result.converted() || !NameOutput(plan_, job, result)) return;
     const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
@@ -123,11 +125,20 @@ class Runner {
       result.FailOutput(reason);
       return;
     }
-    std::string left;
-    const OutputExists exists = place.exists ? ExistingOutput(job, result.OutputPath, left) : OutputExists::No;
-    if (exists == OutputExists::Skip) {
-      result.Skip(left);
-      return;
+    OutputExists exists = OutputExists::No;
+    if (claims_.HeldByEarlier(place, result.OutputPath, job.index, reason)) {
+      if (plan_.settings.IfOutputExists != 3) {
+        result.FailOutput(reason);
+        return;
+      }
+      exists = OutputExists::Rename;
+    } else if (place.exists) {
+      std::string left;
+      exists = ExistingOutput(job, result.OutputPath, left);
+      if (exists == OutputExists::Skip) {
+        result.Skip(left);
+        return;
+      }
     }
     const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
                                                         : claims_.Claim(place, result.OutputPath, job.index, reason);
@@ -145,10 +156,13 @@ class Runner {
 
   // A file whose output is to be left as it is, when its name can be known before converting
   // it: skipped without being converted, which makes a run that picks up after another cheap.
+  // An output an earlier file of the run has written is not one to leave: that file is placed
+  // later (Place) and fails.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
     if (!options_.update && plan_.settings.IfOutputExists != 1) return false;
     std::optional<std::string> left;
-    if (!MaskNamesImageFacts(plan_.settings) && NameOutput(plan_, job, result) && PathExists(result.OutputPath))
+    if (!MaskNamesImageFacts(plan_.settings) && NameOutput(plan_, job, result) && PathExists(result.OutputPath) &&
+        !TakenInThisRun(job, result.OutputPath))
       left = LeftAsItIs(job, result.OutputPath);
     if (!left) {
       result = FileResult();
@@ -157,6 +171,18 @@ class Runner {
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
     result.Skip(*left);
     return true;
+  }
+
+  // Whether an earlier file of the run has taken `output`. Only files placed already can have:
+  // a file is placed after those ahead of it in the queue, and takes its name before writing.
+  bool TakenInThisRun(const FileJob& job, const std::string& output) {
+    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
+    PlaceOnDisk place;
+    std::string reason;
+    if (!output.starts_with(folder) ||
+        !FindPlace(folder, std::string_view(output).substr(folder.size()), place, reason))
+      return false;
+    return claims_.HeldByEarlier(place, output, job.index, reason);
   }
 
   // Why an output that is there is left as it is without asking: up to date for --update, or
@@ -459,6 +485,8 @@ class Runner {
       std::lock_guard<std::mutex> progress(control_.progress.Lock);
       ProgressInfo& p = control_.progress;
       ++p.FilesDone;
+      // Counted as they end, so that a run left with files still in hand has its counts.
+      if (result.converted()) ++p.FilesConverted;
       if (result.failed()) p.Failures.push_back({job.InputPath, result.FailureReason});
       if (result.status == FileStatus::Skipped) ++p.FilesSkipped;
       for (const std::string& note : result.Notes()) p.Notes.push_back({job.InputPath, note});

@@ -138,7 +138,7 @@ enum class FileStatus : uint8_t { Failed, Converted, Skipped };
 struct FileResult {
   FileStatus status = FileStatus::Failed;
   std::string OutputPath;     // once the output is named
-  std::string FailureReason;  // why it failed; "" when converted
+  std::string FailureReason;  // why it failed, or why it was skipped; "" when converted
   // Why the watermark picture was left out of the output, or "".
   std::string WatermarkSkipped;
   // What else the output left out and why (a colour profile, EXIF data), a line each.
@@ -159,7 +159,6 @@ struct FileResult {
     jpeg.Release();
     return *this;
   }
-  bool skipped() const { return status == FileStatus::Skipped; }
   // Failed for `reason`.
   FileResult& Fail(std::string reason) {
     status = FileStatus::Failed;

@@ -75,26 +75,40 @@ TEST_F(RunEnds, AFewSmallFilesTakeNoFixedTenthOfASecond) {
 // After the first signal the files in hand get a short time to end (here 0.3 s), then are given
 // up; the run ends as the signal ends it, with the summary of what was written.
 TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
+  const std::map<std::string, std::string> hangingOpen = {{"LD_PRELOAD", RASTELLO_WRITE_SHIM},
+                                                          {"RASTELLO_SHIM_HANG_OPEN", "c.png"},
+                                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const char* left = "the files still in hand had not ended 0.6 s after the signal; nothing of them was written\n";
   const struct {
     const char* id;
     std::map<std::string, std::string> env;
     std::vector<std::string> edits;
-    const char* line;  // on standard error
+    bool helper;        // c.png stops in a helper process, which is ended
+    bool skipFirst;     // a.jpg is there already, and a.png skipped
+    const char* line;   // on standard error
+    const char* count;  // on standard output
   } cases[] = {
       {"a stopped helper process",
        {{"RASTELLO_TEST_HELPER_STOP", "c.png"}},
        {"--flip-horizontal"},
-       "in/c.png: stopped before it was finished; nothing was written\n"},
-      {"an open that never returns",
-       {{"LD_PRELOAD", RASTELLO_WRITE_SHIM},
-        {"RASTELLO_SHIM_HANG_OPEN", "c.png"},
-        {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-       {},
-       "the files still in hand had not ended 0.6 s after the signal; nothing of them was written\n"},
+       true,
+       false,
+       "in/c.png: stopped before it was finished; nothing was written\n",
+       "Files converted: 2 of 5\n"},
+      {"an open that never returns", hangingOpen, {}, false, false, left, "Files converted: 2 of 5\n"},
+      // A skipped file is no converted one, in a run left as in any other.
+      {"an open that never returns, a file skipped",
+       hangingOpen,
+       {"--if-exists=skip"},
+       false,
+       true,
+       left,
+       "Files converted: 1 of 5, skipped: 1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     for (const std::string& name : ListFolder(dir / "out")) ::unlink((dir / ("out/" + name)).c_str());
+    if (c.skipFirst) WriteFile(dir / "out/a.jpg", "there before");
     ProgramOptions options;
     options.env = c.env;
     options.env["RASTELLO_TEST_STOP_GRACE_MS"] = "300";
@@ -102,8 +116,7 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
     bool signalled = false;
     options.meanwhile = [&](pid_t pid) {
       // Once the run is held up on c.png, a.jpg and b.jpg written.
-      signalled =
-          WaitFor([&] { return ListFolder(dir / "out").size() == 2 && (c.edits.empty() || AChildIsStopped(pid)); });
+      signalled = WaitFor([&] { return ListFolder(dir / "out").size() == 2 && (!c.helper || AChildIsStopped(pid)); });
       ::kill(pid, SIGINT);
     };
     std::vector<std::string> args = {"-i", "in", "-o", "out", "--jobs=1", "--report=report.json"};
@@ -115,16 +128,18 @@ TEST_F(RunEnds, TheFirstSignalEndsTheRunInBoundedTime) {
     EXPECT_TRUE(signalled);
     EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
     EXPECT_LT(seconds, 15);
-    EXPECT_TRUE(Contains(r.out, "Conversion stopped\nFiles converted: 2 of 5\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("Conversion stopped\n") + c.count)) << r.out;
     EXPECT_TRUE(Contains(r.err, c.line)) << r.err;
     EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     // The report has a whole line for each file the run took: the helper's file in hand ends
     // it, stopped; a file whose open never returned was never taken.
     const std::string report = ReadFile(dir / "report.json");
     ASSERT_TRUE(report.ends_with("}\n")) << report;
-    const bool helper = !c.edits.empty();
-    ASSERT_EQ(std::count(report.begin(), report.end(), '\n'), helper ? 3 : 2) << report;
-    if (helper) {
+    ASSERT_EQ(std::count(report.begin(), report.end(), '\n'), c.helper ? 3 : 2) << report;
+    if (c.skipFirst) {
+      EXPECT_EQ(ReadFile(dir / "out/a.jpg"), "there before");
+    }
+    if (c.helper) {
       const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
       EXPECT_TRUE(Contains(last, "\"input\":\"in/c.png\"") && Contains(last, "\"status\":\"stopped\"")) << report;
     }

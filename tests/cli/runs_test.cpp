@@ -4,9 +4,7 @@
 // is there already.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,36 +116,23 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   const std::vector<std::string> names = Pictures(16);
   ::mkdir((dir / "out").c_str(), 0755);
   // A run slowed at each output's rename, killed once a few files are written.
-  std::vector<std::string> args = {RASTELLO_EXE, "-q",        "-i",       dir / "in",
-                                   "-o",         dir / "out", "--jobs=1", "--report=" + dir / "first.json"};
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + RASTELLO_WRITE_SHIM,
-                                  "RASTELLO_SHIM_SLOW_RENAME_MS=50", "ASAN_OPTIONS=verify_asan_link_order=0"};
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < limit && !ended) {
-    if (Lines(ReadFile(dir / "first.json")).size() >= 3) break;
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
+  ProgramOptions slowed;
+  slowed.env = {{"LD_PRELOAD", RASTELLO_WRITE_SHIM},
+                {"RASTELLO_SHIM_SLOW_RENAME_MS", "50"},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  bool killed = false;
+  slowed.meanwhile = [&](pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!killed && std::chrono::steady_clock::now() < limit) {
+      killed = Lines(ReadFile(dir / "first.json")).size() >= 3;
+      if (!killed) ::usleep(5000);
+    }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ASSERT_FALSE(ended) << "the run ended before it could be killed";
+  };
+  const ProgramResult first =
+      Run({"-q", "-i", dir / "in", "-o", dir / "out", "--jobs=1", "--report=" + dir / "first.json"}, slowed);
+  ASSERT_TRUE(killed) << "no three files were reported in time: " << first.err;
+  ASSERT_EQ(first.exitCode, 128 + SIGKILL) << "the run ended before it could be killed";
 
   std::set<std::string> written;
   for (const std::string& name : names)
@@ -280,6 +265,99 @@ TEST_F(RunsTest, OnePictureThroughAPipe) {
   const ProgramResult many = Run({"-i", dir.path(), "-o", "-"});
   EXPECT_EQ(many.exitCode, 1);
   EXPECT_EQ(many.out, "");
+}
+
+TEST_F(RunsTest, TheReportOfAPipedPictureNamesTheStreamsAndKeepsOffTheJpeg) {
+  ProgramOptions piped;
+  piped.input = ReadFile(dir / "a.png");
+  // Standard output already holds the JPEG: the report cannot go there too.
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> args = {"-i", "-", "-o", "-", "--report=-"};
+    if (*quiet) args.push_back(quiet);
+    const ProgramResult r = Run(args, piped);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.size(), 0u) << "standard output holds more than the JPEG";
+    EXPECT_EQ(r.err, "Error: Invalid report file\n");
+  }
+  // In a file, its line names standard input and output, not the private files behind them.
+  const ProgramResult r = Run({"-i", "-", "-o", "-", "--report=" + dir / "report.json"}, piped);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_GT(r.out.size(), 1000u);
+  const std::vector<ReportRow> rows = Rows(ReadFile(dir / "report.json"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].input, Hex("-"));
+  EXPECT_EQ(rows[0].status, "converted");
+  EXPECT_EQ(rows[0].output, Hex("-"));
+  EXPECT_EQ(rows[0].bytesOut, r.out.size());
+}
+
+// A picture on standard input is kept in a private folder a piece at a time, not held in
+// memory; what is larger than any picture taken is refused; and a signal while it is read
+// takes the folder with it.
+TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASignal) {
+  const std::string signature = "\x89PNG\r\n\x1a\n";
+  ::mkdir((dir / "tmp").c_str(), 0755);
+  ProgramOptions options;
+  options.env["TMPDIR"] = dir / "tmp";
+  // What the runs leave there but the lock folder that every run keeps.
+  const auto left = [&] {
+    std::vector<std::string> names = ListFolder(dir / "tmp");
+    std::erase(names, "rastello-" + std::to_string(::getuid()));
+    return names;
+  };
+  // A picture's signature and then a great deal, from a sparse file: the program's peak memory
+  // (measured by a parent of its own) stays far below what passes through.
+  const struct {
+    const char* id;
+    uint64_t size;
+    const char* error;
+  } inputs[] = {{"128 MiB", uint64_t(128) << 20, "stdin.png: "},
+                {"past 4 GiB", (uint64_t(4) << 30) + 1, "-: the picture on standard input is larger than 4 GiB"}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.id);
+    options.inputFile = dir / "big.png";
+    WriteFile(options.inputFile, signature);
+    ASSERT_EQ(::truncate(options.inputFile.c_str(), off_t(input.size)), 0);
+    options.wrapper = {"/usr/bin/python3", "-c",
+                       "import resource, subprocess, sys\n"
+                       "code = subprocess.run(sys.argv[1:]).returncode\n"
+                       "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+                       "sys.exit(code)\n"};
+    const ProgramResult r = Run({"-i", "-", "-o", "-"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, input.error)) << r.err;
+    const std::string peak = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_LT(std::stoll(peak), 64 * 1024) << "KiB at the peak";
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    ::unlink(options.inputFile.c_str());
+  }
+  options.wrapper.clear();
+
+  // From a FIFO: a signal while the picture is still coming leaves no private folder behind.
+  options.inputFile = dir / "in.fifo";
+  ASSERT_EQ(::mkfifo(options.inputFile.c_str(), 0644), 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    // Held open for writing (and reading, so that the program's open does not wait).
+    const int fifo = ::open(options.inputFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string part = signature + std::string(100000, 'x');
+    bool copying = false;
+    options.meanwhile = [&](pid_t pid) {
+      copying = ::write(fifo, part.data(), part.size()) == ssize_t(part.size());
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (bool seen = false; !seen && std::chrono::steady_clock::now() < limit; ::usleep(2000))
+        for (const std::string& name : left())
+          seen = seen || ReadFile(dir / "tmp/" + name + "/stdin.png").size() == part.size();
+      ::kill(pid, signal);
+    };
+    const ProgramResult r = Run({"-i", "-", "-o", "-"}, options);
+    ::close(fifo);
+    EXPECT_TRUE(copying);
+    EXPECT_EQ(r.exitCode, 128 + signal);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RunsTest, AnOutputThatExistsIsReplacedLeftOrKeptBeside) {

@@ -125,6 +125,35 @@ TEST(PathList, EndlessListsEndAtTheLimit) {
   EXPECT_TRUE(problems.empty());
 }
 
+// The paths a list gives are held until it ends: their bytes, a relative path's base included,
+// are held to a limit too, well short of what the most entries at their longest would take.
+TEST(PathList, PathsEndAtTheirBytesLimit) {
+  const std::string base(1000, 'b');
+  const std::string name(kMostListEntryBytes - 1, 'n');
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    std::vector<FileNote> problems;
+    uint64_t taken = 0, bytes = 0;
+    PathList list(
+        "-", base + "/",
+        [&](const std::string& path) {
+          ++taken;
+          bytes += path.size();
+        },
+        problems);
+    const std::string line = (relative ? name : "/" + name.substr(1)) + "\n";
+    uint64_t fed = 0;
+    while (list.Feed(line) && fed < kMostListEntries) ++fed;
+    const uint64_t each = line.size() - 1 + (relative ? base.size() + 1 : 0);
+    EXPECT_EQ(taken, kMostListPathBytes / each);
+    EXPECT_EQ(bytes, taken * each);
+    EXPECT_EQ(fed, taken) << "reading goes on past the limit";
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path + ": " + problems[0].text,
+              "-: the list goes on past 64 MiB of paths; the rest was not read");
+  }
+}
+
 TEST(ReadPathList, ReadsADescriptorToItsEnd) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);

@@ -180,11 +180,12 @@ TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
   ::unsetenv("RASTELLO_TEST_HELPER_STOP");
 }
 
-// A stand-in converter whose JPEG is the input's name; the first file of the queue ends only
-// after the second has, as a large file before a small one would.
-std::atomic<bool> secondEnded{false};
+// A stand-in converter whose JPEG is the input's name. With firstEndsLast, the first file of the
+// queue ends only after the second has, as a large file before a small one would, so that the
+// second is placed before the first's output is on disk.
+std::atomic<bool> firstEndsLast{false}, secondEnded{false};
 FileResult NameAsJpeg(const RunPlan&, const FileJob& job, FileInHand&, const ConvertOptions&) {
-  if (job.index == 0) {
+  if (job.index == 0 && firstEndsLast) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!secondEnded && std::chrono::steady_clock::now() < limit) ::poll(nullptr, 0, 1);
   }
@@ -195,8 +196,11 @@ FileResult NameAsJpeg(const RunPlan&, const FileJob& job, FileInHand&, const Con
   return result;
 }
 
-// Of two files that want one output, the earlier in the queue has it, whichever ends first; the
-// later fails and names it. Two paths to one place are one output, however they are written.
+// Of two files that want one output, the earlier in the queue has it, whichever ends first and
+// whether or not its output is on disk when the later comes to it: the later takes a name
+// beside it when If Output Exists renames, and otherwise fails and names it, not skipped as if
+// the output had been there before the run, nor asked about. Two paths to one place are one
+// output, however they are written.
 TEST_F(RunHazards, OfTwoFilesThatWantOneOutputTheEarlierInTheQueueHasIt) {
   ::symlink("in", (dir / "inlink").c_str());
   const std::string upper = Photo("a.PNG"), lower = Photo("a.png"), b = Photo("b.png");
@@ -213,24 +217,63 @@ TEST_F(RunHazards, OfTwoFilesThatWantOneOutputTheEarlierInTheQueueHasIt) {
        {{dir / "in/b.png", dir / "in/"}, {dir / "in/./b.png", dir / "in/./"}},
        dir / "in/b.jpg"},
   };
+  const struct {
+    const char* id;
+    int ifExists;
+    bool update;
+  } modes[] = {
+      {"overwrite", 0, false}, {"skip", 1, false}, {"ask", 2, false}, {"rename", 3, false}, {"update", 0, true}};
   options.converter = NameAsJpeg;
-  options.jobs = 2;
+  bool asked = false;
+  options.askOverwrite = [&](const std::string&) {
+    asked = true;
+    return OverwriteAnswer::Yes;
+  };
   for (const auto& c : cases) {
-    for (int run = 0; run < 5; ++run) {
-      SCOPED_TRACE(std::string(c.id) + ", run " + std::to_string(run));
-      queue.clear();
-      for (const auto& [input, folder] : c.files) queue.Add(input, QueueEntry{"", folder});
-      ::unlink(c.output.c_str());
-      secondEnded = false;
-      ASSERT_TRUE(RunsToItsEnd(10, [] {}));
-      EXPECT_EQ(control.progress.FilesConverted, 1);
-      EXPECT_EQ(test::ReadFile(c.output), c.files[0].first);
-      const std::string second = c.files[1].second.empty() ? dir / "out/a.jpg" : c.files[1].second + "b.jpg";
-      EXPECT_EQ(Failures(), Lines{c.files[1].first + ": the output " + second + " was written by " + c.files[0].first +
-                                  " earlier in this run"});
+    const std::string folder = c.output.substr(0, c.output.rfind('/') + 1);
+    const std::string beside = c.output.substr(0, c.output.size() - 4) + " (2).jpg";
+    const std::string second =
+        (c.files[1].second.empty() ? dir / "out/" : c.files[1].second) + c.output.substr(c.output.rfind('/') + 1);
+    for (const auto& mode : modes) {
+      // The first file's output written before the second starts (one file at a time, the
+      // second let go once the first's output is there), or not yet when the second is placed.
+      for (const bool written : {true, false}) {
+        SCOPED_TRACE(std::string(c.id) + ", " + mode.id + (written ? ", written" : ", not yet written"));
+        queue.clear();
+        for (const auto& [input, own] : c.files) queue.Add(input, QueueEntry{"", own});
+        ::unlink(c.output.c_str());
+        ::unlink(beside.c_str());
+        plan.settings.IfOutputExists = mode.ifExists;
+        options.update = mode.update;
+        options.jobs = written ? 1 : 2;
+        firstEndsLast = !written;
+        secondEnded = false;
+        asked = false;
+        int taken = 0;
+        options.beforeFile = [&] {
+          if (!written || ++taken != 2) return;
+          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!test::Exists(c.output) && std::chrono::steady_clock::now() < limit) ::poll(nullptr, 0, 1);
+        };
+        ASSERT_TRUE(RunsToItsEnd(10, [] {}));
+        EXPECT_EQ(test::ReadFile(c.output), c.files[0].first);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(control.progress.FilesSkipped, 0);
+        if (mode.ifExists == 3) {
+          EXPECT_EQ(control.progress.FilesConverted, 2);
+          EXPECT_EQ(Failures(), Lines{});
+          EXPECT_EQ(test::ReadFile(beside), c.files[1].first);
+        } else {
+          EXPECT_EQ(control.progress.FilesConverted, 1);
+          EXPECT_EQ(Failures(), Lines{c.files[1].first + ": the output " + second + " was written by " +
+                                      c.files[0].first + " earlier in this run"});
+          EXPECT_FALSE(test::Exists(beside));
+        }
+      }
     }
   }
   ::unlink((dir / "in/b.jpg").c_str());
+  ::unlink((dir / "in/b (2).jpg").c_str());
 }
 
 // A helper process makes no folder and writes no file, whatever the job it is handed names: a
