@@ -301,9 +301,7 @@ class Run {
     const std::string path = privateFolder_ + "stdin.png";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     InputCopy copied = InputCopy::Failed;
-    if (!file) {
-      why = std::string("cannot write ") + path + ": " + std::strerror(errno);
-    } else if (std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fflush(file) != 0) {
+    if (!file || std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fflush(file) != 0) {
       why = std::string("cannot write ") + path + ": " + std::strerror(errno);
     } else {
       copied = CopyStandardInput(::fileno(file), kMostStandardInputBytes - sizeof head, why);

@@ -51,7 +51,7 @@ InputCopy CopyStandardInput(int fd, uint64_t most, std::string& error) {
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
     if (at >= 0 && st.st_size > at && uint64_t(st.st_size - at) > most) return InputCopy::TooLarge;
   }
-  std::vector<char> piece(64 * 1024);
+  std::vector<char> piece(size_t(64) << 10);
   uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, piece.data(), piece.size());

@@ -273,7 +273,7 @@ TEST_F(RunsTest, TheReportOfAPipedPictureNamesTheStreamsAndKeepsOffTheJpeg) {
   // Standard output already holds the JPEG: the report cannot go there too.
   for (const char* quiet : {"", "-q"}) {
     std::vector<std::string> args = {"-i", "-", "-o", "-", "--report=-"};
-    if (*quiet) args.push_back(quiet);
+    if (*quiet) args.emplace_back(quiet);
     const ProgramResult r = Run(args, piped);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.size(), 0u) << "standard output holds more than the JPEG";

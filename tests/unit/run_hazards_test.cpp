@@ -40,7 +40,7 @@ class RunHazards : public ::testing::Test {
     counters.Restart();
   }
   std::string Photo(const std::string& name, int width = 24, int height = 16) {
-    const std::string path = dir / ("in/" + name);
+    std::string path = dir / ("in/" + name);
     test::SavePng(test::MakeRgb(width, height, [=](int x, int y) { return test::Gradient(x, y, width, height); }).get(),
                   path);
     return path;
