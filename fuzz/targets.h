@@ -962,6 +962,43 @@ inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
   return {};
 }
 
+// The input read as a package, from memory and from a file (read a block at a time): both list
+// the same entries and description and unpack the same bytes; an entry unpacks to exactly the
+// size it states, and its start is the start of those bytes.
+inline std::string ReadPackageBytes(const uint8_t* data, size_t size) {
+  const std::string bytes(AsText(data, size));
+  static const std::string file = Scratch() / "package.zip";
+  if (!WriteBytes(file, bytes)) return "cannot write the file";
+  const gui::ThemePackage memory = gui::ThemePackage::FromBytes(bytes), disk = gui::ThemePackage::FromFile(file);
+  MarkOutcome(std::to_string(memory.ok()) + std::to_string(memory.entries().size()));
+  if (memory.ok() != disk.ok() || memory.entries() != disk.entries())
+    return "the file lists other entries than its bytes";
+  if (!memory.ok() && (!memory.entries().empty() || memory.description()))
+    return "a package that does not open lists entries";
+  if (memory.entries().size() > gui::kThemeEntryLimit) return "more entries than the limit";
+  const auto& described = memory.description();
+  if (described.has_value() != disk.description().has_value() ||
+      (described && (described->bytes != disk.description()->bytes || described->whole != disk.description()->whole ||
+                     described->failed != disk.description()->failed)))
+    return "the file gives another description than its bytes";
+
+  // A limit well below the pictures' keeps an input that inflates far cheap to run.
+  constexpr size_t kLimit = 64 << 10;
+  std::set<std::string> names;
+  for (const auto& [name, stated] : memory.entries()) names.insert(name);
+  const std::map<std::string, std::string> unpacked = memory.Unpack(names, kLimit);
+  if (disk.Unpack(names, kLimit) != unpacked) return "the file unpacks other bytes than its bytes";
+  for (const auto& [name, contents] : unpacked) {
+    if (contents.size() != memory.entries().at(name)) return "an entry unpacked to another size than it states";
+    const auto start = memory.UnpackStart(name, 16);
+    if (!start || start->bytes != contents.substr(0, 16) || start->cut != (contents.size() > 16))
+      return "the start of an entry is not the start of its bytes";
+  }
+  if (described && described->whole && unpacked.count("theme.cfg") && unpacked.at("theme.cfg") != described->bytes)
+    return "the description is not what theme.cfg unpacks to";
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
@@ -982,6 +1019,7 @@ inline const std::vector<NamedTarget>& Targets() {
       {"settings_file", ReadSettings},
       {"update_response", ReadUpdateAnswer},
       {"theme", ReadThemePackage},
+      {"theme_zip", ReadPackageBytes},
   };
   return targets;
 }
