@@ -52,31 +52,78 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
 }
 
 // A file read by FreeImage while a watch looks at its image data: once the data is known to
-// run on past the rows, reading stops, and the load with it.
+// run on past the rows, reading stops, and the load with it. FreeImage sees the file without
+// its text chunks (`skipped`), which our own reader takes within its limits: its libpng would
+// inflate every one of them first.
 struct WatchedFile {
   std::FILE* file;
   const PngTailWatch* watch;
   const FileInHand* inHand;      // reading stops when it is abandoned; may be null
   const LoadProgress* progress;  // hears the share of the file read; may be null
   uint64_t size;
+  std::vector<PngSpan> skipped;  // in file order
+  uint64_t at = 0;               // where FreeImage reads, in the file it sees
+
+  // Where `seen` lies in the file itself.
+  uint64_t InFile(uint64_t seen) const {
+    for (const PngSpan& span : skipped) {
+      if (span.begin > seen) break;
+      seen += span.end - span.begin;
+    }
+    return seen;
+  }
+  uint64_t SeenSize() const {
+    uint64_t seen = size;
+    for (const PngSpan& span : skipped) seen -= std::min(seen, span.end - span.begin);
+    return seen;
+  }
+  // Up to `count` bytes from `at` on, as seen; how many came. Read through the file's buffer,
+  // as libpng takes some chunks a byte at a time.
+  size_t Read(unsigned char* into, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      const uint64_t from = InFile(at);
+      uint64_t to = size;
+      for (const PngSpan& span : skipped)
+        if (span.begin > from) {
+          to = std::min(to, span.begin);
+          break;
+        }
+      if (from >= to) break;
+      if (from != position && std::fseek(file, long(from), SEEK_SET) != 0) break;
+      const size_t n = std::fread(into + got, 1, size_t(std::min<uint64_t>(count - got, to - from)), file);
+      position = from + n;
+      got += n;
+      at += n;
+      if (n == 0) break;
+    }
+    return got;
+  }
+  uint64_t position = UINT64_MAX;  // of `file`, when known
 };
 
 FreeImageIO WatchedReader() {
   struct Proc {
-    static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
+    static WatchedFile* File(fi_handle handle) { return static_cast<WatchedFile*>(handle); }
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-      const WatchedFile* watched = static_cast<WatchedFile*>(handle);
-      if (watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
-      const auto read = static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+      WatchedFile* watched = File(handle);
+      if (size == 0 || watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
+      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), size_t(size) * count);
       if (watched->progress && *watched->progress && watched->size > 0)
-        (*watched->progress)(std::min(1.0, double(std::ftell(File(handle))) / double(watched->size)));
-      return read;
+        (*watched->progress)(std::min(1.0, double(watched->InFile(watched->at)) / double(watched->size)));
+      return static_cast<unsigned>(got / size);
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
-      return std::fseek(File(handle), offset, origin);
+      WatchedFile* watched = File(handle);
+      const int64_t base = origin == SEEK_SET   ? 0
+                           : origin == SEEK_CUR ? int64_t(watched->at)
+                                                : int64_t(watched->SeenSize());
+      if (base + offset < 0) return -1;
+      watched->at = uint64_t(base + offset);
+      return 0;
     }
-    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(File(handle)); }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return long(File(handle)->at); }
   };
   return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
 }
@@ -227,7 +274,7 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
       // libpng inflates all that follows the last row. Whether that is much is found out
       // beside the load; if it is, the load stops and libpng is given the rows alone.
       PngTailWatch watch(file, layout);
-      WatchedFile watched{file, &watch, inHand, &progress, size};
+      WatchedFile watched{file, &watch, inHand, &progress, size, PngTextSpans(::fileno(file), layout)};
       bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
       if (!bitmap && !abandoned() && watch.Wait()) {
         std::vector<unsigned char> trimmed;

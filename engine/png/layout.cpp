@@ -98,6 +98,16 @@ bool ReadDensity(const PngFile& file, uint32_t& pixelsPerMetreX, uint32_t& pixel
   return true;
 }
 
+std::vector<PngSpan> PngTextSpans(int fd, const PngLayout& layout) {
+  std::vector<PngSpan> spans;
+  spans.reserve(layout.textAt.size());
+  for (const uint64_t at : layout.textAt) {
+    unsigned char length[4];
+    if (ReadAt(fd, at, length, 4)) spans.push_back({at, at + 12 + PngNumber(length)});
+  }
+  return spans;
+}
+
 bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
   PngFile png = PngFile::Of(file);
   png.size = size;

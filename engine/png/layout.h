@@ -59,6 +59,15 @@ struct PngFile {
 };
 inline constexpr uint64_t kMaxPngHead = uint64_t(16) << 20;
 
+// A stretch of a file, [begin, end).
+struct PngSpan {
+  uint64_t begin = 0, end = 0;
+};
+// Where the text chunks the layout found lie, each whole (its length, type and check sum with
+// it), in file order: what a reader that need not see them is spared. A chunk whose length
+// cannot be read is left where it is.
+std::vector<PngSpan> PngTextSpans(int fd, const PngLayout& layout);
+
 // Walks the chunk headers (and the few chunk bodies that matter) of a PNG, reading its head
 // into `file.head` on the way. False when it is no PNG.
 bool ReadPngLayout(PngFile& file, PngLayout& layout);
