@@ -34,11 +34,8 @@ bool StatesSrgb(const ColourSpace& space, bool grey) {
       return NearSrgbGamma(space.gamma) && (grey || NearSrgbPrimaries(space.chromaticities));
     case ColourStatement::Gamma:
       return NearSrgbGamma(space.gamma);
-    case ColourStatement::Profile: {
-      std::string why;
-      const auto relative = ColourTransform::ToSrgb(space, ColourIntent::Relative, grey, why);
-      return relative ? relative->NearlyIdentity() : space.profileNamedSrgb;
-    }
+    case ColourStatement::Profile:
+      return ProfileNearlySrgb(space.profile, grey).value_or(space.profileNamedSrgb);
   }
   return false;
 }

@@ -569,23 +569,6 @@ double ColourTransform::Grey(double sample) const {
   return SrgbFromLinear(Clamp01(p.linearise[0](sample)));
 }
 
-bool ColourTransform::NearlyIdentity() const {
-  if (grey()) {
-    for (int v = 0; v <= 255; v += 5)
-      if (std::abs(Grey(v / 255.0) * 255 - v) > 1) return false;
-    return true;
-  }
-  std::vector<unsigned char> grid, converted;
-  for (int r = 0; r <= 255; r += 51)
-    for (int g = 0; g <= 255; g += 51)
-      for (int b = 0; b <= 255; b += 51) grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
-  converted.resize(grid.size());
-  Convert(grid.data(), converted.data(), grid.size() / 3, PixelLayout::Rgb8);
-  for (size_t i = 0; i < grid.size(); ++i)
-    if (std::abs(int(grid[i]) - int(converted[i])) > 1) return false;
-  return true;
-}
-
 double ToneMapped(uint8_t transfer, double signal) {
   constexpr double kReferenceWhite = 203, kPeak = 1000 / kReferenceWhite, kKnee = 0.75;
   const double light = (transfer == cicp::kTransferHlg ? HlgLight(signal) : PqLight(signal)) / kReferenceWhite;
@@ -645,6 +628,37 @@ std::string MakeCompact(bool grey) {
 const std::string& CompactSrgbProfile(bool grey) {
   static const std::string colour = MakeCompact(false), greys = MakeCompact(true);
   return grey ? greys : colour;
+}
+
+std::optional<bool> ProfileNearlySrgb(const std::string& profile, bool grey) {
+  Profile p(cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size())));
+  if (!p || cmsGetColorSpace(p.get()) != (grey ? cmsSigGrayData : cmsSigRgbData)) return std::nullopt;
+  Profile srgb;
+  if (grey) {
+    Curve curve(cmsBuildParametricToneCurve(
+        nullptr, 4, std::array<double, 5>{2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}.data()));
+    if (curve) srgb.reset(cmsCreateGrayProfile(cmsD50_xyY(), curve.get()));
+  } else {
+    srgb = SrgbProfile();
+  }
+  const cmsUInt32Number format = grey ? TYPE_GRAY_FLT : TYPE_RGB_FLT;
+  LcmsTransform t(
+      srgb ? cmsCreateTransform(p.get(), format, srgb.get(), format, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+           : nullptr);
+  if (!t) return std::nullopt;
+  std::vector<float> grid;
+  if (grey) {
+    for (int v = 0; v <= 255; ++v) grid.push_back(float(v) / 255);
+  } else {
+    for (int r = 0; r <= 255; r += 51)
+      for (int g = 0; g <= 255; g += 51)
+        for (int b = 0; b <= 255; b += 51) grid.insert(grid.end(), {float(r) / 255, float(g) / 255, float(b) / 255});
+  }
+  std::vector<float> converted(grid.size());
+  cmsDoTransform(t.get(), grid.data(), converted.data(), cmsUInt32Number(grey ? grid.size() : grid.size() / 3));
+  for (size_t i = 0; i < grid.size(); ++i)
+    if (std::abs(converted[i] - grid[i]) * 255 > 1) return false;
+  return true;
 }
 
 std::string ProfileDescription(const std::string& profile) {

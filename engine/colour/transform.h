@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/colour/colour_choice.h"
@@ -44,9 +45,6 @@ class ColourTransform {
   RenderingIntent intent() const;
   // Whether high dynamic range is tone-mapped on the way.
   bool toneMapped() const;
-  // Whether the transform changes no 8-bit colour by more than one level: the statement is
-  // sRGB's in all but name.
-  bool NearlyIdentity() const;
 
   // Colour pictures: `pixels` pixels at `in`, laid out as `layout`, converted into `out` (which
   // may be `in`). A 16-bit result is placed so that its high byte, which is how every narrowing
@@ -85,6 +83,11 @@ double LinearFromSrgb(double sample);
 // The compact profile a JPEG converted to sRGB carries (for a grey JPEG: grey with sRGB's
 // curve), a few hundred bytes, the same bytes each time.
 const std::string& CompactSrgbProfile(bool grey);
+
+// Whether the ICC profile, for grey or for colour pictures as `grey` says, is sRGB's in all but
+// name: relative colorimetric, it moves no 8-bit colour of a grid over the cube (or grey level)
+// by more than a level. Nothing when lcms2 cannot read it or it is for the other kind of picture.
+std::optional<bool> ProfileNearlySrgb(const std::string& profile, bool grey);
 
 // An ICC profile's description, as lcms2 reads it (printable ASCII, at most 64 characters);
 // "" when it cannot be read.

@@ -241,10 +241,8 @@ TEST(CompactProfile, IsSmallStableAndSrgb) {
     EXPECT_LT(profile.size(), 600u);
     EXPECT_EQ(profile, CompactSrgbProfile(grey));
     EXPECT_EQ(ProfileDescription(profile), grey ? "sRGB grey" : "sRGB");
-    std::string why;
-    const auto t = ColourTransform::ToSrgb(ProfileSpace(profile), ColourIntent::Relative, grey, why);
-    ASSERT_TRUE(t) << why;
-    EXPECT_TRUE(t->NearlyIdentity());
+    EXPECT_EQ(ProfileNearlySrgb(profile, grey), std::optional<bool>(true));
+    EXPECT_EQ(ProfileNearlySrgb(profile, !grey), std::nullopt);  // the other kind of picture's
   }
 }
 
