@@ -1,8 +1,9 @@
 #pragma once
 // Colours to sRGB. lcms2 reads the ICC profiles and builds the profiles of what the other
 // statements say (cICP, gAMA, cHRM); a profile of a matrix and curves (nearly every RGB
-// profile, and every statement but an ICC one) is then applied by tables and an integer
-// matrix here, which lcms2's own transforms are several times slower than. A profile of colour
+// profile, and every statement but an ICC one) is then applied by tables and a matrix here
+// (in integers for 8-bit samples, in floats for 16-bit ones), which lcms2's own transforms are
+// several times slower than. A profile of colour
 // tables is sampled by lcms2 at float precision on a grid, into sRGB's linear light, and
 // interpolated here: lcms2's own 8- and 16-bit transforms clip before they interpolate, which
 // puts colours near the edge of sRGB's gamut several levels off. Grey pictures are converted
