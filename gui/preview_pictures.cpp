@@ -14,7 +14,11 @@
 // After <cstdio>, whose types jpeglib.h needs (a block of its own, so sorting keeps it here).
 #include <jpeglib.h>
 
+#include "engine/png/colours.h"
+#include "engine/png/layout.h"
 #include "engine/png/libpng_decoder.h"
+#include "engine/png/metadata.h"
+#include "engine/session/colour_choice.h"
 
 namespace rastello::gui {
 
@@ -246,6 +250,13 @@ struct PngPartState {
   std::vector<unsigned char> row, held;
   std::vector<size_t> columns;  // where the pixels kept of an interlaced file lie in a row
   std::optional<PartRows> made;
+  // The colours converted, of the 8-bit RGBA pixels read; empty when they are shown as stored.
+  PngColourPlan colours;
+
+  void Recolour(unsigned char* rgba, size_t pixels) const {
+    if (colours.gamma.active) colours.gamma.Apply8(rgba, pixels, 4);
+    if (colours.transform) colours.transform->Convert(rgba, rgba, pixels, PixelLayout::Rgba8);
+  }
 
   ~PngPartState() {
     if (decoder.png) png_destroy_read_struct(&decoder.png, &decoder.info, nullptr);
@@ -283,7 +294,9 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
     for (int y = 0; y < r.y + r.height; ++y) {
       if (keepGoing && y % 64 == 0 && !keepGoing()) return false;
       png_read_row(png, row, nullptr);
-      if (y >= r.y) made.Take(row + size_t(r.x) * 4, y);
+      if (y < r.y) continue;
+      state.Recolour(row + size_t(r.x) * 4, size_t(r.width));
+      made.Take(row + size_t(r.x) * 4, y);
     }
     return true;
   }
@@ -309,6 +322,7 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
         for (size_t i = 0; i < state.columns.size(); ++i) std::memcpy(kept + 4 * i, row + state.columns[i], 4);
     }
   const size_t pixels = size_t(shown.width) * size_t(shown.height);
+  state.Recolour(state.held.data(), pixels);
   for (size_t i = 0; i < pixels; ++i) {
     unsigned char* pixel = state.held.data() + 4 * i;
     Flatten(pixel, pixel[3], background);
@@ -320,10 +334,20 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
 }  // namespace
 
 wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
-                      const std::function<bool()>& keepGoing) {
+                      const std::function<bool()>& keepGoing, ColourChoice colour) {
   PngPartState state;
   state.file = std::fopen(path.c_str(), "rbe");
   if (!state.file || !state.decoder.Open()) return wxImage();
+  if (colour.mode == ColourMode::Srgb) {
+    // The rows are read as 8 bits, so the plan is made for 8-bit samples.
+    PngFile file = PngFile::Of(state.file);
+    PngLayout layout;
+    if (ReadPngLayout(file, layout)) {
+      PngMetadata metadata = ReadPngMetadata(state.file, layout);
+      layout.bitDepth = 8;
+      state.colours = PlanPngColours(layout, metadata, colour, true);
+    }
+  }
   if (!ReadPngPart(state, part, background, keepGoing)) return wxImage();
   const ViewSize size = PartRows::Size(part);
   return wxImage(size.width, size.height, std::exchange(state.out, nullptr), false);
@@ -344,13 +368,14 @@ bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part,
                              FileInHand& file) {
   const int64_t time = ModifiedTime(request.inputPath);
   const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  if (request.inputPath == path_ && time == time_ && background == background_ && part.rect == pngPart_.rect &&
-      part.step == pngPart_.step)
+  const ColourChoice colour = ColourChoiceFor(request.settings);
+  if (request.inputPath == path_ && time == time_ && background == background_ && colour == colour_ &&
+      part.rect == pngPart_.rect && part.step == pngPart_.step)
     return true;
   png_.reset();  // what was kept from before
   path_.clear();
   auto keepGoing = [&file] { return !file.Abandoned(); };
-  wxImage pixels = DecodePngPart(request.inputPath, part, background, keepGoing);
+  wxImage pixels = DecodePngPart(request.inputPath, part, background, keepGoing, colour);
   if (file.Abandoned()) return false;
   // A PNG that cannot be read so leaves the JPEG alone in the view.
   if (whole) {
@@ -368,6 +393,7 @@ bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part,
   path_ = request.inputPath;
   time_ = time;
   background_ = background;
+  colour_ = colour;
   pngPart_ = part;
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/colour/colour_choice.h"
 #include "engine/run/memory.h"
 #include "engine/session/colour.h"
 #include "gui/preview_logic.h"
@@ -43,13 +44,14 @@ wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& 
 // The pixels of `part` of the PNG at `path`, laid on `background`: what the toolkit reads there
 // when the step is 1; otherwise each the mean of the step by step it covers, or, in an
 // interlaced file, the pixel in its middle. Read a row at a time: an interlaced file holds
-// only the pixels it shows until its last pass. Not OK when it does not decode.
+// only the pixels it shows until its last pass. With `colour` asking for sRGB, the colours are
+// converted as a conversion converts them (to 8 bits first). Not OK when it does not decode.
 wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
-                      const std::function<bool()>& keepGoing);
+                      const std::function<bool()>& keepGoing, ColourChoice colour = {});
 
 // What the view shows of a result, made on the preview's worker (PreviewWorker's finisher):
-// the PNG, decoded once a file (again when the file, the part or the flattening colour
-// changed), and the JPEG; or parts of both.
+// the PNG, decoded once a file (again when the file, the part, the flattening colour or the
+// colour choice changed), and the JPEG; or parts of both.
 struct PreviewPictures {
   std::shared_ptr<const PicturePyramid> png, jpeg;  // png null when the toolkit cannot read it
   // Shown a part at a time: what holding both whole would take.
@@ -77,6 +79,7 @@ class PreviewDecoder {
   std::string path_;
   int64_t time_ = 0;
   Colour background_;
+  ColourChoice colour_;
   PngPart pngPart_;
   std::shared_ptr<const PicturePyramid> png_;
 };

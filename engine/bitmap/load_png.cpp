@@ -21,12 +21,19 @@ namespace rastello {
 
 namespace {
 
+// How FreeImage's standard bitmaps and palette entries (RGBQUAD) lay their samples: blue first
+// on little-endian machines, red first on the others.
+constexpr bool kBlueFirst = FI_RGBA_RED == 2;
+constexpr PixelLayout kPixels24 = kBlueFirst ? PixelLayout::Bgr8 : PixelLayout::Rgb8;
+constexpr PixelLayout kPixels32 = kBlueFirst ? PixelLayout::Bgra8 : PixelLayout::Rgba8;
+
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
 // would make: the same depth, masks, pixels and density, the samples through the file's
-// gamma. Null when the reader gives up.
-Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand, const LoadProgress& progress) {
+// gamma and colour transform. Null when the reader gives up.
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const PngColourPlan& colours, const FileInHand* inHand,
+                  const LoadProgress& progress) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
-  const SampleGamma gamma(layout);
+  const SampleGamma& gamma = colours.gamma;
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
                                  static_cast<int>(8 * bytes), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
   if (!dib) return Bitmap();
@@ -41,7 +48,9 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
       line[FI_RGBA_BLUE] = pixels[2];
       if (bytes == 4) line[FI_RGBA_ALPHA] = pixels[3];
     }
-    if (gamma.active) gamma.Apply8(line - size_t(layout.width) * bytes, layout.width, bytes);
+    line -= size_t(layout.width) * bytes;
+    if (gamma.active) gamma.Apply8(line, layout.width, bytes);
+    if (colours.transform) colours.transform->Convert(line, line, layout.width, bytes == 4 ? kPixels32 : kPixels24);
     return true;
   });
   uint32_t densityX = 0, densityY = 0;
@@ -132,8 +141,7 @@ FreeImageIO WatchedReader() {
 // stored. A palette changes its entries; grey changes its pixels and stays grey, except that
 // grey with a transparent level changes its palette instead (the level is an index) and 4-bit
 // grey becomes 8-bit, as sixteen grey levels through a gamma are no longer evenly spaced.
-Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
-  const SampleGamma gamma(layout);
+Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout, const SampleGamma& gamma) {
   if (!bitmap || !gamma.active) return bitmap;
   FIBITMAP* dib = bitmap.get();
   const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
@@ -180,6 +188,36 @@ Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
   if (!grey) return grey;
   for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(grey.get(), int(y)), width, 1);
   return grey;
+}
+
+// Colour samples to sRGB on what FreeImage's loader made of them, a row at a time; a
+// palette changes its entries.
+void ConvertColours(FIBITMAP* dib, const ColourTransform& transform) {
+  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+  PixelLayout layout;
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_RGB16:
+      layout = PixelLayout::Rgb16;
+      break;
+    case FIT_RGBA16:
+      layout = PixelLayout::Rgba16;
+      break;
+    case FIT_BITMAP:
+      if (bpp <= 8) {
+        transform.ConvertPalette(reinterpret_cast<unsigned char*>(FreeImage_GetPalette(dib)),
+                                 FreeImage_GetColorsUsed(dib), kPixels32);
+        return;
+      }
+      if (bpp != 24 && bpp != 32) return;
+      layout = bpp == 32 ? kPixels32 : kPixels24;
+      break;
+    default:
+      return;
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib, int(y));
+    transform.Convert(line, line, width, layout);
+  }
 }
 
 // FreeImage widens grey of 1, 2 and 4 bits to 8 bits but marks the transparent level by its
@@ -242,7 +280,7 @@ FreeImageIO FileReader() {
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
 Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
-                   const FileInHand* inHand, const LoadProgress& progress) {
+                   const FileInHand* inHand, const LoadProgress& progress, const ColourPlanner& colours) {
   std::string why;
   std::FILE* file = OpenRegularFile(path, why);
   if (!file) {
@@ -266,9 +304,16 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
     reason =
         "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) + " pixels";
   } else {
-    if (metadata) *metadata = ReadPngMetadata(file, layout);
+    PngMetadata read;
+    if (metadata || colours) read = ReadPngMetadata(file, layout);
+    PngColourPlan plan;
+    if (colours)
+      plan = colours(layout, read);
+    else
+      plan.gamma = SampleGamma(layout);
+    if (metadata) *metadata = std::move(read);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour)
-      bitmap = LoadDirect(file, layout, inHand, progress);
+      bitmap = LoadDirect(file, layout, plan, inHand, progress);
     const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
     if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {
       // libpng inflates all that follows the last row. Whether that is much is found out
@@ -289,7 +334,8 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
         }
       }
       MendGreyTransparency(bitmap.get(), layout);
-      bitmap = CorrectGamma(std::move(bitmap), layout);
+      bitmap = CorrectGamma(std::move(bitmap), layout, plan.gamma);
+      if (bitmap && plan.transform) ConvertColours(bitmap.get(), *plan.transform);
       if (!bitmap && reason.empty()) reason = "out of memory";
     }
   }

@@ -37,6 +37,12 @@ struct PngLayout {
   uint32_t gamma = 0;
   bool standardRgb = false;
   uint64_t profileAt = 0;
+  // The first cICP (primaries, transfer, matrix, full range) and cHRM (white, red, green and
+  // blue x and y, in units of 1/100000) before the palette and the pixels.
+  bool hasCicp = false;
+  std::array<uint8_t, 4> cicp{};
+  bool hasChromaticities = false;
+  std::array<uint32_t, 8> chromaticities{};
   // The first eXIf chunk, wherever it is: where it begins and its size; at 0 without one.
   uint64_t exifAt = 0;
   uint32_t exifBytes = 0;

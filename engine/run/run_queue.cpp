@@ -268,6 +268,11 @@ class Runner {
     Print(prefix + line);
   }
 
+  // What became of a picture's colour space, unless it is plain sRGB.
+  void PrintColour(const FileResult& result, const std::string& prefix = "") {
+    if (!result.colour.empty() && !result.colour.starts_with("sRGB")) Print(prefix + "Colour: " + result.colour);
+  }
+
   // One file, on the caller's thread.
   void One() {
     if (options_.beforeFile) options_.beforeFile();
@@ -292,6 +297,7 @@ class Runner {
       claims_.Written(job.index);
     }
     if (result.converted()) PrintFit(result);
+    if (result.converted()) PrintColour(result);
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath
           : result.failed()  ? "[ERROR] Unable to convert the file!"
                              : "[SKIPPED] " + result.OutputPath + ": " + result.FailureReason);
@@ -469,6 +475,7 @@ class Runner {
       options_.fileEnded(job, result);
     }
     if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
+    if (queue_.size() > 1 && result.converted()) PrintColour(result, job.InputPath + ": ");
     if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
             : result.failed()  ? "[ERROR] " + job.InputPath + ": " +

@@ -41,6 +41,7 @@ std::vector<PageEntry> MakePages() {
            "Extras/JPG Max Size",
            {"Bytes", "Kilobytes", "Kibibytes", "Megabytes", "Mebibytes"}},
           {"Transparency Background", K::ColourButton, "Extras/Background Color"},
+          {"Colours", K::Choice, "Extras/Colour", {"Keep Colour Space", "Convert To sRGB"}},
           // In the order of kMetadataWords.
           {"Keep Metadata",
            K::Metadata,

@@ -371,6 +371,29 @@ TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 
+// The colour space kept or converted: chosen on the Output page, kept in [Extras] while sRGB.
+TEST_F(PreferencesTest, TheColourChoiceRoundTrips) {
+  Open();
+  Run([](PreferencesWindow* p) {
+    auto* colours = Part<wxChoice>(p, "Extras/Colour");
+    ASSERT_TRUE(colours);
+    ASSERT_EQ(colours->GetCount(), 2u);
+    EXPECT_EQ(colours->GetString(0), "Keep the picture's colour space");
+    EXPECT_EQ(colours->GetString(1), "Convert to sRGB");
+    EXPECT_EQ(colours->GetSelection(), 0);
+    Choose(colours, 1);
+  });
+  EXPECT_EQ(Stored().Colour, 1);
+  EXPECT_NE(ReadFile(dir / "config.ini").find("[Extras]\r\nColour = 1\r\n"), std::string::npos)
+      << ReadFile(dir / "config.ini");
+  Run([](PreferencesWindow* p) {
+    EXPECT_EQ(Part<wxChoice>(p, "Extras/Colour")->GetSelection(), 1);
+    Choose(Part<wxChoice>(p, "Extras/Colour"), 0);
+  });
+  EXPECT_EQ(Stored().Colour, 0);
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+}
+
 TEST_F(PreferencesTest, ColoursAndFontsAddedThroughTheirRequesters) {
   Settings s;
   ResetSettings(s, false);

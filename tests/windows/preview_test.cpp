@@ -22,6 +22,7 @@
 #include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/text.h"
+#include "support/colour.h"
 #include "support/images.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
@@ -596,6 +597,35 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
   WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
   EXPECT_FALSE(gui::DecodePngPart(dir / "broken.png", {{0, 0, 1, 1}, 1}, {}, nullptr).IsOk());
   EXPECT_FALSE(gui::DecodePngPart(png, {{1000, 0, 5, 5}, 1}, {}, nullptr).IsOk());
+}
+
+// With the colours converted to sRGB, the PNG is shown converted as the JPEG is; kept, as
+// stored.
+TEST_F(PreviewTest, ThePngIsShownInTheColoursChosen) {
+  const std::string icc = test::IccOf(test::kDisplayP3);
+  test::Samples8 stored;
+  std::vector<std::string> rows;
+  for (int y = 0; y < 6; ++y) {
+    std::string row;
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t pixel[3] = {uint8_t(40 * x + 30), uint8_t(200 - 30 * y), uint8_t(20 * (x + y))};
+      row.append(reinterpret_cast<const char*>(pixel), 3);
+      stored.insert(stored.end(), pixel, pixel + 3);
+    }
+    rows.push_back(row);
+  }
+  const std::string path = dir / "p3.png";
+  WriteFile(path, PngFile(6, 6, 8, 2, rows, PngChunk("iCCP", std::string("ICC profile\0\0", 13) + Compressed(icc))));
+  const test::Samples8 converted = test::LcmsToSrgb(icc, stored);
+  const wxImage keep = gui::DecodePngPart(path, {{0, 0, 6, 6}, 1}, {255, 255, 255}, nullptr);
+  const wxImage srgb = gui::DecodePngPart(path, {{0, 0, 6, 6}, 1}, {255, 255, 255}, nullptr,
+                                          {ColourMode::Srgb, ColourIntent::Automatic});
+  ASSERT_TRUE(keep.IsOk());
+  ASSERT_TRUE(srgb.IsOk());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(keep.GetData()[i], stored[i]) << i;
+    EXPECT_NEAR(srgb.GetData()[i], converted[i], 1) << i;
+  }
 }
 
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
