@@ -1,0 +1,79 @@
+#pragma once
+// The row arithmetic of the SSIMULACRA 2 metric: each function works along one row, or a piece
+// of one, or eight rows side by side. Planes of floats, padded to a multiple of kLanes samples;
+// built for AVX2 and FMA besides the baseline on x86-64, picked by the processor at run time.
+//
+// The blur is the published metric's own: the recursive Gaussian of Charalampidis (truncated
+// cosines, sigma 1.5) run along each row in steps of four and down each column a row at a
+// time, in single precision with fused multiply-adds. Its response is a nine-tap Gaussian, but
+// its rounding is part of the published scores (worth up to a point and more on pictures near
+// 90), so it is computed as they were. Where the processor has no FMA, each fused step is made
+// in double precision, which rounds the same but for ties too rare to meet.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace rastello::metric {
+
+// Samples are handled in runs of this many; planes are padded to a multiple of it.
+inline constexpr uint32_t kLanes = 16;
+// Rows blurred across side by side.
+inline constexpr uint32_t kRowsAcross = 8;
+
+// What is blurred, per channel: the original's samples, the distorted ones, the squares of
+// each and their product.
+enum Quantity { kOriginal, kDistorted, kOriginalSquared, kDistortedSquared, kProduct, kQuantities };
+
+// The rows the recursion down a column reaches ahead of the row it makes, and behind it (the
+// row leaving it): the row made at n takes rows n + kAhead and n - kBehind.
+inline constexpr int kAhead = 4;
+inline constexpr int kBehind = 6;
+// The planes the recursion down keeps for a plane it blurs: per term of the three, its last
+// two values.
+inline constexpr int kDownState = 6;
+
+// Linear light of each 8-bit sRGB level.
+const std::array<float, 256>& LinearLevels();
+
+// `n` RGB pixels (3 bytes each) to planes of linear light.
+void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
+
+// `n` pixels of linear RGB to the metric's XYB: the opsin absorbance of the JPEG XL colour
+// space, cube roots, then X scaled by 14 and moved by 0.42, Y moved by 0.01, and B turned
+// into B - Y + 0.55, so that each lies about 0..1 for sRGB colours.
+void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
+
+// The blur along kRowsAcross rows of one channel at once: row j of `original` and
+// `distorted` (null: past the picture) makes `quantity`, blurred into `out[j]` (null: not
+// wanted) in pieces of `piece` samples (a multiple of kRowsAcross), `step` floats apart. Rows
+// hold `width` samples and are read and written up to `padded` (a multiple of kRowsAcross,
+// the samples past `width` zero); `scratch` holds 2 * padded * kRowsAcross floats.
+void BlurAcross(const float* const* original, const float* const* distorted, Quantity quantity, float* const* out,
+                uint32_t piece, size_t step, uint32_t width, uint32_t padded, float* scratch);
+
+// Rows of the blur down `columns` columns of a plane (a multiple of kLanes), one after another: for
+// row r, `ahead[r]` and `behind[r]` are the rows kAhead below and kBehind above the one made
+// (zeros past the picture's edges), and `out[r]` gets it (null while the recursion warms up
+// above the picture). `state` holds the kDownState planes of the recursion, carried on.
+void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
+              float* const* state, uint32_t columns);
+
+// What the error maps of one channel add up over a piece of a row, kept in kLanes partial sums
+// each (pixel x goes to sum x % kLanes) so that the order of the additions never depends on
+// how the rows were cut up: the SSIM error, the ringing (edges the distorted picture has and
+// the original has not) and the blurring (the other way), each as is and to the 4th power.
+// A piece is short enough for single precision; pieces add up in double.
+struct MapSums {
+  enum { kSsim, kSsim4, kRinging, kRinging4, kBlurring, kBlurring4, kCount };
+  float lanes[kCount][kLanes];
+};
+
+// Adds `n` pixels of one channel to `sums`, from its five blurred planes (in the order of
+// Quantity) and the two pictures' own samples. All may be read up to `n` rounded up to kLanes.
+void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums);
+
+// One row of the picture at half the size from two rows (the same row twice for the last of
+// an odd number): the mean of each 2x2 square, the last column taken twice for an odd width.
+void Halve(const float* top, const float* bottom, float* out, uint32_t width);
+
+}  // namespace rastello::metric
