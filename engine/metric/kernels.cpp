@@ -4,15 +4,15 @@
 #include <bit>
 #include <cmath>
 
-// Loops built for AVX2 as well, where GCC can pick at load time; the blur's are built apart
-// (below), as their fused multiply-adds need the processor's FMA or a stand-in.
+// Loops built for AVX-512 and AVX2 as well, where GCC can pick at load time; the blur's are
+// built apart (below), as their fused multiply-adds need the processor's FMA or a stand-in.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define RASTELLO_METRIC_X86 1
-#define RASTELLO_METRIC_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-// GCC declares the FMA builtins once something is built for FMA; this makes them known from
-// here on.
+#define RASTELLO_METRIC_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// GCC declares the FMA and AVX-512 builtins once something is built for them; this makes them
+// known from here on.
 #pragma GCC push_options
-#pragma GCC target("fma")
+#pragma GCC target("fma,avx512f")
 #pragma GCC pop_options
 #else
 #define RASTELLO_METRIC_X86 0
@@ -29,19 +29,26 @@ constexpr float kM00 = 0.30f, kM01 = 0.622f, kM02 = 0.078f;
 constexpr float kM10 = 0.23f, kM11 = 0.692f, kM12 = 0.078f;
 constexpr float kM20 = 0.24342268924547819f, kM21 = 0.20476744424496821f, kM22 = 0.5518098665095536f;
 constexpr float kBias = 0.0037930732552754493f;
+constexpr float kCbrtBias = 0.155954197f;  // cbrt(kBias) rounded to float, as every libm has it
 
 // The SSIM constant of the contrast term (the metric has no luminance constant).
 constexpr float kC2 = 0.0009f;
 
-// Cube root of v >= kBias: a first guess from the bits of the float, then two steps of
-// Halley's method, each of which triples the correct digits (the guess is within 4 %).
-inline float CubeRoot(float v) {
-  const uint32_t guess = std::bit_cast<uint32_t>(v) / 3 + 0x2A5137A0u;
-  const float y = std::bit_cast<float>(guess);
-  const float y3 = y * y * y;
-  const float z = y * (y3 + 2.0f * v) / (2.0f * y3 + v);
-  const float z3 = z * z * z;
-  return z * (z3 + 2.0f * v) / (2.0f * z3 + v);
+// cbrt(v) + add for v >= 0, as the published metric takes it (within 8e-7 of cbrt): the
+// reciprocal cube root from a guess out of the float's bits (its exponent divided by -3), three
+// steps of Newton's method and a last one, then v times its square; the steps fused as there.
+inline float CubeRootAndAdd(float v, float add) {
+  const float third = (1.0f / 3) * v;
+  const int32_t bits = std::bit_cast<int32_t>(v);
+  float r = std::bit_cast<float>(bits == 0 ? 0 : 0x54800000 - (bits >> 23) * 0x002AAAAA);
+  for (int step = 0; step < 3; ++step) {
+    const float r2 = r * r;
+    r = __builtin_fmaf(-third, r2 * r2, (4.0f / 3) * r);
+  }
+  float r2 = r * r;
+  r = __builtin_fmaf(1.0f / 3, __builtin_fmaf(-v, r2 * r2, r), r);
+  r2 = r * r;
+  return __builtin_fmaf(r2, v, add);
 }
 
 // The larger of the two, as a value (which the vectoriser takes as a select).
@@ -50,11 +57,21 @@ inline T AtLeast(T v, T least) {
   return v > least ? v : least;
 }
 
+// Linear light of each 8-bit sRGB level as the published metric's colour management makes it:
+// the level times 1/255, then the sRGB curve as a rational polynomial of degree 4 over 4 (above
+// the curve's linear part), evaluated by Horner's scheme with fused steps.
 std::array<float, 256> MakeLinearLevels() {
+  constexpr float kP[5] = {2.200248328e-04f, 1.043637593e-02f, 1.624820318e-01f, 7.961564959e-01f, 8.210152774e-01f};
+  constexpr float kQ[5] = {2.631846970e-01f, 1.076976492e+00f, 4.987528350e-01f, -5.512498495e-02f, 6.521209011e-03f};
   std::array<float, 256> levels{};
   for (int i = 0; i < 256; ++i) {
-    const double v = i / 255.0;
-    levels[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    const float v = float(i) * (1.0f / 255);
+    float p = kP[4], q = kQ[4];
+    for (int k = 3; k >= 0; --k) {
+      p = std::fma(p, v, kP[k]);
+      q = std::fma(q, v, kQ[k]);
+    }
+    levels[i] = v > 0.04045f ? p / q : v * (1.0f / 12.92f);
   }
   return levels;
 }
@@ -122,49 +139,68 @@ const Recursion& TheRecursion() {
   return recursion;
 }
 
-// Eight floats, one of each of eight rows; kept whole in registers. Only ever passed to and
+// Vectors of floats, kept whole in registers: eight (one of each of eight rows, or eight
+// columns) and sixteen (two planes' eight rows, or sixteen columns). Only ever passed to and
 // from functions that are inlined, so the ABI of passing them (which AVX changes) never
 // matters.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-using Vec = float __attribute__((vector_size(32)));
+using Vec8 = float __attribute__((vector_size(32)));
+using Vec16 = float __attribute__((vector_size(64)));
 constexpr size_t kRows = kRowsAcross;
-static_assert(sizeof(Vec) == kRows * sizeof(float));
+static_assert(sizeof(Vec8) == kRows * sizeof(float));
+template <class V>
+constexpr size_t kWidth = sizeof(V) / sizeof(float);
 
-__attribute__((always_inline)) inline Vec Load(const float* p) {
-  Vec v;
+template <class V>
+__attribute__((always_inline)) inline V Load(const float* p) {
+  V v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
 }
-__attribute__((always_inline)) inline void Store(float* p, const Vec& v) { __builtin_memcpy(p, &v, sizeof v); }
-__attribute__((always_inline)) inline Vec Splat(float v) { return Vec{} + v; }
+template <class V>
+__attribute__((always_inline)) inline void Store(float* p, const V& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <class V>
+__attribute__((always_inline)) inline V Splat(float v) {
+  return V{} + v;
+}
 
-// a * b + c rounded once: the processor's fused multiply-add, or the same in double precision
-// (exact product, one rounding to double and one to float).
+// a * b + c rounded once: the processor's fused multiply-add, or the same in double precision.
+// There the product is exact and the sum is rounded to odd (a sum that was rounded keeps its
+// last bit set, pointing past the tie), so that its rounding to float is the fused one's.
 template <bool kFused>
 __attribute__((always_inline)) inline float MulAdd(float a, float b, float c) {
   if constexpr (kFused) {
     return __builtin_fmaf(a, b, c);
   } else {
-    return static_cast<float>(static_cast<double>(a) * b + c);
+    const double product = static_cast<double>(a) * b;
+    const double sum = product + c;
+    const double back = sum - product;
+    const double error = (product - (sum - back)) + (c - back);
+    uint64_t bits = std::bit_cast<uint64_t>(sum);
+    if (error != 0 && (bits & 1) == 0) bits += (error > 0) == (sum > 0) ? 1 : uint64_t(-1);
+    return static_cast<float>(std::bit_cast<double>(bits));
   }
 }
-template <bool kFused>
-__attribute__((always_inline)) inline Vec MulAdd(const Vec& a, const Vec& b, const Vec& c) {
+template <bool kFused, class V>
+__attribute__((always_inline)) inline V MulAdd(const V& a, const V& b, const V& c) {
 #if RASTELLO_METRIC_X86
-  // Only ever inlined into the functions built for AVX2 and FMA.
-  if constexpr (kFused) return __builtin_ia32_vfmaddps256(a, b, c);
+  // Only ever inlined into the functions built for AVX2 and FMA, or for AVX-512.
+  if constexpr (kFused && sizeof(V) == 32) return __builtin_ia32_vfmaddps256(a, b, c);
+  if constexpr (kFused && sizeof(V) == 64) return __builtin_ia32_vfmaddps512_mask(a, b, c, 0xFFFF, 4);
 #endif
-  Vec r;
-  for (size_t i = 0; i < kRows; ++i) r[i] = MulAdd<kFused>(a[i], b[i], c[i]);
+  V r;
+  for (size_t i = 0; i < kWidth<V>; ++i) r[i] = MulAdd<kFused>(a[i], b[i], c[i]);
   return r;
 }
 
 // Eight vectors of eight turned about their diagonal: r[i][j] becomes r[j][i]. Pairs
 // interleaved, then pairs of pairs, then the halves swapped.
-__attribute__((always_inline)) inline void Turn(Vec* r) {
-  Vec t[kRows], s[kRows];
+__attribute__((always_inline)) inline void Turn(Vec8* r) {
+  Vec8 t[kRows], s[kRows];
   for (size_t i = 0; i < kRows; i += 2) {
     t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
     t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
@@ -181,86 +217,116 @@ __attribute__((always_inline)) inline void Turn(Vec* r) {
   }
 }
 
-template <bool kFused>
-__attribute__((always_inline)) inline void BlurAcrossWith(const float* const* one, const float* const* two,
-                                                          Quantity quantity, float* const* out, uint32_t piece,
-                                                          size_t step, uint32_t width, uint32_t padded,
-                                                          float* scratch) {
+// Eight samples of each of kRows rows of a plane, from x0 on, turned so that r[i] holds sample
+// x0 + i of every row.
+__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t x0, Vec8* r) {
+  for (size_t j = 0; j < kRows; ++j) {
+    const Vec8 a = plane.original[j] ? Load<Vec8>(plane.original[j] + x0) : Vec8{};
+    const Vec8 b = plane.distorted[j] ? Load<Vec8>(plane.distorted[j] + x0) : Vec8{};
+    switch (plane.quantity) {
+      case kOriginal:
+        r[j] = a;
+        break;
+      case kDistorted:
+        r[j] = b;
+        break;
+      case kOriginalSquared:
+        r[j] = a * a;
+        break;
+      case kDistortedSquared:
+        r[j] = b * b;
+        break;
+      default:
+        r[j] = a * b;
+    }
+  }
+  Turn(r);
+}
+
+// The blur across for as many planes as V holds eight rows of (V's lanes 8h .. 8h + 7 are the
+// rows of plane h), `count` of them given.
+template <bool kFused, class V>
+__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, size_t piece,
+                                                          size_t step, uint32_t width, size_t padded, float* scratch) {
+  constexpr size_t kLanesOf = kWidth<V>;
+  constexpr int kPlanes = int(kLanesOf / kRows);
   const Recursion& g = TheRecursion();
   float* __restrict in = scratch;
-  float* __restrict made = scratch + padded * kRows;
-  // The rows' samples turned so that in + 8 x holds sample x of every row.
+  float* __restrict made = scratch + padded * kLanesOf;
+  // The rows' samples turned so that in + kLanesOf x holds sample x of every row of every plane.
   for (size_t x0 = 0; x0 < padded; x0 += kRows) {
-    Vec r[kRows];
-    for (size_t j = 0; j < kRows; ++j) {
-      const Vec a = one[j] ? Load(one[j] + x0) : Vec{};
-      const Vec b = two[j] ? Load(two[j] + x0) : Vec{};
-      r[j] = quantity == kOriginal           ? a
-             : quantity == kDistorted        ? b
-             : quantity == kOriginalSquared  ? a * a
-             : quantity == kDistortedSquared ? b * b
-                                             : a * b;
+    Vec8 r[kPlanes][kRows];
+    for (int h = 0; h < kPlanes; ++h) {
+      if (h < count)
+        TurnIn(planes[h], x0, r[h]);
+      else
+        for (Vec8& v : r[h]) v = Vec8{};
     }
-    Turn(r);
-    for (size_t i = 0; i < kRows; ++i) Store(in + (x0 + i) * kRows, r[i]);
+    for (size_t i = 0; i < kRows; ++i) {
+      if constexpr (kPlanes == 1)
+        Store(in + (x0 + i) * kLanesOf, r[0][i]);
+      else
+        Store(in + (x0 + i) * kLanesOf,
+              __builtin_shufflevector(r[0][i], r[1][i], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
   }
   const int64_t size = width;
-  const int64_t rows = kRows;
+  const int64_t lanes = kLanesOf;
   // The recursion's weights, each in every lane.
-  Vec in1[3][4], prev1[3][4], prev2nd[3][4];
+  V in1[3][4], prev1[3][4], prev2nd[3][4];
   for (int k = 0; k < 3; ++k)
     for (int l = 0; l < 4; ++l) {
-      in1[k][l] = Splat(g.in[k][l]);
-      prev1[k][l] = Splat(g.prev[k][l]);
-      prev2nd[k][l] = Splat(g.prev2[k][l]);
+      in1[k][l] = Splat<V>(g.in[k][l]);
+      prev1[k][l] = Splat<V>(g.prev[k][l]);
+      prev2nd[k][l] = Splat<V>(g.prev2[k][l]);
     }
-  Vec prev[3] = {}, prev2[3] = {};
+  V prev[3] = {}, prev2[3] = {};
   // One step: the first and last few, where an input may lie past an edge.
   const auto single = [&](int64_t n) {
-    const Vec left = n - kRadius - 1 >= 0 ? Load(in + (n - kRadius - 1) * rows) : Vec{};
-    const Vec right = n + kRadius - 1 < size ? Load(in + (n + kRadius - 1) * rows) : Vec{};
-    const Vec sum = left + right;
-    Vec term[3];
+    const V left = n - kRadius - 1 >= 0 ? Load<V>(in + (n - kRadius - 1) * lanes) : V{};
+    const V right = n + kRadius - 1 < size ? Load<V>(in + (n + kRadius - 1) * lanes) : V{};
+    const V sum = left + right;
+    V term[3];
     for (int k = 0; k < 3; ++k) {
-      Vec v = sum * in1[k][0];
+      V v = sum * in1[k][0];
       v = MulAdd<kFused>(prev2nd[k][0], prev2[k], v);
       prev2[k] = prev[k];
       v = MulAdd<kFused>(prev1[k][0], prev[k], v);
       prev[k] = v;
       term[k] = v;
     }
-    if (n >= 0) Store(made + n * rows, term[0] + (term[1] + term[2]));
+    if (n >= 0) Store(made + n * lanes, term[0] + (term[1] + term[2]));
   };
   int64_t n = -kRadius + 1;
   for (; n < std::min<int64_t>(8, size); ++n) single(n);
   // Four steps at once, each output from the four inputs and the two outputs before them.
   for (; n < size - kRadius - 2; n += 4) {
-    const float* left = in + (n - kRadius - 1) * rows;
-    const float* right = in + (n + kRadius - 1) * rows;
-    const Vec s0 = Load(left) + Load(right);
-    const Vec s1 = Load(left + kRows) + Load(right + kRows);
-    const Vec s2 = Load(left + 2 * kRows) + Load(right + 2 * kRows);
-    const Vec s3 = Load(left + 3 * kRows) + Load(right + 3 * kRows);
+    const float* left = in + (n - kRadius - 1) * lanes;
+    const float* right = in + (n + kRadius - 1) * lanes;
+    const V s0 = Load<V>(left) + Load<V>(right);
+    const V s1 = Load<V>(left + lanes) + Load<V>(right + lanes);
+    const V s2 = Load<V>(left + 2 * lanes) + Load<V>(right + 2 * lanes);
+    const V s3 = Load<V>(left + 3 * lanes) + Load<V>(right + 3 * lanes);
     // The terms are made last first, so that they add up as (first + (second + third)).
-    Vec out0 = Vec{}, out1 = Vec{}, out2 = Vec{}, out3 = Vec{};
+    V out0 = V{}, out1 = V{}, out2 = V{}, out3 = V{};
 #pragma GCC unroll 3
     for (int k = 2; k >= 0; --k) {
-      const Vec* w = in1[k];
-      const Vec& p = prev[k];
-      const Vec& q = prev2[k];
-      Vec t0 = s0 * w[0];
+      const V* w = in1[k];
+      const V& p = prev[k];
+      const V& q = prev2[k];
+      V t0 = s0 * w[0];
       t0 = MulAdd<kFused>(prev2nd[k][0], q, t0);
       t0 = MulAdd<kFused>(prev1[k][0], p, t0);
-      Vec t1 = s0 * w[1];
+      V t1 = s0 * w[1];
       t1 = MulAdd<kFused>(w[0], s1, t1);
       t1 = MulAdd<kFused>(prev2nd[k][1], q, t1);
       t1 = MulAdd<kFused>(prev1[k][1], p, t1);
-      Vec t2 = s0 * w[2];
+      V t2 = s0 * w[2];
       t2 = MulAdd<kFused>(w[1], s1, t2);
       t2 = MulAdd<kFused>(w[0], s2, t2);
       t2 = MulAdd<kFused>(prev2nd[k][2], q, t2);
       t2 = MulAdd<kFused>(prev1[k][2], p, t2);
-      Vec t3 = s0 * w[3];
+      V t3 = s0 * w[3];
       t3 = MulAdd<kFused>(w[2], s1, t3);
       t3 = MulAdd<kFused>(w[1], s2, t3);
       t3 = MulAdd<kFused>(w[0], s3, t3);
@@ -274,47 +340,59 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const float* const* on
         out0 = t0 + out0, out1 = t1 + out1, out2 = t2 + out2, out3 = t3 + out3;
       }
     }
-    Store(made + n * rows, out0);
-    Store(made + (n + 1) * rows, out1);
-    Store(made + (n + 2) * rows, out2);
-    Store(made + (n + 3) * rows, out3);
+    Store(made + n * lanes, out0);
+    Store(made + (n + 1) * lanes, out1);
+    Store(made + (n + 2) * lanes, out2);
+    Store(made + (n + 3) * lanes, out3);
   }
   for (; n < size; ++n) single(n);
-  for (size_t x = width; x < padded; ++x) Store(made + x * kRows, Vec{});
+  for (size_t x = width; x < padded; ++x) Store(made + x * kLanesOf, V{});
   // Turned back into rows, in pieces.
   for (size_t x0 = 0; x0 < padded; x0 += kRows) {
-    Vec r[kRows];
-    for (size_t i = 0; i < kRows; ++i) r[i] = Load(made + (x0 + i) * kRows);
-    Turn(r);
+    V v[kRows];
+    for (size_t i = 0; i < kRows; ++i) v[i] = Load<V>(made + (x0 + i) * kLanesOf);
     const size_t at = x0 / piece * step + x0 % piece;
-    for (size_t j = 0; j < kRows; ++j)
-      if (out[j]) Store(out[j] + at, r[j]);
+    for (int h = 0; h < std::min(count, kPlanes); ++h) {
+      Vec8 r[kRows];
+      for (size_t i = 0; i < kRows; ++i) {
+        if constexpr (kPlanes == 1)
+          r[i] = v[i];
+        else if (h == 0)
+          r[i] = __builtin_shufflevector(v[i], v[i], 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+          r[i] = __builtin_shufflevector(v[i], v[i], 8, 9, 10, 11, 12, 13, 14, 15);
+      }
+      Turn(r);
+      for (size_t j = 0; j < kRows; ++j)
+        if (planes[h].out[j]) Store(planes[h].out[j] + at, r[j]);
+    }
   }
 }
 
-template <bool kFused>
+// The blur down columns [from, to) in sets of kSets vectors of columns, their recursion held in
+// registers down all the rows (several sets, so that one set's steps fill the others' wait for
+// their last).
+template <bool kFused, class V, size_t kSets>
 __attribute__((always_inline)) inline void BlurDownWith(const float* const* ahead, const float* const* behind,
                                                         float* const* out, uint32_t rows, float* const* state,
-                                                        uint32_t columns) {
+                                                        size_t from, size_t to) {
+  constexpr size_t kLanesOf = kWidth<V>;
   const Recursion& g = TheRecursion();
-  const Vec n2[3] = {Splat(g.n2[0]), Splat(g.n2[1]), Splat(g.n2[2])};
-  const Vec minusD1[3] = {Splat(-g.d1[0]), Splat(-g.d1[1]), Splat(-g.d1[2])};
-  // Sixteen columns at a time, their recursion held in registers down all the rows (two sets
-  // of eight, so that one set's steps fill the other's wait for its last).
-  constexpr size_t kSets = 2;
-  for (size_t x = 0; x < columns; x += kSets * kRows) {
-    Vec last[kSets][3], before[kSets][3];
+  const V n2[3] = {Splat<V>(g.n2[0]), Splat<V>(g.n2[1]), Splat<V>(g.n2[2])};
+  const V minusD1[3] = {Splat<V>(-g.d1[0]), Splat<V>(-g.d1[1]), Splat<V>(-g.d1[2])};
+  for (size_t x = from; x + kSets * kLanesOf <= to; x += kSets * kLanesOf) {
+    V last[kSets][3], before[kSets][3];
     for (size_t h = 0; h < kSets; ++h)
       for (size_t k = 0; k < 3; ++k) {
-        last[h][k] = Load(state[2 * k] + x + h * kRows);
-        before[h][k] = Load(state[2 * k + 1] + x + h * kRows);
+        last[h][k] = Load<V>(state[2 * k] + x + h * kLanesOf);
+        before[h][k] = Load<V>(state[2 * k + 1] + x + h * kLanesOf);
       }
     for (uint32_t r = 0; r < rows; ++r) {
       for (size_t h = 0; h < kSets; ++h) {
-        const size_t at = x + h * kRows;
-        const Vec sum = Load(behind[r] + at) + Load(ahead[r] + at);
-        Vec term[3];
-        for (int k = 0; k < 3; ++k) {
+        const size_t at = x + h * kLanesOf;
+        const V sum = Load<V>(behind[r] + at) + Load<V>(ahead[r] + at);
+        V term[3];
+        for (size_t k = 0; k < 3; ++k) {
           term[k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], last[h][k], -before[h][k]));
           before[h][k] = last[h][k];
           last[h][k] = term[k];
@@ -325,8 +403,8 @@ __attribute__((always_inline)) inline void BlurDownWith(const float* const* ahea
     }
     for (size_t h = 0; h < kSets; ++h)
       for (size_t k = 0; k < 3; ++k) {
-        Store(state[2 * k] + x + h * kRows, last[h][k]);
-        Store(state[2 * k + 1] + x + h * kRows, before[h][k]);
+        Store(state[2 * k] + x + h * kLanesOf, last[h][k]);
+        Store(state[2 * k + 1] + x + h * kLanesOf, before[h][k]);
       }
   }
 }
@@ -352,11 +430,13 @@ void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, floa
 RASTELLO_METRIC_CLONES
 void ToXyb(const float* __restrict r, const float* __restrict g, const float* __restrict b, float* __restrict x,
            float* __restrict y, float* __restrict z, uint32_t n) {
-  const float cbrtBias = std::cbrt(kBias);
   for (uint32_t i = 0; i < n; ++i) {
-    const float l = CubeRoot(kM00 * r[i] + kM01 * g[i] + kM02 * b[i] + kBias) - cbrtBias;
-    const float m = CubeRoot(kM10 * r[i] + kM11 * g[i] + kM12 * b[i] + kBias) - cbrtBias;
-    const float s = CubeRoot(kM20 * r[i] + kM21 * g[i] + kM22 * b[i] + kBias) - cbrtBias;
+    const float l = CubeRootAndAdd(
+        __builtin_fmaf(kM00, r[i], __builtin_fmaf(kM01, g[i], __builtin_fmaf(kM02, b[i], kBias))), -kCbrtBias);
+    const float m = CubeRootAndAdd(
+        __builtin_fmaf(kM10, r[i], __builtin_fmaf(kM11, g[i], __builtin_fmaf(kM12, b[i], kBias))), -kCbrtBias);
+    const float s = CubeRootAndAdd(
+        __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
     const float luma = 0.5f * (l + m);
     x[i] = 0.5f * (l - m) * 14.0f + 0.42f;
     y[i] = luma + 0.01f;
@@ -366,58 +446,90 @@ void ToXyb(const float* __restrict r, const float* __restrict g, const float* __
 
 #if RASTELLO_METRIC_X86
 namespace {
-__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const float* const* one, const float* const* two,
-                                                               Quantity quantity, float* const* out, uint32_t piece,
-                                                               size_t step, uint32_t width, uint32_t padded,
-                                                               float* scratch) {
-  BlurAcrossWith<true>(one, two, quantity, out, piece, step, width, padded, scratch);
+// Built for AVX-512 (two planes of eight rows a vector, sixteen columns), for AVX2 and FMA
+// (one plane, eight columns), and for the baseline (the same, fused steps in double).
+__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, size_t piece,
+                                                             size_t step, uint32_t width, size_t padded,
+                                                             float* scratch) {
+  BlurAcrossWith<true, Vec16>(planes, count, piece, step, width, padded, scratch);
 }
-void BlurAcrossWide(const float* const* one, const float* const* two, Quantity quantity, float* const* out,
-                    uint32_t piece, size_t step, uint32_t width, uint32_t padded, float* scratch) {
-  BlurAcrossWith<false>(one, two, quantity, out, piece, step, width, padded, scratch);
+__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, size_t piece, size_t step,
+                                                               uint32_t width, size_t padded, float* scratch) {
+  BlurAcrossWith<true, Vec8>(plane, 1, piece, step, width, padded, scratch);
+}
+void BlurAcrossWide(const AcrossPlane* plane, size_t piece, size_t step, uint32_t width, size_t padded,
+                    float* scratch) {
+  BlurAcrossWith<false, Vec8>(plane, 1, piece, step, width, padded, scratch);
+}
+__attribute__((target("arch=x86-64-v4"))) void BlurDown512(const float* const* ahead, const float* const* behind,
+                                                           float* const* out, uint32_t rows, float* const* state,
+                                                           uint32_t columns) {
+  const size_t pairs = columns / 32 * 32;
+  BlurDownWith<true, Vec16, 2>(ahead, behind, out, rows, state, 0, pairs);
+  BlurDownWith<true, Vec16, 1>(ahead, behind, out, rows, state, pairs, columns);
 }
 __attribute__((target("arch=x86-64-v3"))) void BlurDownFused(const float* const* ahead, const float* const* behind,
                                                              float* const* out, uint32_t rows, float* const* state,
                                                              uint32_t columns) {
-  BlurDownWith<true>(ahead, behind, out, rows, state, columns);
+  BlurDownWith<true, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
 }
 void BlurDownWide(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
                   float* const* state, uint32_t columns) {
-  BlurDownWith<false>(ahead, behind, out, rows, state, columns);
+  BlurDownWith<false, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
 }
-bool HasFma() {
-  static const bool has = [] {
+
+enum class Isa { kBaseline, kAvx2, kAvx512 };
+Isa Processor() {
+  static const Isa isa = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::kBaseline;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl");
+    return avx512 ? Isa::kAvx512 : Isa::kAvx2;
   }();
-  return has;
+  return isa;
 }
 }  // namespace
 
-void BlurAcross(const float* const* original, const float* const* distorted, Quantity quantity, float* const* out,
-                uint32_t piece, size_t step, uint32_t width, uint32_t padded, float* scratch) {
-  if (HasFma())
-    BlurAcrossFused(original, distorted, quantity, out, piece, step, width, padded, scratch);
-  else
-    BlurAcrossWide(original, distorted, quantity, out, piece, step, width, padded, scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
+  switch (Processor()) {
+    case Isa::kAvx512:
+      BlurAcross512(planes, count, piece, step, width, padded, scratch);
+      return;
+    case Isa::kAvx2:
+      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, piece, step, width, padded, scratch);
+      return;
+    case Isa::kBaseline:
+      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, piece, step, width, padded, scratch);
+      return;
+  }
 }
 
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
               float* const* state, uint32_t columns) {
-  if (HasFma())
-    BlurDownFused(ahead, behind, out, rows, state, columns);
-  else
-    BlurDownWide(ahead, behind, out, rows, state, columns);
+  switch (Processor()) {
+    case Isa::kAvx512:
+      BlurDown512(ahead, behind, out, rows, state, columns);
+      return;
+    case Isa::kAvx2:
+      BlurDownFused(ahead, behind, out, rows, state, columns);
+      return;
+    case Isa::kBaseline:
+      BlurDownWide(ahead, behind, out, rows, state, columns);
+      return;
+  }
 }
 #else
-void BlurAcross(const float* const* original, const float* const* distorted, Quantity quantity, float* const* out,
-                uint32_t piece, size_t step, uint32_t width, uint32_t padded, float* scratch) {
-  BlurAcrossWith<true>(original, distorted, quantity, out, piece, step, width, padded, scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
+  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, piece, step, width, padded, scratch);
 }
 
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
               float* const* state, uint32_t columns) {
-  BlurDownWith<true>(ahead, behind, out, rows, state, columns);
+  BlurDownWith<true, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
 }
 #endif
 
@@ -441,9 +553,11 @@ void AddMaps(const float* const* blurred, const float* __restrict original, cons
       const float numS = 2 * (s12[x] - m1 * m2) + kC2;
       const float denS = (s11[x] - m1 * m1) + (s22[x] - m2 * m2) + kC2;
       const float ssim = 1.0f - numM * numS / denS;
-      // Above 0: the distorted picture has an edge where the original is smooth; below: the
-      // other way round.
-      const float edge = (1.0f + std::fabs(distorted[x] - m2)) / (1.0f + std::fabs(original[x] - m1)) - 1.0f;
+      // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so
+      // that single precision keeps the small differences. Above 0: the distorted picture has
+      // an edge where the original is smooth; below: the other way round.
+      const float d1 = std::fabs(original[x] - m1), d2 = std::fabs(distorted[x] - m2);
+      const float edge = (d2 - d1) / (1.0f + d1);
       const bool inside = x < n;
       const float terms[3] = {inside ? AtLeast(ssim, 0.0f) : 0.0f, inside ? AtLeast(edge, 0.0f) : 0.0f,
                               inside ? AtLeast(-edge, 0.0f) : 0.0f};

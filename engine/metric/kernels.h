@@ -1,14 +1,18 @@
 #pragma once
 // The row arithmetic of the SSIMULACRA 2 metric: each function works along one row, or a piece
 // of one, or eight rows side by side. Planes of floats, padded to a multiple of kLanes samples;
-// built for AVX2 and FMA besides the baseline on x86-64, picked by the processor at run time.
+// built for AVX-512, for AVX2 and FMA, and for the baseline on x86-64, picked by the processor
+// at run time, every build giving the same bits.
 //
-// The blur is the published metric's own: the recursive Gaussian of Charalampidis (truncated
-// cosines, sigma 1.5) run along each row in steps of four and down each column a row at a
-// time, in single precision with fused multiply-adds. Its response is a nine-tap Gaussian, but
-// its rounding is part of the published scores (worth up to a point and more on pictures near
-// 90), so it is computed as they were. Where the processor has no FMA, each fused step is made
-// in double precision, which rounds the same but for ties too rare to meet.
+// The arithmetic is the published metric's own, step for step: its colour management's sRGB
+// curve, its XYB with the cube root it takes, and its blur, the recursive Gaussian of
+// Charalampidis (truncated cosines, sigma 1.5) run along each row in steps of four and down
+// each column a row at a time, in single precision with fused multiply-adds. The blur's
+// response is a nine-tap Gaussian, but its rounding, in the flat parts of a picture where the
+// SSIM's variances are next to nothing, is part of the published scores (worth a point and
+// more near 90); so every step that feeds it rounds as the published program's does. Where the
+// processor has no FMA, each fused step is made in double precision, rounded to odd, which
+// gives the same bits.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,17 +43,27 @@ const std::array<float, 256>& LinearLevels();
 void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
 
 // `n` pixels of linear RGB to the metric's XYB: the opsin absorbance of the JPEG XL colour
-// space, cube roots, then X scaled by 14 and moved by 0.42, Y moved by 0.01, and B turned
-// into B - Y + 0.55, so that each lies about 0..1 for sRGB colours.
+// space, cube roots less that of the bias, then X scaled by 14 and moved by 0.42, Y moved by
+// 0.01, and B turned into B - Y + 0.55, so that each lies about 0..1 for sRGB colours.
 void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
 
-// The blur along kRowsAcross rows of one channel at once: row j of `original` and
+// A plane the blur across makes for kRowsAcross rows at once: row j of `original` and
 // `distorted` (null: past the picture) makes `quantity`, blurred into `out[j]` (null: not
-// wanted) in pieces of `piece` samples (a multiple of kRowsAcross), `step` floats apart. Rows
-// hold `width` samples and are read and written up to `padded` (a multiple of kRowsAcross,
-// the samples past `width` zero); `scratch` holds 2 * padded * kRowsAcross floats.
-void BlurAcross(const float* const* original, const float* const* distorted, Quantity quantity, float* const* out,
-                uint32_t piece, size_t step, uint32_t width, uint32_t padded, float* scratch);
+// wanted).
+struct AcrossPlane {
+  const float* const* original;
+  const float* const* distorted;
+  Quantity quantity;
+  float* const* out;
+};
+
+// The blur along rows, for `count` (1 or 2) planes of kRowsAcross rows each, side by side where
+// the processor's vectors hold both. The out rows are written in pieces of `piece` samples (a
+// multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are read and
+// written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero); `scratch`
+// holds 4 * padded * kRowsAcross floats.
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch);
 
 // Rows of the blur down `columns` columns of a plane (a multiple of kLanes), one after another: for
 // row r, `ahead[r]` and `behind[r]` are the rows kAhead below and kBehind above the one made

@@ -29,7 +29,7 @@ ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& t
       blurred_(pieces_ * pieceFloats_),
       state_(size_t(pieces_) * kBlurredPlanes * kDownState * kPiece),
       zeros_(kPiece),
-      scratch_(size_t(team.size()) * 2 * padded_ * kRowsAcross),
+      scratch_(size_t(team.size()) * 4 * padded_ * kRowsAcross),
       made_(size_t(team.size()) * (bandRows + kAhead) * kBlurredPlanes * kPiece),
       partial_(size_t(bandRows + kAhead) * pieces_) {}
 
@@ -53,12 +53,13 @@ void ScalePass::Took(uint32_t rows) {
 
 void ScalePass::RunBand() {
   const uint32_t first = bandFirst_, end = bandFirst_ + bandCount_;
-  // Each blurred plane of each group of rows blurred across, the rows side by side.
+  // Each pair of blurred planes of each group of rows blurred across, the rows side by side.
   const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
-  team_.Run(groups * kBlurredPlanes, [&](uint32_t job, int member) {
-    const uint32_t from = first + job / kBlurredPlanes * kRowsAcross;
-    Across(from, std::min(from + kRowsAcross, end), int(job % kBlurredPlanes),
-           scratch_.data() + size_t(member) * 2 * padded_ * kRowsAcross);
+  constexpr uint32_t kPairs = (kBlurredPlanes + 1) / 2;
+  team_.Run(groups * kPairs, [&](uint32_t job, int member) {
+    const uint32_t from = first + job / kPairs * kRowsAcross;
+    Across(from, std::min(from + kRowsAcross, end), int(job % kPairs) * 2,
+           scratch_.data() + size_t(member) * 4 * padded_ * kRowsAcross);
   });
   // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
   // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
@@ -114,16 +115,22 @@ void ScalePass::AddUp(int32_t first, int32_t end) {
 }
 
 void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) {
-  const int channel = plane / kQuantities;
-  const float* one[kRowsAcross] = {};
-  const float* two[kRowsAcross] = {};
-  float* out[kRowsAcross] = {};
-  for (uint32_t y = first; y < end; ++y) {
-    one[y - first] = Xyb(y, channel);
-    two[y - first] = Xyb(y, 3 + channel);
-    out[y - first] = Blurred(0, y, plane);
+  // Planes `plane` and the one after (if any), of the channels they belong to.
+  const float* one[2][kRowsAcross] = {};
+  const float* two[2][kRowsAcross] = {};
+  float* out[2][kRowsAcross] = {};
+  AcrossPlane planes[2];
+  const int count = std::min(2, kBlurredPlanes - plane);
+  for (int h = 0; h < count; ++h) {
+    const int channel = (plane + h) / kQuantities;
+    for (uint32_t y = first; y < end; ++y) {
+      one[h][y - first] = Xyb(y, channel);
+      two[h][y - first] = Xyb(y, 3 + channel);
+      out[h][y - first] = Blurred(0, y, plane + h);
+    }
+    planes[h] = {one[h], two[h], Quantity((plane + h) % kQuantities), out[h]};
   }
-  BlurAcross(one, two, Quantity(plane % kQuantities), out, kPiece, pieceFloats_, width_, padded_, scratch);
+  BlurAcross(planes, count, kPiece, pieceFloats_, width_, padded_, scratch);
 }
 
 void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, float* made) {
