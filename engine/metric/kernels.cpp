@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 // Loops built for AVX-512 and AVX2 as well, where GCC can pick at load time; the blur's are
 // built apart (below), as their fused multiply-adds need the processor's FMA or a stand-in.
@@ -217,61 +218,61 @@ __attribute__((always_inline)) inline void Turn(Vec8* r) {
   }
 }
 
-// Eight samples of each of kRows rows of a plane, from x0 on, turned so that r[i] holds sample
-// x0 + i of every row.
-__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t x0, Vec8* r) {
-  for (size_t j = 0; j < kRows; ++j) {
-    const Vec8 a = plane.original[j] ? Load<Vec8>(plane.original[j] + x0) : Vec8{};
-    const Vec8 b = plane.distorted[j] ? Load<Vec8>(plane.distorted[j] + x0) : Vec8{};
-    switch (plane.quantity) {
-      case kOriginal:
-        r[j] = a;
-        break;
-      case kDistorted:
-        r[j] = b;
-        break;
-      case kOriginalSquared:
-        r[j] = a * a;
-        break;
-      case kDistortedSquared:
-        r[j] = b * b;
-        break;
-      default:
-        r[j] = a * b;
+// Columns [from, to) of the rows of a plane's `quantity`, turned so that column x of every row
+// lies at in + stride * (x % ring): eight columns of each row at a time.
+template <Quantity kQuantity>
+__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
+                                                  size_t stride, size_t ring) {
+  for (size_t x0 = from; x0 < to; x0 += kRows) {
+    Vec8 r[kRows];
+    for (size_t j = 0; j < kRows; ++j) {
+      const Vec8 a = Load<Vec8>(plane.original[j] + x0);
+      const Vec8 b = Load<Vec8>(plane.distorted[j] + x0);
+      r[j] = kQuantity == kOriginal           ? a
+             : kQuantity == kDistorted        ? b
+             : kQuantity == kOriginalSquared  ? a * a
+             : kQuantity == kDistortedSquared ? b * b
+                                              : a * b;
     }
+    Turn(r);
+    for (size_t i = 0; i < kRows; ++i) Store(in + ((x0 + i) % ring) * stride, r[i]);
   }
-  Turn(r);
+}
+
+__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
+                                                  size_t stride, size_t ring) {
+  switch (plane.quantity) {
+    case kOriginal:
+      return TurnIn<kOriginal>(plane, from, to, in, stride, ring);
+    case kDistorted:
+      return TurnIn<kDistorted>(plane, from, to, in, stride, ring);
+    case kOriginalSquared:
+      return TurnIn<kOriginalSquared>(plane, from, to, in, stride, ring);
+    case kDistortedSquared:
+      return TurnIn<kDistortedSquared>(plane, from, to, in, stride, ring);
+    default:
+      return TurnIn<kProduct>(plane, from, to, in, stride, ring);
+  }
 }
 
 // The blur across for as many planes as V holds eight rows of (V's lanes 8h .. 8h + 7 are the
-// rows of plane h), `count` of them given.
+// rows of plane h), `count` of them given. It goes along the rows a piece at a time: the piece
+// turned in, the steps of the recursion its columns allow, the eights of columns made turned
+// back out; so all it holds is a few pieces' worth, in the cache closest to the processor.
 template <bool kFused, class V>
-__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, size_t piece,
-                                                          size_t step, uint32_t width, size_t padded, float* scratch) {
+__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, uint32_t rows,
+                                                          size_t piece, size_t step, uint32_t width, size_t padded,
+                                                          float* scratch) {
   constexpr size_t kLanesOf = kWidth<V>;
   constexpr int kPlanes = int(kLanesOf / kRows);
+  // Columns turned in at a time, and the columns of the two rings (turned in, made).
+  constexpr size_t kChunk = kAcrossChunk, kRing = 2 * kChunk;
   const Recursion& g = TheRecursion();
   float* __restrict in = scratch;
-  float* __restrict made = scratch + padded * kLanesOf;
-  // The rows' samples turned so that in + kLanesOf x holds sample x of every row of every plane.
-  for (size_t x0 = 0; x0 < padded; x0 += kRows) {
-    Vec8 r[kPlanes][kRows];
-    for (int h = 0; h < kPlanes; ++h) {
-      if (h < count)
-        TurnIn(planes[h], x0, r[h]);
-      else
-        for (Vec8& v : r[h]) v = Vec8{};
-    }
-    for (size_t i = 0; i < kRows; ++i) {
-      if constexpr (kPlanes == 1)
-        Store(in + (x0 + i) * kLanesOf, r[0][i]);
-      else
-        Store(in + (x0 + i) * kLanesOf,
-              __builtin_shufflevector(r[0][i], r[1][i], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    }
-  }
+  float* __restrict made = scratch + kRing * kLanesOf;
+  const auto inAt = [&](int64_t x) { return Load<V>(in + (size_t(x) % kRing) * kLanesOf); };
+  const auto madeAt = [&](int64_t x) { return made + (size_t(x) % kRing) * kLanesOf; };
   const int64_t size = width;
-  const int64_t lanes = kLanesOf;
   // The recursion's weights, each in every lane.
   V in1[3][4], prev1[3][4], prev2nd[3][4];
   for (int k = 0; k < 3; ++k)
@@ -283,8 +284,8 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
   V prev[3] = {}, prev2[3] = {};
   // One step: the first and last few, where an input may lie past an edge.
   const auto single = [&](int64_t n) {
-    const V left = n - kRadius - 1 >= 0 ? Load<V>(in + (n - kRadius - 1) * lanes) : V{};
-    const V right = n + kRadius - 1 < size ? Load<V>(in + (n + kRadius - 1) * lanes) : V{};
+    const V left = n - kRadius - 1 >= 0 ? inAt(n - kRadius - 1) : V{};
+    const V right = n + kRadius - 1 < size ? inAt(n + kRadius - 1) : V{};
     const V sum = left + right;
     V term[3];
     for (int k = 0; k < 3; ++k) {
@@ -295,18 +296,14 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
       prev[k] = v;
       term[k] = v;
     }
-    if (n >= 0) Store(made + n * lanes, term[0] + (term[1] + term[2]));
+    if (n >= 0) Store(madeAt(n), term[0] + (term[1] + term[2]));
   };
-  int64_t n = -kRadius + 1;
-  for (; n < std::min<int64_t>(8, size); ++n) single(n);
   // Four steps at once, each output from the four inputs and the two outputs before them.
-  for (; n < size - kRadius - 2; n += 4) {
-    const float* left = in + (n - kRadius - 1) * lanes;
-    const float* right = in + (n + kRadius - 1) * lanes;
-    const V s0 = Load<V>(left) + Load<V>(right);
-    const V s1 = Load<V>(left + lanes) + Load<V>(right + lanes);
-    const V s2 = Load<V>(left + 2 * lanes) + Load<V>(right + 2 * lanes);
-    const V s3 = Load<V>(left + 3 * lanes) + Load<V>(right + 3 * lanes);
+  const auto four = [&](int64_t n) {
+    const V s0 = inAt(n - kRadius - 1) + inAt(n + kRadius - 1);
+    const V s1 = inAt(n - kRadius) + inAt(n + kRadius);
+    const V s2 = inAt(n - kRadius + 1) + inAt(n + kRadius + 1);
+    const V s3 = inAt(n - kRadius + 2) + inAt(n + kRadius + 2);
     // The terms are made last first, so that they add up as (first + (second + third)).
     V out0 = V{}, out1 = V{}, out2 = V{}, out3 = V{};
 #pragma GCC unroll 3
@@ -340,32 +337,51 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
         out0 = t0 + out0, out1 = t1 + out1, out2 = t2 + out2, out3 = t3 + out3;
       }
     }
-    Store(made + n * lanes, out0);
-    Store(made + (n + 1) * lanes, out1);
-    Store(made + (n + 2) * lanes, out2);
-    Store(made + (n + 3) * lanes, out3);
-  }
-  for (; n < size; ++n) single(n);
-  for (size_t x = width; x < padded; ++x) Store(made + x * kLanesOf, V{});
-  // Turned back into rows, in pieces.
-  for (size_t x0 = 0; x0 < padded; x0 += kRows) {
-    V v[kRows];
-    for (size_t i = 0; i < kRows; ++i) v[i] = Load<V>(made + (x0 + i) * kLanesOf);
-    const size_t at = x0 / piece * step + x0 % piece;
+    Store(madeAt(n), out0);
+    Store(madeAt(n + 1), out1);
+    Store(madeAt(n + 2), out2);
+    Store(madeAt(n + 3), out3);
+  };
+  // Eight columns made, turned back into rows, in pieces; past the picture's edge, zeros.
+  const auto turnOut = [&](size_t x0) {
+    for (size_t x = std::max<size_t>(x0, width); x < x0 + kRows; ++x) Store(madeAt(int64_t(x)), V{});
     for (int h = 0; h < std::min(count, kPlanes); ++h) {
       Vec8 r[kRows];
-      for (size_t i = 0; i < kRows; ++i) {
-        if constexpr (kPlanes == 1)
-          r[i] = v[i];
-        else if (h == 0)
-          r[i] = __builtin_shufflevector(v[i], v[i], 0, 1, 2, 3, 4, 5, 6, 7);
-        else
-          r[i] = __builtin_shufflevector(v[i], v[i], 8, 9, 10, 11, 12, 13, 14, 15);
-      }
+      for (size_t i = 0; i < kRows; ++i) r[i] = Load<Vec8>(madeAt(int64_t(x0 + i)) + h * kRows);
       Turn(r);
-      for (size_t j = 0; j < kRows; ++j)
-        if (planes[h].out[j]) Store(planes[h].out[j] + at, r[j]);
+      const size_t at = x0 / piece * step + x0 % piece;
+      for (size_t j = 0; j < rows; ++j) Store(planes[h].out[j] + at, r[j]);
     }
+  };
+  // The steps in the published order: one at a time for the first eight outputs, four at a time
+  // while all their inputs lie inside the row, one at a time for the rest.
+  int64_t n = -kRadius + 1;
+  size_t turnedOut = 0;
+  for (size_t from = 0; from < padded; from += kChunk) {
+    const size_t to = std::min(padded, from + kChunk);
+    for (int h = 0; h < kPlanes; ++h) {
+      if (h < count) {
+        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf, kRing);
+      } else {
+        for (size_t x = from; x < to; ++x) Store(in + (x % kRing) * kLanesOf + h * kRows, Vec8{});
+      }
+    }
+    // Inputs are in up to `to` (all of them, once the row is in).
+    const int64_t inTo = to == padded ? std::numeric_limits<int64_t>::max() : int64_t(to);
+    for (;;) {
+      if (n < std::min<int64_t>(8, size) || (n >= size - kRadius - 2 && n < size)) {
+        if (n + kRadius - 1 >= inTo) break;
+        single(n++);
+      } else if (n < size) {
+        if (n + kRadius + 2 >= inTo) break;
+        four(n);
+        n += 4;
+      } else {
+        break;
+      }
+    }
+    for (; turnedOut + kRows <= size_t(std::max<int64_t>(n, 0)) || (n >= size && turnedOut < to); turnedOut += kRows)
+      turnOut(turnedOut);
   }
 }
 
@@ -448,18 +464,19 @@ void ToXyb(const float* __restrict r, const float* __restrict g, const float* __
 namespace {
 // Built for AVX-512 (two planes of eight rows a vector, sixteen columns), for AVX2 and FMA
 // (one plane, eight columns), and for the baseline (the same, fused steps in double).
-__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, size_t piece,
-                                                             size_t step, uint32_t width, size_t padded,
+__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, uint32_t rows,
+                                                             size_t piece, size_t step, uint32_t width, size_t padded,
                                                              float* scratch) {
-  BlurAcrossWith<true, Vec16>(planes, count, piece, step, width, padded, scratch);
+  BlurAcrossWith<true, Vec16>(planes, count, rows, piece, step, width, padded, scratch);
 }
-__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, size_t piece, size_t step,
-                                                               uint32_t width, size_t padded, float* scratch) {
-  BlurAcrossWith<true, Vec8>(plane, 1, piece, step, width, padded, scratch);
+__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, uint32_t rows, size_t piece,
+                                                               size_t step, uint32_t width, size_t padded,
+                                                               float* scratch) {
+  BlurAcrossWith<true, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
 }
-void BlurAcrossWide(const AcrossPlane* plane, size_t piece, size_t step, uint32_t width, size_t padded,
+void BlurAcrossWide(const AcrossPlane* plane, uint32_t rows, size_t piece, size_t step, uint32_t width, size_t padded,
                     float* scratch) {
-  BlurAcrossWith<false, Vec8>(plane, 1, piece, step, width, padded, scratch);
+  BlurAcrossWith<false, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
 }
 __attribute__((target("arch=x86-64-v4"))) void BlurDown512(const float* const* ahead, const float* const* behind,
                                                            float* const* out, uint32_t rows, float* const* state,
@@ -492,17 +509,17 @@ Isa Processor() {
 }
 }  // namespace
 
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
-                float* scratch) {
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
+                uint32_t padded, float* scratch) {
   switch (Processor()) {
     case Isa::kAvx512:
-      BlurAcross512(planes, count, piece, step, width, padded, scratch);
+      BlurAcross512(planes, count, rows, piece, step, width, padded, scratch);
       return;
     case Isa::kAvx2:
-      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, rows, piece, step, width, padded, scratch);
       return;
     case Isa::kBaseline:
-      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, rows, piece, step, width, padded, scratch);
       return;
   }
 }
@@ -522,9 +539,9 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
   }
 }
 #else
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
-                float* scratch) {
-  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, piece, step, width, padded, scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
+                uint32_t padded, float* scratch) {
+  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, rows, piece, step, width, padded, scratch);
 }
 
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,

@@ -48,8 +48,7 @@ void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
 void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
 
 // A plane the blur across makes for kRowsAcross rows at once: row j of `original` and
-// `distorted` (null: past the picture) makes `quantity`, blurred into `out[j]` (null: not
-// wanted).
+// `distorted` (zeros past the picture) makes `quantity`, blurred into `out[j]`.
 struct AcrossPlane {
   const float* const* original;
   const float* const* distorted;
@@ -58,12 +57,14 @@ struct AcrossPlane {
 };
 
 // The blur along rows, for `count` (1 or 2) planes of kRowsAcross rows each, side by side where
-// the processor's vectors hold both. The out rows are written in pieces of `piece` samples (a
-// multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are read and
-// written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero); `scratch`
-// holds 4 * padded * kRowsAcross floats.
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
-                float* scratch);
+// the processor's vectors hold both; the first `rows` of each are written, in pieces of `piece`
+// samples (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are
+// read and written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero);
+// `scratch` holds kAcrossScratch floats.
+inline constexpr size_t kAcrossChunk = 64;
+inline constexpr size_t kAcrossScratch = 2 * 2 * kAcrossChunk * 2 * kRowsAcross;
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
+                uint32_t padded, float* scratch);
 
 // Rows of the blur down `columns` columns of a plane (a multiple of kLanes), one after another: for
 // row r, `ahead[r]` and `behind[r]` are the rows kAhead below and kBehind above the one made

@@ -29,7 +29,8 @@ ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& t
       blurred_(pieces_ * pieceFloats_),
       state_(size_t(pieces_) * kBlurredPlanes * kDownState * kPiece),
       zeros_(kPiece),
-      scratch_(size_t(team.size()) * 4 * padded_ * kRowsAcross),
+      zeroRow_(padded_),
+      scratch_(size_t(team.size()) * kAcrossScratch),
       made_(size_t(team.size()) * (bandRows + kAhead) * kBlurredPlanes * kPiece),
       partial_(size_t(bandRows + kAhead) * pieces_) {}
 
@@ -59,7 +60,7 @@ void ScalePass::RunBand() {
   team_.Run(groups * kPairs, [&](uint32_t job, int member) {
     const uint32_t from = first + job / kPairs * kRowsAcross;
     Across(from, std::min(from + kRowsAcross, end), int(job % kPairs) * 2,
-           scratch_.data() + size_t(member) * 4 * padded_ * kRowsAcross);
+           scratch_.data() + size_t(member) * kAcrossScratch);
   });
   // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
   // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
@@ -115,22 +116,24 @@ void ScalePass::AddUp(int32_t first, int32_t end) {
 }
 
 void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) {
-  // Planes `plane` and the one after (if any), of the channels they belong to.
-  const float* one[2][kRowsAcross] = {};
-  const float* two[2][kRowsAcross] = {};
+  // Planes `plane` and the one after (if any), of the channels they belong to; rows past the
+  // band read as zeros.
+  const float* one[2][kRowsAcross];
+  const float* two[2][kRowsAcross];
   float* out[2][kRowsAcross] = {};
   AcrossPlane planes[2];
   const int count = std::min(2, kBlurredPlanes - plane);
   for (int h = 0; h < count; ++h) {
     const int channel = (plane + h) / kQuantities;
-    for (uint32_t y = first; y < end; ++y) {
-      one[h][y - first] = Xyb(y, channel);
-      two[h][y - first] = Xyb(y, 3 + channel);
-      out[h][y - first] = Blurred(0, y, plane + h);
+    for (uint32_t j = 0; j < kRowsAcross; ++j) {
+      const uint32_t y = first + j;
+      one[h][j] = y < end ? Xyb(y, channel) : zeroRow_.data();
+      two[h][j] = y < end ? Xyb(y, 3 + channel) : zeroRow_.data();
+      if (y < end) out[h][j] = Blurred(0, y, plane + h);
     }
     planes[h] = {one[h], two[h], Quantity((plane + h) % kQuantities), out[h]};
   }
-  BlurAcross(planes, count, kPiece, pieceFloats_, width_, padded_, scratch);
+  BlurAcross(planes, count, end - first, kPiece, pieceFloats_, width_, padded_, scratch);
 }
 
 void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, float* made) {

@@ -73,6 +73,7 @@ class ScalePass {
   std::vector<float> blurred_;        // the kept rows' blurred planes, by pieces
   std::vector<float> state_;          // the recursion down each column of each blurred plane, by pieces
   std::vector<float> zeros_;          // a piece of a row past the edges
+  std::vector<float> zeroRow_;        // a row past the edges
   std::vector<float> scratch_;        // per thread: rows turned for the blur across
   std::vector<float> made_;           // per thread: a piece of a row's blurred planes out of the blur down
   std::vector<PieceTotals> partial_;  // per row of a band and piece
