@@ -62,7 +62,7 @@ struct AcrossPlane {
 // read and written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero);
 // `scratch` holds kAcrossScratch floats.
 inline constexpr size_t kAcrossChunk = 64;
-inline constexpr size_t kAcrossScratch = 2 * 2 * kAcrossChunk * 2 * kRowsAcross;
+inline constexpr size_t kAcrossScratch = size_t(2) * 2 * kAcrossChunk * 2 * kRowsAcross;
 void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
                 uint32_t padded, float* scratch);
 
