@@ -1,5 +1,7 @@
 #include "engine/metric/team.h"
 
+#include <cassert>
+
 namespace rastello::metric {
 
 namespace {
@@ -22,6 +24,10 @@ bool Spin(Until until) {
   return false;
 }
 
+constexpr uint64_t Step(uint64_t ticket) { return ticket >> 32; }
+constexpr uint32_t Pieces(uint64_t ticket) { return uint32_t(ticket >> 16) & 0xFFFF; }
+constexpr uint32_t Next(uint64_t ticket) { return uint32_t(ticket) & 0xFFFF; }
+
 }  // namespace
 
 Team::Team(int threads) {
@@ -42,43 +48,52 @@ void Team::Run(uint32_t pieces, const Job& job) {
     for (uint32_t piece = 0; piece < pieces; ++piece) job(piece, 0);
     return;
   }
+  assert(pieces <= 0xFFFF);
   job_ = &job;
-  pieces_ = pieces;
-  next_ = 0;
-  working_ = int(helpers_.size());
+  done_ = 0;
+  const uint64_t ticket = ((Step(ticket_.load()) + 1) << 32) | (uint64_t(pieces) << 16);
   {
     // Under the lock, so that a helper about to sleep sees the new step or is woken.
     std::lock_guard<std::mutex> lock(mutex_);
-    step_.fetch_add(1);
+    ticket_.store(ticket);
   }
   wake_.notify_all();
-  Take(0);
-  if (!Spin([this] { return working_.load() == 0; })) {
+  Take(ticket, 0);
+  const auto allDone = [&] { return done_.load() == pieces; };
+  if (!Spin(allDone)) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return working_.load() == 0; });
+    finished_.wait(lock, allDone);
   }
-  job_ = nullptr;
 }
 
-void Team::Take(int member) {
-  for (uint32_t piece; (piece = next_.fetch_add(1)) < pieces_;) (*job_)(piece, member);
+void Team::Take(uint64_t ticket, int member) {
+  const uint64_t step = Step(ticket);
+  for (;;) {
+    if (Step(ticket) != step || Next(ticket) >= Pieces(ticket)) return;
+    // On failure `ticket` is the word as it is now: another piece of this step, or a later one.
+    if (!ticket_.compare_exchange_weak(ticket, ticket + 1)) continue;
+    // Taken: the step cannot end before this piece is done, so the job is still its own.
+    (*job_)(Next(ticket), member);
+    if (done_.fetch_add(1) + 1 == Pieces(ticket)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_.notify_one();
+    }
+    ++ticket;
+  }
 }
 
 void Team::Serve(int member) {
   uint64_t seen = 0;
   for (;;) {
-    const auto ready = [&] { return ending_.load() || step_.load() != seen; };
-    if (!Spin(ready)) {
+    const auto ready = [&] { return ending_ || Step(ticket_.load()) != seen; };
+    if (!Spin([&] { return Step(ticket_.load()) != seen; })) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, ready);
+      if (ending_) return;
     }
-    if (ending_) return;
-    seen = step_;
-    Take(member);
-    if (working_.fetch_sub(1) == 1) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_one();
-    }
+    const uint64_t ticket = ticket_.load();
+    seen = Step(ticket);
+    Take(ticket, member);
   }
 }
 
