@@ -10,6 +10,15 @@ namespace {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
+// A sum's lanes added up in double, in a fixed tree.
+double AddLanes(const float* lanes) {
+  double half[kLanes / 2];
+  for (uint32_t i = 0; i < kLanes / 2; ++i) half[i] = double(lanes[i]) + double(lanes[i + kLanes / 2]);
+  for (uint32_t n = kLanes / 4; n >= 1; n /= 2)
+    for (uint32_t i = 0; i < n; ++i) half[i] += half[i + n];
+  return half[0];
+}
+
 }  // namespace
 
 ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& team, RowTotals* totals, ScalePass* next)
@@ -74,7 +83,7 @@ void ScalePass::RunBand() {
   uint32_t halveJobs = half < halves ? std::min(halves - half, next_->Room()) : 0;
   team_.Run(downJobs + halveJobs, [&](uint32_t job, int member) {
     if (job < downJobs)
-      Down(job, from, to, made_.data() + size_t(member) * (bandRows_ + kAhead) * kBlurredPlanes * kPiece);
+      Down(job, from, to, member);
     else
       HalveRow(half + (job - downJobs), job - downJobs);
   });
@@ -136,15 +145,18 @@ void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) 
   BlurAcross(planes, count, end - first, kPiece, pieceFloats_, width_, padded_, scratch);
 }
 
-void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, float* made) {
+void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
+  float* made = made_.data() + size_t(member) * (bandRows_ + kAhead) * kBlurredPlanes * kPiece;
   const uint32_t x0 = piece * kPiece;
   const uint32_t columns = std::min(kPiece, padded_ - x0);
   const uint32_t inside = std::min(kPiece, width_ - x0);
   const int32_t firstMade = std::max(first, 0);
   const uint32_t rows = uint32_t(end - first);
+  assert(rows <= kMostDownRows);
   // Each blurred plane down all the rows, then each row's maps from its planes.
-  std::vector<const float*> ahead(rows), behind(rows);
-  std::vector<float*> out(rows);
+  const float* ahead[kMostDownRows];
+  const float* behind[kMostDownRows];
+  float* out[kMostDownRows];
   for (int c = 0; c < 3; ++c) {
     for (int q = 0; q < kQuantities; ++q) {
       const int plane = c * kQuantities + q;
@@ -157,7 +169,7 @@ void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, float* made) {
       float* state[kDownState];
       for (int i = 0; i < kDownState; ++i)
         state[i] = state_.data() + ((size_t(piece) * kBlurredPlanes + plane) * kDownState + i) * kPiece;
-      BlurDown(ahead.data(), behind.data(), out.data(), rows, state, columns);
+      BlurDown(ahead, behind, out, rows, state, columns);
     }
   }
   for (int32_t y = firstMade; y < end; ++y) {
@@ -168,11 +180,7 @@ void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, float* made) {
       for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(c * kQuantities + q) * kPiece;
       MapSums maps{};
       AddMaps(blurred, Xyb(uint32_t(y), c) + x0, Xyb(uint32_t(y), 3 + c) + x0, inside, maps);
-      for (int k = 0; k < MapSums::kCount; ++k) {
-        double total = 0;
-        for (float lane : maps.lanes[k]) total += lane;
-        sums[c * MapSums::kCount + k] = total;
-      }
+      for (int k = 0; k < MapSums::kCount; ++k) sums[c * MapSums::kCount + k] = AddLanes(maps.lanes[k]);
     }
   }
 }

@@ -21,6 +21,9 @@ using PieceTotals = std::array<double, size_t(3) * MapSums::kCount>;
 
 class ScalePass {
  public:
+  // The most rows a band may hold.
+  static constexpr uint32_t kMostBandRows = 256;
+
   // A scale of `width` x `height` pixels taking bands of up to `bandRows` rows, whose rows'
   // totals go to `totals[y]`, and whose pairs of rows make the rows of `next` (null for the
   // last scale).
@@ -39,6 +42,9 @@ class ScalePass {
  private:
   // Columns a thread takes at once as the blur goes down.
   static constexpr uint32_t kPiece = 128;
+  // The most rows the blur down makes at once: a band's and the kAhead the last band makes past
+  // its own.
+  static constexpr uint32_t kMostDownRows = kMostBandRows + kAhead;
   // Rows the ring keeps besides a band: those the blur down reaches behind and ahead.
   static constexpr uint32_t kReach = kAhead + kBehind;
   // The blurred planes of a row: per channel, the quantities.
@@ -46,7 +52,7 @@ class ScalePass {
 
   void RunBand();
   void Across(uint32_t first, uint32_t end, int plane, float* scratch);
-  void Down(uint32_t piece, int32_t first, int32_t end, float* made);
+  void Down(uint32_t piece, int32_t first, int32_t end, int member);
   void AddUp(int32_t first, int32_t end);
   void HalveRow(uint32_t half, uint32_t into);
   const float* LinearRow(uint32_t y, int plane);

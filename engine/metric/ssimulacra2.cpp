@@ -78,7 +78,7 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
 
   // The scales, each feeding the next; rows come to the first a band at a time.
   metric::Team team(std::max(options.threads, 1));
-  const uint32_t bandRows = options.bandRows ? options.bandRows : kBandRows;
+  const uint32_t bandRows = std::min(options.bandRows ? options.bandRows : kBandRows, ScalePass::kMostBandRows);
   std::vector<std::unique_ptr<ScalePass>> passes(scales);
   for (int s = scales - 1; s >= 0; --s)
     passes[s] = std::make_unique<ScalePass>(sizes[s].width, sizes[s].height, bandRows, team, totals[s].data(),

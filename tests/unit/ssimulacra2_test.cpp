@@ -121,7 +121,7 @@ TEST(Ssimulacra2, TheSameToTheBitInAnyBandsOnAnyThreads) {
     int threads;
   };
   const Case cases[] = {{765, 509, 0, 2},   {765, 509, 7, 3},   {765, 509, 64, 2}, {765, 509, 100, 1},
-                        {765, 509, 255, 4}, {765, 509, 508, 2}, {211, 97, 1, 2},   {211, 97, 2, 1},
+                        {765, 509, 255, 4}, {765, 509, 256, 2}, {211, 97, 1, 2},   {211, 97, 2, 1},
                         {211, 97, 3, 5},    {211, 97, 33, 2},   {211, 97, 96, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in bands of " << c.bandRows << " on "
