@@ -1,10 +1,11 @@
 #pragma once
 // One scale of the metric, streamed from the top of the picture to the bottom a band of rows
 // at a time. A band's rows of linear light are turned into XYB and blurred across (shared out
-// among the threads row by row); the blur then goes down every column as far as the rows in
-// hand allow (shared out in pieces of columns, each column's recursion carried from band to
-// band), and each row it makes has its error maps added up; the band's pairs of rows are
-// halved into the next scale's bands. Only the rows the blur down still needs are kept.
+// among the threads by eights of rows and pairs of planes); the blur then goes down every
+// column as far as the rows in hand allow (shared out in pieces of columns, each column's
+// recursion carried from band to band), and each row it makes has its error maps added up; the
+// band's pairs of rows are halved into the next scale's bands. Only the rows the blur down
+// still needs are kept.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -81,7 +82,7 @@ class ScalePass {
   std::vector<float> zeros_;          // a piece of a row past the edges
   std::vector<float> zeroRow_;        // a row past the edges
   std::vector<float> scratch_;        // per thread: rows turned for the blur across
-  std::vector<float> made_;           // per thread: a piece of a row's blurred planes out of the blur down
+  std::vector<float> made_;           // per thread: a piece of the rows out of the blur down
   std::vector<PieceTotals> partial_;  // per row of a band and piece
 
   uint32_t bandFirst_ = 0, bandCount_ = 0;  // the band in hand
