@@ -1,6 +1,7 @@
 #include "engine/metric/kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -495,30 +496,37 @@ void BlurDownWide(const float* const* ahead, const float* const* behind, float* 
   BlurDownWith<false, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
 }
 
-enum class Isa { kBaseline, kAvx2, kAvx512 };
-Isa Processor() {
-  static const Isa isa = [] {
+std::atomic<int> narrowest{int(BlurBuild::kAvx512)};
+
+BlurBuild Widest() {
+  static const BlurBuild widest = [] {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::kBaseline;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return BlurBuild::kBaseline;
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vl");
-    return avx512 ? Isa::kAvx512 : Isa::kAvx2;
+    return avx512 ? BlurBuild::kAvx512 : BlurBuild::kAvx2;
   }();
-  return isa;
+  return widest;
 }
+
+BlurBuild Processor() { return BlurBuild(std::min(int(Widest()), narrowest.load(std::memory_order_relaxed))); }
 }  // namespace
+
+BlurBuild WidestBlurBuild() { return Widest(); }
+
+void UseBlurBuild(BlurBuild build) { narrowest = int(build); }
 
 void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
                 uint32_t padded, float* scratch) {
   switch (Processor()) {
-    case Isa::kAvx512:
+    case BlurBuild::kAvx512:
       BlurAcross512(planes, count, rows, piece, step, width, padded, scratch);
       return;
-    case Isa::kAvx2:
+    case BlurBuild::kAvx2:
       for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, rows, piece, step, width, padded, scratch);
       return;
-    case Isa::kBaseline:
+    case BlurBuild::kBaseline:
       for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, rows, piece, step, width, padded, scratch);
       return;
   }
@@ -527,18 +535,22 @@ void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t pi
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
               float* const* state, uint32_t columns) {
   switch (Processor()) {
-    case Isa::kAvx512:
+    case BlurBuild::kAvx512:
       BlurDown512(ahead, behind, out, rows, state, columns);
       return;
-    case Isa::kAvx2:
+    case BlurBuild::kAvx2:
       BlurDownFused(ahead, behind, out, rows, state, columns);
       return;
-    case Isa::kBaseline:
+    case BlurBuild::kBaseline:
       BlurDownWide(ahead, behind, out, rows, state, columns);
       return;
   }
 }
 #else
+BlurBuild WidestBlurBuild() { return BlurBuild::kBaseline; }
+
+void UseBlurBuild(BlurBuild) {}
+
 void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
                 uint32_t padded, float* scratch) {
   for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, rows, piece, step, width, padded, scratch);

@@ -66,6 +66,13 @@ inline constexpr size_t kAcrossScratch = size_t(2) * 2 * kAcrossChunk * 2 * kRow
 void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
                 uint32_t padded, float* scratch);
 
+// The builds of the blur, widest first: the processor's widest is taken, or a narrower one a
+// test asks for (UseBlurBuild; every build gives the same bits). A processor without AVX2 and
+// FMA, or any other than x86-64, has the baseline only.
+enum class BlurBuild { kBaseline, kAvx2, kAvx512 };
+BlurBuild WidestBlurBuild();
+void UseBlurBuild(BlurBuild widest);
+
 // Rows of the blur down `columns` columns of a plane (a multiple of kLanes), one after another: for
 // row r, `ahead[r]` and `behind[r]` are the rows kAhead below and kBehind above the one made
 // (zeros past the picture's edges), and `out[r]` gets it (null while the recursion warms up

@@ -135,6 +135,25 @@ TEST(Ssimulacra2, TheSameToTheBitInAnyBandsOnAnyThreads) {
   }
 }
 
+// The blur is built for AVX-512, for AVX2 and FMA and for the baseline (its fused steps made in
+// double precision): each the processor can run gives the score to the bit.
+TEST(Ssimulacra2, EveryBuildOfTheBlurGivesTheSameBits) {
+  const Picture original = LoadPng(kTable + "screen2.png"), decoded = LoadPng(kTable + "screen2-q90.png");
+  ASSERT_FALSE(original.pixels.empty());
+  ASSERT_FALSE(decoded.pixels.empty());
+  const metric::BlurBuild widest = metric::WidestBlurBuild();
+  struct Restore {
+    ~Restore() { metric::UseBlurBuild(metric::BlurBuild::kAvx512); }
+  } restore;
+  const std::optional<double> score = Ssimulacra2(original.view(), decoded.view(), {.threads = 2});
+  ASSERT_TRUE(score);
+  for (int build = int(metric::BlurBuild::kBaseline); build < int(widest); ++build) {
+    SCOPED_TRACE(testing::Message() << "build " << build << " of " << int(widest));
+    metric::UseBlurBuild(metric::BlurBuild(build));
+    EXPECT_EQ(Ssimulacra2(original.view(), decoded.view(), {.threads = 2}), score);
+  }
+}
+
 TEST(Ssimulacra2, IdenticalPicturesScore100) {
   const Picture photo = LoadPng(kTable + "photo2.png"), screen = LoadPng(kTable + "screen2.png");
   ASSERT_FALSE(photo.pixels.empty());
