@@ -40,6 +40,12 @@ std::vector<ScaleSize> ScaleSizes(uint32_t width, uint32_t height) {
   return sizes;
 }
 
+// Whether the picture's pixels are there, of a kind the metric reads, with whole rows.
+bool Readable(const MetricPicture& picture) {
+  return picture.pixels && picture.channels >= 1 && picture.channels <= 4 &&
+         picture.stride >= size_t(picture.width) * picture.channels;
+}
+
 // Row `y` of a picture as 8-bit RGB: its own bytes when it is RGB, else made in `buffer`, with
 // any alpha laid on `backdrop`.
 const uint8_t* RgbRow(const MetricPicture& picture, uint32_t y, const Backdrop& backdrop, uint8_t* buffer) {
@@ -69,7 +75,8 @@ Ssimulacra2Reference::Ssimulacra2Reference(const MetricPicture& original, const 
 
 std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted, const MetricOptions& options) const {
   const uint32_t width = original_.width, height = original_.height;
-  if (distorted.width != width || distorted.height != height || width < kMetricLeastSide || height < kMetricLeastSide)
+  if (!Readable(original_) || !Readable(distorted) || distorted.width != width || distorted.height != height ||
+      width < kMetricLeastSide || height < kMetricLeastSide)
     return std::nullopt;
   const std::vector<ScaleSize> sizes = ScaleSizes(width, height);
   const int scales = int(sizes.size());

@@ -52,8 +52,8 @@ class Ssimulacra2Reference {
   uint32_t width() const { return original_.width; }
   uint32_t height() const { return original_.height; }
 
-  // The score of `distorted` against the original; none when the two differ in size or the
-  // picture is smaller than kMetricLeastSide on either side.
+  // The score of `distorted` against the original; none when the two differ in size, the
+  // picture is smaller than kMetricLeastSide on either side, or either lacks its pixels.
   std::optional<double> Score(const MetricPicture& distorted, const MetricOptions& options = {}) const;
 
  private:

@@ -170,7 +170,7 @@ TEST(Ssimulacra2, IdenticalPicturesScore100) {
 
 // The published program refuses pictures under 8 x 8 pixels (its first scale needs them), and
 // so does this one: no score rather than a made-up one.
-TEST(Ssimulacra2, NoScoreUnder8x8OrForPicturesOfTwoSizes) {
+TEST(Ssimulacra2, NoScoreUnder8x8ForPicturesOfTwoSizesOrWithoutPixels) {
   struct Case {
     uint32_t width, height;
   };
@@ -181,6 +181,10 @@ TEST(Ssimulacra2, NoScoreUnder8x8OrForPicturesOfTwoSizes) {
   }
   const Picture a = Photo(40, 30, 1), b = Photo(40, 31, 1);
   EXPECT_FALSE(Ssimulacra2(a.view(), b.view()));
+  MetricPicture rowsTooShort = a.view();
+  rowsTooShort.stride = 40 * 3 - 1;
+  EXPECT_FALSE(Ssimulacra2(a.view(), rowsTooShort));
+  EXPECT_FALSE(Ssimulacra2(a.view(), MetricPicture{nullptr, 40, 30, 120, 3}));
   EXPECT_TRUE(Ssimulacra2(Photo(8, 8, 1).view(), Blocky(Photo(8, 8, 1)).view()));
 }
 
