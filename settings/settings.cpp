@@ -163,6 +163,7 @@ std::vector<SettingInfo> BuildTable() {
       {kExtrasGroup, "Background Color", K::Colour, &S::BackgroundColor},
       {kExtrasGroup, "Keep Metadata", K::Text, &S::KeepMetadata},
       {kExtrasGroup, "If Larger", K::SmallEnum, &S::IfLarger, kVocIfLarger},
+      {kExtrasGroup, "File Manager Output", K::Flag, &S::FileManagerOutput},
   };
 }
 

@@ -4,12 +4,17 @@
 #include <wx/dialog.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/preferences/row.h"
 
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef void* gpointer;
 class wxDataViewEvent;
 class wxDataViewTreeCtrl;
 class wxPanel;
@@ -68,8 +73,11 @@ class PreferencesWindow : public wxDialog {
   void OnPageChosen(wxDataViewEvent& event);
   void OnOk();
   void OnDefaults();
+  // The first row, in page order, whose value cannot be stored, with its page and why.
+  std::optional<std::pair<int, PreferenceRow*>> FirstProblem(std::string& problem) const;
   const Group* GroupOf(const PreferenceRow& row) const;
   void Relayout(int page);
+  static void OnFocusGoing(GtkWindow* window, GtkWidget* focused, gpointer data);
 
   WindowContext& context_;
   wxDataViewTreeCtrl* pageList_ = nullptr;
