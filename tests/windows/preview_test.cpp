@@ -488,7 +488,7 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownReducedAndAPartAtATime) {
   gui::PreviewCanvas* canvas = preview->canvas();
   EXPECT_TRUE(canvas->partial());
   const std::string details = gui::Utf8(preview->detailsLabel()->GetLabel());
-  EXPECT_NE(details.find("Too large to show whole (35 MB): shown reduced, and a part at a time"), std::string::npos)
+  EXPECT_NE(details.find("Too large to hold (35 MB): reduced, in parts from 100 %."), std::string::npos)
       << details;
   // The whole, reduced, once it is made.
   ASSERT_TRUE(WaitUntil([&] { return canvas->jpegPicture() && canvas->jpegPicture()->overview != nullptr; }, 20000));
