@@ -62,6 +62,7 @@ int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std
                const std::vector<std::string>& files = {}) {
   const std::string file = kind == WindowStart::Window ? OpenedFile(args) : std::string();
   std::vector<const char*> names;
+  names.reserve(files.size());
   for (const std::string& name : files) names.push_back(name.c_str());
   const WindowModuleStart start{kWindowModuleVersion, kind,         file.c_str(),     folder.c_str(),
                                 kShortName,           names.data(), int(names.size())};

@@ -81,6 +81,7 @@ void TieLabel(wxWindow* label, wxWindow* control) {
   g_weak_ref_init(tied, gtkControl);
   g_signal_connect_data(gtkLabel, "notify::mnemonic-widget", G_CALLBACK(KeepTie), tied, ForgetTie, GConnectFlags(0));
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
+  for (wxWindow* part : control->GetChildren()) LabelAlso(label, part);
 }
 
 void LabelAlso(wxWindow* label, wxWindow* control) {
@@ -91,6 +92,8 @@ void LabelAlso(wxWindow* label, wxWindow* control) {
   atk_object_add_relationship(labelled, ATK_RELATION_LABELLED_BY, labelling);
   atk_object_add_relationship(labelling, ATK_RELATION_LABEL_FOR, labelled);
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
+  // A control made of others (a date and a time field) is operated through its parts.
+  for (wxWindow* part : control->GetChildren()) LabelAlso(label, part);
 }
 
 void LabelsNoControl(wxWindow* text) {

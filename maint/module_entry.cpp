@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) int rastello_window_module(con
         break;
       case WindowStart::Progress: {
         std::vector<std::string> files;
+        files.reserve(size_t(std::max(start->fileCount, 0)));
         for (int i = 0; i < start->fileCount; ++i) files.emplace_back(start->files[i]);
         code = gui::ConvertWithProgressWindow(files);
         break;

@@ -35,6 +35,16 @@ namespace {
 constexpr int kRowGap = 8;
 constexpr int kPageHeight = 380;
 
+// The control that takes the focus is scrolled into view: the keyboard never works on a control
+// out of sight. GTK says which widget takes it, a part of a control (a drop-down's button) too.
+void OnFocusGoing(GtkWindow*, GtkWidget* focused, gpointer data) {
+  if (!focused) return;
+  static_cast<PreferencesWindow*>(data)->ScrollToFocus([focused](wxWindow* control) {
+    GtkWidget* widget = control->GetHandle();
+    return widget && (focused == widget || gtk_widget_is_ancestor(focused, widget));
+  });
+}
+
 // Scrolls `panel` so that all of `control` (a window below it) is in view, with a margin, and
 // no further than that.
 void ScrollIntoView(wxScrolledWindow* panel, wxWindow* control) {
@@ -191,23 +201,16 @@ void PreferencesWindow::BuildPage(int index) {
   page.panel->Hide();
 }
 
-// The control that takes the focus is scrolled into view: the keyboard never works on a control
-// out of sight. GTK says which widget takes it, a part of a control (a drop-down's button) too.
-void PreferencesWindow::OnFocusGoing(GtkWindow*, GtkWidget* focused, gpointer data) {
-  auto* window = static_cast<PreferencesWindow*>(data);
-  if (!focused || window->page_ < 0 || size_t(window->page_) >= window->pages_.size()) return;
-  Page& page = window->pages_[size_t(window->page_)];
-  auto inside = [focused](wxWindow* control) {
-    GtkWidget* widget = control->GetHandle();
-    return widget && (focused == widget || gtk_widget_is_ancestor(focused, widget));
-  };
+void PreferencesWindow::ScrollToFocus(const std::function<bool(wxWindow*)>& holds) {
+  if (page_ < 0 || size_t(page_) >= pages_.size()) return;
+  Page& page = pages_[size_t(page_)];
   std::vector<PreferenceRow*> rows;
   for (auto& row : page.rows.rows) rows.push_back(row.get());
   for (Group& area : page.areas)
     for (auto& row : area.rows) rows.push_back(row.get());
   for (PreferenceRow* row : rows)
     for (wxWindow* control : row->controls())
-      if (inside(control)) {
+      if (holds(control)) {
         ScrollIntoView(page.panel, control);
         return;
       }

@@ -3,6 +3,7 @@
 // Cancel. Its rows come from the tables of table.cpp.
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +13,6 @@
 
 #include "gui/preferences/row.h"
 
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
-typedef void* gpointer;
 class wxDataViewEvent;
 class wxDataViewTreeCtrl;
 class wxPanel;
@@ -41,6 +39,9 @@ class PreferencesWindow : public wxDialog {
   int StorePreferences();
   // Defaults, after asking; false when the answer was No.
   bool ResetToDefaults(int& refresh);
+
+  // Scrolls the page shown to the first of its controls that `holds` the focus going to it.
+  void ScrollToFocus(const std::function<bool(wxWindow*)>& holds);
 
   // The row that edits a setting ("Group/Key"); null when there is none.
   PreferenceRow* Row(std::string_view setting) const;
@@ -77,7 +78,6 @@ class PreferencesWindow : public wxDialog {
   std::optional<std::pair<int, PreferenceRow*>> FirstProblem(std::string& problem) const;
   const Group* GroupOf(const PreferenceRow& row) const;
   void Relayout(int page);
-  static void OnFocusGoing(GtkWindow* window, GtkWidget* focused, gpointer data);
 
   WindowContext& context_;
   wxDataViewTreeCtrl* pageList_ = nullptr;

@@ -517,6 +517,7 @@ TEST(PreviewTexts, PicturesOfOneNameAreListedWithTheirFolders) {
 
 // The preview says what Convert does that its figure alone would not tell.
 TEST(PreviewTexts, WhatConvertDoesBeyondTheSizeIsSaid) {
+  BuildStringTables("");
   Settings s = DefaultSettings();
   EXPECT_EQ(gui::IfLargerText(s, 2000, 1000), "");  // written as usual
   s.IfLarger = 1;

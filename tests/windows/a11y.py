@@ -292,15 +292,40 @@ def session(arguments, config, runtime, body, home=None, errors=None):
     return 1 if failures else 0
 
 
+def read_everything(node, depth=0):
+    """Reads what a screen reader may ask of the node and of every node below it: names, roles,
+    states, places, actions, texts, relations. Its only effect is what the program prints."""
+    if node is None or depth > 16:
+        return
+    try:
+        node.name, node.description, node.getRoleName(), node.getState().getStates()
+        node.getRelationSet(), node.getAttributes(), node.getIndexInParent()
+        for query, read in ((node.queryComponent, lambda c: c.getExtents(pyatspi.DESKTOP_COORDS)),
+                            (node.queryAction, lambda a: [(a.getName(i), a.getKeyBinding(i))
+                                                          for i in range(a.nActions)]),
+                            (node.queryText, lambda t: t.getText(0, -1)),
+                            (node.querySelection, lambda s: s.nSelectedChildren)):
+            try:
+                read(query())
+            except NotImplementedError:
+                pass
+        for i in range(node.childCount):
+            read_everything(node.getChildAtIndex(i), depth + 1)
+    except Exception:  # the tree changes while it is read
+        pass
+
+
 def run(check):
-    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) and hands its
-    application and main window to check(app, frame, failures), which leaves the preferences
-    window open; then closes that window and the program (see session)."""
+    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR [ERRORS]) and hands
+    its application and main window to check(app, frame, failures), which leaves the preferences
+    window open; then closes that window and the program (see session). With ERRORS, what the
+    program prints on standard error is a failure."""
     program, config, runtime = sys.argv[1:4]
+    errors = sys.argv[4] if len(sys.argv) > 4 else None
 
     def body(app, frame, failures):
         check(app, frame, failures)
         keys("Escape")
         wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
 
-    return session([program], config, runtime, body)
+    return session([program], config, runtime, body, errors=errors)

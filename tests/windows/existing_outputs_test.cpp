@@ -81,9 +81,11 @@ TEST_F(ExistingOutputsTest, KeepBothWritesANumberedName) {
   EXPECT_EQ(Replaced(), 0);
   for (const char* name : {"a", "b", "c", "d"}) EXPECT_GT(ReadFile(dir / name + " (2).jpg").size(), 100u) << name;
   std::string expected;
-  for (const std::string name : {"a", "b", "c", "d"})
-    expected += (expected.empty() ? "" : "\n") + dir / name + ".png: kept beside the existing " + name + ".jpg as " +
-                name + " (2).jpg";
+  for (const std::string name : {"a", "b", "c", "d"}) {
+    if (!expected.empty()) expected += "\n";
+    const std::string parts[] = {dir / name, ".png: kept beside the existing " + name, ".jpg as " + name, " (2).jpg"};
+    for (const std::string& part : parts) expected += part;
+  }
   EXPECT_EQ(listed, expected);
 }
 

@@ -488,8 +488,7 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownReducedAndAPartAtATime) {
   gui::PreviewCanvas* canvas = preview->canvas();
   EXPECT_TRUE(canvas->partial());
   const std::string details = gui::Utf8(preview->detailsLabel()->GetLabel());
-  EXPECT_NE(details.find("Too large to hold (35 MB): reduced, in parts from 100 %."), std::string::npos)
-      << details;
+  EXPECT_NE(details.find("Too large to hold (35 MB): reduced, in parts from 100 %."), std::string::npos) << details;
   // The whole, reduced, once it is made.
   ASSERT_TRUE(WaitUntil([&] { return canvas->jpegPicture() && canvas->jpegPicture()->overview != nullptr; }, 20000));
   EXPECT_LT(canvas->zoom(), 1.0);  // fitted
@@ -709,11 +708,16 @@ TEST_F(PreviewTest, ItOpensBesideTheMainWindowAndIsNeverKeptAboveIt) {
   PreviewWindow* preview = OpenPreview(MakePhoto("a.png"), &s);
   ASSERT_NE(preview, nullptr);
   ASSERT_TRUE(Shown(preview));
-  auto frameOf = [](wxWindow* w) { return OuterFrame(w); };
-  ASSERT_TRUE(WaitUntil([&] { return frameOf(preview).width > 0 && frameOf(window).width > 0; }));
-  const gui::ScreenRect main = frameOf(window), beside = frameOf(preview);
-  EXPECT_EQ(gui::Overlap(main, beside), 0) << "the preview covers the main window";
-  EXPECT_GE(beside.x, main.x + main.width);  // to its right, where the screen has room
+  // The window manager places it as it maps it: the place is looked at until it holds.
+  gui::ScreenRect main, beside;
+  const bool placed = WaitUntil([&] {
+    main = OuterFrame(window);
+    beside = OuterFrame(preview);
+    return main.width > 0 && beside.width > 0 && gui::Overlap(main, beside) == 0 &&
+           beside.x >= main.x + main.width;  // to its right, where the screen has room
+  });
+  EXPECT_TRUE(placed) << "main " << main.x << "," << main.y << " " << main.width << "x" << main.height << ", preview "
+                      << beside.x << "," << beside.y << " " << beside.width << "x" << beside.height;
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(preview->GetHandle())), nullptr);
   // Activated, the main window is above the preview and takes the keyboard.
   window->Raise();

@@ -296,14 +296,15 @@ TEST_F(ProgramTest, StandardErrorStaysQuiet) {
 }
 
 // A screen reader reads every control of the main window and of each preferences page by the
-// text of its label.
+// text of its label, a number box too, and reads through every drop-down without a word from
+// GTK on standard error.
 TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
   Settings s;
   ResetSettings(s, false);
   s.DoFrame = 1;  // the areas below the pages' first rows shown, so that their controls are read too
   s.DoWatermark = 1;
   WriteConfig(s);
-  EXPECT_EQ(RunOnTheBus("accessible_names_a11y.py", {}, 120), 0);
+  EXPECT_EQ(RunOnTheBus("accessible_names_a11y.py", {dir / "names.err"}, 120), 0);
 }
 
 // A screen reader user converts a folder of 300 names with the keyboard alone: the labels name
