@@ -1,5 +1,6 @@
 #include "gui/progress_window.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -444,7 +445,15 @@ void ProgressWindow::Finished(int converted) {
 void ProgressWindow::SetTitleWith(const std::string& head, int index, bool said) {
   const std::string title =
       head + " " + FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index), std::to_string(files_));
-  SetTitle(Wx(title));
+  // Put on the window's frame past GTK's title, which would tell the accessibility bus of every
+  // new title whatever name the window has there.
+  GdkWindow* frame = gtk_widget_get_window(GetHandle());
+  if (frame) {
+    m_title = Wx(title);
+    gdk_window_set_title(frame, title.c_str());
+  } else {
+    SetTitle(Wx(title));
+  }
   if (said) NameWindow(this, title);
 }
 

@@ -200,7 +200,7 @@ def nemo(prefix, work, env):
 
 
 def thunar(prefix, work, env):
-    """add-thunar-action puts both actions in the user's uca.xml once, keeping what is there;
+    """add-thunar-action.py puts both actions in the user's uca.xml once, keeping what is there;
     Thunar then runs an action's command with %F as the chosen paths, each quoted."""
     config = os.path.join(work, "thunar-config")
     shutil.rmtree(config, ignore_errors=True)
@@ -210,15 +210,16 @@ def thunar(prefix, work, env):
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action><icon>utilities-terminal</icon>'
                   '<name>Open Terminal Here</name><unique-id>1-1</unique-id><command>exo-open %f</command>'
                   '<description></description><patterns>*</patterns><directories/></action>\n</actions>\n')
-    adder = os.path.join(prefix, "share/rastello/file-managers/add-thunar-action")
+    adder = os.path.join(prefix, "share/rastello/file-managers/add-thunar-action.py")
     for _ in range(2):
-        result = subprocess.run([adder], env=dict(env, XDG_CONFIG_HOME=config), capture_output=True, text=True)
+        result = subprocess.run(["/usr/bin/python3", adder], env=dict(env, XDG_CONFIG_HOME=config),
+                                capture_output=True, text=True)
         if result.returncode != 0:
-            fail("add-thunar-action: " + result.stderr)
+            fail("add-thunar-action.py: " + result.stderr)
             return
     lint = subprocess.run(["xmllint", "--noout", uca], capture_output=True, text=True)
     if lint.returncode != 0:
-        fail("uca.xml after add-thunar-action: " + lint.stderr)
+        fail("uca.xml after add-thunar-action.py: " + lint.stderr)
     actions = ElementTree.parse(uca).getroot().findall("action")
     ids = [a.findtext("unique-id") for a in actions]
     if ids != ["1-1", "rastello-convert-pictures", "rastello-convert-folders"]:

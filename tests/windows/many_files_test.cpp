@@ -39,6 +39,12 @@ std::string Label(wxStaticText* text) { return gui::Utf8(text->GetLabel()); }
 
 gui::ProgressWindow* Progress() { return dynamic_cast<gui::ProgressWindow*>(ModalDialog()); }
 
+// The progress window names `file` as the one in hand, shortened in the middle when long.
+bool InHand(const std::string& file) {
+  const std::string shown = Label(Progress()->fileLabel());
+  return shown == file || (shown.find("...") != std::string::npos && shown.ends_with(FilePart(file)));
+}
+
 void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
   wxArrayString names;
   for (const std::string& path : paths) names.Add(gui::Wx(path));
@@ -419,7 +425,7 @@ TEST_F(ManyFilesTest, TheRunTellsTheWindowInsteadOfBeingLookedAt) {
   int looksBefore = -1, looksAfter = -1;
   Summary read;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[1]; },
+                       {{[&] { return Progress() && InHand(files[1]); },
                          [&] {
                            gui::ProgressWindow* progress = Progress();
                            Flush();
@@ -460,13 +466,13 @@ TEST_F(ManyFilesTest, TheTitleCountsEveryFileAndAScreenReaderIsToldNowAndThen) {
   Drop(window, files);
   std::string firstTitle, firstName, title, name, endName, announced;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[1]; },
+                       {{[&] { return Progress() && InHand(files[1]); },
                          [&] {
                            firstTitle = gui::Utf8(Progress()->GetTitle());
                            firstName = gui::AccessibleName(Progress());
                            released = 1;
                          }},
-                        {[&] { return Progress() && Label(Progress()->fileLabel()) == files[3]; },
+                        {[&] { return Progress() && InHand(files[3]); },
                          [&] {
                            title = gui::Utf8(Progress()->GetTitle());
                            name = gui::AccessibleName(Progress());
@@ -502,11 +508,15 @@ TEST_F(ManyFilesTest, FilesPassedOverDoNotMakeTheRestLookQuick) {
   s.IfOutputExists = 1;  // skip
   WriteSettings(s);
   holdReleased = false;
-  // A second a file, the tenth held until the time left is read.
+  // The ninth, the first to convert, takes a second; the tenth is held until the time left is
+  // read; the rest convert at once.
   context.convert = [](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+    const bool held = job.InputPath.ends_with("/10.png");
     const auto until =
-        std::chrono::steady_clock::now() + std::chrono::seconds(job.InputPath.ends_with("/10.png") ? 20 : 1);
-    while (std::chrono::steady_clock::now() < until && !(job.InputPath.ends_with("/10.png") && holdReleased))
+        std::chrono::steady_clock::now() + std::chrono::seconds(held                                 ? 20
+                                                                : job.InputPath.ends_with("/09.png") ? 1
+                                                                                                     : 0);
+    while (std::chrono::steady_clock::now() < until && !(held && holdReleased))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ConvertFile(plan, job, file, options);
   };
@@ -523,7 +533,7 @@ TEST_F(ManyFilesTest, FilesPassedOverDoNotMakeTheRestLookQuick) {
   };
   ASSERT_TRUE(RunModal(
       [&] { window->StartConversion(); },
-      {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[9]; },
+      {{[&] { return Progress() && InHand(files[9]); },
         [&] {
           // Seven files left at a second each, once the clock has said it.
           WaitUntil([&] { return secondsLeft() >= 5; }, 3000);
@@ -587,7 +597,7 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   bool timeShown = false;
   Summary read;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[2]; },
+                       {{[&] { return Progress() && InHand(files[2]); },
                          [&] {
                            gui::ProgressWindow* progress = Progress();
                            ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));
@@ -605,8 +615,8 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
                            Click(Progress()->okButton());
                          }}},
                        20000));
-  EXPECT_EQ(bar * 5, range * 2);  // two of five files done
-  EXPECT_EQ(file, files[2]);
+  EXPECT_EQ(bar * 5, range * 2);                                         // two of five files done
+  EXPECT_TRUE(file == files[2] || file.ends_with("/hold.png")) << file;  // shortened in the middle when long
   EXPECT_TRUE(timeShown);
   EXPECT_EQ(time.rfind("Time Remaining: 00:00:", 0), 0u) << time;  // an estimate, not "Unknown"
   EXPECT_EQ(read.files, "Files converted: 5 of 5");

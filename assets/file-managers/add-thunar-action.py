@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """Adds Convert to JPG of Tessaly PNG to JPG to Thunar's custom actions of the user who runs it
 (~/.config/Thunar/uca.xml, or $XDG_CONFIG_HOME/Thunar/uca.xml), once: actions of the same
 unique id are left as they are, and the user's other actions are kept. Thunar reads the file
 the next time it starts ("thunar -q" ends a running one).
 
-    add-thunar-action [ACTIONS_XML]
+    python3 add-thunar-action.py [ACTIONS_XML]
 
 ACTIONS_XML is the file of actions to add, by default thunar-action.xml beside this script."""
 import os
