@@ -177,6 +177,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   options_.converter = context_.convert;
   options_.helperProgram = run.helperProgram;
   options_.jobs = run.jobs;
+  keepBoth_ = context_.settings().IfOutputExists == 3;  // read here: the run's threads only read this
   options_.fileEnded = [this](const FileJob& job, const FileResult& result) { FileEnded(job, result); };
   run.control.news = [this] { Tell(); };
   run.control.file.TellNews(&run.control.news);
@@ -233,7 +234,7 @@ void ProgressWindow::FileEnded(const FileJob& job, const FileResult& result) {
     const bool noted = std::any_of(result.notes.begin(), result.notes.end(),
                                    [](const std::string& note) { return note.starts_with("skipped: "); });
     if (!noted) line = FillPlaceholders(LookupString("Msg", "Skipped File"), result.FailureReason);
-  } else if (result.converted() && context_.settings().IfOutputExists == 3) {
+  } else if (result.converted() && keepBoth_) {
     // Kept beside an output that was there: under another name than the mask gave.
     FileResult masked;
     masked.facts = result.facts;

@@ -121,6 +121,7 @@ class ProgressWindow : public wxDialog {
   int passed_ = 0;
   int64_t passedMs_ = 0;
   std::string firstOutput_;
+  bool keepBoth_ = false;  // If Output Exists keeps both: an output may have another name than the mask's
   int files_ = 0;
   int shown_ = 0;
   int doneShown_ = 0;
