@@ -82,6 +82,10 @@ constexpr StringPair kEnglish[] = {
      "The following file is empty or is not a PNG file:\r\n"
      "%s1%\r\n\r\n"
      "Please, choose a PNG file and try again!"},
+    {"Invalid maximum size",
+     "The maximum file size cannot be read: %s1%\r\n\r\n"
+     "Please, give a size above 0, such as 500 kB, 1.5 MB or 800000 bytes, or clear its box for no limit."},
+    {"Input file not taken", "The following file was not added: %s2%.\r\n%s1%"},
     {"Import complete", "Import complete, new files added: %s1%"},
     {"Import is not complete", "Import stopped"},
     {"Export complete", "Export complete, entries saved: %s1%"},
@@ -93,6 +97,8 @@ constexpr StringPair kEnglish[] = {
     {"Progress", "(%s1%/%s2%)"},
     {"Files converted", "Files converted: %s1% of %s2%"},
     {"Files converted and skipped", "Files converted: %s1% of %s2%, skipped: %s3%"},
+    {"Skipped File", "skipped: %s1%"},
+    {"Kept Both", "kept beside the existing %s2% as %s1%"},
     {"New Update", "New Update"},
     {"New Update Text",
      "A new version of Tessaly PNG to JPG is available! Are you ready to download it right "
@@ -330,6 +336,9 @@ constexpr StringPair kEnglish[] = {
     {"Skip", "Skip"},
     {"Ask", "Ask"},
     {"Keep Both", "Keep both (a number added)"},
+    {"File Manager Output", "Files converted from the file manager:"},
+    {"Beside Each Picture", "Beside each picture"},
+    {"In The Last Output Folder", "In the last output folder"},
     {"Title", "Preferences..."},
     {"Save window position", "Save Window's Coords:"},
     {"UI Theme", "Theme:"},
@@ -441,8 +450,13 @@ constexpr StringPair kEnglish[] = {
     {"Quality", "quality %s1%"},
     {"Quality Found", "quality %s1% (found for the maximum size)"},
     {"Time", "made in %s1% s"},
-    {"Part", "Too large to show whole (%s1% MB): a part is shown, at 100 % or closer."},
+    {"Part", "Too large to hold (%s1% MB): reduced, in parts from 100 %."},
     {"Part Tag", "A part, at 100 %"},
+    {"Overview Tag", "The whole, reduced"},
+    {"Title Of", "Preview: %s1%"},
+    {"Larger Skipped", "Convert skips this picture: its JPEG is larger than the PNG"},
+    {"Larger Told", "Convert writes this JPEG and says it is larger than the PNG"},
+    {"Changes With The Run", "The watermark names the time or a number: Convert's file differs a little"},
     {"Keys",
      "Space: PNG, JPEG or both; drag the line or press Shift+arrows to compare; +, - and Ctrl+wheel zoom; arrows "
      "pan"},

@@ -165,6 +165,7 @@ std::vector<SettingInfo> BuildTable() {
       {kExtrasGroup, "If Larger", K::SmallEnum, &S::IfLarger, kVocIfLarger},
       {kExtrasGroup, "Colour", K::SmallEnum, &S::Colour, kVocColour},
       {kExtrasGroup, "Colour Intent", K::SmallEnum, &S::ColourIntent, kVocColourIntent},
+      {kExtrasGroup, "File Manager Output", K::Flag, &S::FileManagerOutput},
   };
 }
 

@@ -285,6 +285,7 @@ class Runner {
       control_.progress.CurrentFile = job.InputPath;
       control_.progress.LastDurationMs = 0;
     }
+    Tell();
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
@@ -362,9 +363,13 @@ class Runner {
     inHand_ += need.first();
     memory_[index] = need.first();
     needs_[index] = need;
-    std::lock_guard<std::mutex> progress(control_.progress.Lock);
-    control_.progress.CurrentIndex = int32_t(index + 1);
-    control_.progress.CurrentFile = queue_[index].first;
+    {
+      std::lock_guard<std::mutex> progress(control_.progress.Lock);
+      control_.progress.CurrentIndex = int32_t(index + 1);
+      control_.progress.CurrentFile = queue_[index].first;
+    }
+    lock.unlock();
+    Tell();
     return index;
   }
 
@@ -503,6 +508,12 @@ class Runner {
     }
     // Only a worker waiting for memory needs to know; the others are busy.
     if (wake) changed_.notify_all();
+    Tell();
+  }
+
+  // The front end is told the progress has news, with no lock of the run held.
+  void Tell() const {
+    if (control_.news) control_.news();
   }
 
   void Finish() {

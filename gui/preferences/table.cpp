@@ -177,7 +177,11 @@ std::vector<PageEntry> MakePages() {
         {"Out Folders History", K::Choice, "Advanced/Out Folders History", {"Clean On Exit", "Keep Folders"}},
         {"Out Folders Number", K::Slider, "Advanced/Out Folders Number", {}, 1, 50},
         {.label = "Keep Subfolders", .kind = K::Check, .setting = "Advanced/Keep Subfolders"},
-        {"If Output Exists", K::Choice, "Extras/If Output Exists", {"Overwrite", "Skip", "Ask", "Keep Both"}}}},
+        {"If Output Exists", K::Choice, "Extras/If Output Exists", {"Overwrite", "Skip", "Ask", "Keep Both"}},
+        {"File Manager Output",
+         K::Choice,
+         "Extras/File Manager Output",
+         {"Beside Each Picture", "In The Last Output Folder"}}}},
   };
 }
 
