@@ -422,7 +422,7 @@ TEST_F(StringTablesLanguageFile, UnreadableFileLeavesTheBuiltInTexts) {
     tables_.Build(path);
     EXPECT_EQ(tables_.Lookup("Msg", "Warning"), "Warning");
     EXPECT_EQ(tables_.Lookup("Preferences", "FS"), "Floyd and Steinberg error diffusion");
-    EXPECT_EQ(tables_.EntryCount("Preferences"), 249u);
+    EXPECT_EQ(tables_.EntryCount("Preferences"), 252u);
   }
 }
 

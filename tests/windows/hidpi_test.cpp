@@ -124,25 +124,27 @@ TEST_F(ScaledScreenTest, OneHundredPercentInThePreviewIsOnePicturePixelAScreenPi
   canvas->Refresh();
   canvas->Update();
   Flush();
-  // What the screen shows of the view, pixel for pixel.
+  // What the screen shows of the view, pixel for pixel; on a fresh server the first exposure may
+  // not be painted yet when the view reports itself settled, so read it until it shows stripes.
   const wxSize points = canvas->GetClientSize();
-  GdkPixbuf* shown = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (shown) g_object_unref(shown);
-    shown = gdk_pixbuf_get_from_window(canvas->GTKGetDrawingWindow(), 0, 0, points.x, points.y);
-    return shown != nullptr;
-  }));
-  const int width = gdk_pixbuf_get_width(shown), height = gdk_pixbuf_get_height(shown);
+  int width = 0, alternating = 0, counted = 0;
+  WaitUntil([&] {
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(canvas->GTKGetDrawingWindow(), 0, 0, points.x, points.y);
+    if (!shown) return false;
+    width = gdk_pixbuf_get_width(shown);
+    const int height = gdk_pixbuf_get_height(shown);
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    auto grey = [&](int x, int y) { return pixels[size_t(y) * size_t(stride) + size_t(x) * size_t(channels)]; };
+    // In the middle, each pixel differs from the one beside it and the one below it.
+    alternating = counted = 0;
+    for (int y = height / 2 - 20; y < height / 2 + 20; ++y)
+      for (int x = width / 2 - 20; x < width / 2 + 20; ++x, ++counted)
+        alternating += std::abs(grey(x, y) - grey(x + 1, y)) > 128 && std::abs(grey(x, y) - grey(x, y + 1)) > 128;
+    g_object_unref(shown);
+    return counted > 0 && alternating == counted;
+  });
   EXPECT_EQ(width, 2 * points.x);
-  const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
-  const guchar* pixels = gdk_pixbuf_get_pixels(shown);
-  auto grey = [&](int x, int y) { return pixels[size_t(y) * size_t(stride) + size_t(x) * size_t(channels)]; };
-  // In the middle, each pixel differs from the one beside it and the one below it.
-  int alternating = 0, counted = 0;
-  for (int y = height / 2 - 20; y < height / 2 + 20; ++y)
-    for (int x = width / 2 - 20; x < width / 2 + 20; ++x, ++counted)
-      alternating += std::abs(grey(x, y) - grey(x + 1, y)) > 128 && std::abs(grey(x, y) - grey(x, y + 1)) > 128;
-  g_object_unref(shown);
   EXPECT_EQ(alternating, counted) << "the picture's pixels are drawn larger than the screen's";
 }
 
