@@ -19,7 +19,7 @@
 #include "base/text.h"
 #include "engine/inputs.h"
 #include "engine/path_list.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 #include "engine/run/report.h"
 #include "engine/run/run_queue.h"
 #include "engine/run/shard.h"
@@ -71,11 +71,10 @@ class Run {
 
   int Go() {
     Status(LookupString("General", "Preparing"));
-    if (!CheckInput() || !CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() || !ListNaming())
-      return 1;
-    plan_ = PlanRun(s_, outputFolder_, outputFormat_);
-    plan_.debug = debug_;
-    plan_.watermarkFont = font_.get();
+    if (!CheckInput() || !PrepareOutput()) return 1;
+    planned_ = PlanRun(s_, PlanRequest{outputFolder_, outputFormat_, FrontEnd::CommandLine});
+    if (!CheckOutput() || !CheckFormat() || !CheckImageOptions() || !CheckWatermark() || !ListNaming()) return 1;
+    planned_.plan.debug = debug_;
 
     Status(LookupString("General", "Importing"));
     int32_t queued = 0;
@@ -99,7 +98,6 @@ class Run {
     control_.Running = true;
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
-    options_.update = request_.update;
     ended_.assign(queue_.size(), false);
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;
@@ -113,7 +111,7 @@ class Run {
     // What -i names beside a single picture goes the way of many, whose ending says what of the
     // list or folder was left out, however few files it gave.
     if (queued > 1 || many_ != Many::No) return RunMany(queued);
-    const int32_t converted = RunQueue(plan_, queue_, control_, counters_, options_);
+    const int32_t converted = RunQueue(planned_.plan, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
     if (toStandardOutput_) {
       const bool copied = converted == 0 || CopyToStandardOutput();
@@ -206,7 +204,7 @@ class Run {
     StopSignals signals;
     std::atomic<bool> ended{false};
     std::thread worker([this, &ended, &signals] {
-      RunQueue(plan_, queue_, control_, counters_, options_);
+      RunQueue(planned_.plan, queue_, control_, counters_, options_);
       ended = true;
       signals.Wake();
     });
@@ -472,7 +470,8 @@ class Run {
     return true;
   }
 
-  bool CheckOutput() {
+  // The output folder as given, or as it defaults; "-" stands for standard output.
+  bool PrepareOutput() {
     if (outputFolder_ == "-") {
       // The JPEG of one picture goes to standard output: it is written in the private folder,
       // then copied out.
@@ -489,28 +488,34 @@ class Run {
     }
     if (outputFolder_.empty()) outputFolder_ = pictureFromStandardInput_ ? CurrentFolder() : FolderPart(inputPath_);
     Debug("Output: " + outputFolder_);
-    switch (CheckOutputFolder(outputFolder_, FolderRules::CommandLine)) {
+    return true;
+  }
+
+  bool CheckOutput() {
+    switch (planned_.fault) {
       case RunFault::IncorrectOutputFolder:
         return Fail("Incorrect output folder");
-      case RunFault::None:
-        return true;
-      default:
+      case RunFault::InvalidOutputFolder:
         return Fail("Invalid output folder");
+      default:
+        outputFolder_ = planned_.plan.OutputFolder;
+        return true;
     }
   }
 
   bool CheckFormat() {
     if (outputFormat_.empty()) outputFormat_ = AllowedOutputFormats().front();
     Debug("Conversion: " + outputFormat_);
-    if (CheckOutputFormat(outputFormat_) != RunFault::None) return Fail("Invalid conversion type");
+    if (planned_.fault == RunFault::InvalidFormat) return Fail("Invalid conversion type");
     Debug("JPG BPP: " + N(s_.JPGBPP));
     Debug("JPG Quality: " + N(s_.JPGQuality));
     Debug("JPG Chroma Subsampling: " + VocabularyWord(kVocJpgChroma, s_.JPGChroma));
     Debug("JPG Save As: " + VocabularyWord(kVocJpgSaveAs, s_.JPGSaveAs));
     // Only when asked for: the listing of a run without one stays as it was.
     if (s_.JPGMaxSize != 0) Debug("JPG Max Size: " + N(s_.JPGMaxSize));
-    if (s_.JPGMaxSize < 0) return Fail("Invalid jpg-max-size value");
-    switch (CheckJpegSettings(s_)) {
+    switch (planned_.fault) {
+      case RunFault::InvalidMaxSize:
+        return Fail("Invalid jpg-max-size value");
       case RunFault::InvalidDepth:
         return Fail("Invalid jpg-bpp value");
       case RunFault::InvalidQuality:
@@ -522,7 +527,7 @@ class Run {
     if (s_.BackgroundColor != "FFFFFF") Debug("Background: " + s_.BackgroundColor);
     if (s_.KeepMetadata != "all") Debug("Metadata: " + s_.KeepMetadata);
     if (s_.IfLarger != 0) Debug("If Larger: " + VocabularyWord(kVocIfLarger, s_.IfLarger));
-    switch (CheckPngChoices(s_)) {
+    switch (planned_.fault) {
       case RunFault::InvalidBackground:
         return Fail("Invalid background value");
       case RunFault::InvalidMetadata:
@@ -542,9 +547,9 @@ class Run {
     }
     if (s_.DoImageResize) {
       Debug("Width: " + N(s_.ImageWidth) + " " + VocabularyWord(kVocUnit, s_.ImageWidthUnit));
-      if (CheckResize(s_) == RunFault::InvalidWidth) return Fail("Invalid width value");
+      if (planned_.fault == RunFault::InvalidWidth) return Fail("Invalid width value");
       Debug("Height: " + N(s_.ImageHeight) + " " + VocabularyWord(kVocUnit, s_.ImageHeightUnit));
-      if (CheckResize(s_) == RunFault::InvalidHeight) return Fail("Invalid height value");
+      if (planned_.fault == RunFault::InvalidHeight) return Fail("Invalid height value");
       Debug("Keep Aspect Ratio: " + N(s_.KeepAspectRatio));
       Debug("Image Resize Type: " + VocabularyWord(kVocResizeType, s_.ImageResizeType));
       Debug("Image Resize Algorithm: " + VocabularyWord(kVocResizeAlgorithm, s_.ImageResizeAlgorithm));
@@ -552,7 +557,7 @@ class Run {
     Debug("Flip Horizontal: " + N(s_.DoImageFlipHorizontal));
     Debug("Flip Vertical: " + N(s_.DoImageFlipVertical));
     if (s_.DoImageColorCorrection) {
-      const RunFault fault = CheckColourCorrection(s_);
+      const RunFault fault = planned_.fault;
       Debug("Brightness: " + N(s_.ImageBrightness));
       if (fault == RunFault::InvalidBrightness) return Fail("Invalid brightness value");
       Debug("Contrast: " + N(s_.ImageContrast));
@@ -600,7 +605,7 @@ class Run {
       Debug("Watermark offset (x/y): " + N(s_.TextXOffset) + "/" + N(s_.TextYOffset));
       Debug("Watermark rotation: " + N(s_.TextRotation));
       Debug("Watermark size/mode: " + VocabularyWord(kVocSize, s_.TextSize));
-      if (rastello::CheckWatermark(s_, font_) != RunFault::None) return Fail("Invalid watermark font");
+      if (planned_.fault == RunFault::InvalidWatermarkFont) return Fail("Invalid watermark font");
     } else if (s_.DoWatermark == 2) {
       Debug("Watermark image: " + s_.Image);
       Debug("Watermark greyscale: " + N(s_.ImageGreyscale));
@@ -610,7 +615,8 @@ class Run {
       Debug("Watermark offset (x/y): " + N(s_.ImageXOffset) + "/" + N(s_.ImageYOffset));
       Debug("Watermark rotation: " + N(s_.WatermarkImageRotation));
       Debug("Watermark size/mode: " + VocabularyWord(kVocSize, s_.ImageSize));
-      if (rastello::CheckWatermark(s_, font_) != RunFault::None) return Fail("Invalid watermark image");
+      if (planned_.fault == RunFault::EmptyWatermarkImage || planned_.fault == RunFault::InvalidWatermarkImage)
+        return Fail("Invalid watermark image");
     }
     return true;
   }
@@ -626,13 +632,14 @@ class Run {
 
   // What the options beyond the classic ones ask of the run; each listed only when given.
   bool CheckRunChoices() {
+    if (planned_.fault == RunFault::InvalidJobs) return Fail("Invalid jobs value");
     if (s_.IfOutputExists != 0) {
       Debug("If Output Exists: " + VocabularyWord(kVocIfExists, s_.IfOutputExists));
-      if (s_.IfOutputExists != 1 && s_.IfOutputExists != 3) return Fail("Invalid if-exists value");
+      if (planned_.fault == RunFault::InvalidIfExists) return Fail("Invalid if-exists value");
     }
-    if (request_.update) {
+    if (s_.UpdateOutputs) {
       Debug("Update: 1");
-      if (MaskNamesRunNumbers(s_)) return Fail("--update cannot be used with %rnd% or %n%");
+      if (planned_.fault == RunFault::UpdateWithRunNumbers) return Fail("--update cannot be used with %rnd% or %n%");
     }
     if (!request_.shard.empty()) {
       Debug("Shard: " + request_.shard);
@@ -661,7 +668,7 @@ class Run {
   const ParsedCommandLine& request_;
   const Settings& s_;
   std::string inputRoot_, inputPath_, outputFolder_, outputFormat_;
-  RunPlan plan_;
+  PlannedRun planned_;  // the plan, and the watermark's font for the run's life
   ConversionQueue queue_;
   RunControl control_;
   NameCounters counters_;
@@ -688,7 +695,6 @@ class Run {
   std::mutex reporting_;       // the report and the two below, shared with the runner's threads
   std::vector<bool> ended_;    // the files of the queue the report has a line for
   bool reportClosed_ = false;  // once the run was left
-  FontHandle font_;            // lives for the run, freed when it ends
 };
 
 }  // namespace

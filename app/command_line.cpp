@@ -79,7 +79,7 @@ class Parser {
       }
       result_.jobs = int32_t(jobs);
     } else if (word == "--UPDATE") {
-      result_.update = true;
+      result_.settings.UpdateOutputs = 1;
     } else if (word == "--SHARD") {
       if (!Value(n, result_.shard)) return;
     } else if (word == "--REPORT") {

@@ -31,9 +31,8 @@ struct ParsedCommandLine {
   std::string input, output, conversion;
   bool debug = false;
   int32_t jobs = 0;
-  // --update: outputs newer than their inputs are left; --shard=I/N: the run's share of the
-  // files ("" for all); --report=FILE: a line a file, "-" for standard output.
-  bool update = false;
+  // --shard=I/N: the run's share of the files ("" for all); --report=FILE: a line a file, "-"
+  // for standard output.
   std::string shard, report;
 };
 

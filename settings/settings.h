@@ -99,7 +99,9 @@ struct Settings {
   // What of a PNG's metadata the JPEG keeps: "all", "none", or words such as "exif,icc"
   // (engine/session/metadata_choice.h reads them).
   std::string KeepMetadata;
-  int8_t IfLarger = 0;  // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
+  int8_t IfLarger = 0;       // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
+  int32_t Jobs = 0;          // files converted side by side; 0 for one per core, -1 for a number none can be
+  int8_t UpdateOutputs = 0;  // an output at least as new as its input is left as it is
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

@@ -97,7 +97,7 @@ class Runner {
 
   // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
   void JudgeSize(FileResult& result) const {
-    const bool skip = plan_.settings.IfLarger == 1, warn = plan_.settings.IfLarger == 2;
+    const bool skip = plan_.naming.ifLarger == IfLarger::Skip, warn = plan_.naming.ifLarger == IfLarger::Warn;
     const uint64_t size = result.jpeg.size;
     if (!(skip || warn) || result.bytesIn == 0 || size <= result.bytesIn) return;
     const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
@@ -127,7 +127,7 @@ class Runner {
     }
     OutputExists exists = OutputExists::No;
     if (claims_.HeldByEarlier(place, result.OutputPath, job.index, reason)) {
-      if (plan_.settings.IfOutputExists != 3) {
+      if (plan_.naming.ifExists != IfExists::Rename) {
         result.FailOutput(reason);
         return;
       }
@@ -146,7 +146,7 @@ class Runner {
       result.FailOutput(reason);
       return;
     }
-    if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
+    if (plan_.naming.keepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
       claims_.Release(job.index);
       result.FailOutput(reason);
     }
@@ -159,9 +159,9 @@ class Runner {
   // An output an earlier file of the run has written is not one to leave: that file is placed
   // later (Place) and fails.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
-    if (!options_.update && plan_.settings.IfOutputExists != 1) return false;
+    if (!plan_.naming.update && plan_.naming.ifExists != IfExists::Skip) return false;
     std::optional<std::string> left;
-    if (!MaskNamesImageFacts(plan_.settings) && NameOutput(plan_, job, result) && PathExists(result.OutputPath) &&
+    if (!MaskNamesImageFacts(plan_.naming.mask) && NameOutput(plan_, job, result) && PathExists(result.OutputPath) &&
         !TakenInThisRun(job, result.OutputPath))
       left = LeftAsItIs(job, result.OutputPath);
     if (!left) {
@@ -188,8 +188,8 @@ class Runner {
   // Why an output that is there is left as it is without asking: up to date for --update, or
   // If Output Exists says to skip; nothing otherwise.
   std::optional<std::string> LeftAsItIs(const FileJob& job, const std::string& output) const {
-    if (options_.update && UpToDate(job.InputPath, output)) return "the output is up to date";
-    if (plan_.settings.IfOutputExists == 1) return "the output exists";
+    if (plan_.naming.update && UpToDate(job.InputPath, output)) return "the output is up to date";
+    if (plan_.naming.ifExists == IfExists::Skip) return "the output exists";
     return std::nullopt;
   }
 
@@ -199,15 +199,17 @@ class Runner {
       why = *left;
       return OutputExists::Skip;
     }
-    switch (plan_.settings.IfOutputExists) {
-      case 3:
+    switch (plan_.naming.ifExists) {
+      case IfExists::Rename:
         return OutputExists::Rename;
-      case 2:
+      case IfExists::Ask:
         why = "the output exists";
         return Ask(output) ? OutputExists::Replace : OutputExists::Skip;
-      default:
-        return OutputExists::Replace;
+      case IfExists::Overwrite:
+      case IfExists::Skip:
+        break;
     }
+    return OutputExists::Replace;
   }
 
   // Whether the output, which exists, is at least as new as the input.

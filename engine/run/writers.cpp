@@ -21,11 +21,10 @@ void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result) {
   }
   result.bytesOut = result.jpeg.size;
   result.jpeg.Release();
-  const Settings& settings = plan.settings;
-  if (settings.FileTimestamp == 1)
+  if (plan.naming.date == OutputDate::Original)
     SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
-  else if (settings.FileTimestamp == 2)
-    SetFileDateAt(folder.fd(), name, settings.CustomTimestamp);
+  else if (plan.naming.date == OutputDate::Custom)
+    SetFileDateAt(folder.fd(), name, plan.naming.customDate);
 }
 
 OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written written)

@@ -4,9 +4,7 @@
 
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
-#include "engine/session/colour.h"
 #include "engine/session/formats.h"
-#include "engine/session/metadata_choice.h"
 #include "engine/session/records.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/resize.h"
@@ -14,20 +12,19 @@
 namespace rastello {
 
 bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, StreamInput& in) {
-  const Settings& settings = plan.settings;
   in.png = PngFile::Of(file);
   if (!ReadPngLayout(in.png, in.layout) || !StreamableLayout(in.layout) ||
-      !StreamableResize(settings, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
+      !StreamableResize(plan.geometry.resize, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
     return false;
   in.gamma = SampleGamma(in.layout);
-  const Colour back = BackgroundColourOf(settings.BackgroundColor);
+  const Colour& back = plan.background;
   const Backdrop background = {back.red, back.green, back.blue};
   StreamPlan& rows = in.plan;
   rows = PlanStream(in.layout, in.colours, in.gamma, plan.TargetBpp, background);
   // A grey picture with a grey profile is saved grey, so that the profile goes with it (a
   // resize of it is the bitmap path's).
   if (plan.autoBpp() && !rows.grey && in.layout.profileAt != 0 &&
-      WantsGreyJpeg(ReadPngMetadata(file, in.layout), plan.jpeg, MetadataChoiceFor(settings))) {
+      WantsGreyJpeg(ReadPngMetadata(file, in.layout), plan.jpeg, plan.metadata)) {
     rows.grey = true;
     rows.targetBpp = 8;
     if (in.target) rows.streams = false;

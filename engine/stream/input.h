@@ -26,7 +26,7 @@ struct StreamInput {
   StreamShape shape;
 };
 
-// Reads the chunks of `file` and plans its rows for the settings and run. False when the
+// Reads the chunks of `file` and plans its rows for the run. False when the
 // file does not stream (the bitmap path then takes it). A palette partly flattening to greys
 // is saved grey when the pixels use only those, which a first reading (with `way`) finds
 // out. The file is read with pread, its position left alone.

@@ -212,8 +212,8 @@ TEST_F(ManyFilesTest, TwoFoldersDroppedTogetherAreRebuiltEachUnderItsOwnName) {
     Settings s;
     ResetSettings(s, false);
     s.KeepSubfolders = keep ? 1 : 0;
+    s.Jobs = 1;  // the later file of a name is the one that fails
     WriteSettings(s);
-    context.state().jobs = 1;  // the later file of a name is the one that fails
     Open();
     Drop(window, {first, second});
     EXPECT_EQ(Field(window->inputField()), "3 pictures: 100CANON/, 101CANON/");
@@ -396,9 +396,9 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
   holdReleased = false;
   context.convert = HoldOne;
-  context.state().jobs = 1;   // strictly in queue order
   context.steadyAfterMs = 0;  // the pace is trusted at once
   Open();
+  context.settings().Jobs = 1;  // strictly in queue order
   Drop(window, files);
   int bar = -1, range = 0;
   std::string title, time, file;
@@ -458,8 +458,8 @@ TEST_F(ManyFilesTest, YesToTheBreakQuestionStartsNoNewFile) {
   for (const char* name : {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}) files.push_back(MakePng(name));
   filesTaken = 0;
   context.convert = HeldUntilAbandoned;
-  context.state().jobs = 2;
   Open();
+  context.settings().Jobs = 2;
   Drop(window, files);
   requesters.answers = {gui::Answer::Yes};
   std::string running;
