@@ -18,6 +18,7 @@
 #include "engine/run/bitmap_helper.h"
 #include "engine/run/claims.h"
 #include "engine/run/memory.h"
+#include "engine/run/output_target.h"
 #include "engine/run/writers.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/naming.h"
@@ -110,29 +111,37 @@ class Runner {
     }
   }
 
+  // The target of a named output: its folder, opened once for the run, the way below it and its
+  // name, with the file's subfolder made when kept.
+  bool TargetFor(const FileJob& job, const OutputName& named, OutputTarget& target, std::string& reason) {
+    std::shared_ptr<const OutputRoot> root = roots_.Open(named.folder, reason);
+    return root &&
+           TargetOf(std::move(root), named.name, plan_.naming.keepSubfolders ? job.Subfolder : "", target, reason);
+  }
+
   // Names the output of a converted file, takes the name for the run, and makes the subfolders
   // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
   // way may be a link. A name an earlier file of the run has taken is kept beside a new name
   // when If Output Exists renames, and fails the file otherwise, whether or not that file's
   // output is on disk yet. An output that was there before the run is replaced, skipped,
-  // asked about or kept beside a new name, as the settings say.
-  void Place(const FileJob& job, FileResult& result) {
-    if (!result.converted() || !NameOutput(plan_, job, result)) return;
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
-    PlaceOnDisk place;
+  // asked about or kept beside a new name, as the plan says. `target` is where it goes.
+  void Place(const FileJob& job, FileResult& result, OutputTarget& target) {
+    OutputName named;
+    if (!result.converted() || !NameOutput(plan_, job, result, &named)) return;
+    FileThere there;
     std::string reason;
-    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason)) {
+    if (!TargetFor(job, named, target, reason) || !LookAt(target, there, reason)) {
       result.FailOutput(reason);
       return;
     }
     OutputExists exists = OutputExists::No;
-    if (claims_.HeldByEarlier(place, result.OutputPath, job.index, reason)) {
+    if (claims_.HeldByEarlier(target, job.index, reason)) {
       if (plan_.naming.ifExists != IfExists::Rename) {
         result.FailOutput(reason);
         return;
       }
       exists = OutputExists::Rename;
-    } else if (place.exists) {
+    } else if (there.exists) {
       std::string left;
       exists = ExistingOutput(job, result.OutputPath, left);
       if (exists == OutputExists::Skip) {
@@ -140,13 +149,13 @@ class Runner {
         return;
       }
     }
-    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
-                                                        : claims_.Claim(place, result.OutputPath, job.index, reason);
+    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, target, result, reason)
+                                                        : claims_.Claim(target, there, job.index, reason);
     if (!claimed) {
       result.FailOutput(reason);
       return;
     }
-    if (plan_.naming.keepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
+    if (!MakeWay(target, reason)) {
       claims_.Release(job.index);
       result.FailOutput(reason);
     }
@@ -161,8 +170,9 @@ class Runner {
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
     if (!plan_.naming.update && plan_.naming.ifExists != IfExists::Skip) return false;
     std::optional<std::string> left;
-    if (!MaskNamesImageFacts(plan_.naming.mask) && NameOutput(plan_, job, result) && PathExists(result.OutputPath) &&
-        !TakenInThisRun(job, result.OutputPath))
+    OutputName named;
+    if (!MaskNamesImageFacts(plan_.naming.mask) && NameOutput(plan_, job, result, &named) &&
+        PathExists(result.OutputPath) && !TakenInThisRun(job, named))
       left = LeftAsItIs(job, result.OutputPath);
     if (!left) {
       result = FileResult();
@@ -173,16 +183,13 @@ class Runner {
     return true;
   }
 
-  // Whether an earlier file of the run has taken `output`. Only files placed already can have:
-  // a file is placed after those ahead of it in the queue, and takes its name before writing.
-  bool TakenInThisRun(const FileJob& job, const std::string& output) {
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
-    PlaceOnDisk place;
+  // Whether an earlier file of the run has taken the output `named`. Only files placed already
+  // can have: a file is placed after those ahead of it in the queue, and takes its name before
+  // writing.
+  bool TakenInThisRun(const FileJob& job, const OutputName& named) {
+    OutputTarget target;
     std::string reason;
-    if (!output.starts_with(folder) ||
-        !FindPlace(folder, std::string_view(output).substr(folder.size()), place, reason))
-      return false;
-    return claims_.HeldByEarlier(place, output, job.index, reason);
+    return TargetFor(job, named, target, reason) && claims_.HeldByEarlier(target, job.index, reason);
   }
 
   // Why an output that is there is left as it is without asking: up to date for --update, or
@@ -236,22 +243,22 @@ class Runner {
   }
 
   // "name (2).jpg", "name (3).jpg", ...: the first that neither exists nor is another file's
-  // of this run.
-  bool ClaimFreeName(const FileJob& job, const std::string& folder, FileResult& result, std::string& reason) {
-    const std::string path = result.OutputPath;
-    const size_t slash = path.rfind('/') + 1;
-    const size_t dot = path.rfind('.');
-    const size_t stem = dot != std::string::npos && dot > slash ? dot : path.size();
+  // of this run; `target` becomes it.
+  bool ClaimFreeName(const FileJob& job, OutputTarget& target, FileResult& result, std::string& reason) {
+    const std::string& name = target.name;
+    const size_t dot = name.rfind('.');
+    const size_t stem = dot != std::string::npos && dot > 0 ? dot : name.size();
     for (int n = 2; n < 100000; ++n) {
-      const std::string candidate = path.substr(0, stem) + " (" + std::to_string(n) + ")" + path.substr(stem);
-      PlaceOnDisk place;
-      if (!FindPlace(folder, std::string_view(candidate).substr(folder.size()), place, reason)) return false;
+      OutputTarget candidate = target.Named(name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem));
+      FileThere there;
+      if (!LookAt(candidate, there, reason)) return false;
       std::string taken;
-      if (place.exists || !claims_.Claim(place, candidate, job.index, taken)) continue;
-      result.OutputPath = candidate;
+      if (there.exists || !claims_.Claim(candidate, there, job.index, taken)) continue;
+      result.OutputPath = candidate.path();
+      target = std::move(candidate);
       return true;
     }
-    reason = "no free name beside " + path;
+    reason = "no free name beside " + result.OutputPath;
     return false;
   }
 
@@ -285,10 +292,11 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
-    Place(job, result);
+    OutputTarget target;
+    Place(job, result, target);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_, job, result);
+      WriteResult(plan_, job, result, target);
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(job.index);
       claims_.Written(job.index);
@@ -443,9 +451,10 @@ class Runner {
       auto node = settled_.extract(settled_.begin());
       ++nextToPlace_;
       auto& [j, r] = node.mapped();
-      Place(j, r);
+      OutputTarget target;
+      Place(j, r, target);
       if (r.converted())
-        writers_->Push(std::move(j), std::move(r));
+        writers_->Push(std::move(j), std::move(r), std::move(target));
       else
         End(j, r);
     }
@@ -527,6 +536,7 @@ class Runner {
   RunControl& control_;
   NameCounters& counters_;
   const RunOptions& options_;
+  OutputRoots roots_;  // the run's output folders, each opened once
   OutputClaims claims_;
   int32_t start_ = 1;
   std::vector<int32_t> randoms_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/files.h"
@@ -125,20 +126,15 @@ bool MaskNamesImageFacts(std::string_view mask) {
 
 bool MaskNamesRunNumbers(std::string_view mask) { return MaskHasAny(mask, {"%rnd%", "%n%"}); }
 
-bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result, OutputName* named) {
   const NameValues values = NamesOf(plan, job, result.facts);
   const std::string masked = ApplyFilenameMask(plan.naming.mask, values);
   const OutputName out = OutputNameOf(plan, job, values);
   result.OutputPath = out.path();
+  if (named) *named = out;
   // The mask may name subfolders of the output folder, but never lead out of it.
-  const std::string& name = out.name;
-  bool outside = name.starts_with('/');
-  for (size_t at = 0; !outside && at <= name.size();) {
-    const size_t slash = std::min(name.find('/', at), name.size());
-    outside = name.compare(at, slash - at, "..") == 0;
-    at = slash + 1;
-  }
-  if (outside) {
+  std::vector<std::string_view> levels;
+  if (!LevelsBelow(out.name, levels)) {
     result.FailOutput("the filename mask gives \"" + masked + "\", which lies outside the output folder");
     return false;
   }
@@ -147,11 +143,6 @@ bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
     return false;
   }
   return true;
-}
-
-bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why) {
-  OpenFolder made;
-  return OpenFolderBelow(folder, subfolder.substr(0, subfolder.rfind('/') + 1), true, made, why);
 }
 
 }  // namespace rastello

@@ -47,13 +47,10 @@ bool MaskNamesImageFacts(std::string_view mask);
 // depends on the run it is in.
 bool MaskNamesRunNumbers(std::string_view mask);
 
-// Names the output of a converted file (OutputPath). False, with the file failed and its
-// reason set, when the name the mask gives would lie outside the output folder (a leading "/"
-// or a ".." element) or would be the input file itself.
-bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result);
-
-// Creates each missing level of `subfolder` below `folder`, never through a link; false, with
-// `why`, when one cannot be made or is a link.
-bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why);
+// Names the output of a converted file (OutputPath, and the folder and name below it in `named`
+// when given). False, with the file failed and its reason set, when the name the mask gives would
+// lie outside the output folder (a leading "/" or a ".." element) or would be the input file
+// itself.
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result, OutputName* named = nullptr);
 
 }  // namespace rastello

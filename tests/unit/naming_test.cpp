@@ -97,16 +97,6 @@ TEST(OutputNameOf, PutsTheSubfolderWhenKeptAndTheFilesOwnFolder) {
   EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/beside/a.jpg");
 }
 
-TEST(CreateOutputSubfolders, CreatesEachMissingLevelAndSaysWhyNot) {
-  test::TempDir dir;
-  std::string why;
-  EXPECT_TRUE(CreateOutputSubfolders(dir.path(), "2020/june/", why));
-  EXPECT_TRUE(test::Exists(dir / "2020/june"));
-  test::WriteFile(dir / "file", "in the way");
-  EXPECT_FALSE(CreateOutputSubfolders(dir.path(), "file/june/", why));
-  EXPECT_NE(why.find(dir / "file/"), std::string::npos) << why;
-}
-
 // The name stays below the output folder and never names the input; what an inserted value
 // brings in counts as much as the mask's own text.
 TEST(NameOutput, KeepsTheOutputInsideTheFolderAndOffTheInput) {
