@@ -337,12 +337,14 @@ inline std::string ParseArguments(const uint8_t* data, size_t size) {
   const ParsedCommandLine b = ParseCommandLine(args);
 
   if (a.kind != b.kind || a.error != b.error || a.quiet != b.quiet || a.pause != b.pause || a.input != b.input ||
-      a.output != b.output || a.conversion != b.conversion || a.debug != b.debug || a.jobs != b.jobs ||
+      a.output != b.output || a.conversion != b.conversion || a.debug != b.debug || a.run.shard != b.run.shard ||
+      a.run.report != b.run.report || a.notes != b.notes ||
       SettingsWithoutDates(a.settings) != SettingsWithoutDates(b.settings))
     return "two parses of the same arguments differ";
   if (args.empty() && a.kind != StartKind::Window) return "no arguments, but no window start";
   if (a.kind == StartKind::Error) {
-    if (a.error != "Incorrect number of parameters" && a.error != "Invalid profile file")
+    if (a.error != "Incorrect number of parameters" && a.error != "Invalid profile file" &&
+        a.error != "Invalid jobs value")
       return "an unknown error: " + a.error;
   } else if (!a.error.empty()) {
     return "an error that does not stop the start";

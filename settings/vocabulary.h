@@ -34,6 +34,7 @@ enum Vocabulary : int {
   kVocFileTimestamp = 22,
   kVocIfExists = 23,  // what a run does with an output that exists already
   kVocIfLarger = 24,
+  kVocIfExistsCommandLine = 25,  // those of them the command line takes: asking needs a window
 };
 
 // Number of `word` (upper-cased, compared exactly); unknown words and vocabularies give 0.
