@@ -82,11 +82,7 @@ std::optional<std::string> WriteListing(const ListingInput& in, const std::funct
 }
 
 std::string CommandLineWords(RunFault fault) {
-  // A value of an option is "Invalid <word> value", after the option it belongs to.
-  const auto value = [](const char* word) { return std::string("Invalid ") + word + " value"; };
   switch (fault) {
-    case RunFault::None:
-      break;
     case RunFault::IncorrectOutputFolder:
       return "Incorrect output folder";
     case RunFault::EmptyOutputFolder:
@@ -94,40 +90,19 @@ std::string CommandLineWords(RunFault fault) {
       return "Invalid output folder";
     case RunFault::InvalidFormat:
       return "Invalid conversion type";
-    case RunFault::InvalidMaxSize:
-      return value("jpg-max-size");
-    case RunFault::InvalidDepth:
-      return value("jpg-bpp");
-    case RunFault::InvalidQuality:
-      return value("jpg-quality");
-    case RunFault::InvalidBackground:
-      return value("background");
-    case RunFault::InvalidMetadata:
-      return value("metadata");
-    case RunFault::InvalidIfLarger:
-      return value("if-larger");
-    case RunFault::InvalidWidth:
-      return value("width");
-    case RunFault::InvalidHeight:
-      return value("height");
-    case RunFault::InvalidBrightness:
-      return value("brightness");
-    case RunFault::InvalidContrast:
-      return value("contrast");
-    case RunFault::InvalidGamma:
-      return value("gamma");
     case RunFault::InvalidWatermarkFont:
       return "Invalid watermark font";
     case RunFault::EmptyWatermarkImage:
     case RunFault::InvalidWatermarkImage:
       return "Invalid watermark image";
-    case RunFault::InvalidJobs:
-      return value("jobs");
-    case RunFault::InvalidIfExists:
-      return value("if-exists");
     case RunFault::UpdateWithRunNumbers:
       return "--update cannot be used with %rnd% or %n%";
+    default:
+      break;
   }
+  // A value of an option: "Invalid <word> value", after the option whose value it is.
+  for (const OptionInfo& option : OptionTable())
+    if (fault != RunFault::None && option.fault == fault && (option.scope & kCommandLine)) return InvalidValue(option);
   return {};
 }
 

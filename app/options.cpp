@@ -58,11 +58,11 @@ std::vector<OptionInfo> BuildTable() {
   OptionInfo width = Int("--WIDTH", &S::ImageWidth, &S::DoImageResize).List("Width", kResize, Sh::WithUnit);
   width.vocabulary = kVocUnit;
   width.other = &S::ImageWidthUnit;
-  width.Reports(F::InvalidWidth);
+  width.Reports(F::InvalidWidth).Checked(F::InvalidWidth);
   OptionInfo height = Int("--HEIGHT", &S::ImageHeight, &S::DoImageResize).List("Height", kResize, Sh::WithUnit);
   height.vocabulary = kVocUnit;
   height.other = &S::ImageHeightUnit;
-  height.Reports(F::InvalidHeight);
+  height.Reports(F::InvalidHeight).Checked(F::InvalidHeight);
   OptionInfo textOffset =
       Int("--WM-TEXT-X-OFFSET", &S::TextXOffset).List("Watermark offset (x/y)", kTextWatermark, Sh::Pair);
   textOffset.other = &S::TextYOffset;
@@ -71,12 +71,13 @@ std::vector<OptionInfo> BuildTable() {
   imageOffset.other = &S::ImageYOffset;
   OptionInfo ifLarger = Word("--IF-LARGER", &S::IfLarger, kVocIfLarger).List("If Larger", kGiven, Sh::Word);
   ifLarger.strict = true;
-  ifLarger.Reports(F::InvalidBackground, F::InvalidMetadata, F::InvalidIfLarger);
+  ifLarger.Reports(F::InvalidBackground, F::InvalidMetadata, F::InvalidIfLarger).Checked(F::InvalidIfLarger);
   // Asking about an output that exists needs a window: the command line's word for it is no
   // word; a profile holds it, as the window saves it.
   OptionInfo ifExists = Word("--IF-EXISTS", &S::IfOutputExists, kVocIfExistsCommandLine)
                             .List("If Output Exists", kGiven, Sh::Word)
-                            .Reports(F::InvalidIfExists);
+                            .Reports(F::InvalidIfExists)
+                            .Checked(F::InvalidIfExists);
   ifExists.strict = true;
   ifExists.scope = kCommandLine;
   OptionInfo storedIfExists = Word("--IF-EXISTS", &S::IfOutputExists, kVocIfExists);
@@ -89,15 +90,18 @@ std::vector<OptionInfo> BuildTable() {
   storedOpacity.scope = kProfile;
 
   return {
-      Int("--JPG-BPP", &S::JPGBPP).List("JPG BPP", kAlways, Sh::Number),
-      Int("--JPG-QUALITY", &S::JPGQuality).List("JPG Quality", kAlways, Sh::Number),
+      Int("--JPG-BPP", &S::JPGBPP).List("JPG BPP", kAlways, Sh::Number).Checked(F::InvalidDepth),
+      Int("--JPG-QUALITY", &S::JPGQuality).List("JPG Quality", kAlways, Sh::Number).Checked(F::InvalidQuality),
       Word("--JPG-CHROMA", &S::JPGChroma, kVocJpgChroma).List("JPG Chroma Subsampling", kAlways, Sh::Word),
       Word("--JPG-SAVE-AS", &S::JPGSaveAs, kVocJpgSaveAs).List("JPG Save As", kAlways, Sh::Word),
       OptionInfo{"--JPG-MAX-SIZE", K::ByteSize, &S::JPGMaxSize}
           .List("JPG Max Size", kGiven, Sh::Number)
-          .Reports(F::InvalidMaxSize, F::InvalidDepth, F::InvalidQuality),
-      OptionInfo{"--BACKGROUND", K::Colour, &S::BackgroundColor}.List("Background", kGiven, Sh::Text),
-      Text("--METADATA", &S::KeepMetadata).List("Metadata", kGiven, Sh::Text),
+          .Reports(F::InvalidMaxSize, F::InvalidDepth, F::InvalidQuality)
+          .Checked(F::InvalidMaxSize),
+      OptionInfo{"--BACKGROUND", K::Colour, &S::BackgroundColor}
+          .List("Background", kGiven, Sh::Text)
+          .Checked(F::InvalidBackground),
+      Text("--METADATA", &S::KeepMetadata).List("Metadata", kGiven, Sh::Text).Checked(F::InvalidMetadata),
       ifLarger,
       Word("--ROTATION-TYPE", &S::ImageRotationType, kVocRotationType).List("Image Rotation Type", kRotation, Sh::Word),
       Int("--ROTATION", &S::ImageRotation, &S::DoImageRotation).List("Image Rotation", kRotation, Sh::Number),
@@ -112,13 +116,16 @@ std::vector<OptionInfo> BuildTable() {
       Switch("--FLIP-VERTICAL", &S::DoImageFlipVertical).List("Flip Vertical", kAlways, Sh::Number),
       Int("--BRIGHTNESS", &S::ImageBrightness, &S::DoImageColorCorrection)
           .List("Brightness", kCorrection, Sh::Number)
-          .Reports(F::InvalidBrightness),
+          .Reports(F::InvalidBrightness)
+          .Checked(F::InvalidBrightness),
       Int("--CONTRAST", &S::ImageContrast, &S::DoImageColorCorrection)
           .List("Contrast", kCorrection, Sh::Number)
-          .Reports(F::InvalidContrast),
+          .Reports(F::InvalidContrast)
+          .Checked(F::InvalidContrast),
       OptionInfo{"--GAMMA", K::Float, &S::ImageGamma, -1, &S::DoImageColorCorrection}
           .List("Gamma", kCorrection, Sh::Decimals)
-          .Reports(F::InvalidGamma),
+          .Reports(F::InvalidGamma)
+          .Checked(F::InvalidGamma),
       Switch("--INVERT", &S::ImageInvert, 1, &S::DoImageColorCorrection).List("Invert", kCorrection, Sh::Number),
       Switch("--GREYSCALE", &S::DoImageGreyscale).List("Greyscale", kAlways, Sh::Number),
       Int("--THRESHOLD", &S::ImageThreshold, &S::DoImageThreshold)
@@ -175,7 +182,10 @@ std::vector<OptionInfo> BuildTable() {
       Int("--FILE-TIMESTAMP-CUSTOM", &S::CustomTimestamp)
           .List("Custom Timestamp", {L::StepOn, &S::FileTimestamp, 2}, Sh::Number),
       Switch("--NO-SUBFOLDERS", &S::KeepSubfolders, 0).List("Keep Subfolders", kAlways, Sh::Number),
-      OptionInfo{"--JOBS", K::Count, &S::Jobs}.List("Jobs", {L::ManyFiles}, Sh::Jobs).Reports(F::InvalidJobs),
+      OptionInfo{"--JOBS", K::Count, &S::Jobs}
+          .List("Jobs", {L::ManyFiles}, Sh::Jobs)
+          .Reports(F::InvalidJobs)
+          .Checked(F::InvalidJobs),
       ifExists,
       Switch("--UPDATE", &S::UpdateOutputs).List("Update", kGiven, Sh::Number).Reports(F::UpdateWithRunNumbers),
       RunText("--SHARD", &RunChoices::shard, "each run of a split takes its own share").List("Shard", kGiven, Sh::Text),

@@ -65,6 +65,9 @@ struct OptionInfo {
   Shown shown = Shown::Number;
   SettingField other{};  // the unit or the second number of WithUnit and Pair
   std::array<RunFault, 3> reports{};
+  // The fault the checks find in the option's own value, which the command line words
+  // "Invalid <word> value".
+  RunFault fault = RunFault::None;
 
   // The option's line of the listing, shown as `how`.
   OptionInfo& List(const char* line, Listed when, Shown how) {
@@ -76,6 +79,11 @@ struct OptionInfo {
   // The faults told after the line, in the order the checks find them.
   OptionInfo& Reports(RunFault a, RunFault b = RunFault::None, RunFault c = RunFault::None) {
     reports = {a, b, c};
+    return *this;
+  }
+  // The fault of the option's own value.
+  OptionInfo& Checked(RunFault own) {
+    fault = own;
     return *this;
   }
 };
