@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "app/options.h"
 #include "app/profile.h"
@@ -64,34 +63,6 @@ class Parser {
       Path(n, word, result_.output, true);
     } else if (word == "-C" || word == "--CONVERSION") {
       Path(n, word, result_.conversion, false);
-    } else if (word == "--JOBS") {
-      // Workers of a run of several files: a whole number from 1 up, however large (the run
-      // takes no more than the machine can use); anything else cannot be parsed.
-      std::string value;
-      if (!Value(n, value)) return;
-      const std::string_view digits = TrimBlanks(value);
-      int64_t jobs = digits.empty() ? -1 : 0;
-      for (char c : digits)
-        jobs = c >= '0' && c <= '9' && jobs >= 0 ? std::min<int64_t>(jobs * 10 + (c - '0'), INT32_MAX) : -1;
-      if (jobs < 1) {
-        result_.error = "Invalid jobs value";
-        return;
-      }
-      result_.jobs = int32_t(jobs);
-    } else if (word == "--UPDATE") {
-      result_.update = true;
-    } else if (word == "--SHARD") {
-      if (!Value(n, result_.shard)) return;
-    } else if (word == "--REPORT") {
-      std::string value;
-      if (!Value(n, value)) return;
-      result_.report = JoinQuoted(args_, n, value);
-    } else if (word == "--IF-EXISTS") {
-      // Ask needs a window: on the command line it is no choice.
-      std::string value;
-      if (!Value(n, value)) return;
-      const std::string choice = AsciiUpper(TrimBlanks(value));
-      result_.settings.IfOutputExists = choice == "OVERWRITE" ? 0 : choice == "SKIP" ? 1 : choice == "RENAME" ? 3 : -1;
     } else if (word == "-D" || word == "--DEBUG") {
       result_.debug = true;
     } else if (word == "-Q" || word == "--QUIET") {
@@ -101,18 +72,40 @@ class Parser {
     } else if (word == "--PROFILE") {
       std::string value;
       if (!Value(n, value)) return;
-      if (!ApplyProfile(result_.settings, JoinQuoted(args_, n, value))) result_.error = "Invalid profile file";
+      if (!ApplyProfile(result_.settings, JoinQuoted(args_, n, value), &result_.notes))
+        result_.error = "Invalid profile file";
     } else if (const OptionInfo* option = FindOption(word, kCommandLine)) {
       if (option->kind == OptionKind::Switch) {
-        ApplyOption(result_.settings, *option, {});
+        ApplyOption(result_.settings, result_.run, *option, {});
         return;
       }
       std::string value;
       if (!Value(n, value)) return;
       if (option->kind == OptionKind::Text) value = JoinQuoted(args_, n, value);
-      ApplyOption(result_.settings, *option, value);
+      if (!ApplyOption(result_.settings, result_.run, *option, value, &result_.notes))
+        result_.error = InvalidValue(*option);
+    } else {
+      Ignored(n, word);
     }
-    // Anything else, including the first-argument commands further on, is ignored.
+  }
+
+  // Anything else, the first-argument commands further on included, is ignored, as it always
+  // was, but standard error says so: a mistyped word would otherwise change nothing in silence.
+  void Ignored(size_t n, const std::string& word) {
+    const std::string typed = Trimmed(args_, n);
+    if (word.empty()) {
+      result_.notes.push_back("Warning: argument " + typed + " ignored");
+      return;
+    }
+    const std::string asTyped = typed.substr(0, StartsWith(typed, "--") ? typed.find('=') : std::string::npos);
+    const std::vector<std::string>& first = FirstArgumentWords();
+    if (std::find(first.begin(), first.end(), AsciiLower(word)) != first.end()) {
+      result_.notes.push_back("Warning: option " + asTyped + " ignored: it is taken only as the first argument");
+      return;
+    }
+    const std::string nearest = NearestOptionWord(word);
+    result_.notes.push_back("Warning: unknown option " + asTyped + " ignored" +
+                            (nearest.empty() ? std::string() : "; did you mean " + nearest + "?"));
   }
 
   // -i, -o and -c: the short forms take the next argument, the long ones their own.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "settings/settings.h"
 
 namespace rastello {
@@ -27,15 +28,14 @@ struct ParsedCommandLine {
   std::string screenshotFolder;
   // What a run is asked to do: the settings the options and profiles give, the input (-i: a
   // picture, a folder, a list file, or "-"), the output folder (-o) and format (-c), the debug
-  // listing (-d), and the files converted side by side (--jobs; 0 when not given).
+  // listing (-d), and what the run alone is asked (its share, its report).
   Settings settings;
   std::string input, output, conversion;
   bool debug = false;
-  int32_t jobs = 0;
-  // --update: outputs newer than their inputs are left; --shard=I/N: the run's share of the
-  // files ("" for all); --report=FILE: a line a file, "-" for standard output.
-  bool update = false;
-  std::string shard, report;
+  RunChoices run;
+  // What standard error says before the run or the error: words that are no options, values no
+  // vocabulary knows, what a profile holds that it may not; a line each.
+  std::vector<std::string> notes;
   // --progress-window: the files and folders to convert, as the file manager names them.
   std::vector<std::string> files;
 };

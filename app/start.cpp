@@ -118,6 +118,9 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
   }
   BuildStringTables("");
   if (parsed.output != "-") console.SetTitle(title);
+  // What was ignored or taken otherwise than written, before the run or the error it led to.
+  if (parsed.kind == StartKind::Run || parsed.kind == StartKind::Error)
+    for (const std::string& note : parsed.notes) console.ErrorLine(note);
   switch (parsed.kind) {
     case StartKind::Version:
       console.Line(VersionText(kProgramVersion));

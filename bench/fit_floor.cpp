@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,6 @@ bool Feed(const JpegJob& job, const std::vector<unsigned char>& pixels, Encode e
 int main(int argc, char** argv) {
   int rounds = 3, threads = 2, bandThreads = 1;
   JpegJob job;
-  job.options.quality = 75;
   job.options.sampling = JpegSampling::k420;
   const char* in = nullptr;
   const char* out = nullptr;
@@ -111,7 +111,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(value));
       ++i;
     } else if (a == "--quality") {
-      job.options.quality = std::atoi(value);
+      const std::optional<JpegQuality> quality = JpegQuality::Of(std::atoi(value));
+      if (!quality) {
+        std::fprintf(stderr, "--quality: 1 to 100\n");
+        return 2;
+      }
+      job.options.quality = *quality;
       ++i;
     } else if (a == "--chroma") {
       const std::string c = value;

@@ -27,7 +27,7 @@
 #include "engine/jpeg/encode_bands.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/png/rows.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/input.h"
 #include "engine/stream/row_pipe.h"
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   if (!file) return Fail("cannot open", path);
   Settings settings;
   ResetSettings(settings, true);
-  const RunPlan plan = PlanRun(settings, "", "jpg");
+  const PlannedRun planned = PlanRun(settings, PlanRequest{"", "jpg", FrontEnd::Preview});
+  const RunPlan& plan = planned.plan;
   const JpegOptions options = plan.jpeg;
   StreamInput in;
   if (!ReadStreamInput(file, plan, InflateWay::Fast, in)) return Fail("not a PNG the stream takes", path);

@@ -7,6 +7,9 @@
 #     used may be used with its sub-folders.
 #   - lines "- `folder/` is entered only through `folder/entry.h`.": from outside that folder,
 #     only the named header of it may be included.
+#   - lines "- `used/` is included inside `folder/` only by `folder/a.cpp` and `folder/b.h`.":
+#     whatever the table grants, no other file of that folder (sub-folders included) includes a
+#     header of `used/`.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT is not set")
@@ -42,6 +45,19 @@ foreach(line IN LISTS entries)
   string(REGEX MATCH "^- `(${name})/` is entered only through `([^`]+)`" matched "${line}")
   list(APPEND sealed "${CMAKE_MATCH_1}")
   set(entry_${CMAKE_MATCH_1} "${CMAKE_MATCH_3}")
+endforeach()
+
+file(STRINGS "${ROOT}/ARCHITECTURE.md" entries REGEX "^- `${name}/` is included inside `${name}/` only by `")
+set(kept)
+foreach(line IN LISTS entries)
+  string(REGEX MATCH "^- `(${name})/` is included inside `(${name})/` only by (.*)" matched "${line}")
+  set(used "${CMAKE_MATCH_1}")
+  set(inside "${CMAKE_MATCH_3}")
+  string(REGEX MATCHALL "`[^`]+`" by "${CMAKE_MATCH_5}")
+  list(TRANSFORM by REPLACE "[`]" "")
+  list(APPEND kept "${used}+${inside}")
+  set(keepers_${used}+${inside} ${by})
+  list(JOIN by " and " shown_keepers_${used}+${inside})
 endforeach()
 
 # The longest folder of `candidates` that `path` lies in, or "" (into `out`).
@@ -87,6 +103,26 @@ foreach(folder IN LISTS folders)
       folder_of("${file}" "${seal}" inside)
       if(seal AND NOT inside AND NOT header STREQUAL entry_${seal})
         list(APPEND faults "${file} includes \"${header}\", but ${seal}/ is entered only through ${entry_${seal}}")
+        continue()
+      endif()
+      # A folder kept to a few files of another.
+      set(refused "")
+      foreach(pair IN LISTS kept)
+        string(REPLACE "+" ";" parts "${pair}")
+        list(GET parts 0 keptUsed)
+        list(GET parts 1 keptInside)
+        string(FIND "${header}" "${keptUsed}/" headerAt)
+        string(FIND "${file}" "${keptInside}/" fileAt)
+        if(headerAt EQUAL 0 AND fileAt EQUAL 0 AND NOT file IN_LIST keepers_${pair})
+          set(refused "${pair}")
+        endif()
+      endforeach()
+      if(refused)
+        string(REPLACE "+" ";" parts "${refused}")
+        list(GET parts 0 keptUsed)
+        list(GET parts 1 keptInside)
+        list(APPEND faults
+             "${file} includes \"${header}\", but ${keptUsed}/ is included inside ${keptInside}/ only by ${shown_keepers_${refused}}")
         continue()
       endif()
       folder_of("${used}/" "${allowed_${folder}}" granted)

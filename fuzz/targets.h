@@ -46,7 +46,7 @@
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 #include "engine/run/run_queue.h"
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
@@ -217,7 +217,8 @@ inline PngResult ConvertPngOnce(const std::string& input, const std::string& out
                                 std::string_view bytes) {
   Settings settings;
   ResetSettings(settings, true);
-  const RunPlan plan = PlanRun(settings, output, "jpg");
+  const PlannedRun planned = PlanRun(settings, PlanRequest{output, "jpg", FrontEnd::CommandLine});
+  const RunPlan& plan = planned.plan;
   ConversionQueue queue;
   queue.Add(input, {});
   RunControl control;
@@ -336,12 +337,14 @@ inline std::string ParseArguments(const uint8_t* data, size_t size) {
   const ParsedCommandLine b = ParseCommandLine(args);
 
   if (a.kind != b.kind || a.error != b.error || a.quiet != b.quiet || a.pause != b.pause || a.input != b.input ||
-      a.output != b.output || a.conversion != b.conversion || a.debug != b.debug || a.jobs != b.jobs ||
+      a.output != b.output || a.conversion != b.conversion || a.debug != b.debug || a.run.shard != b.run.shard ||
+      a.run.report != b.run.report || a.notes != b.notes ||
       SettingsWithoutDates(a.settings) != SettingsWithoutDates(b.settings))
     return "two parses of the same arguments differ";
   if (args.empty() && a.kind != StartKind::Window) return "no arguments, but no window start";
   if (a.kind == StartKind::Error) {
-    if (a.error != "Incorrect number of parameters" && a.error != "Invalid profile file")
+    if (a.error != "Incorrect number of parameters" && a.error != "Invalid profile file" &&
+        a.error != "Invalid jobs value")
       return "an unknown error: " + a.error;
   } else if (!a.error.empty()) {
     return "an error that does not stop the start";
@@ -428,7 +431,8 @@ inline std::string RunProfile(const uint8_t* data, size_t size) {
   if (parsed.kind != StartKind::Run) return "a readable profile stopped the command line";
 
   // Sizes up to the image limits are fine but slow; the fuzzer keeps to small ones.
-  if (std::optional<ImageSize> target = ResizeTarget(parsed.settings, 16, 12);
+  const PlannedRun planned = PlanRun(parsed.settings, PlanRequest{"", "jpg", FrontEnd::Preview});
+  if (std::optional<ImageSize> target = ResizeTarget(planned.plan.geometry.resize, 16, 12);
       target && int64_t(target->width) * target->height > int64_t(4096) * 4096)
     return {};
 
@@ -476,10 +480,7 @@ inline std::string ExpandNames(const uint8_t* data, size_t size) {
   std::vector<std::string> parts = SplitAtNul(AsText(data, size));
   parts.resize(3);
   RunPlan plan;
-  ResetSettings(plan.settings, true);
-  Settings& s = plan.settings;
-  s.FilenameMask = parts[0];
-  s.Text = parts[2];
+  plan.naming.mask = parts[0];
   plan.OutputFolder = "/out/";
   FileJob job;
   job.InputPath = "/in/" + parts[1];
@@ -495,7 +496,7 @@ inline std::string ExpandNames(const uint8_t* data, size_t size) {
   auto noSeparators = [](std::string_view text) {
     return text.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
   };
-  std::string name = ApplyFilenameMask(s, values);
+  std::string name = ApplyFilenameMask(plan.naming.mask, values);
   std::string mask = UnicodeLower(parts[0]);
   if (noSeparators(mask) && noSeparators(FilePart(job.InputPath)) && !noSeparators(name))
     return "the name holds a folder separator or NUL that neither the mask nor the input name has";
@@ -505,7 +506,7 @@ inline std::string ExpandNames(const uint8_t* data, size_t size) {
   if (path.compare(0, 5, "/out/") != 0 || path.size() != 5 + name.size())
     return "the output path is not the folder and the name";
 
-  std::string text = ApplyTextTokens(s, values);
+  std::string text = ApplyTextTokens(parts[2], values);
   size_t percents = 0;
   for (char c : parts[2]) percents += c == '%';
   if (percents < 2 && text != parts[2]) return "a text without two % signs changed";

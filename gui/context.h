@@ -13,6 +13,7 @@
 #include "gui/requesters.h"
 #include "gui/themes.h"
 #include "gui/window_run.h"
+#include "settings/settings.h"
 
 namespace rastello::gui {
 

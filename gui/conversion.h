@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/run/checks.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/run_control.h"
+#include "settings/settings.h"
 
 namespace rastello::gui {
 
@@ -31,16 +33,15 @@ struct Refusal {
   bool ready = true;
 };
 
-// The checks of the settings alone, as a run makes them after its inputs and output folder: the
-// resize size, the watermark font (loaded into `font`) and the watermark picture. Nothing when
-// they pass.
-std::optional<Refusal> CheckPictureSettings(const Settings& settings, FontHandle& font);
+// The window's words for a fault the plan's builder found: the warning names the value at
+// fault where it has one (`folder` for the output folder's faults).
+Refusal RefusalOf(RunFault fault, const Settings& settings, const std::string& folder = {});
 
-// Fills InputPath, the queue and OutputFolder (ending in "/") from the choices and checks them
-// in order: the queue, the output folder, the resize size, the watermark font (loaded into
-// `font` for the run) and the watermark picture. Nothing when the run can start, with its plan
-// made (the font not yet in it). What of `inputs` cannot be queued any more (a file removed
-// since it was chosen) is added to `skipped`.
+// Fills InputPath, the queue and OutputFolder (ending in "/") from the choices and checks them:
+// the queue, then every check the command line makes (PlanRun), in its order. Nothing when the
+// run can start, with its plan made (the text watermark's font in `font`, which the plan points
+// to). What of `inputs` cannot be queued any more (a file removed since it was chosen) is
+// added to `skipped`.
 std::optional<Refusal> PrepareConversion(WindowRun& run, const ConversionChoices& choices, FontHandle& font,
                                          std::vector<FileNote>* skipped = nullptr);
 

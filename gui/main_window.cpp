@@ -457,8 +457,11 @@ void MainWindow::LoadSettings() {
   request.startFolder = profileFolder_.empty() ? HomeFolder() : profileFolder_;
   const std::optional<std::string> path = context_.requesters->OpenFile(this, request);
   if (!path) return;
-  if (!LoadProfile(context_.settings(), *path)) {
-    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Unable to open file"), *path));
+  std::string why;  // a profile that holds what only a command line gives says so
+  if (!LoadProfile(context_.settings(), *path, &why)) {
+    ShowWarning(*context_.requesters, this,
+                FillPlaceholders(LookupString("Msg", "Unable to open file"), *path) +
+                    (why.empty() ? std::string() : "\r\n\r\n" + why));
     return;
   }
   profileFolder_ = FolderPart(*path);

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "engine/convert.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 #include "gui/conversion.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
@@ -38,11 +38,12 @@ constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 
 }  // namespace
 
 FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert) {
-  FontHandle font;
-  if (std::optional<Refusal> refusal = CheckPictureSettings(request.settings, font))
-    return std::move(FileResult().Fail(refusal->warning));
-  RunPlan plan = PlanRun(request.settings, request.outputFolder, request.outputFormat);
-  plan.watermarkFont = font.get();
+  PlannedRun planned =
+      PlanRun(request.settings, PlanRequest{request.outputFolder, request.outputFormat, FrontEnd::Preview});
+  if (!planned.ok()) return std::move(FileResult().Fail(RefusalOf(planned.fault, request.settings).warning));
+  // The folder is not checked, as nothing is written; names and watermarks take it as it is.
+  RunPlan& plan = planned.plan;
+  plan.OutputFolder = request.outputFolder;
   FileJob job;
   job.InputPath = request.inputPath;
   // The font is freed only once the bitmap path has let go of it (its lock), so an abandoned

@@ -16,6 +16,7 @@
 #include "engine/session/file_in_hand.h"
 #include "engine/session/records.h"
 #include "gui/window_place.h"
+#include "settings/settings.h"
 
 namespace rastello::gui {
 

@@ -18,6 +18,7 @@
 #include "engine/png/layout.h"
 #include "engine/png/libpng_decoder.h"
 #include "engine/png/metadata.h"
+#include "engine/run/plan_builder.h"
 #include "engine/session/colour_choice.h"
 
 namespace rastello::gui {
@@ -425,7 +426,7 @@ bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part,
                              FileInHand& file) {
   const int64_t time = ModifiedTime(request.inputPath);
   const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  const ColourChoice colour = ColourChoiceFor(request.settings);
+  const ColourChoice colour = ColourChoiceOf(request.settings);
   if (request.inputPath == path_ && time == time_ && background == background_ && colour == colour_ &&
       part.rect == pngPart_.rect && part.step == pngPart_.step)
     return true;

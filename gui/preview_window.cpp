@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "engine/session/jpeg_options.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/gtk_widgets.h"
@@ -93,9 +94,10 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   auto* choices = new wxFlexGridSizer(2, 6, 8);
   auto* qualityLabel =
       new wxStaticText(page, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Image Quality"), taken)));
-  quality_ = new wxSlider(page, WxId(kPreviewQuality), 1, 1, 100, wxDefaultPosition, wxSize(200, -1));
+  constexpr int kLowest = JpegQuality::kLowest, kHighest = JpegQuality::kHighest;
+  quality_ = new wxSlider(page, WxId(kPreviewQuality), kLowest, kLowest, kHighest, wxDefaultPosition, wxSize(200, -1));
   qualitySpin_ = new wxSpinCtrl(page, WxId(kPreviewQualityValue), wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxSP_ARROW_KEYS, 1, 100, 1);
+                                wxSP_ARROW_KEYS, kLowest, kHighest, kLowest);
   TieLabel(qualityLabel, quality_);
   LabelAlso(qualityLabel, qualitySpin_);
   auto* chromaLabel =
@@ -291,8 +293,9 @@ void PreviewWindow::SettingsChanged() {
 
 void PreviewWindow::ShowSettings() {
   const Settings& s = context_.settings();
-  quality_->SetValue(std::clamp(s.JPGQuality, 1, 100));
-  qualitySpin_->SetValue(std::clamp(s.JPGQuality, 1, 100));
+  // A stored quality out of range shows at the nearer end; a run refuses it (the plan's builder).
+  quality_->SetValue(JpegQuality::Nearest(s.JPGQuality));
+  qualitySpin_->SetValue(JpegQuality::Nearest(s.JPGQuality));
   chroma_->SetSelection(std::clamp(s.JPGChroma, 0, int(chroma_->GetCount()) - 1));
   saveAs_->SetSelection(std::clamp(s.JPGSaveAs, 0, int(saveAs_->GetCount()) - 1));
 }

@@ -172,7 +172,7 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   run.control.Running = true;
   run.control.file.Reset();
   options_.beforeFile = [this] { gate_.Pass(); };
-  if (run.plan.settings.IfOutputExists == 2)
+  if (run.plan.naming.ifExists == IfExists::Ask)
     options_.askOverwrite = [this](const std::string& output) { return AskOverwrite(output); };
   options_.converter = context_.convert;
   options_.helperProgram = run.helperProgram;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "engine/inputs.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 #include "engine/session/formats.h"
 #include "gui/context.h"
 #include "gui/conversion.h"
@@ -93,24 +93,30 @@ int ConvertWithProgressWindow(const std::vector<std::string>& paths, WindowConte
     run.OutputFolder = run.queue.empty() ? std::string() : FolderPart(run.queue.begin()->first);
   else
     run.OutputFolder = recent;
-  if (!refusal && !beside && CheckOutputFolder(run.OutputFolder, FolderRules::Window) != RunFault::None)
-    refusal = Refusal{FillPlaceholders(LookupString("Msg", "Invalid output folder"), run.OutputFolder), true};
-  FontHandle font;
-  if (!refusal) refusal = CheckPictureSettings(s, font);
-  if (refusal) {
-    ShowWarning(*context.requesters, nullptr, refusal->warning);
-    return 1;
-  }
   const std::string format = std::find(AllowedOutputFormats().begin(), AllowedOutputFormats().end(), s.OutputFormat) !=
                                      AllowedOutputFormats().end()
                                  ? s.OutputFormat
                                  : AllowedOutputFormats().front();
-  run.plan = PlanRun(s, run.OutputFolder, format);
-  run.plan.watermarkFont = font.get();
+  FontHandle font;
+  if (!refusal) {
+    PlannedRun planned = PlanRun(s, PlanRequest{run.OutputFolder, format, FrontEnd::Window});
+    if (!planned.plan.OutputFolder.empty()) run.OutputFolder = planned.plan.OutputFolder;
+    if (planned.ok()) {
+      run.plan = std::move(planned.plan);
+      run.jobs = planned.jobs;
+      font = std::move(planned.font);
+    } else {
+      refusal = RefusalOf(planned.fault, s, run.OutputFolder);
+    }
+  }
+  if (refusal) {
+    ShowWarning(*context.requesters, nullptr, refusal->warning);
+    return 1;
+  }
   run.counters.Restart();
   RunProgressWindow(
       nullptr, context, [](const std::string&) {}, scan.problems);
-  run.plan.watermarkFont = nullptr;
+  run.plan.watermarkFont = nullptr;  // the font goes with this function
   ProgressInfo& progress = run.control.progress;
   std::lock_guard<std::mutex> lock(progress.Lock);
   return scan.problems.empty() && progress.FilesConverted + progress.FilesSkipped == int(run.queue.size()) ? 0 : 1;

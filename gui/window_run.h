@@ -5,6 +5,7 @@
 #include "engine/session/queue.h"
 #include "engine/session/records.h"
 #include "engine/session/run_control.h"
+#include "settings/settings.h"
 
 namespace rastello::gui {
 

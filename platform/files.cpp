@@ -333,18 +333,6 @@ int OpenFolderFd(int at, const char* path, bool follow) {
   return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-// The levels of a folder path ("a/b/"), empty and "." levels left out.
-std::vector<std::string_view> Levels(std::string_view below) {
-  std::vector<std::string_view> levels;
-  while (!below.empty()) {
-    const size_t slash = std::min(below.find('/'), below.size());
-    const std::string_view level = below.substr(0, slash);
-    if (!level.empty() && level != ".") levels.push_back(level);
-    below.remove_prefix(std::min(slash + 1, below.size()));
-  }
-  return levels;
-}
-
 // Why `level` in `folder` could not be opened as a folder: a link, something else, or the
 // system's reason.
 std::string NotAFolder(int folder, std::string_view level, const std::string& path, int err) {
@@ -372,22 +360,46 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
   return *this;
 }
 
-bool OpenFolderBelow(const std::string& root, std::string_view below, bool make, OpenFolder& folder, std::string& why) {
-  OpenFolder at(OpenFolderFd(AT_FDCWD, root.empty() ? "." : root.c_str(), true));
-  if (at.fd() < 0) {
-    why = SystemError(("cannot open the folder " + root).c_str(), errno);
+bool OpenFolderAt(const std::string& path, OpenFolder& folder, std::string& why) {
+  folder = OpenFolder(OpenFolderFd(AT_FDCWD, path.empty() ? "." : path.c_str(), true));
+  if (folder.fd() >= 0) return true;
+  why = SystemError(("cannot open the folder " + path).c_str(), errno);
+  return false;
+}
+
+bool LevelsBelow(std::string_view way, std::vector<std::string_view>& levels) {
+  levels.clear();
+  if (way.starts_with('/')) return false;
+  while (!way.empty()) {
+    const size_t slash = std::min(way.find('/'), way.size());
+    const std::string_view level = way.substr(0, slash);
+    if (level == "..") return false;
+    if (!level.empty() && level != ".") levels.push_back(level);
+    way.remove_prefix(std::min(slash + 1, way.size()));
+  }
+  return true;
+}
+
+bool WalkBelow(const OpenFolder& root, const std::string& rootPath, std::string_view way, WalkMode walk,
+               OpenFolder& folder, size_t& reached, std::string& why) {
+  reached = 0;
+  std::vector<std::string_view> levels;
+  if (!LevelsBelow(way, levels)) {
+    why = rootPath + std::string(way) + " leads out of the output folder";
     return false;
   }
-  std::string path = root;
-  for (const std::string_view level : Levels(below)) {
-    path.append(level).append("/");
-    if (level == "..") {
-      why = path + " leads out of the output folder";
-      return false;
-    }
+  OpenFolder at(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0));
+  if (at.fd() < 0) {
+    why = SystemError(("cannot open the folder " + rootPath).c_str(), errno);
+    return false;
+  }
+  std::string path = rootPath;  // the level in hand, for reasons
+  for (const std::string_view level : levels) {
     const std::string name(level);
+    path.append(level).append("/");
     int fd = OpenFolderFd(at.fd(), name.c_str(), false);
-    if (fd < 0 && errno == ENOENT && make) {
+    if (fd < 0 && errno == ENOENT && walk == WalkMode::Look) break;
+    if (fd < 0 && errno == ENOENT && walk == WalkMode::Make) {
       // Made as a plain mkdir makes it, then opened as any other level: a link put there
       // between the two is refused all the same.
       if (::mkdirat(at.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -401,6 +413,7 @@ bool OpenFolderBelow(const std::string& root, std::string_view below, bool make,
       return false;
     }
     at = OpenFolder(fd);
+    ++reached;
   }
   folder = std::move(at);
   return true;
@@ -417,52 +430,6 @@ bool OpenOwnFolder(const std::string& path, OpenFolder& folder, std::string& why
     return false;
   }
   folder = std::move(opened);
-  return true;
-}
-
-bool FindPlace(const std::string& root, std::string_view below, PlaceOnDisk& place, std::string& why) {
-  const size_t slash = below.rfind('/');
-  const std::vector<std::string_view> way =
-      Levels(slash == std::string_view::npos ? std::string_view() : below.substr(0, slash + 1));
-  const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
-  OpenFolder folder;
-  if (!OpenFolderBelow(root, "", false, folder, why)) return false;
-  struct stat st;
-  if (::fstat(folder.fd(), &st) != 0) {
-    why = SystemError(("cannot open the folder " + root).c_str(), errno);
-    return false;
-  }
-  place = PlaceOnDisk();
-  place.device = st.st_dev;
-  place.inode = st.st_ino;
-  for (const std::string_view level : way) place.rest.append(level).append("/");
-  place.rest += name;
-  // The levels that exist, one at a time; the first one missing ends the way on disk.
-  std::string path = root;
-  size_t existing = 0;
-  for (; existing < way.size(); ++existing) {
-    const std::string level(way[existing]);
-    if (level == "..") {
-      why = path + "../ leads out of the output folder";
-      return false;
-    }
-    const int fd = OpenFolderFd(folder.fd(), level.c_str(), false);
-    if (fd < 0 && errno == ENOENT) break;
-    if (fd < 0) {
-      why = NotAFolder(folder.fd(), level, path + level + "/", errno);
-      return false;
-    }
-    path += level + "/";
-    folder = OpenFolder(fd);
-  }
-  if (existing < way.size() || ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  if (S_ISLNK(st.st_mode)) {
-    why = path + name + " is a link; links inside the output folder are not followed or replaced";
-    return false;
-  }
-  place.exists = true;
-  place.fileDevice = st.st_dev;
-  place.fileInode = st.st_ino;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rastello {
 
@@ -84,12 +85,9 @@ class OpenFolder {
   int fd_ = -1;
 };
 
-// Opens the folder `root` as named (the folder the user chose, links and all), then `below` in
-// it ("" or levels ending in "/"), one level at a time without following a link: a link, or
-// anything but a folder, where a level should be is refused, so that nothing below the root
-// can lead out of it. Missing levels are made when `make` is set. False, with `why` naming the
-// level, when a level cannot be opened or made.
-bool OpenFolderBelow(const std::string& root, std::string_view below, bool make, OpenFolder& folder, std::string& why);
+// The folder `path` as named (the folder the user chose, links and all), opened; "" is the
+// current one. False, with `why`, when it cannot be.
+bool OpenFolderAt(const std::string& path, OpenFolder& folder, std::string& why);
 
 // Opens the folder `path` as named (links on the way followed where LinksLeadToTheirOwners
 // allows) and checks that it belongs to the user the program runs as, so that nothing is made
@@ -98,19 +96,20 @@ bool OpenFolderBelow(const std::string& root, std::string_view below, bool make,
 // no folder, no permission), as any write there would fail.
 bool OpenOwnFolder(const std::string& path, OpenFolder& folder, std::string& why);
 
-// Where the file `below` (levels and a name) in the folder `root` lies, as the file system
-// knows it: the root folder itself, by device and inode, and the way below it, which can lead
-// nowhere else as it holds no link; and the file there now, if any. Two ways that name one
-// place find the same, whatever folders are made on the way later.
-struct PlaceOnDisk {
-  uint64_t device = 0, inode = 0;  // of the root folder
-  std::string rest;                // below it: the levels ("." and empty ones left out) and the name
-  bool exists = false;             // a file of that name is there
-  uint64_t fileDevice = 0, fileInode = 0;
-};
-// False, with `why`, when the way holds a link or something that is no folder, or the name is
-// a link.
-bool FindPlace(const std::string& root, std::string_view below, PlaceOnDisk& place, std::string& why);
+// The levels of `way`, folders below another ("a/b/"), "." and empty levels left out. False when
+// it begins with "/" or holds a ".." level: it would lead out of the folder it lies below.
+bool LevelsBelow(std::string_view way, std::vector<std::string_view>& levels);
+
+// How WalkBelow goes: opening each level and stopping, without failing, before the first that is
+// missing (Look); opening each level (Open); making each missing level first (Make).
+enum class WalkMode { Look, Open, Make };
+// Walks `way` below the open folder `root` (named `rootPath` in reasons) one level at a time,
+// never through a link and never out of it: a way LevelsBelow refuses, and a link or anything
+// but a folder where a level should be, are refused with `why` naming the level. This is the one
+// place that keeps what is done below a folder inside it. `folder` is the last level reached (the
+// root itself for an empty way), `reached` how many levels that is.
+bool WalkBelow(const OpenFolder& root, const std::string& rootPath, std::string_view way, WalkMode walk,
+               OpenFolder& folder, size_t& reached, std::string& why);
 
 // Writes `data` to a file in the folder of `path`, flushes it to disk and only then gives it
 // the name `path`, replacing an earlier file in one step. The file is written unnamed

@@ -99,7 +99,9 @@ struct Settings {
   // What of a PNG's metadata the JPEG keeps: "all", "none", or words such as "exif,icc"
   // (engine/session/metadata_choice.h reads them).
   std::string KeepMetadata;
-  int8_t IfLarger = 0;  // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
+  int8_t IfLarger = 0;       // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
+  int32_t Jobs = 0;          // files converted side by side; 0 for one per core, -1 for a number none can be
+  int8_t UpdateOutputs = 0;  // an output at least as new as its input is left as it is
   // A picture's colour space kept (0) or converted to sRGB (1), and the intent of a conversion
   // from a profile: automatic (0), perceptual (1), relative colorimetric (2); -1 for a word the
   // command line does not know (engine/session/colour_choice.h reads them).

@@ -76,6 +76,7 @@ const List kLists[] = {
     /* 24 */ {{{"WRITE", 0}, {"SKIP", 1}, {"WARN", 2}}},
     /* 25 */ {{{"KEEP", 0}, {"SRGB", 1}}},
     /* 26 */ {{{"AUTO", 0}, {"PERCEPTUAL", 1}, {"RELATIVE", 2}}},
+    /* 27 */ {{{"OVERWRITE", 0}, {"SKIP", 1}, {"RENAME", 3}}},
 };
 
 constexpr int kCount = int(std::size(kLists));

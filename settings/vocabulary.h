@@ -36,6 +36,7 @@ enum Vocabulary : int {
   kVocIfLarger = 24,
   kVocColour = 25,        // a picture's colour space kept or converted to sRGB
   kVocColourIntent = 26,  // the rendering intent of a conversion from an ICC profile
+  kVocIfExistsCommandLine = 27,  // those of them the command line takes: asking needs a window
 };
 
 // Number of `word` (upper-cased, compared exactly); unknown words and vocabularies give 0.

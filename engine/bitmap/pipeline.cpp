@@ -17,7 +17,6 @@
 #include "engine/session/colour.h"
 #include "engine/session/colour_choice.h"
 #include "engine/session/geometry.h"
-#include "engine/session/metadata_choice.h"
 #include "engine/session/naming.h"
 
 namespace rastello {
@@ -38,7 +37,6 @@ struct Work {
   // The units of the file's progress where the step in hand starts, and the step's own.
   uint32_t stepStart = 0, stepUnits = 0;
 
-  const Settings& settings() const { return plan.settings; }
   void Measure() {
     width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
     height = static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()));
@@ -68,7 +66,7 @@ bool Load(Work& w) {
   // The colours are planned once the chunks are read, as the streamed path plans them.
   const ColourPlanner colours = [&w](const PngLayout& layout, PngMetadata& metadata) {
     PngColourPlan plan =
-        PlanPngColours(layout, metadata, ColourChoiceFor(w.settings()), CarriesProfile(w.settings(), w.plan.jpeg));
+        PlanPngColours(layout, metadata, w.plan.colour, CarriesProfile(w.plan.metadata, w.plan.jpeg));
     w.result.colour = plan.report;
     return plan;
   };
@@ -88,7 +86,7 @@ bool Load(Work& w) {
 }
 
 bool Rotate(Work& w) {
-  w.bitmap = RotateStep(std::move(w.bitmap), w.settings());
+  w.bitmap = RotateStep(std::move(w.bitmap), w.plan.geometry.rotation);
   if (!w.bitmap) {
     w.result.FailureReason =
         "cannot rotate the image: the result would exceed the limit of 500 megapixels and "
@@ -100,10 +98,10 @@ bool Rotate(Work& w) {
 }
 
 bool Resize(Work& w) {
-  w.bitmap = ResizeStep(std::move(w.bitmap), w.width, w.height, w.settings(), &w.file);
+  w.bitmap = ResizeStep(std::move(w.bitmap), w.width, w.height, w.plan.geometry.resize, &w.file);
   if (!w.bitmap) {
     if (w.file.Abandoned()) return false;
-    const ImageSize target = ResizeTarget(w.settings(), w.width, w.height).value_or(ImageSize{});
+    const ImageSize target = ResizeTarget(w.plan.geometry.resize, w.width, w.height).value_or(ImageSize{});
     std::string& reason = w.result.FailureReason;
     reason = "cannot resize the image to " + SizeText(target.width, target.height) + " pixels";
     if (target.width > 0 && target.height > 0 && !WithinImageLimits(target.width, target.height))
@@ -116,25 +114,29 @@ bool Resize(Work& w) {
 
 // 16 bits per channel down to 8, keeping alpha for the flattening onto the background.
 bool Flatten(Work& w) {
-  w.bitmap =
-      FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)), BackgroundColourOf(w.settings().BackgroundColor));
+  w.bitmap = FlattenTransparency(NormalizeDeepImage(std::move(w.bitmap)), w.plan.background);
   return bool(w.bitmap);
 }
 
-// A step that needs nothing but the settings.
-template <Bitmap (*step)(Bitmap, const Settings&)>
-bool BySettings(Work& w) {
-  w.bitmap = step(std::move(w.bitmap), w.settings());
+bool Flip(Work& w) {
+  w.bitmap = FlipStep(std::move(w.bitmap), w.plan.geometry);
   return bool(w.bitmap);
 }
 
-bool Frame(Work& w) {
-  w.bitmap = FrameStep(std::move(w.bitmap), w.width, w.height, w.settings());
+// A colour step, which needs nothing but its own choices.
+template <Bitmap (*step)(Bitmap, const ColourSteps&)>
+bool ByColours(Work& w) {
+  w.bitmap = step(std::move(w.bitmap), w.plan.colours);
+  return bool(w.bitmap);
+}
+
+bool FrameOn(Work& w) {
+  w.bitmap = FrameStep(std::move(w.bitmap), w.width, w.height, w.plan.frame);
   return bool(w.bitmap);
 }
 
 // The watermark may name the size in its text: the size the geometry steps made.
-bool Watermark(Work& w) {
+bool WatermarkOn(Work& w) {
   const NameValues names = NamesOf(w.plan, w.job, w.result.facts);
   w.bitmap = WatermarkStep(std::move(w.bitmap), w.width, w.height, w.plan, names, &w.watermarkSkipped);
   return bool(w.bitmap);
@@ -142,12 +144,12 @@ bool Watermark(Work& w) {
 
 bool Depth(Work& w) {
   FileResult& r = w.result;
-  w.bitmap = ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap),
-                             WantsGreyJpeg(w.metadata, w.plan.jpeg, MetadataChoiceFor(w.settings())));
+  w.bitmap =
+      ConvertBitDepth(w.plan, r.facts, std::move(w.bitmap), WantsGreyJpeg(w.metadata, w.plan.jpeg, w.plan.metadata));
   r.WatermarkSkipped = w.watermarkSkipped;
   if (w.bitmap && !w.metadata.exif.empty()) {
     ExifChange change;
-    change.reoriented = Reorients(w.settings());
+    change.reoriented = w.plan.geometry.reorients();
     change.width = FreeImage_GetWidth(w.bitmap.get());
     change.height = FreeImage_GetHeight(w.bitmap.get());
     change.resized = change.width != uint32_t(r.facts.InputWidth) || change.height != uint32_t(r.facts.InputHeight);
@@ -182,7 +184,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   job.options = w.plan.jpeg;
   job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
   job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
-  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
+  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, w.plan.metadata, r.notes);
   const size_t rowBytes = size_t(job.width) * job.components;
   RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
     const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
@@ -248,8 +250,7 @@ bool Encode(Work& w) {
   DWORD size = 0;
   if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
   if (ok) {
-    const JpegMetadata kept =
-        MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
+    const JpegMetadata kept = MetadataForJpeg(w.metadata, JpegComponents(dib), w.plan.jpeg, w.plan.metadata, r.notes);
     if (kept.empty()) {
       ok = r.jpeg.Assign(data, size);
     } else {
@@ -275,25 +276,23 @@ bool Encode(Work& w) {
 // share of the file's progress, by about the time it takes on a large photo.
 struct Step {
   const char* name;
-  bool (*applies)(const Settings& s);
+  bool (*applies)(const RunPlan& p);
   bool (*run)(Work& w);
   uint32_t units;
 };
-bool Always(const Settings&) { return true; }
+bool Always(const RunPlan&) { return true; }
 constexpr Step kSteps[] = {
     {"load", Always, Load, 30},
-    {"rotate", [](const Settings& s) { return s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359; },
-     Rotate, 25},
-    {"resize", [](const Settings& s) { return s.DoImageResize != 0; }, Resize, 25},
+    {"rotate", [](const RunPlan& p) { return p.geometry.rotation.turns(); }, Rotate, 25},
+    {"resize", [](const RunPlan& p) { return p.geometry.resize.on; }, Resize, 25},
     {"flatten", Always, Flatten, 4},
-    {"flip", [](const Settings& s) { return s.DoImageFlipHorizontal || s.DoImageFlipVertical; }, BySettings<FlipStep>,
-     3},
-    {"colour", [](const Settings& s) { return s.DoImageColorCorrection != 0; }, BySettings<ColorCorrectionStep>, 6},
-    {"greyscale", [](const Settings& s) { return s.DoImageGreyscale != 0; }, BySettings<GreyscaleStep>, 4},
-    {"threshold", [](const Settings& s) { return s.DoImageThreshold != 0; }, BySettings<ThresholdStep>, 4},
-    {"dither", [](const Settings& s) { return s.DoImageDither != 0; }, BySettings<DitherStep>, 12},
-    {"frame", [](const Settings& s) { return s.DoFrame != 0; }, Frame, 3},
-    {"watermark", [](const Settings& s) { return s.DoWatermark != 0; }, Watermark, 6},
+    {"flip", [](const RunPlan& p) { return p.geometry.flipHorizontal || p.geometry.flipVertical; }, Flip, 3},
+    {"colour", [](const RunPlan& p) { return p.colours.correct; }, ByColours<ColorCorrectionStep>, 6},
+    {"greyscale", [](const RunPlan& p) { return p.colours.greyscale; }, ByColours<GreyscaleStep>, 4},
+    {"threshold", [](const RunPlan& p) { return p.colours.threshold; }, ByColours<ThresholdStep>, 4},
+    {"dither", [](const RunPlan& p) { return p.colours.dither; }, ByColours<DitherStep>, 12},
+    {"frame", [](const RunPlan& p) { return p.frame.on(); }, FrameOn, 3},
+    {"watermark", [](const RunPlan& p) { return HasWatermark(p.watermark); }, WatermarkOn, 6},
     {"depth", Always, Depth, 5},
     {"encode", Always, Encode, 30},
 };
@@ -306,10 +305,10 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
   InstallFreeImageMessages();
   Work w{plan, job, file, options, result, Bitmap(), PngMetadata(), 0, 0, std::string()};
   uint32_t units = 0;
-  for (const Step& step : kSteps) units += step.applies(plan.settings) ? step.units : 0;
+  for (const Step& step : kSteps) units += step.applies(plan) ? step.units : 0;
   file.Begin(units);
   for (const Step& step : kSteps) {
-    if (!step.applies(plan.settings)) continue;
+    if (!step.applies(plan)) continue;
     if (step.run != Load && file.Abandoned()) {
       result.Fail(kAbandonedReason);
       return;
@@ -317,7 +316,7 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
     if (options.beforeStep) options.beforeStep(step.name);
     w.stepUnits = step.units;
     // Each frame and watermark text sees the size the geometry steps left.
-    if (step.run == Frame || step.run == Watermark) {
+    if (step.run == FrameOn || step.run == WatermarkOn) {
       result.facts.ImageWidth = w.width;
       result.facts.ImageHeight = w.height;
       result.facts.FrameNumber = 1;

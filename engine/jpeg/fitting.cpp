@@ -66,7 +66,7 @@ class PlainCoder final : public QualityCoder {
 
   bool Write(double quality, JpegBytes& out) override {
     JpegJob job = job_;
-    job.options.quality = std::clamp(int(quality), 1, 100);
+    job.options.quality = JpegQuality::Nearest(quality);
     auto counted = counted_.find(quality);
     const QuantTables tables = TablesForQuality(quality);
     if (job.options.mode == JpegMode::Progressive) {

@@ -26,7 +26,7 @@ constexpr uint16_t kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66
 
 // libjpeg's percentage for a whole quality.
 int Scaling(int quality) {
-  quality = std::clamp(quality, 1, 100);
+  quality = std::clamp(quality, JpegQuality::kLowest, JpegQuality::kHighest);
   return quality < 50 ? 5000 / quality : 200 - quality * 2;
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/session/jpeg_options.h"
+
 namespace rastello {
 
 // A table's steps in natural order, 1..255 (baseline).
@@ -20,7 +22,7 @@ struct QuantTables {
 };
 
 // The qualities a JPEG may be written at.
-inline constexpr double kLowestQuality = 1, kHighestQuality = 100;
+inline constexpr double kLowestQuality = JpegQuality::kLowest, kHighestQuality = JpegQuality::kHighest;
 
 // libjpeg's example tables scaled for `quality` (1..100) as libjpeg's
 // jpeg_set_quality scales them, limited to baseline steps. Between two whole qualities the

@@ -48,7 +48,7 @@ class Search {
  public:
   Search(QualityCoder& coder, int highest, uint64_t budget, FitReport& report)
       : coder_(coder),
-        highest_(std::clamp(highest, 1, 100)),
+        highest_(std::clamp(highest, JpegQuality::kLowest, JpegQuality::kHighest)),
         budget_(budget),
         fixed_(coder.FixedBytes()),
         step_(coder.SampleStep()),
@@ -153,7 +153,7 @@ class Search {
       else
         position = x + (target - y) / std::max(slope, kLeastSlope);
       const double guess = std::isfinite(position) ? QualityAt(position) : 1.0;
-      q = int(std::floor(std::clamp(guess, 1.0, 100.0)));
+      q = int(std::floor(std::clamp(guess, kLowestQuality, kHighestQuality)));
       if (sameSide >= 3 && lo > 0 && hi <= highest) q = (lo + hi) / 2;
       q = std::clamp(q, lo + 1, hi - 1);
     }

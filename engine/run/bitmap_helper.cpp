@@ -101,8 +101,8 @@ int RunBitmapHelper(int fd) {
   ConvertOptions options;
   if (!ReadSetUp(message, plan, options)) return 1;
   FontHandle font;
-  if (plan.settings.DoWatermark == 1) {
-    font = LoadFont(WatermarkFontRequest(plan.settings));
+  if (const auto* text = std::get_if<TextWatermark>(&plan.watermark)) {
+    font = LoadFont(text->font);
     plan.watermarkFont = font.get();
   }
   // For the tests of a run that outlives a helper: a file of the first name makes the helper

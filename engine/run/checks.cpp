@@ -2,14 +2,8 @@
 
 #include <algorithm>
 
-#include "base/text.h"
-#include "engine/session/colour.h"
-#include "engine/session/colour_choice.h"
 #include "engine/session/formats.h"
-#include "engine/session/metadata_choice.h"
-#include "engine/session/watermark_font.h"
 #include "platform/files.h"
-#include "settings/numbers.h"
 
 namespace rastello {
 
@@ -39,61 +33,6 @@ RunFault CheckOutputFolder(std::string& folder, FolderRules rules) {
 
 RunFault CheckOutputFormat(const std::string& extension) {
   return IsAllowedOutputFormat(extension) ? RunFault::None : RunFault::InvalidFormat;
-}
-
-RunFault CheckJpegSettings(const Settings& s) {
-  if (!IsAllowedDepth("jpg", s.JPGBPP)) return RunFault::InvalidDepth;
-  if (s.JPGQuality < 1 || s.JPGQuality > 100) return RunFault::InvalidQuality;
-  return RunFault::None;
-}
-
-RunFault CheckResize(const Settings& s) {
-  if (!s.DoImageResize) return RunFault::None;
-  if (s.ImageWidth == 0) return RunFault::InvalidWidth;
-  if (s.ImageHeight == 0) return RunFault::InvalidHeight;
-  return RunFault::None;
-}
-
-RunFault CheckColourCorrection(const Settings& s) {
-  if (!s.DoImageColorCorrection) return RunFault::None;
-  if (s.ImageBrightness < -100 || s.ImageBrightness > 100) return RunFault::InvalidBrightness;
-  if (s.ImageContrast < -100 || s.ImageContrast > 100) return RunFault::InvalidContrast;
-  // Written so that a gamma that is no number fails too.
-  if (!(s.ImageGamma >= 0.01f && s.ImageGamma <= 9.99f)) return RunFault::InvalidGamma;
-  return RunFault::None;
-}
-
-RunFault CheckPngChoices(const Settings& s) {
-  if (ColourTextOf(s.BackgroundColor).empty()) return RunFault::InvalidBackground;
-  MetadataChoice choice;
-  if (!ParseMetadataChoice(s.KeepMetadata, choice)) return RunFault::InvalidMetadata;
-  if (s.IfLarger < 0 || s.IfLarger > 2) return RunFault::InvalidIfLarger;
-  if (!ValidColour(s)) return RunFault::InvalidColour;
-  if (!ValidColourIntent(s)) return RunFault::InvalidColourIntent;
-  return RunFault::None;
-}
-
-RunFault CheckWatermark(const Settings& s, FontHandle& font) {
-  if (s.DoWatermark == 1) {
-    font = LoadFont(WatermarkFontRequest(s));
-    if (!font) return RunFault::InvalidWatermarkFont;
-  } else if (s.DoWatermark == 2) {
-    if (s.Image.empty()) return RunFault::EmptyWatermarkImage;
-    if (FileSize(s.Image) <= 0) return RunFault::InvalidWatermarkImage;
-  }
-  return RunFault::None;
-}
-
-RunPlan PlanRun(const Settings& settings, const std::string& folder, const std::string& extension) {
-  RunPlan plan;
-  plan.settings = settings;
-  plan.OutputFolder = folder;
-  plan.OutputFormat = extension;
-  plan.InputFormat = AllowedInputFormats().front();
-  const SettingInfo* depth = FindSetting("Output", AsciiUpper(extension) + " BPP");
-  plan.TargetBpp = depth ? static_cast<int32_t>(NumericValue(settings, depth->field)) : 0;
-  plan.jpeg = JpegOptionsFor(settings);
-  return plan;
 }
 
 }  // namespace rastello

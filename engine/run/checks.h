@@ -1,10 +1,8 @@
 #pragma once
-// The checks a run passes before any file is converted, and the plan they leave. Both front ends
-// call these; each words the faults and orders the checks its own way.
+// What can stop a run before any file is converted, and the checks of where and in what format
+// it writes. The plan's builder (plan_builder.h) makes every check; the front ends word the
+// faults their own way.
 #include <string>
-
-#include "engine/session/bitmap_path.h"
-#include "engine/session/records.h"
 
 namespace rastello {
 
@@ -14,8 +12,14 @@ enum class RunFault {
   IncorrectOutputFolder,  // holds a ".." element
   InvalidOutputFolder,    // not a folder
   InvalidFormat,
+  InvalidMaxSize,
   InvalidDepth,
   InvalidQuality,
+  InvalidBackground,
+  InvalidMetadata,
+  InvalidIfLarger,
+  InvalidColour,
+  InvalidColourIntent,
   InvalidWidth,
   InvalidHeight,
   InvalidBrightness,
@@ -24,11 +28,9 @@ enum class RunFault {
   InvalidWatermarkFont,
   EmptyWatermarkImage,
   InvalidWatermarkImage,
-  InvalidBackground,
-  InvalidMetadata,
-  InvalidIfLarger,
-  InvalidColour,
-  InvalidColourIntent,
+  InvalidJobs,
+  InvalidIfExists,
+  UpdateWithRunNumbers,  // --update with a mask whose names depend on the run
 };
 
 // How an output folder is taken: as the command line takes it (a relative folder is taken
@@ -38,22 +40,7 @@ enum class FolderRules { CommandLine, Window };
 // Completes `folder` (a "/" at its end) and checks it.
 RunFault CheckOutputFolder(std::string& folder, FolderRules rules);
 
-// The output format and the JPEG's depth and quality.
+// The output format.
 RunFault CheckOutputFormat(const std::string& extension);
-RunFault CheckJpegSettings(const Settings& settings);
-// A resize's sizes.
-RunFault CheckResize(const Settings& settings);
-// The colour correction's values.
-RunFault CheckColourCorrection(const Settings& settings);
-// What the JPEG makes of what a PNG has that it has not: the background behind transparent
-// parts (six hexadecimal digits), the metadata kept (ParseMetadataChoice), what becomes of a
-// JPEG larger than its PNG, and of its colour space.
-RunFault CheckPngChoices(const Settings& settings);
-// The watermark: a text watermark's font, loaded into `font`; a picture watermark's file.
-RunFault CheckWatermark(const Settings& settings, FontHandle& font);
-
-// The plan of a run with these settings into `folder` (checked) in the format `extension`: the
-// depth and the JPEG options the settings give.
-RunPlan PlanRun(const Settings& settings, const std::string& folder, const std::string& extension);
 
 }  // namespace rastello

@@ -12,36 +12,34 @@ OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
   }
 }
 
-bool OutputClaims::HeldByEarlier(const PlaceOnDisk& place, const std::string& path, uint64_t index,
-                                 std::string& reason) {
+bool OutputClaims::HeldByEarlier(const OutputTarget& target, uint64_t index, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return HeldLocked(place, path, index, reason);
+  return HeldLocked(target, index, reason);
 }
 
-bool OutputClaims::HeldLocked(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
-  const auto folder = owners_.find(Folder(place.device, place.inode));
+bool OutputClaims::HeldLocked(const OutputTarget& target, uint64_t index, std::string& reason) {
+  const auto folder = owners_.find(Folder(target.root->device, target.root->inode));
   if (folder == owners_.end()) return false;
-  const auto at = folder->second.find(place.rest);
+  const auto at = folder->second.find(target.below());
   if (at == folder->second.end() || at->second == index) return false;
-  reason = "the output " + path + " was written by " + queue_[at->second].first + " earlier in this run";
+  reason = "the output " + target.path() + " was written by " + queue_[at->second].first + " earlier in this run";
   return true;
 }
 
-bool OutputClaims::Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason) {
+bool OutputClaims::Claim(const OutputTarget& target, const FileThere& there, uint64_t index, std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (HeldLocked(place, path, index, reason)) return false;
-  const Folder folder(place.device, place.inode);
+  if (HeldLocked(target, index, reason)) return false;
+  const Folder folder(target.root->device, target.root->inode);
   const std::string& input = queue_[index].first;
-  auto& names = owners_[folder];
-  if (place.exists) {
-    const auto other = inputs_.find(Folder(place.fileDevice, place.fileInode));
+  if (there.exists) {
+    const auto other = inputs_.find(Folder(there.device, there.inode));
     if (other != inputs_.end() && other->second != input) {
-      reason = "the output " + path + " would replace " + other->second + ", an input of this run";
+      reason = "the output " + target.path() + " would replace " + other->second + ", an input of this run";
       return false;
     }
   }
-  names[place.rest] = index;
-  open_[index] = {folder, place.rest};
+  owners_[folder][target.below()] = index;
+  open_[index] = {folder, target.below()};
   return true;
 }
 

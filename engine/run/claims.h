@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/run/output_target.h"
 #include "engine/session/queue.h"
-#include "platform/files.h"
 
 namespace rastello {
 
@@ -20,14 +20,13 @@ class OutputClaims {
   // Knows the run's inputs by device and inode.
   explicit OutputClaims(const ConversionQueue& queue);
 
-  // Takes the output `path`, which lies at `place`, for the file at `index` of the queue.
-  // False, with `reason` set, when an earlier file of the run has it, or it is an input of
-  // the run.
-  bool Claim(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason);
-  // Whether a file of the run other than the one at `index` has taken `place` (written there,
+  // Takes `target` for the file at `index` of the queue; `there` is what lies there now. False,
+  // with `reason` set, when an earlier file of the run has it, or it is an input of the run.
+  bool Claim(const OutputTarget& target, const FileThere& there, uint64_t index, std::string& reason);
+  // Whether a file of the run other than the one at `index` has taken `target` (written there,
   // or about to), with `reason` set to say so. What is on disk there may be its output, written
   // or not yet, so this is asked before the disk is.
-  bool HeldByEarlier(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason);
+  bool HeldByEarlier(const OutputTarget& target, uint64_t index, std::string& reason);
   // The file at `index` has written its output: its claim stays, and no longer needs undoing.
   void Written(uint64_t index);
   // Gives back what the file at `index` took, when it failed after all.
@@ -35,7 +34,7 @@ class OutputClaims {
 
  private:
   using Folder = std::pair<uint64_t, uint64_t>;  // device, inode
-  bool HeldLocked(const PlaceOnDisk& place, const std::string& path, uint64_t index, std::string& reason);
+  bool HeldLocked(const OutputTarget& target, uint64_t index, std::string& reason);
   const ConversionQueue& queue_;
   std::mutex mutex_;
   std::map<Folder, std::map<std::string, uint64_t>> owners_;           // folder: way: file

@@ -1,11 +1,11 @@
 #include "engine/run/helper_protocol.h"
 
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "base/bytes.h"
 #include "platform/helper_process.h"
-#include "settings/settings_bytes.h"
 
 namespace rastello {
 
@@ -33,6 +33,26 @@ struct FieldReader {
 };
 
 template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... T>
+struct IsVariant<std::variant<T...>> : std::true_type {};
+
+// The alternative numbered `index` of a variant, read into `value`.
+template <class Variant, size_t I = 0>
+void GetAlternative(ByteReader& in, size_t index, Variant& value) {
+  if constexpr (I < std::variant_size_v<Variant>) {
+    if (index != I) return GetAlternative<Variant, I + 1>(in, index, value);
+    Get(in, value.template emplace<I>());
+  } else {
+    in.Fail();
+  }
+}
+
+template <class T>
 void Put(ByteWriter& out, const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     out.PutText(value);
@@ -42,11 +62,14 @@ void Put(ByteWriter& out, const T& value) {
     out.Put(static_cast<std::underlying_type_t<T>>(value));
   } else if constexpr (std::is_arithmetic_v<T>) {
     out.Put(value);
-  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+  } else if constexpr (std::is_same_v<T, JpegQuality>) {
+    out.Put(value.value());
+  } else if constexpr (IsVector<T>::value) {
     out.Put(uint64_t(value.size()));
-    for (const std::string& item : value) out.PutText(item);
-  } else if constexpr (std::is_same_v<T, Settings>) {
-    out.PutText(SettingsBytes(value));
+    for (const auto& item : value) Put(out, item);
+  } else if constexpr (IsVariant<T>::value) {
+    out.Put(uint64_t(value.index()));
+    std::visit([&out](const auto& alternative) { Put(out, alternative); }, value);
   } else {
     VisitFields(value, FieldWriter{out});
   }
@@ -62,12 +85,19 @@ void Get(ByteReader& in, T& value) {
     value = static_cast<T>(in.Get<std::underlying_type_t<T>>());
   } else if constexpr (std::is_arithmetic_v<T>) {
     value = in.Get<T>();
-  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+  } else if constexpr (std::is_same_v<T, JpegQuality>) {
+    // Bytes that name no quality are no plan.
+    const std::optional<JpegQuality> quality = JpegQuality::Of(in.Get<int32_t>());
+    if (quality)
+      value = *quality;
+    else
+      in.Fail();
+  } else if constexpr (IsVector<T>::value) {
     const uint64_t count = in.Get<uint64_t>();
     value.clear();
-    for (uint64_t i = 0; i < count && in.ok(); ++i) value.push_back(in.GetText());
-  } else if constexpr (std::is_same_v<T, Settings>) {
-    if (!ReadSettingsBytes(in.GetText(), value)) in.Fail();
+    for (uint64_t i = 0; i < count && in.ok(); ++i) Get(in, value.emplace_back());
+  } else if constexpr (IsVariant<T>::value) {
+    GetAlternative(in, size_t(in.Get<uint64_t>()), value);
   } else {
     VisitFields(value, FieldReader{in});
   }

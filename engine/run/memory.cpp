@@ -34,23 +34,23 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   std::string reason;
   // The text a picture keeps is held as read, in the XMP made of it, in the JPEG's segments and
   // in the JPEG as it grows: about seven times its size (measured on 20 MiB of text).
-  const MetadataChoice kept = MetadataChoiceFor(plan.settings);
+  const MetadataChoice& kept = plan.metadata;
   uint64_t text = 0;
   if (!ReadPngHeader(path, header, reason, kept.text || kept.xmp || kept.comment ? &text : nullptr))
     header = PngHeader();
   const uint64_t pixels = uint64_t(header.width) * header.height;
   MemoryNeed need;
-  need.streams = StreamableSettings(plan);
+  need.streams = StreamablePlan(plan);
   const int type = header.colourType;
   const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
   const uint64_t loaded = std::max<uint64_t>(pixels * samples * (header.bitDepth == 16 ? 2 : 1), pixels);
   // A resize or a rotation may make the picture larger than it was loaded.
   uint64_t made = pixels;
   if (const std::optional<ImageSize> target =
-          ResizeTarget(plan.settings, int32_t(std::min<uint64_t>(header.width, kMaxSide)),
+          ResizeTarget(plan.geometry.resize, int32_t(std::min<uint64_t>(header.width, kMaxSide)),
                        int32_t(std::min<uint64_t>(header.height, kMaxSide))))
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
-  if (plan.settings.DoImageRotation) made *= 2;
+  if (plan.geometry.rotation.on) made *= 2;
   // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
   // picture made, and its trials (the one kept and the one being written) are not counted as
   // they grow.

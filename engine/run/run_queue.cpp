@@ -18,6 +18,7 @@
 #include "engine/run/bitmap_helper.h"
 #include "engine/run/claims.h"
 #include "engine/run/memory.h"
+#include "engine/run/output_target.h"
 #include "engine/run/writers.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/naming.h"
@@ -97,7 +98,7 @@ class Runner {
 
   // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
   void JudgeSize(FileResult& result) const {
-    const bool skip = plan_.settings.IfLarger == 1, warn = plan_.settings.IfLarger == 2;
+    const bool skip = plan_.naming.ifLarger == IfLarger::Skip, warn = plan_.naming.ifLarger == IfLarger::Warn;
     const uint64_t size = result.jpeg.size;
     if (!(skip || warn) || result.bytesIn == 0 || size <= result.bytesIn) return;
     const std::string sizes = "the JPEG (" + std::to_string(size) + " bytes) is larger than the PNG (" +
@@ -110,29 +111,37 @@ class Runner {
     }
   }
 
+  // The target of a named output: its folder, opened once for the run, the way below it and its
+  // name, with the file's subfolder made when kept.
+  bool TargetFor(const FileJob& job, const OutputName& named, OutputTarget& target, std::string& reason) {
+    std::shared_ptr<const OutputRoot> root = roots_.Open(named.folder, reason);
+    return root &&
+           TargetOf(std::move(root), named.name, plan_.naming.keepSubfolders ? job.Subfolder : "", target, reason);
+  }
+
   // Names the output of a converted file, takes the name for the run, and makes the subfolders
   // it needs; in that order, so that a file refused leaves no folder behind. Nothing on the
   // way may be a link. A name an earlier file of the run has taken is kept beside a new name
   // when If Output Exists renames, and fails the file otherwise, whether or not that file's
   // output is on disk yet. An output that was there before the run is replaced, skipped,
-  // asked about or kept beside a new name, as the settings say.
-  void Place(const FileJob& job, FileResult& result) {
-    if (!result.converted() || !NameOutput(plan_, job, result)) return;
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
-    PlaceOnDisk place;
+  // asked about or kept beside a new name, as the plan says. `target` is where it goes.
+  void Place(const FileJob& job, FileResult& result, OutputTarget& target) {
+    OutputName named;
+    if (!result.converted() || !NameOutput(plan_, job, result, &named)) return;
+    FileThere there;
     std::string reason;
-    if (!FindPlace(folder, std::string_view(result.OutputPath).substr(folder.size()), place, reason)) {
+    if (!TargetFor(job, named, target, reason) || !LookAt(target, there, reason)) {
       result.FailOutput(reason);
       return;
     }
     OutputExists exists = OutputExists::No;
-    if (claims_.HeldByEarlier(place, result.OutputPath, job.index, reason)) {
-      if (plan_.settings.IfOutputExists != 3) {
+    if (claims_.HeldByEarlier(target, job.index, reason)) {
+      if (plan_.naming.ifExists != IfExists::Rename) {
         result.FailOutput(reason);
         return;
       }
       exists = OutputExists::Rename;
-    } else if (place.exists) {
+    } else if (there.exists) {
       std::string left;
       exists = ExistingOutput(job, result.OutputPath, left);
       if (exists == OutputExists::Skip) {
@@ -140,13 +149,13 @@ class Runner {
         return;
       }
     }
-    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, folder, result, reason)
-                                                        : claims_.Claim(place, result.OutputPath, job.index, reason);
+    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, target, result, reason)
+                                                        : claims_.Claim(target, there, job.index, reason);
     if (!claimed) {
       result.FailOutput(reason);
       return;
     }
-    if (plan_.settings.KeepSubfolders && !CreateOutputSubfolders(folder, job.Subfolder, reason)) {
+    if (!MakeWay(target, reason)) {
       claims_.Release(job.index);
       result.FailOutput(reason);
     }
@@ -159,10 +168,11 @@ class Runner {
   // An output an earlier file of the run has written is not one to leave: that file is placed
   // later (Place) and fails.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
-    if (!options_.update && plan_.settings.IfOutputExists != 1) return false;
+    if (!plan_.naming.update && plan_.naming.ifExists != IfExists::Skip) return false;
     std::optional<std::string> left;
-    if (!MaskNamesImageFacts(plan_.settings) && NameOutput(plan_, job, result) && PathExists(result.OutputPath) &&
-        !TakenInThisRun(job, result.OutputPath))
+    OutputName named;
+    if (!MaskNamesImageFacts(plan_.naming.mask) && NameOutput(plan_, job, result, &named) &&
+        PathExists(result.OutputPath) && !TakenInThisRun(job, named))
       left = LeftAsItIs(job, result.OutputPath);
     if (!left) {
       result = FileResult();
@@ -173,23 +183,20 @@ class Runner {
     return true;
   }
 
-  // Whether an earlier file of the run has taken `output`. Only files placed already can have:
-  // a file is placed after those ahead of it in the queue, and takes its name before writing.
-  bool TakenInThisRun(const FileJob& job, const std::string& output) {
-    const std::string& folder = job.OutputFolder.empty() ? plan_.OutputFolder : job.OutputFolder;
-    PlaceOnDisk place;
+  // Whether an earlier file of the run has taken the output `named`. Only files placed already
+  // can have: a file is placed after those ahead of it in the queue, and takes its name before
+  // writing.
+  bool TakenInThisRun(const FileJob& job, const OutputName& named) {
+    OutputTarget target;
     std::string reason;
-    if (!output.starts_with(folder) ||
-        !FindPlace(folder, std::string_view(output).substr(folder.size()), place, reason))
-      return false;
-    return claims_.HeldByEarlier(place, output, job.index, reason);
+    return TargetFor(job, named, target, reason) && claims_.HeldByEarlier(target, job.index, reason);
   }
 
   // Why an output that is there is left as it is without asking: up to date for --update, or
   // If Output Exists says to skip; nothing otherwise.
   std::optional<std::string> LeftAsItIs(const FileJob& job, const std::string& output) const {
-    if (options_.update && UpToDate(job.InputPath, output)) return "the output is up to date";
-    if (plan_.settings.IfOutputExists == 1) return "the output exists";
+    if (plan_.naming.update && UpToDate(job.InputPath, output)) return "the output is up to date";
+    if (plan_.naming.ifExists == IfExists::Skip) return "the output exists";
     return std::nullopt;
   }
 
@@ -199,15 +206,17 @@ class Runner {
       why = *left;
       return OutputExists::Skip;
     }
-    switch (plan_.settings.IfOutputExists) {
-      case 3:
+    switch (plan_.naming.ifExists) {
+      case IfExists::Rename:
         return OutputExists::Rename;
-      case 2:
+      case IfExists::Ask:
         why = "the output exists";
         return Ask(output) ? OutputExists::Replace : OutputExists::Skip;
-      default:
-        return OutputExists::Replace;
+      case IfExists::Overwrite:
+      case IfExists::Skip:
+        break;
     }
+    return OutputExists::Replace;
   }
 
   // Whether the output, which exists, is at least as new as the input.
@@ -234,22 +243,22 @@ class Runner {
   }
 
   // "name (2).jpg", "name (3).jpg", ...: the first that neither exists nor is another file's
-  // of this run.
-  bool ClaimFreeName(const FileJob& job, const std::string& folder, FileResult& result, std::string& reason) {
-    const std::string path = result.OutputPath;
-    const size_t slash = path.rfind('/') + 1;
-    const size_t dot = path.rfind('.');
-    const size_t stem = dot != std::string::npos && dot > slash ? dot : path.size();
+  // of this run; `target` becomes it.
+  bool ClaimFreeName(const FileJob& job, OutputTarget& target, FileResult& result, std::string& reason) {
+    const std::string& name = target.name;
+    const size_t dot = name.rfind('.');
+    const size_t stem = dot != std::string::npos && dot > 0 ? dot : name.size();
     for (int n = 2; n < 100000; ++n) {
-      const std::string candidate = path.substr(0, stem) + " (" + std::to_string(n) + ")" + path.substr(stem);
-      PlaceOnDisk place;
-      if (!FindPlace(folder, std::string_view(candidate).substr(folder.size()), place, reason)) return false;
+      OutputTarget candidate = target.Named(name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem));
+      FileThere there;
+      if (!LookAt(candidate, there, reason)) return false;
       std::string taken;
-      if (place.exists || !claims_.Claim(place, candidate, job.index, taken)) continue;
-      result.OutputPath = candidate;
+      if (there.exists || !claims_.Claim(candidate, there, job.index, taken)) continue;
+      result.OutputPath = candidate.path();
+      target = std::move(candidate);
       return true;
     }
-    reason = "no free name beside " + path;
+    reason = "no free name beside " + result.OutputPath;
     return false;
   }
 
@@ -289,10 +298,11 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
-    Place(job, result);
+    OutputTarget target;
+    Place(job, result, target);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_, job, result);
+      WriteResult(plan_, job, result, target);
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(job.index);
       claims_.Written(job.index);
@@ -452,9 +462,10 @@ class Runner {
       auto node = settled_.extract(settled_.begin());
       ++nextToPlace_;
       auto& [j, r] = node.mapped();
-      Place(j, r);
+      OutputTarget target;
+      Place(j, r, target);
       if (r.converted())
-        writers_->Push(std::move(j), std::move(r));
+        writers_->Push(std::move(j), std::move(r), std::move(target));
       else
         End(j, r);
     }
@@ -543,6 +554,7 @@ class Runner {
   RunControl& control_;
   NameCounters& counters_;
   const RunOptions& options_;
+  OutputRoots roots_;  // the run's output folders, each opened once
   OutputClaims claims_;
   int32_t start_ = 1;
   std::vector<int32_t> randoms_;

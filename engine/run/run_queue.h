@@ -49,9 +49,6 @@ struct RunOptions {
   // Called as each file ends (written, skipped or failed), one call at a time, in the order
   // they end.
   std::function<void(const FileJob&, const FileResult&)> fileEnded;
-  // A file whose output exists and is newer than its input is skipped, whatever the settings'
-  // If Output Exists says.
-  bool update = false;
   // Asked, one output at a time, when If Output Exists asks; none: the output is replaced.
   std::function<OverwriteAnswer(const std::string& output)> askOverwrite;
 };

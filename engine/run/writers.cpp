@@ -8,24 +8,21 @@
 
 namespace rastello {
 
-void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result) {
-  const std::string& root = job.OutputFolder.empty() ? plan.OutputFolder : job.OutputFolder;
-  const std::string below = result.OutputPath.substr(std::min(root.size(), result.OutputPath.size()));
-  const std::string name = FilePart(below);
+void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target) {
+  const std::string& name = target.name;
   OpenFolder folder;
   std::string reason;
-  if (!OpenFolderBelow(root, FolderPart(below), false, folder, reason) ||
+  if (!OpenWay(target, folder, reason) ||
       !WriteFileAtomicallyAt(folder.fd(), name, result.jpeg.data, result.jpeg.size, reason)) {
     result.FailOutput(reason);
     return;
   }
   result.bytesOut = result.jpeg.size;
   result.jpeg.Release();
-  const Settings& settings = plan.settings;
-  if (settings.FileTimestamp == 1)
+  if (plan.naming.date == OutputDate::Original)
     SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
-  else if (settings.FileTimestamp == 2)
-    SetFileDateAt(folder.fd(), name, settings.CustomTimestamp);
+  else if (plan.naming.date == OutputDate::Custom)
+    SetFileDateAt(folder.fd(), name, plan.naming.customDate);
 }
 
 OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written written)
@@ -35,11 +32,11 @@ OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written writ
 
 OutputWriters::~OutputWriters() { Finish(); }
 
-void OutputWriters::Push(FileJob job, FileResult result) {
+void OutputWriters::Push(FileJob job, FileResult result, OutputTarget target) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     taken_.wait(lock, [&] { return waiting_.size() < kMostWaiting; });
-    waiting_.emplace_back(std::move(job), std::move(result));
+    waiting_.push_back(Output{std::move(job), std::move(result), std::move(target)});
   }
   ready_.notify_one();
 }
@@ -56,7 +53,7 @@ void OutputWriters::Finish() {
 
 void OutputWriters::Write() {
   for (;;) {
-    std::pair<FileJob, FileResult> output;
+    Output output;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ready_.wait(lock, [&] { return !waiting_.empty() || finishing_; });
@@ -66,9 +63,9 @@ void OutputWriters::Write() {
     }
     taken_.notify_one();
     const int64_t t0 = MonotonicMs();
-    WriteResult(plan_, output.first, output.second);
-    output.second.milliseconds += MonotonicMs() - t0;
-    written_(output.first, output.second);
+    WriteResult(plan_, output.job, output.result, output.target);
+    output.result.milliseconds += MonotonicMs() - t0;
+    written_(output.job, output.result);
   }
 }
 

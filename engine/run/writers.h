@@ -12,14 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/run/output_target.h"
 #include "engine/session/records.h"
 
 namespace rastello {
 
-// Writes the result's JPEG at its OutputPath with WriteFileAtomically, inside the file's output
-// folder as opened by descriptor, through no link, and dates it by File Timestamp; the JPEG is
-// given back either way. Failed, with the reason, when it cannot be written.
-void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result);
+// Writes the result's JPEG at `target` with WriteFileAtomicallyAt, in the folder its way leads to
+// from the run's opened output folder, through no link, and dates it as the plan says; the JPEG
+// is given back either way. Failed, with the reason, when it cannot be written.
+void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target);
 
 // Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
 // flushes issued together share the file system's journal commits, so several threads write
@@ -38,7 +39,7 @@ class OutputWriters {
   OutputWriters& operator=(const OutputWriters&) = delete;
 
   // Waits while kMostWaiting outputs wait.
-  void Push(FileJob job, FileResult result);
+  void Push(FileJob job, FileResult result, OutputTarget target);
   // Writes what is waiting and ends the threads.
   void Finish();
 
@@ -49,7 +50,12 @@ class OutputWriters {
   Written written_;
   std::mutex mutex_;
   std::condition_variable ready_, taken_;
-  std::deque<std::pair<FileJob, FileResult>> waiting_;
+  struct Output {
+    FileJob job;
+    FileResult result;
+    OutputTarget target;
+  };
+  std::deque<Output> waiting_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,10 +1,9 @@
 #include "engine/session/formats.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/text.h"
-#include "settings/numbers.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -44,7 +43,11 @@ std::vector<int32_t> AllowedDepthList(std::string_view extension) {
   std::string_view text = it->second.allowedDepths;
   while (!text.empty()) {
     size_t comma = text.find(',');
-    depths.push_back(ReadInteger(text.substr(0, comma)));
+    // The lists are the table's own decimal numbers.
+    const std::string_view number = text.substr(0, comma);
+    int32_t depth = 0;
+    std::from_chars(number.data(), number.data() + number.size(), depth);
+    depths.push_back(depth);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

@@ -1,7 +1,6 @@
 #include "engine/session/metadata_choice.h"
 
 #include "base/text.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -78,9 +77,9 @@ void SetKept(MetadataChoice& choice, std::string_view word, bool kept) {
   if (bool* part = Part(choice, word)) *part = kept;
 }
 
-MetadataChoice MetadataChoiceFor(const Settings& settings) {
+MetadataChoice MetadataChoiceOf(std::string_view list) {
   MetadataChoice choice;
-  Read(settings.KeepMetadata, choice, true);  // nothing it knows: everything, the default
+  Read(list, choice, true);  // nothing it knows: everything, the default
   return choice;
 }
 

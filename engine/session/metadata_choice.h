@@ -7,8 +7,6 @@
 
 namespace rastello {
 
-struct Settings;
-
 struct MetadataChoice {
   bool exif = true;
   bool location = true;  // kept only with the EXIF data or the XMP it is part of
@@ -35,8 +33,9 @@ std::string MetadataChoiceText(const MetadataChoice& choice);
 bool Keeps(const MetadataChoice& choice, std::string_view word);
 void SetKept(MetadataChoice& choice, std::string_view word, bool kept);
 
-// The choice the settings make. Words that mean nothing are passed over, so that a
-// hand-edited file keeps what it names; a list of none but those keeps everything.
-MetadataChoice MetadataChoiceFor(const Settings& settings);
+// The choice a stored list makes, as a window shows it. Words that mean nothing are passed
+// over, so that a hand-edited file keeps what it names; a list of none but those keeps
+// everything.
+MetadataChoice MetadataChoiceOf(std::string_view list);
 
 }  // namespace rastello

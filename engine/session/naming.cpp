@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/files.h"
@@ -75,17 +76,17 @@ std::string ExpandToken(const NameValues& values, std::string_view text, std::st
   return ReplaceAllNoCase(text, token, TokenValue(values, token));
 }
 
-std::string ApplyFilenameMask(const Settings& settings, const NameValues& values) {
-  std::string mask = UnicodeLower(settings.FilenameMask);
-  if (mask.empty()) mask = "%filename%.%ext%";
+std::string ApplyFilenameMask(const std::string& plainMask, const NameValues& values) {
+  std::string mask = UnicodeLower(plainMask);
+  if (mask.empty()) mask = kDefaultMask;
   // Each token also sees what earlier tokens inserted.
   for (const char* token : kNameTokens)
     if (mask.find(token) != std::string::npos) mask = ExpandToken(values, mask, token);
   return mask;
 }
 
-std::string ApplyTextTokens(const Settings& settings, const NameValues& values) {
-  std::string text = settings.Text;
+std::string ApplyTextTokens(const std::string& plainText, const NameValues& values) {
+  std::string text = plainText;
   size_t percents = 0;
   for (char c : text) percents += c == '%';
   if (percents < 2) return text;
@@ -104,14 +105,14 @@ std::string StripExtension(std::string_view name) {
 OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValues& values) {
   OutputName out;
   out.folder = job.OutputFolder.empty() ? plan.OutputFolder : job.OutputFolder;
-  out.name = (plan.settings.KeepSubfolders ? job.Subfolder : std::string()) + ApplyFilenameMask(plan.settings, values);
+  out.name = (plan.naming.keepSubfolders ? job.Subfolder : std::string()) + ApplyFilenameMask(plan.naming.mask, values);
   return out;
 }
 
 namespace {
 
-bool MaskHasAny(const Settings& settings, std::initializer_list<std::string_view> tokens) {
-  const std::string mask = AsciiLower(settings.FilenameMask);
+bool MaskHasAny(std::string_view plainMask, std::initializer_list<std::string_view> tokens) {
+  const std::string mask = AsciiLower(plainMask);
   for (std::string_view token : tokens)
     if (mask.find(token) != std::string::npos) return true;
   return false;
@@ -119,26 +120,21 @@ bool MaskHasAny(const Settings& settings, std::initializer_list<std::string_view
 
 }  // namespace
 
-bool MaskNamesImageFacts(const Settings& settings) {
-  return MaskHasAny(settings, {"%bpp%", "%width%", "%height%", "%frame%"});
+bool MaskNamesImageFacts(std::string_view mask) {
+  return MaskHasAny(mask, {"%bpp%", "%width%", "%height%", "%frame%"});
 }
 
-bool MaskNamesRunNumbers(const Settings& settings) { return MaskHasAny(settings, {"%rnd%", "%n%"}); }
+bool MaskNamesRunNumbers(std::string_view mask) { return MaskHasAny(mask, {"%rnd%", "%n%"}); }
 
-bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result, OutputName* named) {
   const NameValues values = NamesOf(plan, job, result.facts);
-  const std::string masked = ApplyFilenameMask(plan.settings, values);
+  const std::string masked = ApplyFilenameMask(plan.naming.mask, values);
   const OutputName out = OutputNameOf(plan, job, values);
   result.OutputPath = out.path();
+  if (named) *named = out;
   // The mask may name subfolders of the output folder, but never lead out of it.
-  const std::string& name = out.name;
-  bool outside = name.starts_with('/');
-  for (size_t at = 0; !outside && at <= name.size();) {
-    const size_t slash = std::min(name.find('/', at), name.size());
-    outside = name.compare(at, slash - at, "..") == 0;
-    at = slash + 1;
-  }
-  if (outside) {
+  std::vector<std::string_view> levels;
+  if (!LevelsBelow(out.name, levels)) {
     result.FailOutput("the filename mask gives \"" + masked + "\", which lies outside the output folder");
     return false;
   }
@@ -147,11 +143,6 @@ bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result) {
     return false;
   }
   return true;
-}
-
-bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why) {
-  OpenFolder made;
-  return OpenFolderBelow(folder, subfolder.substr(0, subfolder.rfind('/') + 1), true, made, why);
 }
 
 }  // namespace rastello

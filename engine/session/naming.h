@@ -25,9 +25,9 @@ NameValues NamesOf(const RunPlan& plan, const FileJob& job, const ImageFacts& fa
 // `text` with every occurrence of `token` (any letter case) replaced by its value.
 std::string ExpandToken(const NameValues& values, std::string_view text, std::string_view token);
 // The output file name: the lower-cased mask with its tokens expanded.
-std::string ApplyFilenameMask(const Settings& settings, const NameValues& values);
+std::string ApplyFilenameMask(const std::string& mask, const NameValues& values);
 // The watermark text with its tokens expanded; literal text keeps its case.
-std::string ApplyTextTokens(const Settings& settings, const NameValues& values);
+std::string ApplyTextTokens(const std::string& text, const NameValues& values);
 // The name without its last extension.
 std::string StripExtension(std::string_view name);
 
@@ -42,18 +42,15 @@ OutputName OutputNameOf(const RunPlan& plan, const FileJob& job, const NameValue
 
 // Whether the mask's names depend on what converting a file finds (its depth or size), so
 // that an output's name is known only after.
-bool MaskNamesImageFacts(const Settings& settings);
+bool MaskNamesImageFacts(std::string_view mask);
 // Whether the mask's names are numbered or drawn at random, so that a file's output name
 // depends on the run it is in.
-bool MaskNamesRunNumbers(const Settings& settings);
+bool MaskNamesRunNumbers(std::string_view mask);
 
-// Names the output of a converted file (OutputPath). False, with the file failed and its
-// reason set, when the name the mask gives would lie outside the output folder (a leading "/"
-// or a ".." element) or would be the input file itself.
-bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result);
-
-// Creates each missing level of `subfolder` below `folder`, never through a link; false, with
-// `why`, when one cannot be made or is a link.
-bool CreateOutputSubfolders(const std::string& folder, std::string_view subfolder, std::string& why);
+// Names the output of a converted file (OutputPath, and the folder and name below it in `named`
+// when given). False, with the file failed and its reason set, when the name the mask gives would
+// lie outside the output folder (a leading "/" or a ".." element) or would be the input file
+// itself.
+bool NameOutput(const RunPlan& plan, const FileJob& job, FileResult& result, OutputName* named = nullptr);
 
 }  // namespace rastello

@@ -10,6 +10,8 @@
 //
 // The fields that travel to a helper process are listed once, in VisitFields below each record;
 // the writer and the reader of their bytes (engine/run/helper_protocol) both walk those lists.
+// A record's fields that stay in the process are counted in its kFieldsNotSent, so that a test
+// can tell a field that was forgotten from one that stays.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,47 +20,205 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "engine/colour/colour_choice.h"
+#include "engine/session/colour.h"
+#include "engine/session/colour_steps.h"
+#include "engine/session/geometry.h"
 #include "engine/session/jpeg_options.h"
-#include "settings/settings.h"
+#include "engine/session/metadata_choice.h"
+#include "engine/session/naming_rules.h"
+#include "engine/session/overlays.h"
 
 namespace rastello {
 
 class Font;
 
-// What is fixed for a run: the settings and what the checks before it made of them. Constant
-// while the run goes.
+// What is fixed for a run, each choice in a record of its own and every value checked (the
+// plan's builder, engine/run/plan_builder.h, makes it). Constant while the run goes.
 struct RunPlan {
-  Settings settings;
   std::string InputFormat = "png";   // lower-case extension
   std::string OutputFormat = "jpg";  // lower-case extension
   std::string OutputFolder;          // ends in "/"
   int32_t TargetBpp = 0;             // the output depth asked for; 0 = automatic
   JpegOptions jpeg;
-  bool debug = false;                   // the command line's -d: a line a file
-  const Font* watermarkFont = nullptr;  // loaded by the front end for a text watermark (not sent)
+  Geometry geometry;
+  ColourSteps colours;
+  Frame frame;
+  Watermark watermark;
+  Naming naming;
+  MetadataChoice metadata;                // what of a PNG's metadata the JPEG keeps
+  Colour background{255, 255, 255, 255};  // what transparent parts are laid on
+  ColourChoice colour;                    // a picture's colour space kept or converted to sRGB
+  bool debug = false;                     // the command line's -d: a line a file
+  const Font* watermarkFont = nullptr;    // loaded by the front end for a text watermark (not sent)
+  static constexpr int kFieldsNotSent = 1;
 
   bool autoBpp() const { return TargetBpp == 0; }
 };
 
-template <class Plan, class Visitor>
-requires std::is_same_v<std::remove_const_t<Plan>, RunPlan>
+// A record's own type, whether or not it is const.
+template <class T, class Record>
+concept RecordOf = std::is_same_v<std::remove_const_t<T>, Record>;
+
+template <RecordOf<RunPlan> Plan, class Visitor>
 void VisitFields(Plan& p, Visitor&& v) {
-  v("settings", p.settings);
   v("input format", p.InputFormat);
   v("output format", p.OutputFormat);
   v("output folder", p.OutputFolder);
   v("target bpp", p.TargetBpp);
   v("jpeg", p.jpeg);
+  v("geometry", p.geometry);
+  v("colours", p.colours);
+  v("frame", p.frame);
+  v("watermark", p.watermark);
+  v("naming", p.naming);
+  v("metadata", p.metadata);
+  v("background", p.background);
+  v("colour", p.colour);
   v("debug", p.debug);
 }
 
-template <class Options, class Visitor>
-requires std::is_same_v<std::remove_const_t<Options>, JpegOptions>
+template <RecordOf<JpegOptions> Options, class Visitor>
 void VisitFields(Options& o, Visitor&& v) {
   v("quality", o.quality);
   v("sampling", o.sampling);
   v("mode", o.mode);
   v("max bytes", o.maxBytes);
+}
+
+template <RecordOf<Colour> C, class Visitor>
+void VisitFields(C& c, Visitor&& v) {
+  v("red", c.red);
+  v("green", c.green);
+  v("blue", c.blue);
+  v("alpha", c.alpha);
+}
+
+template <RecordOf<ColourChoice> C, class Visitor>
+void VisitFields(C& c, Visitor&& v) {
+  v("mode", c.mode);
+  v("intent", c.intent);
+}
+template <RecordOf<Rotation> R, class Visitor>
+void VisitFields(R& r, Visitor&& v) {
+  v("on", r.on);
+  v("degrees", r.degrees);
+  v("kind", r.kind);
+  v("back", r.back);
+}
+
+template <RecordOf<Resize> R, class Visitor>
+void VisitFields(R& r, Visitor&& v) {
+  v("on", r.on);
+  v("width", r.width);
+  v("height", r.height);
+  v("width unit", r.widthUnit);
+  v("height unit", r.heightUnit);
+  v("keep aspect ratio", r.keepAspectRatio);
+  v("which", r.which);
+  v("filter", r.filter);
+}
+
+template <RecordOf<Geometry> G, class Visitor>
+void VisitFields(G& g, Visitor&& v) {
+  v("rotation", g.rotation);
+  v("resize", g.resize);
+  v("flip horizontal", g.flipHorizontal);
+  v("flip vertical", g.flipVertical);
+}
+
+template <RecordOf<ColourSteps> C, class Visitor>
+void VisitFields(C& c, Visitor&& v) {
+  v("correct", c.correct);
+  v("brightness", c.brightness);
+  v("contrast", c.contrast);
+  v("gamma", c.gamma);
+  v("invert", c.invert);
+  v("greyscale", c.greyscale);
+  v("threshold", c.threshold);
+  v("threshold level", c.thresholdLevel);
+  v("dither", c.dither);
+  v("dither kind", c.ditherKind);
+}
+
+template <RecordOf<Frame> F, class Visitor>
+void VisitFields(F& f, Visitor&& v) {
+  v("kind", f.kind);
+  v("left", f.left);
+  v("right", f.right);
+  v("top", f.top);
+  v("bottom", f.bottom);
+  v("left colour", f.leftColour);
+  v("right colour", f.rightColour);
+  v("top colour", f.topColour);
+  v("bottom colour", f.bottomColour);
+  v("opacity", f.opacity);
+}
+
+template <RecordOf<WatermarkPlacement> P, class Visitor>
+void VisitFields(P& p, Visitor&& v) {
+  v("boundary", p.boundary);
+  v("position", p.position);
+  v("x", p.x);
+  v("y", p.y);
+  v("rotation", p.rotation);
+}
+
+template <RecordOf<FontRequest> F, class Visitor>
+void VisitFields(F& f, Visitor&& v) {
+  v("family", f.family);
+  v("size points", f.sizePoints);
+  v("bold", f.bold);
+  v("italic", f.italic);
+  v("underline", f.underline);
+  v("strikeout", f.strikeout);
+}
+
+template <RecordOf<TextWatermark> T, class Visitor>
+void VisitFields(T& t, Visitor&& v) {
+  v("text", t.text);
+  v("font", t.font);
+  v("leading", t.leading);
+  v("colour", t.colour);
+  v("antialiasing", t.antialiasing);
+  v("alignment", t.alignment);
+  v("padding", t.padding);
+  v("opacity", t.opacity);
+  v("back", t.back);
+  v("back opacity", t.backOpacity);
+  v("placement", t.placement);
+}
+
+template <RecordOf<PictureWatermark> P, class Visitor>
+void VisitFields(P& p, Visitor&& v) {
+  v("path", p.path);
+  v("greyscale", p.greyscale);
+  v("opacity", p.opacity);
+  v("placement", p.placement);
+}
+
+template <RecordOf<NoWatermark> N, class Visitor>
+void VisitFields(N&, Visitor&&) {}
+
+template <RecordOf<Naming> N, class Visitor>
+void VisitFields(N& n, Visitor&& v) {
+  v("mask", n.mask);
+  v("keep subfolders", n.keepSubfolders);
+  v("if exists", n.ifExists);
+  v("if larger", n.ifLarger);
+  v("date", n.date);
+  v("custom date", n.customDate);
+  v("update", n.update);
+}
+
+template <RecordOf<MetadataChoice> M, class Visitor>
+void VisitFields(M& m, Visitor&& v) {
+  v("exif", m.exif);
+  v("location", m.location);
+  v("icc", m.icc);
+  v("xmp", m.xmp);
+  v("text", m.text);
+  v("comment", m.comment);
 }
 
 // How a file is converted beyond what the settings say: switches tests turn to compare the
@@ -76,10 +236,10 @@ struct ConvertOptions {
   // counts it in its memory budget, and may have the file wait there. False gives the file up.
   // None: no budget (not sent).
   std::function<bool(uint64_t bytes)> room;
+  static constexpr int kFieldsNotSent = 2;  // beforeStep, room
 };
 
-template <class Options, class Visitor>
-requires std::is_same_v<std::remove_const_t<Options>, ConvertOptions>
+template <RecordOf<ConvertOptions> Options, class Visitor>
 void VisitFields(Options& o, Visitor&& v) {
   v("allow streaming", o.allowStreaming);
   v("allow direct rows", o.allowDirectRows);
@@ -97,8 +257,7 @@ struct FileJob {
   uint64_t index = 0;        // its place in the queue, from 0
 };
 
-template <class Job, class Visitor>
-requires std::is_same_v<std::remove_const_t<Job>, FileJob>
+template <RecordOf<FileJob> Job, class Visitor>
 void VisitFields(Job& j, Visitor&& v) {
   v("input path", j.InputPath);
   v("subfolder", j.Subfolder);
@@ -117,8 +276,7 @@ struct ImageFacts {
   int32_t FrameNumber = 0;
 };
 
-template <class Facts, class Visitor>
-requires std::is_same_v<std::remove_const_t<Facts>, ImageFacts>
+template <RecordOf<ImageFacts> Facts, class Visitor>
 void VisitFields(Facts& f, Visitor&& v) {
   v("source bpp", f.SourceBpp);
   v("target bpp", f.TargetBpp);
@@ -152,6 +310,7 @@ struct FileResult {
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
+  static constexpr int kFieldsNotSent = 1;
 
   bool converted() const { return status == FileStatus::Converted; }
   bool failed() const { return status == FileStatus::Failed; }
@@ -183,8 +342,7 @@ struct FileResult {
   }
 };
 
-template <class Result, class Visitor>
-requires std::is_same_v<std::remove_const_t<Result>, FileResult>
+template <RecordOf<FileResult> Result, class Visitor>
 void VisitFields(Result& r, Visitor&& v) {
   v("status", r.status);
   v("output path", r.OutputPath);

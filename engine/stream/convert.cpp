@@ -40,7 +40,7 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // bits there, as the rows do. False when the file must take the bitmap path for them.
 bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan& rows, const StreamShape& shape,
                  std::vector<RowOverlay>& overlays) {
-  if (plan.settings.DoFrame == 0 && plan.settings.DoWatermark == 0) return true;
+  if (!plan.frame.on() && !HasWatermark(plan.watermark)) return true;
   return shape.channels() == 3 && rows.sourceBpp >= 24 &&
          PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
@@ -53,7 +53,7 @@ JpegMetadata KeptMetadata(const StreamInput& in, const StreamShape& shape, const
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
-  return MetadataForJpeg(metadata, shape.channels(), plan.jpeg, MetadataChoiceFor(plan.settings), dropped);
+  return MetadataForJpeg(metadata, shape.channels(), plan.jpeg, plan.metadata, dropped);
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -66,8 +66,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
-  if (in.target)
-    resize.emplace(ResizeFilter(plan.settings.ImageResizeAlgorithm), in.layout, shape, *in.target, overlays);
+  if (in.target) resize.emplace(plan.geometry.resize.filter, in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
   // The rows are made a small block at a time, as they are taken.
   const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
@@ -146,17 +145,14 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
 
 }  // namespace
 
-bool StreamableSettings(const RunPlan& plan) {
-  const Settings& s = plan.settings;
-  const bool rotates = s.DoImageRotation && s.ImageRotation >= 1 && s.ImageRotation <= 359;
-  return plan.OutputFormat == "jpg" && (plan.autoBpp() || plan.TargetBpp == 24) && !rotates &&
-         !s.DoImageFlipHorizontal && !s.DoImageFlipVertical && !s.DoImageColorCorrection && !s.DoImageGreyscale &&
-         !s.DoImageThreshold && !s.DoImageDither;
+bool StreamablePlan(const RunPlan& plan) {
+  return plan.OutputFormat == "jpg" && (plan.autoBpp() || plan.TargetBpp == 24) && !plan.geometry.reorients() &&
+         !plan.colours.any();
 }
 
 StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand& fileInHand,
                             const ConvertOptions& options, FileResult& result) {
-  if (!options.allowStreaming || !StreamableSettings(plan)) return StreamOutcome::NotStreamed;
+  if (!options.allowStreaming || !StreamablePlan(plan)) return StreamOutcome::NotStreamed;
   std::string unopened;  // the bitmap path says why
   InputFile file(OpenRegularFile(job.InputPath, unopened));
   StreamInput in;

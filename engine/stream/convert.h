@@ -17,7 +17,7 @@ enum class StreamOutcome {
 
 // Whether the plan allows streaming at all: JPEG output at automatic or 24-bit depth, and no
 // step that edits pixels.
-bool StreamableSettings(const RunPlan& plan);
+bool StreamablePlan(const RunPlan& plan);
 
 // Converts the job's file when it qualifies. On Converted or Failed `result` is filled as
 // ConvertFile fills it.

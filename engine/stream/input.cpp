@@ -5,10 +5,8 @@
 #include "engine/jpeg/metadata.h"
 #include "engine/png/colours.h"
 #include "engine/png/metadata.h"
-#include "engine/session/colour.h"
 #include "engine/session/colour_choice.h"
 #include "engine/session/formats.h"
-#include "engine/session/metadata_choice.h"
 #include "engine/session/records.h"
 #include "engine/stream/decode.h"
 #include "engine/stream/resize.h"
@@ -16,14 +14,12 @@
 namespace rastello {
 
 bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, StreamInput& in) {
-  const Settings& settings = plan.settings;
   in.png = PngFile::Of(file);
   if (!ReadPngLayout(in.png, in.layout) || !StreamableLayout(in.layout) ||
-      !StreamableResize(settings, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
+      !StreamableResize(plan.geometry.resize, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
     return false;
   in.metadata = ReadPngMetadata(file, in.layout);
-  PngColourPlan colours =
-      PlanPngColours(in.layout, in.metadata, ColourChoiceFor(settings), CarriesProfile(settings, plan.jpeg));
+  PngColourPlan colours = PlanPngColours(in.layout, in.metadata, plan.colour, CarriesProfile(plan.metadata, plan.jpeg));
   in.gamma = std::move(colours.gamma);
   in.transform = std::move(colours.transform);
   in.colour = std::move(colours.report);
@@ -31,13 +27,13 @@ bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, Strea
   // path converts the palette it loads.
   if (in.transform && in.layout.colourType == 3)
     in.transform->ConvertPalette(in.colours.palette.data(), 256, PixelLayout::Rgb8);
-  const Colour back = BackgroundColourOf(settings.BackgroundColor);
+  const Colour& back = plan.background;
   const Backdrop background = {back.red, back.green, back.blue};
   StreamPlan& rows = in.plan;
   rows = PlanStream(in.layout, in.colours, in.gamma, plan.TargetBpp, background);
   // A grey picture with a grey profile is saved grey, so that the profile goes with it (a
   // resize of it is the bitmap path's).
-  if (plan.autoBpp() && !rows.grey && WantsGreyJpeg(in.metadata, plan.jpeg, MetadataChoiceFor(settings))) {
+  if (plan.autoBpp() && !rows.grey && WantsGreyJpeg(in.metadata, plan.jpeg, plan.metadata)) {
     rows.grey = true;
     rows.targetBpp = 8;
     if (in.target) rows.streams = false;

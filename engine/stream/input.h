@@ -35,7 +35,7 @@ struct StreamInput {
   StreamShape shape;
 };
 
-// Reads the chunks and the metadata of `file` and plans its rows and colours for the settings and run. False when the
+// Reads the chunks and the metadata of `file` and plans its rows and colours for the run. False when the
 // file does not stream (the bitmap path then takes it). A palette partly flattening to greys
 // is saved grey when the pixels use only those, which a first reading (with `way`) finds
 // out. The file is read with pread, its position left alone.

@@ -8,7 +8,6 @@
 
 #include "engine/pixels/blend.h"
 #include "engine/png/layout.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -30,13 +29,11 @@ int ResizedChannels(const PngLayout& layout, const StreamShape& shape) {
 
 }  // namespace
 
-bool StreamableResize(const Settings& settings, const PngLayout& layout, std::optional<ImageSize>& target) {
-  target = ResizeTarget(settings, int32_t(layout.width), int32_t(layout.height));
+bool StreamableResize(const Resize& resize, const PngLayout& layout, std::optional<ImageSize>& target) {
+  target = ResizeTarget(resize, int32_t(layout.width), int32_t(layout.height));
   if (!target) return true;
   // Sizes out of bounds are refused by the bitmap path, with its own message.
-  if (!kExactResampling || !KernelOf(ResizeFilter(settings.ImageResizeAlgorithm)) ||
-      !WithinImageLimits(target->width, target->height))
-    return false;
+  if (!kExactResampling || !KernelOf(resize.filter) || !WithinImageLimits(target->width, target->height)) return false;
   // FreeImage resamples 1-bit grey by arithmetic of its own. Palettes are resampled by their
   // colours, as the rows carry them; 16-bit samples before they are narrowed, as the rows can
   // keep them.

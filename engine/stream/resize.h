@@ -16,12 +16,11 @@
 namespace rastello {
 
 struct PngLayout;
-struct Settings;
 
 // Whether the file may stream as far as resizing goes: true without a resize that changes the
 // size (`target` then stays empty), or with one the rows can do exactly as the bitmap path
 // does (`target` is then the new size).
-bool StreamableResize(const Settings& settings, const PngLayout& layout, std::optional<ImageSize>& target);
+bool StreamableResize(const Resize& resize, const PngLayout& layout, std::optional<ImageSize>& target);
 
 class StreamResize {
  public:

@@ -257,7 +257,7 @@ class MetadataRow : public PreferenceRow {
     sizer_->Add(grid, 1, wxALIGN_CENTER_VERTICAL);
   }
   void Fill(Settings& s) override {
-    const MetadataChoice choice = MetadataChoiceFor(s);
+    const MetadataChoice choice = MetadataChoiceOf(s.KeepMetadata);
     for (size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->SetValue(Keeps(choice, kMetadataWords[i]));
   }
   void Store(Settings& s) const override {

@@ -1,5 +1,7 @@
 #include "gui/preferences/table.h"
 
+#include "engine/session/jpeg_options.h"
+
 namespace rastello::gui {
 
 namespace {
@@ -30,7 +32,7 @@ std::vector<PageEntry> MakePages() {
        {{"Output Format", K::Formats, "Output/Format"}},
        {{"jpg",
          {{"Bits Per Pixel", K::Depths, "Output/JPG BPP"},
-          {"Image Quality", K::Slider, "Output/JPG Quality", {}, 1, 100},
+          {"Image Quality", K::Slider, "Output/JPG Quality", {}, JpegQuality::kLowest, JpegQuality::kHighest},
           {"Chroma Subsampling", K::Choice, "Output/JPG Chroma", {"None", "Low", "Medium", "High"}},
           {"Save As",
            K::Choice,

@@ -1,7 +1,7 @@
 // What the output folder holds that a run did not make: links (to folders outside it, to
 // another of its subfolders, or in place of an output's name), and a file system that cannot
 // make another folder. Nothing is written outside the output folder, and each file refused
-// says why.
+// says why. And how often the folder is opened by its path.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +111,29 @@ TEST(OutputFolder, WhatLeadsOutOfItIsRefusedAndNamed) {
     // Nothing was written outside.
     EXPECT_EQ(ListFolder(d / "elsewhere"), elsewhere.empty() ? Lines{} : Lines{"kept.jpg"});
     EXPECT_EQ(ReadFile(d / "elsewhere/kept.jpg"), elsewhere);
+  }
+}
+
+// The output folder is opened by its path once for the whole run, whatever the number of files
+// and the subfolders made below it: the rest is reached from the folder held open.
+TEST(OutputFolder, IsOpenedOncePerRun) {
+  TempDir d;
+  for (const char* folder : {"in", "in/sub", "out"}) ::mkdir((d / folder).c_str(), 0755);
+  for (int i = 0; i < 15; ++i) Picture(d / ((i % 3 == 0 ? "in/sub/" : "in/") + std::to_string(i) + ".png"));
+  for (const char* kept : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(kept);
+    ::unlink((d / "opens").c_str());
+    ProgramOptions options;
+    options.workingDir = d.path();
+    options.env = {{"LD_PRELOAD", RASTELLO_WRITE_SHIM},
+                   {"RASTELLO_SHIM_COUNT_OPENS", d / "out"},
+                   {"RASTELLO_SHIM_COUNT_FILE", d / "opens"},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                   {"XDG_RUNTIME_DIR", d.path()}};
+    const ProgramResult r = RunRastello({"-q", "-i", d / "in", "-o", d / "out", kept}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFolder(d / "out/sub").size(), 5u);
+    EXPECT_EQ(ReadFile(d / "opens"), "open\n");
   }
 }
 

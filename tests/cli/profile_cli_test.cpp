@@ -118,5 +118,59 @@ TEST_F(ProfileCliTest, AProfileThatCannotBeReadStopsBeforeAnything) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"a.png", "folder.ini"}));
 }
 
+// Each run option a profile holds is honoured as on the command line: an existing output left
+// with --if-exists = skip, up-to-date outputs left with --update, the files side by side of
+// --jobs; those that name something of one run alone are refused by name.
+TEST_F(ProfileCliTest, RunOptionsInAProfileAreHonouredOrRefusedByName) {
+  ::mkdir((dir / "in").c_str(), 0755);
+  ::mkdir((dir / "out").c_str(), 0755);
+  for (const char* name : {"one.png", "two.png", "three.png"})
+    SavePng(MakeRgb(24, 16, [](int x, int y) { return Gradient(x, y, 24, 16); }).get(),
+            dir / ("in/" + std::string(name)));
+  WriteFile(dir / "out/one.jpg", "kept");
+
+  ProgramResult skip = Run({"-i", dir / "in", "-o", dir / "out", Profile("--if-exists = skip\n")});
+  EXPECT_EQ(skip.exitCode, 0) << skip.out << skip.err;
+  EXPECT_EQ(ReadFile(dir / "out/one.jpg"), "kept");
+  EXPECT_EQ(AfterBanner(skip).back(), "Files converted: 2 of 3, skipped: 1");
+
+  ProgramResult update = Run({"-i", dir / "in", "-o", dir / "out", Profile("--update = 1\n")});
+  EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_EQ(AfterBanner(update).back(), "Files converted: 0 of 3, skipped: 3");
+  EXPECT_EQ(ReadFile(dir / "out/one.jpg"), "kept");
+
+  ProgramResult jobs = Run({"-i", dir / "in", "-o", dir / "out", "-d", Profile("--jobs = 2\n")});
+  EXPECT_TRUE(Lists(jobs, "Jobs: 2")) << jobs.out;
+
+  for (const std::string refused : {"--shard = 1/2", "--report = run.jsonl"}) {
+    SCOPED_TRACE(refused);
+    ProgramResult r = Run({"-i", dir / "in", "-o", dir / "out", Profile(refused + "\n")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"Error: Invalid profile file"}));
+    const std::string key = refused.substr(0, refused.find(' '));
+    EXPECT_EQ(r.err.rfind(dir / "p.ini: " + key + " cannot be kept in a profile: ", 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nError: Invalid profile file\n")) << r.err;
+  }
+  EXPECT_FALSE(Exists(dir / "run.jsonl"));
+}
+
+// A word the option table does not know is still ignored and the run goes on, as specified, but
+// standard error names it; so does a value no vocabulary knows, taken as its first word.
+TEST_F(ProfileCliTest, WhatIsNotUnderstoodIsNamedAndTheRunGoesOn) {
+  ProgramResult r = Run({"-i", dir / "a.png", "--jpg-max-sise=1k", "--jpg-save-as=smalest", "-d"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Lists(r, "JPG Save As: standard"));
+  EXPECT_FALSE(Lists(r, "JPG Max Size: 1000")) << "the mistyped word changed nothing";
+  EXPECT_EQ(r.err,
+            "Warning: unknown option --jpg-max-sise ignored; did you mean --jpg-max-size?\n"
+            "Warning: unknown --jpg-save-as word smalest: standard used\n");
+  EXPECT_TRUE(Exists(dir / "a.jpg"));
+  // A quiet run says the same on standard error, and nothing on standard output.
+  ProgramResult quiet = Run({"-q", "-i", dir / "a.png", "--metadta=none"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "Warning: unknown option --metadta ignored; did you mean --metadata?\n");
+}
+
 }  // namespace
 }  // namespace rastello::test

@@ -1,11 +1,24 @@
 #include "support/convert.h"
 
+#include <gtest/gtest.h>
+
 #include "engine/convert.h"
-#include "engine/run/checks.h"
+#include "engine/run/plan_builder.h"
 
 namespace rastello::test {
 
-RunPlan PlanFor(const Settings& settings, const std::string& folder) { return PlanRun(settings, folder, "jpg"); }
+RunPlan PlanFor(const Settings& settings, const std::string& folder) {
+  // The watermark is taken unchecked, so that a picture gone by the time a file converts can
+  // be tried.
+  Settings checked = settings;
+  checked.DoWatermark = 0;
+  PlannedRun planned = PlanRun(checked, PlanRequest{folder, "jpg", FrontEnd::Preview});
+  EXPECT_TRUE(planned.ok()) << "the plan's builder refused the settings: fault " << int(planned.fault);
+  RunPlan plan = planned.plan;
+  plan.OutputFolder = folder;
+  plan.watermark = WatermarkOf(settings);
+  return plan;
+}
 
 Settings DefaultSettings() {
   Settings settings;

@@ -4,10 +4,13 @@
 
 #include "engine/run/run_queue.h"
 #include "engine/session/records.h"
+#include "settings/settings.h"
 
 namespace rastello::test {
 
-// The plan of a run with `settings` into `folder`, as the checks before a run make it.
+// The plan of a run with `settings` into `folder` (taken as it is), as the plan's builder makes
+// it; a test fails when the builder refuses the settings. The watermark is not checked and a
+// text watermark's font not loaded.
 RunPlan PlanFor(const Settings& settings, const std::string& folder = "");
 // The command line's default settings, changed by `change` when given.
 Settings DefaultSettings();

@@ -7,7 +7,9 @@
 // folder fails with that error number (28, ENOSPC: a file system out of inodes). And what
 // happens to a folder while it is walked: the first time the program opens a folder named as
 // the last part of RASTELLO_SHIM_SWAP_FOLDER, that folder is moved aside and a link to
-// RASTELLO_SHIM_SWAP_TO put in its place, just before the open.
+// RASTELLO_SHIM_SWAP_TO put in its place, just before the open. And how often a folder is opened
+// by its path: each open of the path RASTELLO_SHIM_COUNT_OPENS (a trailing "/" or not) adds a
+// line to the file RASTELLO_SHIM_COUNT_FILE.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -60,6 +62,24 @@ void HangOn(const char* path) {
   for (;;) ::pause();
 }
 
+// One line a time the counted path is opened, written at once, so that it is there however the
+// program ends.
+void CountOn(const char* path) {
+  const char* counted = std::getenv("RASTELLO_SHIM_COUNT_OPENS");
+  const char* file = std::getenv("RASTELLO_SHIM_COUNT_FILE");
+  if (!counted || !file || !path) return;
+  std::string a = path, b = counted;
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  if (a != b) return;
+  using OpenAt = int (*)(int, const char*, int, ...);
+  const int fd = Next<OpenAt>("openat")(AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, "open\n", 5);
+  (void)written;
+  ::close(fd);
+}
+
 mode_t ModeOf(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
 }
@@ -67,6 +87,7 @@ mode_t ModeOf(int flags, va_list args) {
 int Open(const char* name, int dirfd, const char* path, int flags, va_list args) {
   const mode_t mode = ModeOf(flags, args);
   HangOn(path);
+  CountOn(path);
   if ((flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE) SwapOn(path);
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("RASTELLO_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
@@ -102,6 +123,7 @@ int open(const char* path, int flags, ...) {
   const mode_t mode = ModeOf(flags, args);
   va_end(args);
   HangOn(path);
+  CountOn(path);
   return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -111,11 +133,13 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode = ModeOf(flags, args);
   va_end(args);
   HangOn(path);
+  CountOn(path);
   return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 DIR* opendir(const char* path) {
   SwapOn(path);
+  CountOn(path);
   return Next<DIR* (*)(const char*)>("opendir")(path);
 }
 

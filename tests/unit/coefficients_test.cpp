@@ -237,7 +237,7 @@ TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
         for (int quality : {1, 23, 75, 96, 100}) {
           SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
                        std::to_string(int(mode)) + ", quality " + std::to_string(quality));
-          job.options.quality = quality;
+          job.options.quality = *JpegQuality::Of(quality);
           const std::string expected = EncodeRowsOf(job, pixels);
           ASSERT_FALSE(expected.empty());
           const std::string written = Written(coefficients, job, quality);
@@ -447,7 +447,7 @@ TEST(FittingTest, TheHighestQualityThatFitsIsWritten) {
       }
       for (int q = int(std::floor(report.quality)) + 1; q <= c.options.quality; ++q) {
         JpegJob whole = job;
-        whole.options.quality = q;
+        whole.options.quality = *JpegQuality::Of(q);
         EXPECT_GT(EncodeRowsOf(whole, pixels).size(), uint64_t(job.options.maxBytes)) << "quality " << q << " fits";
       }
     }
@@ -608,7 +608,7 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
       for (int quality : {30, 75, 95}) {
         SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", quality " +
                      std::to_string(quality));
-        JpegJob job = Job(p, {quality, sampling, JpegMode::Optimized});
+        JpegJob job = Job(p, {*JpegQuality::Of(quality), sampling, JpegMode::Optimized});
         const std::string optimized = EncodeRowsOf(job, pixels);
         job.options.mode = JpegMode::Smallest;
         FitReport report;
@@ -729,7 +729,7 @@ TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
     EXPECT_LT(report.quality, 90);
     for (int q = int(std::floor(report.quality)) + 1; q <= 90; ++q) {
       JpegJob whole = job;
-      whole.options.quality = q;
+      whole.options.quality = *JpegQuality::Of(q);
       whole.options.maxBytes = 0;
       FitReport plain;
       EXPECT_GT(EncodeFittingOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;

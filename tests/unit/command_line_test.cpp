@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/session/naming_rules.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
@@ -131,7 +132,7 @@ TEST(ParseCommandLine, Grammar) {
        {"-i", "in", "--jobs=123456789012"},
        StartKind::Run,
        "",
-       [](const ParsedCommandLine& s) { EXPECT_EQ(s.jobs, INT32_MAX); }},
+       [](const ParsedCommandLine& s) { EXPECT_EQ(s.settings.Jobs, INT32_MAX); }},
       {"version first", {"-v", "-i", "a.png"}, StartKind::Version, "", nullptr},
       {"long version first", {"--VERSION"}, StartKind::Version, "", nullptr},
       {"version later is ignored", {"-i", "a.png", "-v"}, StartKind::Run, "", nullptr},
@@ -167,11 +168,15 @@ TEST(ParseCommandLine, Grammar) {
        StartKind::Run,
        "",
        [](const ParsedCommandLine& s) { EXPECT_EQ(s.settings.JPGQuality, 70); }},
-      {"unknown words and plain arguments are ignored",
+      {"unknown words and plain arguments are ignored, and named",
        {"stray", "-i", "a.png", "--no-such=1", "-z"},
        StartKind::Run,
        "",
-       nullptr},
+       [](const ParsedCommandLine& s) {
+         EXPECT_EQ(s.notes, (std::vector<std::string>{"Warning: argument stray ignored",
+                                                      "Warning: unknown option --no-such ignored",
+                                                      "Warning: unknown option -z ignored"}));
+       }},
       {"flags and modes",
        {"-q", "-p", "-i", "a.png", "--debug"},
        StartKind::Run,
@@ -274,6 +279,50 @@ TEST(ParseCommandLine, ProfileAppliesWhereItStands) {
   Parsed p = Parse({"-i", "a.png", "--profile=\"" + dir.path() + "my", "profile.ini\""});
   EXPECT_EQ(p.result.kind, StartKind::Run);
   EXPECT_EQ(p.settings().JPGQuality, 60);
+}
+
+// What the command line ignores, it still ignores; but standard error names each, with the
+// nearest known word when the word looks like a slip of the keys.
+TEST(ParseCommandLine, NamesWhatItIgnoresOrTakesOtherwise) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"-i", "a.png", "--jpg-max-sise=300kB"},
+       {"Warning: unknown option --jpg-max-sise ignored; did you mean --jpg-max-size?"}},
+      {{"-i", "a.png", "--WIDHT=80"}, {"Warning: unknown option --WIDHT ignored; did you mean --width?"}},
+      {{"-i", "a.png", "--colour-profile"}, {"Warning: unknown option --colour-profile ignored"}},
+      {{"-i", "a.png", "--help"}, {"Warning: option --help ignored: it is taken only as the first argument"}},
+      {{"-i", "a.png", "b.png"}, {"Warning: argument b.png ignored"}},
+      // A word a vocabulary does not know is its first, as specified, and said.
+      {{"-i", "a.png", "--jpg-save-as=smalest"}, {"Warning: unknown --jpg-save-as word smalest: standard used"}},
+      {{"-i", "a.png", "--JPG-CHROMA= hihg "}, {"Warning: unknown --jpg-chroma word hihg: none used"}},
+      {{"-i", "a.png", "--resize-algorithm=lancos"}, {"Warning: unknown --resize-algorithm word lancos: box used"}},
+      // Words the checks refuse are no warning: they are errors of the run.
+      {{"-i", "a.png", "--if-larger=maybe", "--if-exists=ask"}, {}},
+      {{"-i", "a.png", "--jpg-save-as=SMALLEST", "-d", "-q"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.result.kind, StartKind::Run);
+    EXPECT_EQ(p.result.notes, c.notes);
+  }
+  EXPECT_EQ(Parse({"-i", "a.png", "--jpg-save-as=smalest"}).settings().JPGSaveAs, 0);
+  EXPECT_EQ(Parse({"-i", "a.png", "--if-exists=ask"}).settings().IfOutputExists, -1);
+}
+
+// The run options are options of the table: each read as its kind says.
+TEST(ParseCommandLine, TheRunOptionsAreReadAsTheirKindsSay) {
+  const Parsed p = Parse(
+      {"-i", "in", "--jobs=3", "--update", "--if-exists=rename", "--shard=2/5", "--report=\"my", "report.jsonl\""});
+  EXPECT_EQ(p.result.kind, StartKind::Run);
+  EXPECT_EQ(p.settings().Jobs, 3);
+  EXPECT_EQ(p.settings().UpdateOutputs, 1);
+  EXPECT_EQ(p.settings().IfOutputExists, int32_t(IfExists::Rename));
+  EXPECT_EQ(p.result.run.shard, "2/5");
+  EXPECT_EQ(p.result.run.report, "my report.jsonl");
+  EXPECT_EQ(Parse({"-i", "in", "--if-exists=SKIP"}).settings().IfOutputExists, int32_t(IfExists::Skip));
 }
 
 }  // namespace

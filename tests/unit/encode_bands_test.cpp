@@ -33,7 +33,7 @@ std::vector<unsigned char> Picture(uint32_t width, uint32_t height, int channels
 }
 
 JpegOptions Options(int quality, JpegSampling sampling = JpegSampling::k444, JpegMode mode = JpegMode::Standard) {
-  return JpegOptions{quality, sampling, mode};
+  return JpegOptions{*JpegQuality::Of(quality), sampling, mode};
 }
 
 JpegJob Job(uint32_t width, uint32_t height, const JpegOptions& options = Options(75)) {

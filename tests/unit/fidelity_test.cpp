@@ -666,7 +666,7 @@ TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
       {"resized to half",
        [](Settings& s) {
          s.DoImageResize = 1, s.KeepAspectRatio = 1, s.ImageWidth = 64, s.ImageHeight = 64;
-         s.ImageWidthUnit = s.ImageHeightUnit = kUnitPixels;
+         s.ImageWidthUnit = s.ImageHeightUnit = int8_t(SizeUnit::Pixels);
        },
        Exif(6, 64, 4), true},
       {"greyscale changes no tag", [](Settings& s) { s.DoImageGreyscale = 1; }, "", false},

@@ -32,79 +32,9 @@ TEST(IsAllowedDepth, AcceptsAutomaticAndTheFormatsDepths) {
   EXPECT_TRUE(IsAllowedDepth("nosuch", 0));
 }
 
-TEST(JpegOptionsFor, ReadsQualityChromaAndMode) {
-  struct Case {
-    const char* name;
-    std::function<void(Settings&)> set;
-    JpegOptions expected;
-  };
-  const Case cases[] = {
-      {"defaults", [](Settings&) {}, {95, JpegSampling::k444, JpegMode::Standard}},
-      {"high progressive",
-       [](Settings& s) {
-         s.JPGQuality = 80;
-         s.JPGChroma = 3;
-         s.JPGSaveAs = 3;
-       },
-       {80, JpegSampling::k411, JpegMode::Progressive}},
-      {"low simple",
-       [](Settings& s) {
-         s.JPGChroma = 1;
-         s.JPGSaveAs = 1;
-       },
-       {95, JpegSampling::k422, JpegMode::Simple}},
-      {"medium optimized",
-       [](Settings& s) {
-         s.JPGChroma = 2;
-         s.JPGSaveAs = 2;
-       },
-       {95, JpegSampling::k420, JpegMode::Optimized}},
-      // Numbers no word names, as a hand-edited file may hold: libjpeg's default sampling, the
-      // standard mode, a quality libjpeg would take.
-      {"unknown values",
-       [](Settings& s) {
-         s.JPGQuality = 0;
-         s.JPGChroma = 9;
-         s.JPGSaveAs = -1;
-       },
-       {1, JpegSampling::k420, JpegMode::Standard}},
-      {"quality above 100", [](Settings& s) { s.JPGQuality = 250; }, {100, JpegSampling::k444, JpegMode::Standard}},
-      {"smallest, at most 300 kB",
-       [](Settings& s) {
-         s.JPGSaveAs = 4;
-         s.JPGMaxSize = 300000;
-       },
-       {95, JpegSampling::k444, JpegMode::Smallest, 300000}},
-      // A size the checks refuse, were they skipped, is no limit.
-      {"size no size", [](Settings& s) { s.JPGMaxSize = -1; }, {95, JpegSampling::k444, JpegMode::Standard, 0}},
-      {"mode past the last", [](Settings& s) { s.JPGSaveAs = 5; }, {95, JpegSampling::k444, JpegMode::Standard}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Settings s;
-    ResetSettings(s, true);
-    c.set(s);
-    EXPECT_TRUE(JpegOptionsFor(s) == c.expected);
-  }
-}
-
 TEST(AutoBitDepth, TakesTheSmallestDepthThatHoldsTheSource) {
   for (int src : {1, 4, 8}) EXPECT_EQ(AutoBitDepth("jpg", src), 8) << src;
   for (int src : {16, 24, 32, 48, 64}) EXPECT_EQ(AutoBitDepth("jpg", src), 24) << src;
-}
-
-TEST(PlanRun, TakesTheDepthAndTheJpegOptions) {
-  Settings settings;
-  ResetSettings(settings, true);
-  RunPlan plan = PlanRun(settings, "/out/", "jpg");
-  EXPECT_EQ(plan.TargetBpp, 0);
-  EXPECT_TRUE(plan.autoBpp());
-  EXPECT_EQ(plan.jpeg.quality, 95);
-  EXPECT_EQ(plan.OutputFolder, "/out/");
-  settings.JPGBPP = 8;
-  plan = PlanRun(settings, "/out/", "jpg");
-  EXPECT_EQ(plan.TargetBpp, 8);
-  EXPECT_FALSE(plan.autoBpp());
 }
 
 // Depth of what ConvertBitDepth gives for a source bitmap, output format and target.

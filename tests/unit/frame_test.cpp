@@ -6,6 +6,7 @@
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/colour.h"
 #include "settings/settings.h"
+#include "support/convert.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -43,7 +44,7 @@ class FrameStepTest : public ::testing::Test {
   }
   Bitmap Frame(Bitmap image) {
     const int32_t w = int32_t(FreeImage_GetWidth(image.get())), h = int32_t(FreeImage_GetHeight(image.get()));
-    Bitmap result = FrameStep(std::move(image), w, h, s);
+    Bitmap result = FrameStep(std::move(image), w, h, test::PlanFor(s).frame);
     EXPECT_TRUE(result);
     if (result) {
       EXPECT_EQ(FreeImage_GetBPP(result.get()), 24u);
@@ -139,17 +140,17 @@ TEST_F(FrameStepTest, ABadColourTextPaintsItsSideBlack) {
 TEST_F(FrameStepTest, WithoutFrameShapesOnlyTheDepthChanges) {
   Bitmap photo = test::MakeRgba(40, 30, [](int x, int y) { return test::Gradient(x, y, 40, 30); });
   Bitmap expected(FreeImage_ConvertTo24Bits(photo.get()));
-  for (int mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  // A frame of no width still makes the picture 24-bit.
+  s.SolidLeft = s.SolidRight = s.SolidTop = s.SolidBottom = 0;
+  Bitmap result = Frame(Bitmap(FreeImage_Clone(photo.get())));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(Difference(result.get(), expected.get()), "");
+  // No frame, or a number no frame word names, leaves the picture as it is.
+  for (int mode : {0, 2}) {
     s.DoFrame = int8_t(mode);
-    if (mode == 1) s.SolidLeft = s.SolidRight = s.SolidTop = s.SolidBottom = 0;
-    Bitmap result = Frame(Bitmap(FreeImage_Clone(photo.get())));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(Difference(result.get(), expected.get()), "");
+    Bitmap untouched = FrameStep(Bitmap(FreeImage_Clone(photo.get())), 40, 30, test::PlanFor(s).frame);
+    EXPECT_EQ(FreeImage_GetBPP(untouched.get()), 32u) << mode;
   }
-  s.DoFrame = 0;
-  Bitmap untouched = FrameStep(Bitmap(FreeImage_Clone(photo.get())), 40, 30, s);
-  EXPECT_EQ(FreeImage_GetBPP(untouched.get()), 32u);
 }
 
 // The frame as one buffer the size of the image: the shapes in one layer, that layer at the

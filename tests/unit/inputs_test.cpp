@@ -1,14 +1,12 @@
-// Many pictures in one queue: the paths of lists, folder trees, and settings handed to a helper.
+// Many pictures in one queue: the paths of lists and folder trees.
 #include "engine/inputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <memory>
 
-#include "settings/settings_bytes.h"
 #include "support/temp_dir.h"
 
 namespace rastello {
@@ -131,34 +129,6 @@ TEST(RootNames, AreTheFoldersOwnNamesMadeUnique) {
   ASSERT_EQ(::mkdir((dir / "here/in").c_str(), 0755), 0);
   EXPECT_EQ(RootNames({"/x/photos", "/y/photos/", "/z/photos (2)", "/w/photos", "/", dir / "here/in/.."}),
             (std::vector<std::string>{"photos/", "photos (2)/", "photos (2) (2)/", "photos (3)/", "root/", "here/"}));
-}
-
-// A helper converts with exactly the run's settings: every field, floats to the bit.
-TEST(SettingsBytes, GiveBackEverySettingExactly) {
-  Settings s;
-  int n = 1;
-  for (const SettingInfo& info : SettingsTable()) {
-    std::visit(
-        [&](auto field) {
-          using T = std::remove_cvref_t<decltype(s.*field)>;
-          if constexpr (std::is_same_v<T, std::string>)
-            s.*field = std::string("value \0 ", 8) + std::to_string(n);
-          else if constexpr (std::is_same_v<T, float>)
-            s.*field = std::nextafter(float(n) / 3, 10.0f);
-          else
-            s.*field = T(n * 37);
-        },
-        info.field);
-    ++n;
-  }
-  const std::string bytes = SettingsBytes(s);
-  Settings back;
-  ASSERT_TRUE(ReadSettingsBytes(bytes, back));
-  EXPECT_EQ(SettingsBytes(back), bytes);
-  EXPECT_EQ(back.ImageGamma, s.ImageGamma);
-  EXPECT_EQ(back.Text, s.Text);
-  EXPECT_FALSE(ReadSettingsBytes(bytes.substr(0, bytes.size() - 1), back));
-  EXPECT_FALSE(ReadSettingsBytes(bytes + "x", back));
 }
 
 }  // namespace

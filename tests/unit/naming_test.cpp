@@ -18,14 +18,12 @@ struct Naming {
   RunPlan plan;
   FileJob job;
   FileResult result;
-  Settings& settings() { return plan.settings; }
   NameValues names() const { return NamesOf(plan, job, result.facts); }
 };
 
 std::unique_ptr<Naming> NamingSession(const std::string& input, const std::string& mask) {
   auto s = std::make_unique<Naming>();
-  ResetSettings(s->plan.settings, true);
-  s->plan.settings.FilenameMask = mask;
+  s->plan.naming.mask = mask;
   s->plan.OutputFolder = "/out/";
   s->job.InputPath = input;
   s->job.FileCounter = 1;
@@ -63,26 +61,26 @@ TEST(ApplyFilenameMask, ExpandsTokensInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     auto s = NamingSession(c.input, c.mask);
-    EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), c.expected);
+    EXPECT_EQ(ApplyFilenameMask(s->plan.naming.mask, s->names()), c.expected);
   }
 }
 
 TEST(ApplyFilenameMask, LiteralTextEndsUpInLowerCase) {
   auto s = NamingSession("/in/A.png", "Copy Of %filename%.%ext%");
-  EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), "copy of A.jpg");
+  EXPECT_EQ(ApplyFilenameMask(s->plan.naming.mask, s->names()), "copy of A.jpg");
 }
 
 TEST(ApplyFilenameMask, CountersKeepFiveCharacters) {
   auto s = NamingSession("/in/a.png", "%n%-%rnd%");
   s->job.FileCounter = 123456;
   s->job.RandomNumber = 7;
-  EXPECT_EQ(ApplyFilenameMask(s->settings(), s->names()), "12345-00007");
+  EXPECT_EQ(ApplyFilenameMask(s->plan.naming.mask, s->names()), "12345-00007");
 }
 
 TEST(ApplyFilenameMask, DateTokensReadTheLocalClock) {
   auto s = NamingSession("/in/a.png", "%yyyy%-%mm%-%dd% %hh%.%ii%.%ss%");
   std::tm before = LocalNow();
-  std::string name = ApplyFilenameMask(s->settings(), s->names());
+  std::string name = ApplyFilenameMask(s->plan.naming.mask, s->names());
   ASSERT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)"))) << name;
   EXPECT_EQ(std::stoi(name.substr(0, 4)), before.tm_year + 1900);
   int month = std::stoi(name.substr(5, 2));
@@ -93,20 +91,10 @@ TEST(OutputNameOf, PutsTheSubfolderWhenKeptAndTheFilesOwnFolder) {
   auto s = NamingSession("/in/2020/june/a.png", "%filename%.%ext%");
   s->job.Subfolder = "2020/june/";
   EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/out/2020/june/a.jpg");
-  s->settings().KeepSubfolders = 0;
+  s->plan.naming.keepSubfolders = false;
   EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/out/a.jpg");
   s->job.OutputFolder = "/beside/";
   EXPECT_EQ(OutputNameOf(s->plan, s->job, s->names()).path(), "/beside/a.jpg");
-}
-
-TEST(CreateOutputSubfolders, CreatesEachMissingLevelAndSaysWhyNot) {
-  test::TempDir dir;
-  std::string why;
-  EXPECT_TRUE(CreateOutputSubfolders(dir.path(), "2020/june/", why));
-  EXPECT_TRUE(test::Exists(dir / "2020/june"));
-  test::WriteFile(dir / "file", "in the way");
-  EXPECT_FALSE(CreateOutputSubfolders(dir.path(), "file/june/", why));
-  EXPECT_NE(why.find(dir / "file/"), std::string::npos) << why;
 }
 
 // The name stays below the output folder and never names the input; what an inserted value
@@ -160,14 +148,11 @@ TEST(NameOutput, KeepsTheOutputInsideTheFolderAndOffTheInput) {
 
 TEST(ApplyTextTokens, ExpandsTokensInAnyCaseAndKeepsLiteralText) {
   auto s = NamingSession("/in/a.png", "");
-  s->settings().Text = "Shot %Width%x%HEIGHT% of %FILENAME[U]%";
-  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "Shot 640x480 of A");
-  s->settings().Text = "100% Sample";
-  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "100% Sample");
+  EXPECT_EQ(ApplyTextTokens("Shot %Width%x%HEIGHT% of %FILENAME[U]%", s->names()), "Shot 640x480 of A");
+  EXPECT_EQ(ApplyTextTokens("100% Sample", s->names()), "100% Sample");
   // Only tokens written in the text are expanded, not those an inserted value brings in.
   s->job.InputPath = "/in/x%width%.png";
-  s->settings().Text = "%filename% %n%";
-  EXPECT_EQ(ApplyTextTokens(s->settings(), s->names()), "x%width% 00001");
+  EXPECT_EQ(ApplyTextTokens("%filename% %n%", s->names()), "x%width% 00001");
 }
 
 TEST(StripExtension, RemovesTheLastExtensionOnly) {

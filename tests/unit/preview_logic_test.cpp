@@ -51,13 +51,13 @@ struct HeldConverter {
     return [this](const RunPlan& plan, const FileJob&, FileInHand& file) {
       ++calls;
       FileResult result;
-      if (plan.settings.JPGQuality == 1) {
+      if (plan.jpeg.quality == 1) {
         holding = true;
         if (WaitFor([&] { return file.Abandoned(); })) sawAbandon = true;
         return std::move(result.Fail(kAbandonedReason));
       }
       result.status = FileStatus::Converted;
-      result.quality = plan.settings.JPGQuality;
+      result.quality = plan.jpeg.quality;
       return result;
     };
   }
@@ -323,6 +323,12 @@ TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
   request.settings.Image = dir / "missing.png";
   result = gui::ConvertForPreview(request, file);
   EXPECT_EQ(result.FailureReason, "Unable to load selected file as a watermark image: " + dir / "missing.png");
+
+  // What only the command line refused before, the preview refuses too, with the window's words.
+  request = RequestFor(png, 90);
+  request.settings.JPGQuality = 0;
+  result = gui::ConvertForPreview(request, file);
+  EXPECT_EQ(result.FailureReason, "Invalid JPEG quality value: 0! The quality runs from 1 to 100.");
 
   WriteFile(dir / "broken.png", "\x89PNG\r\n\x1a\nnot a picture");
   result = gui::ConvertForPreview(RequestFor(dir / "broken.png", 90), file);

@@ -264,6 +264,51 @@ TEST(ApplyProfileTest, AnInputInTheProfileDoesNotMakeACommandLineRun) {
   EXPECT_EQ(parsed.input, "");
 }
 
+// The run options a profile can hold are honoured, as the command line takes them; those that
+// name something of one run alone are refused by name; and a key that means nothing, or that a
+// profile does not hold, is ignored as specified, but named.
+TEST(ApplyProfileTest, RunOptionsAreHonouredOrRefusedByName) {
+  test::TempDir dir;
+  test::WriteFile(dir / "p.ini",
+                  "[CLI]\n--jobs = 2\n--update = 1\n--if-exists = skip\n--jpg-max-sise = 1k\n--output = /x\n"
+                  "--jpg-save-as = smalest\n");
+  Settings s = Defaults();
+  std::vector<std::string> notes;
+  ASSERT_TRUE(ApplyProfile(s, dir / "p.ini", &notes));
+  EXPECT_EQ(s.Jobs, 2);
+  EXPECT_EQ(s.UpdateOutputs, 1);
+  EXPECT_EQ(s.IfOutputExists, 1);
+  const std::string path = dir / "p.ini";
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Warning: " + path + ": unknown option --jpg-max-sise ignored; did you mean --jpg-max-size?",
+                       "Warning: " + path + ": --output ignored: a profile does not hold it",
+                       "Warning: unknown --jpg-save-as word smalest: standard used"}));
+
+  // Asking is the window's own choice: a profile holds it, and the command line's checks refuse it.
+  test::WriteFile(dir / "ask.ini", "[CLI]\n--if-exists = ask\n--jobs = none\n");
+  ASSERT_TRUE(ApplyProfile(s, dir / "ask.ini"));
+  EXPECT_EQ(s.IfOutputExists, 2);
+  EXPECT_EQ(s.Jobs, -1) << "a count that cannot be read, for the checks to refuse";
+
+  for (const char* refused : {"--shard = 1/4", "--REPORT = run.jsonl"}) {
+    SCOPED_TRACE(refused);
+    test::WriteFile(dir / "run.ini", std::string("[CLI]\n--jpg-quality = 20\n") + refused + "\n");
+    Settings before = Defaults(), after = before;
+    notes.clear();
+    EXPECT_FALSE(ApplyProfile(after, dir / "run.ini", &notes));
+    EXPECT_TRUE(Changed(before, after).empty()) << "nothing applied";
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind(dir / "run.ini: " + std::string(refused).substr(0, std::string(refused).find(' ')) +
+                                 " cannot be kept in a profile: ",
+                             0),
+              0u)
+        << notes[0];
+    std::string why;
+    EXPECT_FALSE(LoadProfile(after, dir / "run.ini", &why));
+    EXPECT_EQ(why, notes[0]);
+  }
+}
+
 // The window's settings saved and loaded again: every setting a profile holds comes back, the
 // window's own stay, and the file reads as a person would write it.
 TEST(SaveProfileTest, LoadingWhatWasSavedGivesTheSettingsBack) {
@@ -291,9 +336,18 @@ TEST(SaveProfileTest, LoadingWhatWasSavedGivesTheSettingsBack) {
          s.FilenameMask = " %filename%_web.%ext%";
          s.KeepSubfolders = 0;
        },
-       {"--wm-image = /pictures/logo.png", "--jpg-quality = 80", "--width = 1024", "--height = 768", "--gamma = 1.37",
-        "--jpg-save-as = progressive", "--wm-text = (c) Me%eol%2026", "--filename-mask = \" %filename%_web.%ext%\"",
-        "--keep-aspect-ratio = 1", "--no-subfolders = 1"}},
+       // In the order of the option table, which is that of the -d listing.
+       {"--wm-image = /pictures/logo.png", "--jpg-quality = 80", "--jpg-save-as = progressive", "--width = 1024",
+        "--height = 768", "--keep-aspect-ratio = 1", "--gamma = 1.37", "--wm-text = (c) Me%eol%2026",
+        "--filename-mask = \" %filename%_web.%ext%\"", "--no-subfolders = 1"}},
+      // The run's own choices the window keeps go with the rest, asking included.
+      {"the run's options",
+       [](Settings& s) {
+         s.Jobs = 4;
+         s.UpdateOutputs = 1;
+         s.IfOutputExists = 2;
+       },
+       {"--keep-aspect-ratio = 1", "--jobs = 4", "--update = 1", "--if-exists = ask"}},
       {"steps on at their default values",
        [](Settings& s) {
          s.KeepAspectRatio = 0;

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "engine/run/bitmap_helper.h"
-#include "engine/run/checks.h"
 #include "engine/run/helper_protocol.h"
 #include "engine/run/run_queue.h"
 #include "platform/files.h"
+#include "settings/settings.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +36,7 @@ class RunHazards : public ::testing::Test {
     ::mkdir((dir / "out").c_str(), 0755);
     Settings settings;
     ResetSettings(settings, true);
-    plan = PlanRun(settings, dir / "out/", "jpg");
+    plan = test::PlanFor(settings, dir / "out/");
     control.Running = true;
     counters.Restart();
   }
@@ -88,7 +89,7 @@ TEST_F(RunHazards, AFileSwappedForAFifoAfterListingFailsAlone) {
     const std::string fifo = dir / "in/b.png";
     ::unlink(fifo.c_str());
     Queue({Photo("a.png"), Photo("b.png"), Photo("c.png")});
-    plan.settings.DoImageFlipHorizontal = c.flip;
+    plan.geometry.flipHorizontal = c.flip;
     options.jobs = c.jobs;
     // Listed as a file, then a FIFO.
     ::unlink(fifo.c_str());
@@ -146,7 +147,7 @@ TEST_F(RunHazards, AHelperThatStopsAnsweringCostsItsFileAlone) {
     queue.clear();
     for (const std::string& name : test::ListFolder(dir / "out")) ::unlink((dir / ("out/" + name)).c_str());
     Queue({Photo("a.png"), Photo("b.png"), Photo("c.png")});
-    plan.settings.DoImageFlipHorizontal = true;
+    plan.geometry.flipHorizontal = true;
     options.jobs = c.abandon ? 1 : 2;
     options.helperProgram = RASTELLO_EXE;
     options.helperLimit = c.limit;
@@ -243,8 +244,8 @@ TEST_F(RunHazards, OfTwoFilesThatWantOneOutputTheEarlierInTheQueueHasIt) {
         for (const auto& [input, own] : c.files) queue.Add(input, QueueEntry{"", own});
         ::unlink(c.output.c_str());
         ::unlink(beside.c_str());
-        plan.settings.IfOutputExists = mode.ifExists;
-        options.update = mode.update;
+        plan.naming.ifExists = IfExists(mode.ifExists);
+        plan.naming.update = mode.update;
         options.jobs = written ? 1 : 2;
         firstEndsLast = !written;
         secondEnded = false;
@@ -279,8 +280,8 @@ TEST_F(RunHazards, OfTwoFilesThatWantOneOutputTheEarlierInTheQueueHasIt) {
 // A helper process makes no folder and writes no file, whatever the job it is handed names: a
 // job is only converted there, and the run names and writes its output.
 TEST_F(RunHazards, AHelperMakesNoFolderAJobNames) {
-  plan.settings.DoImageFlipHorizontal = true;
-  plan.settings.KeepSubfolders = 1;
+  plan.geometry.flipHorizontal = true;
+  plan.naming.keepSubfolders = true;
   HelperProcess helper;
   std::string why;
   ASSERT_TRUE(helper.Start(RASTELLO_EXE, {"rastello", kBitmapHelperOption}, why)) << why;

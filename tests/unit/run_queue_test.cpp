@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "engine/inputs.h"
-#include "engine/run/checks.h"
 #include "engine/run/memory.h"
 #include "platform/files.h"
+#include "settings/settings.h"
+#include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,7 @@ class RunQueueTest : public ::testing::Test {
     sleepMs = 0;
     Settings settings;
     ResetSettings(settings, true);
-    plan = PlanRun(settings, dir.path(), "jpg");
+    plan = test::PlanFor(settings, dir.path());
     plan.debug = true;
     control.Running = true;
     counters.Restart();
@@ -169,7 +170,7 @@ TEST_F(RunQueueTest, CountersGoOnAcrossRuns) {
   Queue({"a.png"});
   const int32_t random = counters.RandomNumber;
   EXPECT_TRUE(random >= 1 && random <= 99999);
-  plan.settings.FilenameMask = "%filename%-%n%.%ext%";
+  plan.naming.mask = "%filename%-%n%.%ext%";
   Run();
   Run();
   EXPECT_EQ(record.counters, (std::vector<int32_t>{1, 2}));
@@ -181,7 +182,7 @@ TEST_F(RunQueueTest, CountersGoOnAcrossRuns) {
 // input of the run; the refused file fails with the reason and its output is not written.
 TEST_F(RunQueueTest, NoFileOfTheRunReplacesWhatAnotherWroteOrAnInput) {
   options.jobs = 2;
-  plan.settings.FilenameMask = "same.%ext%";
+  plan.naming.mask = "same.%ext%";
   Queue({"a.png", "b.png"});
   EXPECT_EQ(Run(), 1);
   ASSERT_EQ(control.progress.Failures.size(), 1u);
@@ -190,7 +191,7 @@ TEST_F(RunQueueTest, NoFileOfTheRunReplacesWhatAnotherWroteOrAnInput) {
 
   queue.clear();
   test::WriteFile(dir / "c.jpg", "an input");
-  plan.settings.FilenameMask = "c.jpg";
+  plan.naming.mask = "c.jpg";
   Queue({"x.png", dir / "c.jpg"});
   EXPECT_EQ(Run(), 0);
   std::string kept;
@@ -248,7 +249,7 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     queue.clear();
-    plan.settings.DoImageFlipHorizontal = c.bitmap;
+    plan.geometry.flipHorizontal = c.bitmap;
     plan.jpeg.maxBytes = c.maxBytes;
     jpegBytes = c.jpeg;
     for (int i = 0; i < 4; ++i) {
@@ -288,14 +289,14 @@ class FileDateTest : public RunQueueTest {
 };
 
 TEST_F(FileDateTest, OriginalCopiesTheInputsDate) {
-  plan.settings.FileTimestamp = 1;
+  plan.naming.date = OutputDate::Original;
   ConvertOne();
   EXPECT_EQ(OutputTime(), 1000000000);
 }
 
 TEST_F(FileDateTest, CustomZeroIsTheStartOf1970InLocalTime) {
-  plan.settings.FileTimestamp = 2;
-  plan.settings.CustomTimestamp = 0;
+  plan.naming.date = OutputDate::Custom;
+  plan.naming.customDate = 0;
   ConvertOne();
   struct tm local {};
   time_t t = OutputTime();

@@ -7,11 +7,32 @@
 #include <vector>
 
 #include "engine/bitmap/steps/steps.h"
+#include "engine/run/plan_builder.h"
 #include "settings/settings.h"
 #include "support/images.h"
 
 namespace rastello {
 namespace {
+
+// The steps with the records the plan's builder reads from these settings.
+Bitmap ColorCorrectionStep(Bitmap bitmap, const Settings& s) {
+  return rastello::ColorCorrectionStep(std::move(bitmap), ColourStepsOf(s));
+}
+Bitmap GreyscaleStep(Bitmap bitmap, const Settings& s) {
+  return rastello::GreyscaleStep(std::move(bitmap), ColourStepsOf(s));
+}
+Bitmap ThresholdStep(Bitmap bitmap, const Settings& s) {
+  return rastello::ThresholdStep(std::move(bitmap), ColourStepsOf(s));
+}
+Bitmap DitherStep(Bitmap bitmap, const Settings& s) {
+  return rastello::DitherStep(std::move(bitmap), ColourStepsOf(s));
+}
+// The algorithm that Image Dither Algorithm's number picks.
+FREE_IMAGE_DITHER DitherAlgorithm(int number) {
+  Settings s;
+  s.ImageDitherAlgorithm = int8_t(number);
+  return rastello::DitherAlgorithm(ColourStepsOf(s).ditherKind);
+}
 
 // A smooth, photo-like picture of that size.
 Bitmap Photo(int w, int h) {

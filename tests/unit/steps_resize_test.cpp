@@ -8,11 +8,26 @@
 
 #include "engine/bitmap/steps/rescale.h"
 #include "engine/bitmap/steps/steps.h"
+#include "engine/run/plan_builder.h"
 #include "settings/settings.h"
 #include "support/images.h"
 
 namespace rastello {
 namespace {
+
+// The resize with the record the plan's builder reads from these settings.
+std::optional<ImageSize> ResizeTarget(const Settings& s, int32_t width, int32_t height) {
+  return rastello::ResizeTarget(GeometryOf(s).resize, width, height);
+}
+Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& s) {
+  return rastello::ResizeStep(std::move(bitmap), width, height, GeometryOf(s).resize);
+}
+// The filter Image Resize Algorithm's number picks.
+ResampleFilter ResizeFilter(int number) {
+  Settings s;
+  s.ImageResizeAlgorithm = int8_t(number);
+  return GeometryOf(s).resize.filter;
+}
 
 // A smooth, photo-like picture of that size.
 Bitmap Photo(int w, int h) {
@@ -23,7 +38,7 @@ using test::MakeRgb;
 using test::Rgba;
 using test::SameBits;
 
-constexpr int kPixels = kUnitPixels, kPercent = kUnitPercent;
+constexpr int kPixels = int(SizeUnit::Pixels), kPercent = int(SizeUnit::Percent);
 
 struct DimensionCase {
   int32_t value;
@@ -43,14 +58,13 @@ TEST(ResolveDimensionTest, PixelsAsGivenPercentRoundedHalfToEven) {
       {10, kPercent, 35, 4},   // 3.5
       {1, kPercent, 49, 0},    // 0.49
       {-50, kPercent, 100, -50},
-      {800, 2, 100, 0},  // unknown unit
       // Far beyond any image: saturates rather than overflowing.
       {std::numeric_limits<int32_t>::max(), kPercent, 65500, std::numeric_limits<int32_t>::max()},
       {std::numeric_limits<int32_t>::min(), kPercent, 65500, std::numeric_limits<int32_t>::min()},
   };
   for (const DimensionCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + (c.unit == kPercent ? "%" : " px") + " of " + std::to_string(c.current));
-    EXPECT_EQ(ResolveDimension(c.value, c.unit, c.current), c.pixels);
+    EXPECT_EQ(ResolveDimension(c.value, SizeUnit(c.unit), c.current), c.pixels);
   }
 }
 
@@ -82,7 +96,8 @@ TEST(ResizeTargetTest, FollowsTheRequestTheRatioAndTheLargeImageRule) {
       {"width 0", 640, 480, 0, 300, kPixels, kPixels, false, 0, std::nullopt},
       {"negative height", 640, 480, 300, -1, kPixels, kPixels, false, 0, std::nullopt},
       {"percent rounding to 0", 640, 1, 50, 10, kPercent, kPercent, false, 0, std::nullopt},
-      {"unknown unit", 640, 480, 300, 200, 5, kPixels, false, 0, std::nullopt},
+      // A number no unit word names, as a hand-edited file may hold: pixels, the first word.
+      {"unknown unit", 640, 480, 300, 200, 5, kPixels, false, 0, ImageSize{300, 200}},
       {"mixed units", 640, 480, 50, 100, kPercent, kPixels, false, 0, ImageSize{320, 100}},
       // The kept side is rounded half up, not to even.
       {"2.5 rounds up, landscape", 400, 100, 10, 99, kPixels, kPixels, true, 0, ImageSize{10, 3}},

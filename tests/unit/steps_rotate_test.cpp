@@ -7,7 +7,6 @@
 
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/colour.h"
-#include "settings/settings.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -22,19 +21,13 @@ using test::MakeRgb;
 using test::MakeRgba;
 using test::Rgba;
 
-Settings Defaults() {
-  Settings s;
-  ResetSettings(s, true);
-  return s;
-}
-
-Settings Rotation(int angle, int type = 0, const std::string& back = "000000") {
-  Settings s = Defaults();
-  s.DoImageRotation = 1;
-  s.ImageRotation = angle;
-  s.ImageRotationType = static_cast<int8_t>(type);
-  s.ImageRotationBackColor = back;
-  return s;
+rastello::Rotation Turn(int angle, RotationKind kind = RotationKind::Simple, const std::string& back = "000000") {
+  rastello::Rotation r;
+  r.on = true;
+  r.degrees = angle;
+  r.kind = kind;
+  r.back = ParseColor(back);
+  return r;
 }
 
 // Every pixel, rows from the top, through one 32-bit copy.
@@ -84,7 +77,7 @@ Rgba Unique(int x, int y) { return Rgba{uint8_t(x & 255), uint8_t(y & 255), uint
 TEST(RotateStepTest, QuarterTurnSwapsTheSidesAndMovesEveryPixel) {
   Bitmap source = MakeRgb(640, 480, Unique);
   Pixels before(source.get());
-  Bitmap result = RotateStep(std::move(source), Rotation(90));
+  Bitmap result = RotateStep(std::move(source), Turn(90));
   ASSERT_TRUE(result);
   EXPECT_EQ(FreeImage_GetWidth(result.get()), 480u);
   EXPECT_EQ(FreeImage_GetHeight(result.get()), 640u);
@@ -97,16 +90,16 @@ TEST(RotateStepTest, AnglesOutsideOneTo359LeaveTheBitmapUntouched) {
     SCOPED_TRACE(angle);
     Bitmap grey(FreeImage_ConvertToGreyscale(Photo(20, 10).get()));
     FIBITMAP* given = grey.get();
-    Bitmap result = RotateStep(std::move(grey), Rotation(angle));
+    Bitmap result = RotateStep(std::move(grey), Turn(angle));
     EXPECT_EQ(result.get(), given);
     EXPECT_EQ(FreeImage_GetBPP(result.get()), 8u) << "not even the depth changes";
   }
-  Settings off = Rotation(90);
-  off.DoImageRotation = 0;
+  rastello::Rotation off = Turn(90);
+  off.on = false;
   Bitmap image = Photo(20, 10);
   FIBITMAP* given = image.get();
   EXPECT_EQ(RotateStep(std::move(image), off).get(), given);
-  EXPECT_FALSE(RotateStep(Bitmap(), Rotation(90)));
+  EXPECT_FALSE(RotateStep(Bitmap(), Turn(90)));
 }
 
 struct CornerCase {
@@ -129,7 +122,7 @@ TEST(RotateStepTest, SimpleRotationGrowsTheCanvasAndFillsTheCornersWithTheBackCo
     SCOPED_TRACE(c.name);
     Bitmap source = c.bpp == 32 ? MakeRgba(64, 48, [&](int, int) { return green; })
                                 : MakeRgb(64, 48, [&](int, int) { return green; });
-    Bitmap result = RotateStep(std::move(source), Rotation(45, 0, c.back));
+    Bitmap result = RotateStep(std::move(source), Turn(45, RotationKind::Simple, c.back));
     ASSERT_TRUE(result);
     const int w = static_cast<int>(FreeImage_GetWidth(result.get()));
     const int h = static_cast<int>(FreeImage_GetHeight(result.get()));
@@ -151,7 +144,7 @@ TEST(RotateStepTest, AdvancedRotationKeepsTheSizeAndTurnsAboutTheCentre) {
   Bitmap source = MakeRgb(w, h, [](int, int y) {
     return std::abs(y - 24) <= 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
   });
-  Bitmap result = RotateStep(std::move(source), Rotation(90, 1));
+  Bitmap result = RotateStep(std::move(source), Turn(90, RotationKind::Advanced));
   ASSERT_TRUE(result);
   EXPECT_EQ(FreeImage_GetWidth(result.get()), unsigned(w));
   EXPECT_EQ(FreeImage_GetHeight(result.get()), unsigned(h));
@@ -173,19 +166,11 @@ TEST(RotateStepTest, AdvancedRotationKeepsTheSizeAndTurnsAboutTheCentre) {
 TEST(RotateStepTest, AdvancedRotationOfAnyAngleKeepsTheSize) {
   for (int angle : {1, 45, 180, 359}) {
     SCOPED_TRACE(angle);
-    Bitmap result = RotateStep(Photo(64, 48), Rotation(angle, 1));
+    Bitmap result = RotateStep(Photo(64, 48), Turn(angle, RotationKind::Advanced));
     ASSERT_TRUE(result);
     EXPECT_EQ(FreeImage_GetWidth(result.get()), 64u);
     EXPECT_EQ(FreeImage_GetHeight(result.get()), 48u);
   }
-}
-
-TEST(RotateStepTest, UnknownRotationTypeOnlyPreparesTheDepth) {
-  Bitmap grey(FreeImage_ConvertToGreyscale(Photo(20, 10).get()));
-  Bitmap result = RotateStep(std::move(grey), Rotation(90, 7));
-  ASSERT_TRUE(result);
-  EXPECT_EQ(FreeImage_GetBPP(result.get()), 24u);
-  EXPECT_EQ(FreeImage_GetWidth(result.get()), 20u);
 }
 
 // 4-bit palette image whose index 1 is transparent.
@@ -231,7 +216,7 @@ TEST(RotateStepTest, OtherDepthsAreBroughtToTwentyFourOrThirtyTwoBitsFirst) {
     SCOPED_TRACE(c.name);
     Bitmap source = c.make();
     ASSERT_TRUE(source);
-    Bitmap result = RotateStep(std::move(source), Rotation(10));
+    Bitmap result = RotateStep(std::move(source), Turn(10));
     ASSERT_TRUE(result);
     EXPECT_EQ(FreeImage_GetImageType(result.get()), FIT_BITMAP);
     EXPECT_EQ(FreeImage_GetBPP(result.get()), c.bpp);
@@ -251,9 +236,9 @@ TEST(RotateStepTest, OtherDepthsAreBroughtToTwentyFourOrThirtyTwoBitsFirst) {
 TEST(RotateStepTest, RefusesACanvasBeyondTheImageLimits) {
   // 65000 x 8 turned by 45 degrees would need about 46000 x 46000 pixels.
   Bitmap strip(FreeImage_Allocate(65000, 8, 24));
-  EXPECT_FALSE(RotateStep(std::move(strip), Rotation(45)));
+  EXPECT_FALSE(RotateStep(std::move(strip), Turn(45)));
   // A quarter turn of the same strip fits.
-  Bitmap turned = RotateStep(Bitmap(FreeImage_Allocate(65000, 8, 24)), Rotation(270));
+  Bitmap turned = RotateStep(Bitmap(FreeImage_Allocate(65000, 8, 24)), Turn(270));
   ASSERT_TRUE(turned);
   EXPECT_EQ(FreeImage_GetWidth(turned.get()), 8u);
   EXPECT_EQ(FreeImage_GetHeight(turned.get()), 65000u);
@@ -286,23 +271,23 @@ TEST(FlipStepTest, MirrorsInPlace) {
   };
   for (const FlipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s = Defaults();
-    s.DoImageFlipHorizontal = c.horizontal;
-    s.DoImageFlipVertical = c.vertical;
+    Geometry g;
+    g.flipHorizontal = c.horizontal;
+    g.flipVertical = c.vertical;
     Bitmap source = MakeRgb(7, 5, Unique);
     Pixels before(source.get());
     FIBITMAP* given = source.get();
-    Bitmap result = FlipStep(std::move(source), s);
+    Bitmap result = FlipStep(std::move(source), g);
     EXPECT_EQ(result.get(), given);
     ExpectMapped(before, Pixels(result.get()), [&](int x, int y) { return c.from(x, y, 7, 5); });
   }
 }
 
 TEST(FlipStepTest, BothFlipsEqualAHalfTurn) {
-  Settings both = Defaults();
-  both.DoImageFlipHorizontal = both.DoImageFlipVertical = 1;
+  Geometry both;
+  both.flipHorizontal = both.flipVertical = true;
   Bitmap flipped = FlipStep(MakeRgb(9, 6, Unique), both);
-  Bitmap turned = RotateStep(MakeRgb(9, 6, Unique), Rotation(180));
+  Bitmap turned = RotateStep(MakeRgb(9, 6, Unique), Turn(180));
   ASSERT_TRUE(turned);
   Pixels a(flipped.get()), b(turned.get());
   ASSERT_EQ(a.width, b.width);
@@ -313,28 +298,22 @@ TEST(FlipStepTest, BothFlipsEqualAHalfTurn) {
 
 struct WatermarkCase {
   const char* name;
-  int mode, textRotation, imageRotation;
+  int angle;
   bool turns;
 };
 
-TEST(RotateWatermarkTest, TurnsByTheAngleOfTheWatermarkKind) {
+TEST(RotateWatermarkTest, TurnsByOneTo359Degrees) {
   const std::vector<WatermarkCase> cases = {
-      {"text uses the text rotation", 1, 30, 0, true},
-      {"image uses the image rotation", 2, 0, 30, true},
-      {"text ignores the image rotation", 1, 0, 30, false},
-      {"image ignores the text rotation", 2, 30, 0, false},
-      {"no watermark", 0, 30, 30, false},
-      {"a full turn", 1, 360, 0, false},
+      {"30 degrees", 30, true},
+      {"none", 0, false},
+      {"a full turn", 360, false},
+      {"backwards", -30, false},
   };
   for (const WatermarkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s = Defaults();
-    s.DoWatermark = static_cast<int8_t>(c.mode);
-    s.TextRotation = c.textRotation;
-    s.WatermarkImageRotation = c.imageRotation;
     Bitmap mark = MakeRgba(40, 10, [](int, int) { return Rgba{255, 255, 255, 255}; });
     FIBITMAP* given = mark.get();
-    Bitmap result = RotateWatermark(std::move(mark), s);
+    Bitmap result = RotateWatermark(std::move(mark), c.angle);
     ASSERT_TRUE(result);
     if (!c.turns) {
       EXPECT_EQ(result.get(), given);

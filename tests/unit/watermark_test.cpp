@@ -12,6 +12,7 @@
 #include "engine/bitmap/draw/font.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
+#include "engine/run/plan_builder.h"
 #include "engine/session/formats.h"
 #include "engine/session/naming.h"
 #include "settings/settings.h"
@@ -58,6 +59,19 @@ bool Equal(FIBITMAP* a, FIBITMAP* b) {
   return Changed(a, b).empty();
 }
 
+// The watermark's placement and the frame, as the plan's builder reads them from settings.
+OverlayPosition PlaceWatermark(int32_t width, int32_t height, int32_t overlayWidth, int32_t overlayHeight,
+                               const Settings& s) {
+  return rastello::PlaceWatermark(width, height, overlayWidth, overlayHeight, *PlacementOf(WatermarkOf(s)), FrameOf(s));
+}
+Bitmap FitWatermark(Bitmap overlay, int32_t width, int32_t height, const Settings& s) {
+  return rastello::FitWatermark(std::move(overlay), width, height, *PlacementOf(WatermarkOf(s)), FrameOf(s));
+}
+int32_t LineX(int32_t lineWidth, int32_t boxWidth, Settings s) {
+  s.DoWatermark = 1;
+  return rastello::LineX(lineWidth, boxWidth, std::get<TextWatermark>(WatermarkOf(s)));
+}
+
 class WatermarkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,13 +83,27 @@ class WatermarkTest : public ::testing::Test {
     request.sizePoints = s().FontSize;
     font = Font::Load(request);
     ASSERT_TRUE(font);
-    plan.watermarkFont = font.get();
+    fontInUse = font.get();
   }
-  Settings& s() { return plan.settings; }
+  Settings& s() { return settings; }
+  // The plan as the builder reads the settings as they are now, with the font in use.
+  const RunPlan& Plan() {
+    plan.frame = FrameOf(settings);
+    plan.watermark = WatermarkOf(settings);
+    plan.watermarkFont = fontInUse;
+    return plan;
+  }
   NameValues Names() const { return NamesOf(plan, job, facts); }
+  Bitmap Text() {
+    const RunPlan& p = Plan();
+    return TextOverlay(std::get<TextWatermark>(p.watermark), p.watermarkFont, Names());
+  }
+  Bitmap Picture(int32_t width, int32_t height, std::string& why) {
+    return PictureOverlay(std::get<PictureWatermark>(Plan().watermark), width, height, why);
+  }
   TextExtent Measure(std::string_view text) const { return TextPen(*font, TextMode::Raster).Measure(text); }
   Bitmap Stamp(FIBITMAP* image) {
-    return WatermarkStep(Bitmap(FreeImage_Clone(image)), Width(image), Height(image), plan, Names());
+    return WatermarkStep(Bitmap(FreeImage_Clone(image)), Width(image), Height(image), Plan(), Names());
   }
   // The text box alone: opaque red, letters included.
   void SolidBox() {
@@ -83,10 +111,12 @@ class WatermarkTest : public ::testing::Test {
     s().BackOpacity = 255;
   }
 
+  Settings settings;
   RunPlan plan;
   FileJob job;
   ImageFacts facts;
   std::unique_ptr<Font> font;
+  const Font* fontInUse = nullptr;
   Bitmap black = test::MakeRgb(400, 300, [](int, int) { return test::Rgba{0, 0, 0}; });
 };
 
@@ -106,16 +136,16 @@ TEST_F(WatermarkTest, PlacesByPositionOffsetsAndBoundary) {
       {1, 6, 0, 0, {10, 240}},
       {1, 7, 0, 0, {150, 240}},
       {1, 8, 0, 0, {290, 240}},
-      {1, 9, 0, 0, {0, 0}},
+      {1, 9, 0, 0, {10, 20}},  // a position no word names: the first, top left
       {2, 0, 0, 0, {7, 3}},
       {2, 8, 0, 0, {293, 257}},
       {1, 0, 1, 1, {30, 35}},
       {1, 8, 1, 1, {20 + 350 - 100 - 10, 15 + 280 - 40 - 20}},
       {1, 4, 1, 1, {20 + 125, 15 + 120}},
-      {1, 9, 1, 1, {20, 15}},
+      {1, 9, 1, 1, {30, 35}},
       {1, 0, 1, 0, {10, 20}},  // no frame, no frame boundary
       {1, 0, 0, 1, {10, 20}},  // a frame, but the image boundary
-      {2, 0, 1, 2, {27, 18}},  // the frame's inside counts for any non-zero Do Frame
+      {2, 0, 1, 2, {7, 3}},    // a frame number no word names is no frame
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " position " + std::to_string(c.position) + " boundary " +
@@ -191,7 +221,7 @@ TEST(WatermarkLines, AlignWithinTheBox) {
     int alignment, width, x;
   };
   const Case cases[] = {{1, 40, 34}, {1, 100, 4}, {1, 60, 24}, {1, 41, 34},  // 33.5 rounds up
-                        {0, 40, 4},  {2, 40, 64}, {2, 100, 4}, {7, 40, 0}};
+                        {0, 40, 4},  {2, 40, 64}, {2, 100, 4}, {7, 40, 4}};  // 7: no word, the first
   for (const Case& c : cases) {
     s.TextAlignment = int8_t(c.alignment);
     EXPECT_EQ(LineX(c.width, 108, s), c.x) << c.alignment << " " << c.width;
@@ -205,7 +235,7 @@ TEST_F(WatermarkTest, TheBoxIsTheTextPlusPaddingAtBottomRight) {
   for (bool antialiased : {false, true}) {
     SCOPED_TRACE(antialiased);
     s().TextAntialiasing = antialiased;
-    Bitmap overlay = TextWatermark(plan, Names());
+    Bitmap overlay = Text();
     ASSERT_TRUE(overlay);
     EXPECT_EQ(Width(overlay.get()), int(text.width) + 10);
     EXPECT_EQ(Height(overlay.get()), text.height + 10);
@@ -248,7 +278,7 @@ TEST_F(WatermarkTest, LinesAreLaidOutByAlignmentLeadingAndPadding) {
       SCOPED_TRACE("alignment " + std::to_string(alignment) + (antialiased ? " antialiased" : " raster"));
       s().TextAlignment = int8_t(alignment);
       s().TextAntialiasing = antialiased;
-      Bitmap overlay = TextWatermark(plan, Names());
+      Bitmap overlay = Text();
       ASSERT_TRUE(overlay);
       ASSERT_EQ(Width(overlay.get()), boxWidth);
       ASSERT_EQ(Height(overlay.get()), tallest + 2 * step + 8);
@@ -278,15 +308,15 @@ TEST_F(WatermarkTest, TextWithBreaksHasABoxOfAtLeastTen) {
   request.family = s().Font;
   request.sizePoints = 3;
   auto tiny = Font::Load(request);
-  plan.watermarkFont = tiny.get();
+  fontInUse = tiny.get();
   ASSERT_LT(TextPen(*tiny, TextMode::Raster).Measure("").height, 10);
-  Bitmap overlay = TextWatermark(plan, Names());
+  Bitmap overlay = Text();
   ASSERT_TRUE(overlay);
   EXPECT_EQ(Width(overlay.get()), 10);
   EXPECT_EQ(Height(overlay.get()), 20);
   // Without breaks there is no such minimum, and an empty text with no padding has no box.
   s().Text = "";
-  EXPECT_FALSE(TextWatermark(plan, Names()));
+  EXPECT_FALSE(Text());
 }
 
 TEST_F(WatermarkTest, OpacitiesOfLettersAndBackground) {
@@ -308,7 +338,7 @@ TEST_F(WatermarkTest, OpacitiesOfLettersAndBackground) {
     s().TextAntialiasing = c.antialiased;
     s().TextOpacity = c.text;
     s().BackOpacity = c.back;
-    Bitmap overlay = TextWatermark(plan, Names());
+    Bitmap overlay = Text();
     ASSERT_TRUE(overlay);
     int lowest = 255, highest = 0;
     std::set<int> alphas;
@@ -371,7 +401,7 @@ TEST_F(WatermarkTest, TheFrameBoundaryStartsInsideTheFrame) {
 // The watermark merged the way a full-size transparent canvas would be.
 Bitmap FullCanvasReference(FIBITMAP* image, Bitmap overlay, const Settings& s) {
   const int w = Width(image), h = Height(image);
-  overlay = FitWatermark(RotateWatermark(std::move(overlay), s), w, h, s);
+  overlay = FitWatermark(RotateWatermark(std::move(overlay), PlacementOf(WatermarkOf(s))->rotation), w, h, s);
   const OverlayPosition at = PlaceWatermark(w, h, Width(overlay.get()), Height(overlay.get()), s);
   Bitmap canvas(FreeImage_AllocateT(FIT_BITMAP, w, h, 32));
   FreeImage_Paste(canvas.get(), overlay.get(), int(at.x), int(at.y), 256);
@@ -387,7 +417,7 @@ TEST_F(WatermarkTest, MergingTheCoveredRectangleEqualsMergingAFullCanvas) {
   s().TextPosition = 4;
   for (bool antialiased : {false, true}) {
     s().TextAntialiasing = antialiased;
-    Bitmap expected = FullCanvasReference(photo.get(), TextWatermark(plan, Names()), s());
+    Bitmap expected = FullCanvasReference(photo.get(), Text(), s());
     Bitmap stamped = Stamp(photo.get());
     EXPECT_TRUE(Equal(stamped.get(), expected.get())) << antialiased;
     EXPECT_FALSE(Equal(stamped.get(), photo.get()));
@@ -397,14 +427,15 @@ TEST_F(WatermarkTest, MergingTheCoveredRectangleEqualsMergingAFullCanvas) {
 TEST_F(WatermarkTest, WithoutAFontOrAWatermarkTheImageOnlyBecomes24Bit) {
   Bitmap rgba = test::MakeRgba(40, 30, [](int x, int y) { return test::Gradient(x, y, 40, 30); });
   Bitmap expected(FreeImage_ConvertTo24Bits(rgba.get()));
-  plan.watermarkFont = nullptr;
-  for (int kind : {1, 3}) {
+  fontInUse = nullptr;
+  s().DoWatermark = 1;
+  Bitmap result = Stamp(rgba.get());
+  EXPECT_TRUE(Equal(result.get(), expected.get()));
+  // No watermark, or a number no watermark word names: the picture stays as it is.
+  for (int kind : {0, 3}) {
     s().DoWatermark = int8_t(kind);
-    Bitmap result = Stamp(rgba.get());
-    EXPECT_TRUE(Equal(result.get(), expected.get())) << kind;
+    EXPECT_EQ(FreeImage_GetBPP(Stamp(rgba.get()).get()), 32u) << kind;
   }
-  s().DoWatermark = 0;
-  EXPECT_EQ(FreeImage_GetBPP(Stamp(rgba.get()).get()), 32u);
 }
 
 class ImageWatermarkTest : public WatermarkTest {
@@ -417,7 +448,7 @@ class ImageWatermarkTest : public WatermarkTest {
     test::SavePng(picture, dir / name);
     s().Image = dir / name;
     std::string why;
-    Bitmap overlay = ImageWatermark(s(), 400, 300, why);
+    Bitmap overlay = Picture(400, 300, why);
     EXPECT_TRUE(overlay) << why;
     return overlay;
   }
@@ -489,10 +520,10 @@ TEST_F(ImageWatermarkTest, APictureThatCannotBeReadIsLeftOutAndSaysWhy) {
     SCOPED_TRACE(path);
     s().Image = path;
     std::string why;
-    EXPECT_FALSE(ImageWatermark(s(), 400, 300, why));
+    EXPECT_FALSE(Picture(400, 300, why));
     EXPECT_NE(why.find(reason), std::string::npos) << why;
     std::string skipped;
-    Bitmap result = WatermarkStep(Bitmap(FreeImage_Clone(black.get())), 400, 300, plan, Names(), &skipped);
+    Bitmap result = WatermarkStep(Bitmap(FreeImage_Clone(black.get())), 400, 300, Plan(), Names(), &skipped);
     EXPECT_TRUE(Equal(result.get(), black.get()));
     EXPECT_EQ(skipped, why);
   }
@@ -507,7 +538,7 @@ TEST_F(ImageWatermarkTest, OnlyAPictureThatCanFitIsDecoded) {
   test::SavePng(wide.get(), dir / "wide.png");
   s().Image = dir / "wide.png";
   std::string why;
-  EXPECT_TRUE(ImageWatermark(s(), 400, 300, why)) << why;
+  EXPECT_TRUE(Picture(400, 300, why)) << why;
   const Box box = Changed(black.get(), Stamp(black.get()).get());
   EXPECT_EQ(box.width(), 400);
   EXPECT_EQ(box.height(), 20);
@@ -518,9 +549,9 @@ TEST_F(ImageWatermarkTest, OnlyAPictureThatCanFitIsDecoded) {
   const std::string png = test::ReadFile(dir / "tall.png");
   test::WriteFile(dir / "tall.png", png.substr(0, png.find("IDAT") - 4));
   s().Image = dir / "tall.png";
-  EXPECT_FALSE(ImageWatermark(s(), 400, 300, why));
+  EXPECT_FALSE(Picture(400, 300, why));
   EXPECT_EQ(why, "400 x 301 pixels cannot fit on the 400 x 300 image");
-  EXPECT_FALSE(ImageWatermark(s(), 301, 400, why));
+  EXPECT_FALSE(Picture(301, 400, why));
   EXPECT_NE(why.find("decode"), std::string::npos) << "it fits there, so it is decoded: " << why;
 }
 

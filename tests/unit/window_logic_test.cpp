@@ -6,11 +6,13 @@
 #include <maker.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "engine/run/plan_builder.h"
 #include "gui/conversion.h"
 #include "gui/links.h"
 #include "gui/mnemonics.h"
@@ -594,6 +596,65 @@ TEST_F(PrepareConversionTest, AcceptedRunIsQueuedWithItsFolderCompletedAndFormat
   EXPECT_EQ(run.plan.OutputFormat, "jpg");
   EXPECT_EQ(run.plan.jpeg.quality, 80);
   EXPECT_TRUE(font);
+}
+
+// Every value the command line refuses, the window refuses before a run starts, for the same
+// reason (the plan's builder names one fault for both), in its own words.
+TEST_F(PrepareConversionTest, RefusesWhatTheCommandLineRefusesInItsOwnWords) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> set;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"quality 0", [](Settings& s) { s.JPGQuality = 0; },
+       "Invalid JPEG quality value: 0! The quality runs from 1 to 100."},
+      {"quality 101", [](Settings& s) { s.JPGQuality = 101; },
+       "Invalid JPEG quality value: 101! The quality runs from 1 to 100."},
+      {"a negative largest size", [](Settings& s) { s.JPGMaxSize = -5; },
+       "The maximum file size cannot be read: -5\r\n\r\n"
+       "Please, give a size above 0, such as 500 kB, 1.5 MB or 800000 bytes, or clear its box for no limit."},
+      {"32 bits", [](Settings& s) { s.JPGBPP = 32; }, "Invalid JPEG bits per pixel value: 32!"},
+      {"no colour", [](Settings& s) { s.BackgroundColor = "mauve-ish"; },
+       "Invalid background colour value: mauve-ish!"},
+      {"metadata", [](Settings& s) { s.KeepMetadata = "exif,gps"; },
+       "Invalid value of the metadata to keep: exif,gps!"},
+      {"gamma",
+       [](Settings& s) {
+         s.DoImageColorCorrection = 1;
+         s.ImageGamma = 12;
+       },
+       "Invalid gamma value: 12.00! The gamma runs from 0.01 to 9.99."},
+      {"brightness",
+       [](Settings& s) {
+         s.DoImageColorCorrection = 1;
+         s.ImageBrightness = -300;
+       },
+       "Invalid brightness value: -300! The brightness runs from -100 to 100."},
+      {"colour", [](Settings& s) { s.Colour = -1; }, "Invalid value for the colours: -1!"},
+      {"colour intent", [](Settings& s) { s.ColourIntent = 7; },
+       "Invalid value for the rendering intent of a colour profile: 7!"},
+      {"jobs", [](Settings& s) { s.Jobs = -2; }, "Invalid number of files converted side by side: -2!"},
+      {"update with numbered names",
+       [](Settings& s) {
+         s.UpdateOutputs = 1;
+         s.FilenameMask = "%rnd%.%ext%";
+       },
+       "Up-to-date outputs cannot be left as they are while the filename mask holds %rnd% or %n%!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings(run.settings, false);
+    c.set(run.settings);
+    const RunFault commandLine = PlanRun(run.settings, PlanRequest{dir.path(), "jpg", FrontEnd::CommandLine}).fault;
+    ASSERT_NE(commandLine, RunFault::None);
+    std::optional<Refusal> refusal = Prepare(png, dir.path());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->warning, c.warning);
+    EXPECT_EQ(refusal->warning, RefusalOf(commandLine, run.settings).warning);
+    EXPECT_TRUE(refusal->ready);
+    EXPECT_TRUE(run.queue.size() == 1) << "queued, then refused";
+  }
 }
 
 // Inputs chosen together are scanned again when the run starts: what is there then is queued,

@@ -218,8 +218,8 @@ TEST_F(ManyFilesTest, TwoFoldersDroppedTogetherAreRebuiltEachUnderItsOwnName) {
     Settings s;
     ResetSettings(s, false);
     s.KeepSubfolders = keep ? 1 : 0;
+    s.Jobs = 1;  // the later file of a name is the one that fails
     WriteSettings(s);
-    context.state().jobs = 1;  // the later file of a name is the one that fails
     Open();
     Drop(window, {first, second});
     EXPECT_EQ(Field(window->inputField()), "3 pictures: 100CANON/, 101CANON/");
@@ -419,8 +419,8 @@ TEST_F(ManyFilesTest, TheRunTellsTheWindowInsteadOfBeingLookedAt) {
   for (const char* name : {"1.png", "hold.png", "3.png"}) files.push_back(MakePng(name));
   holdReleased = false;
   context.convert = HoldOne;
-  context.state().jobs = 1;
   Open();
+  context.settings().Jobs = 1;  // strictly in queue order
   Drop(window, files);
   int looksBefore = -1, looksAfter = -1;
   Summary read;
@@ -461,8 +461,8 @@ TEST_F(ManyFilesTest, TheTitleCountsEveryFileAndAScreenReaderIsToldNowAndThen) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return ConvertFile(plan, job, file, options);
   };
-  context.state().jobs = 1;
   Open();
+  context.settings().Jobs = 1;  // strictly in queue order
   Drop(window, files);
   std::string firstTitle, firstName, title, name, endName, announced;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
@@ -520,9 +520,9 @@ TEST_F(ManyFilesTest, FilesPassedOverDoNotMakeTheRestLookQuick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ConvertFile(plan, job, file, options);
   };
-  context.state().jobs = 1;
   context.steadyAfterMs = 0;
   Open();
+  context.settings().Jobs = 1;
   Drop(window, files);
   std::string time;
   auto secondsLeft = [] {
@@ -588,9 +588,9 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   for (const char* name : {"1.png", "2.png", "hold.png", "4.png", "5.png"}) files.push_back(MakePng(name));
   holdReleased = false;
   context.convert = HoldOne;
-  context.state().jobs = 1;   // strictly in queue order
   context.steadyAfterMs = 0;  // the pace is trusted at once
   Open();
+  context.settings().Jobs = 1;  // strictly in queue order
   Drop(window, files);
   int bar = -1, range = 0;
   std::string title, time, file;
@@ -650,8 +650,8 @@ TEST_F(ManyFilesTest, YesToTheBreakQuestionStartsNoNewFile) {
   for (const char* name : {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"}) files.push_back(MakePng(name));
   filesTaken = 0;
   context.convert = HeldUntilAbandoned;
-  context.state().jobs = 2;
   Open();
+  context.settings().Jobs = 2;
   Drop(window, files);
   requesters.answers = {gui::Answer::Yes};
   std::string running;

@@ -807,7 +807,7 @@ TEST_F(PreviewTest, ItNamesThePictureAndSaysWhatConvertDoesBeyondTheFigure) {
 TEST_F(PreviewTest, TheWorkerTellsTheWindowInsteadOfBeingLookedAt) {
   std::atomic<bool> held{false}, release{false};
   context.convert = [&](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
-    if (plan.settings.JPGQuality == 33) {
+    if (plan.jpeg.quality == 33) {
       held = true;
       for (int i = 0; i < 4000 && !release && !file.Abandoned(); ++i) ::usleep(5000);
     }

@@ -1,6 +1,5 @@
 // The colour steps: correction, greyscale, threshold and dithering.
 #include "engine/bitmap/steps/steps.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -17,56 +16,54 @@ Bitmap PrepareForBlackAndWhite(Bitmap bitmap) {
 
 }  // namespace
 
-Bitmap ColorCorrectionStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap || !settings.DoImageColorCorrection) return bitmap;
+Bitmap ColorCorrectionStep(Bitmap bitmap, const ColourSteps& steps) {
+  if (!bitmap || !steps.correct) return bitmap;
   if (Bpp(bitmap) < 8 || Bpp(bitmap) > 32) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
   // In place; a bitmap FreeImage cannot adjust stays as it is.
   if (bitmap)
-    FreeImage_AdjustColors(bitmap.get(), settings.ImageBrightness, settings.ImageContrast, settings.ImageGamma,
-                           settings.ImageInvert ? TRUE : FALSE);
+    FreeImage_AdjustColors(bitmap.get(), steps.brightness, steps.contrast, steps.gamma, steps.invert ? TRUE : FALSE);
   return bitmap;
 }
 
-Bitmap GreyscaleStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap || !settings.DoImageGreyscale) return bitmap;
+Bitmap GreyscaleStep(Bitmap bitmap, const ColourSteps& steps) {
+  if (!bitmap || !steps.greyscale) return bitmap;
   if (Bpp(bitmap) > 32) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
   return Replace(std::move(bitmap), FreeImage_ConvertToGreyscale);
 }
 
-Bitmap ThresholdStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap || !settings.DoImageThreshold) return bitmap;
+Bitmap ThresholdStep(Bitmap bitmap, const ColourSteps& steps) {
+  if (!bitmap || !steps.threshold) return bitmap;
   bitmap = PrepareForBlackAndWhite(std::move(bitmap));
   // The level is passed on as its low eight bits.
-  const BYTE level = static_cast<BYTE>(settings.ImageThreshold);
+  const BYTE level = static_cast<BYTE>(steps.thresholdLevel);
   return Replace(std::move(bitmap), [level](FIBITMAP* dib) { return FreeImage_Threshold(dib, level); });
 }
 
-Bitmap DitherStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap || !settings.DoImageDither) return bitmap;
+Bitmap DitherStep(Bitmap bitmap, const ColourSteps& steps) {
+  if (!bitmap || !steps.dither) return bitmap;
   bitmap = PrepareForBlackAndWhite(std::move(bitmap));
-  const FREE_IMAGE_DITHER algorithm = DitherAlgorithm(settings.ImageDitherAlgorithm);
+  const FREE_IMAGE_DITHER algorithm = DitherAlgorithm(steps.ditherKind);
   return Replace(std::move(bitmap), [algorithm](FIBITMAP* dib) { return FreeImage_Dither(dib, algorithm); });
 }
 
-FREE_IMAGE_DITHER DitherAlgorithm(int algorithm) {
-  switch (algorithm) {
-    case 0:
-      return FID_FS;
-    case 1:
+FREE_IMAGE_DITHER DitherAlgorithm(DitherKind kind) {
+  switch (kind) {
+    case DitherKind::FloydSteinberg:
+      break;
+    case DitherKind::Bayer4:
       return FID_BAYER4x4;
-    case 2:
+    case DitherKind::Bayer8:
       return FID_BAYER8x8;
-    case 3:
+    case DitherKind::Bayer16:
       return FID_BAYER16x16;
-    case 4:
+    case DitherKind::Cluster6:
       return FID_CLUSTER6x6;
-    case 5:
+    case DitherKind::Cluster8:
       return FID_CLUSTER8x8;
-    case 6:
+    case DitherKind::Cluster16:
       return FID_CLUSTER16x16;
-    default:
-      return FID_FS;
   }
+  return FID_FS;
 }
 
 }  // namespace rastello

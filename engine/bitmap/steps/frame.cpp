@@ -5,7 +5,6 @@
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/colour.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -17,14 +16,14 @@ constexpr int64_t kWidthLimit = 4 * kMaxSide;
 // Pieces are drawn in tiles of at most this side, well within a drawing buffer's limit.
 constexpr int kTileSide = 4096;
 
-struct Frame {
+struct Sides {
   double w, h, l, r, t, b;
   Colour left, right, top, bottom;
 };
 
 // The four corner squares, then the four bands, in one layer at full opacity. The bands
 // meet on the squares' diagonals; the squares beneath fill the antialiased seams.
-void DrawFrame(Canvas& canvas, const Frame& f) {
+void DrawFrame(Canvas& canvas, const Sides& f) {
   canvas.FillRectangle(0, 0, f.l, f.t, f.top);
   canvas.FillRectangle(f.w - f.r, 0, f.r, f.t, f.right);
   canvas.FillRectangle(f.w - f.r, f.h - f.b, f.r, f.b, f.bottom);
@@ -62,22 +61,26 @@ std::vector<Piece> FramePieces(int width, int height, int64_t l, int64_t r, int6
 
 }  // namespace
 
-bool FrameOverlays(int32_t width, int32_t height, const Settings& settings, std::vector<PlacedOverlay>& pieces) {
+bool FrameOverlays(int32_t width, int32_t height, const Frame& frame, std::vector<PlacedOverlay>& pieces) {
   pieces.clear();
-  if (settings.DoFrame != 1) return true;
+  if (frame.kind != FrameKind::Solid) return true;
   const auto side = [](int32_t v) { return std::clamp<int64_t>(v, -kWidthLimit, kWidthLimit); };
-  const int64_t l = side(settings.SolidLeft), r = side(settings.SolidRight);
-  const int64_t t = side(settings.SolidTop), b = side(settings.SolidBottom);
-  const Frame frame{double(width),
+  const int64_t l = side(frame.left), r = side(frame.right);
+  const int64_t t = side(frame.top), b = side(frame.bottom);
+  const auto opaque = [](Colour c) {
+    c.alpha = 255;
+    return c;
+  };
+  const Sides sides{double(width),
                     double(height),
                     double(l),
                     double(r),
                     double(t),
                     double(b),
-                    ParseColorAlpha(settings.SolidLeftColor, 255),
-                    ParseColorAlpha(settings.SolidRightColor, 255),
-                    ParseColorAlpha(settings.SolidTopColor, 255),
-                    ParseColorAlpha(settings.SolidBottomColor, 255)};
+                    opaque(frame.leftColour),
+                    opaque(frame.rightColour),
+                    opaque(frame.topColour),
+                    opaque(frame.bottomColour)};
 
   // Drawn piece by piece: a full-size buffer would cost as much as the image while the frame
   // covers only its edges.
@@ -86,9 +89,9 @@ bool FrameOverlays(int32_t width, int32_t height, const Settings& settings, std:
     Canvas faded = Canvas::Create(piece.width, piece.height);
     if (!shapes || !faded) return false;
     shapes.SetOrigin(piece.x, piece.y);
-    DrawFrame(shapes, frame);
+    DrawFrame(shapes, sides);
     // One opacity for the frame as a whole: where shapes overlap it is not darker.
-    faded.Paint(shapes, 0, 0, settings.SolidOpacity);
+    faded.Paint(shapes, 0, 0, frame.opacity);
     Bitmap pixels = ToBitmap(faded);
     if (!pixels) return false;
     pieces.push_back({piece.x, piece.y, std::move(pixels)});
@@ -96,15 +99,15 @@ bool FrameOverlays(int32_t width, int32_t height, const Settings& settings, std:
   return true;
 }
 
-Bitmap FrameStep(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {
-  if (!bitmap || settings.DoFrame == 0) return bitmap;
+Bitmap FrameStep(Bitmap bitmap, int32_t width, int32_t height, const Frame& frame) {
+  if (!bitmap || !frame.on()) return bitmap;
   if (FreeImage_GetBPP(bitmap.get()) != 24) bitmap = Replace(std::move(bitmap), FreeImage_ConvertTo24Bits);
   if (!bitmap) return bitmap;
   width = std::min<int32_t>(width, static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())));
   height = std::min<int32_t>(height, static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())));
   // Every piece is made before any is merged, so a failure leaves no half frame behind.
   std::vector<PlacedOverlay> pieces;
-  if (!FrameOverlays(width, height, settings, pieces)) return bitmap;
+  if (!FrameOverlays(width, height, frame, pieces)) return bitmap;
   for (const PlacedOverlay& piece : pieces) MergeOverlay(bitmap.get(), piece.pixels.get(), piece.x, piece.y);
   return bitmap;
 }

@@ -1,7 +1,6 @@
 // The frame and the watermark as row overlays, for conversions that stream their rows.
 #include "engine/bitmap/draw/drawing.h"
 #include "engine/bitmap/steps/steps.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -34,8 +33,8 @@ bool MakeRowOverlays(const RunPlan& plan, const NameValues& names, int32_t width
                      std::vector<RowOverlay>& overlays) {
   overlays.clear();
   std::vector<PlacedOverlay> placed;
-  if (!FrameOverlays(width, height, plan.settings, placed)) return false;
-  if (plan.settings.DoWatermark != 0) {
+  if (!FrameOverlays(width, height, plan.frame, placed)) return false;
+  if (HasWatermark(plan.watermark)) {
     std::string skipped;
     PlacedOverlay watermark = WatermarkOverlayFor(width, height, plan, names, &skipped);
     if (!skipped.empty()) return false;

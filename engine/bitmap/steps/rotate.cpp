@@ -4,14 +4,10 @@
 
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/colour.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
 namespace {
-
-constexpr int kRotationSimple = 0;
-constexpr int kRotationAdvanced = 1;
 
 bool Turns(int32_t angle) { return angle >= 1 && angle <= 359; }
 
@@ -41,50 +37,39 @@ bool RotatedCanvasFits(FIBITMAP* dib, int32_t angle) {
 
 }  // namespace
 
-Bitmap RotateStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap || !settings.DoImageRotation) return bitmap;
-  const int32_t angle = settings.ImageRotation;
-  if (!Turns(angle)) return bitmap;
+Bitmap RotateStep(Bitmap bitmap, const Rotation& rotation) {
+  if (!bitmap || !rotation.turns()) return bitmap;
+  const int32_t angle = rotation.degrees;
   bitmap = PrepareForRotation(std::move(bitmap));
   if (!bitmap) return bitmap;
 
-  switch (settings.ImageRotationType) {
-    case kRotationSimple: {
+  switch (rotation.kind) {
+    case RotationKind::Simple: {
       if (!RotatedCanvasFits(bitmap.get(), angle)) return Bitmap();
       // Opaque: with a clear alpha the corners of a 32-bit image would be flattened to
       // white instead of showing the colour asked for.
-      RGBQUAD back = RgbQuad(ParseColor(settings.ImageRotationBackColor));
+      RGBQUAD back = RgbQuad(rotation.back);
       back.rgbReserved = 255;
       return Replace(std::move(bitmap), [&](FIBITMAP* dib) { return FreeImage_Rotate(dib, angle, &back); });
     }
-    case kRotationAdvanced:
+    case RotationKind::Advanced:
       return Replace(std::move(bitmap), [angle](FIBITMAP* dib) {
         // Odd sizes turn about a half-pixel centre.
         const double x = FreeImage_GetWidth(dib) / 2.0, y = FreeImage_GetHeight(dib) / 2.0;
         return FreeImage_RotateEx(dib, angle, 0.0, 0.0, x, y, FALSE);
       });
-    default:
-      return bitmap;
   }
-}
-
-Bitmap FlipStep(Bitmap bitmap, const Settings& settings) {
-  if (!bitmap) return bitmap;
-  if (settings.DoImageFlipHorizontal) FreeImage_FlipHorizontal(bitmap.get());
-  if (settings.DoImageFlipVertical) FreeImage_FlipVertical(bitmap.get());
   return bitmap;
 }
 
-bool Reorients(const Settings& settings) {
-  const bool turns = settings.DoImageRotation && Turns(settings.ImageRotation) &&
-                     (settings.ImageRotationType == kRotationSimple || settings.ImageRotationType == kRotationAdvanced);
-  return turns || settings.DoImageFlipHorizontal || settings.DoImageFlipVertical;
+Bitmap FlipStep(Bitmap bitmap, const Geometry& geometry) {
+  if (!bitmap) return bitmap;
+  if (geometry.flipHorizontal) FreeImage_FlipHorizontal(bitmap.get());
+  if (geometry.flipVertical) FreeImage_FlipVertical(bitmap.get());
+  return bitmap;
 }
 
-Bitmap RotateWatermark(Bitmap watermark, const Settings& settings) {
-  int32_t angle = 0;
-  if (settings.DoWatermark == 1) angle = settings.TextRotation;
-  if (settings.DoWatermark == 2) angle = settings.WatermarkImageRotation;
+Bitmap RotateWatermark(Bitmap watermark, int32_t angle) {
   if (!watermark || !Turns(angle)) return watermark;
   return Replace(std::move(watermark), [angle](FIBITMAP* dib) { return FreeImage_Rotate(dib, angle, nullptr); });
 }

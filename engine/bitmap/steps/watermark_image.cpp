@@ -6,7 +6,6 @@
 #include "engine/bitmap/picture_header.h"
 #include "engine/bitmap/steps/steps.h"
 #include "platform/files.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
@@ -15,11 +14,11 @@ Colour GreyFilter(Colour colour) {
   return Colour{grey, grey, grey, colour.alpha};
 }
 
-Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, std::string& why) {
+Bitmap PictureOverlay(const PictureWatermark& watermark, int32_t width, int32_t height, std::string& why) {
   // A picture of more pixels than the image can never lie on it whole; it is not decoded.
   const int64_t room = int64_t{width} * height;
   std::string unopened;  // LoadPicture says why
-  if (std::FILE* file = OpenRegularFile(settings.Image, unopened)) {
+  if (std::FILE* file = OpenRegularFile(watermark.path, unopened)) {
     PictureHeader header;
     const bool known = ReadPictureHeader(file, header, why);
     std::fclose(file);
@@ -30,7 +29,7 @@ Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, s
       return Bitmap();
     }
   }
-  Picture picture = LoadPicture(settings.Image, std::min<int64_t>(kMaxPixels, room), why);
+  Picture picture = LoadPicture(watermark.path, std::min<int64_t>(kMaxPixels, room), why);
   if (!picture.pixels) return Bitmap();
   Canvas overlay = Canvas::Create(static_cast<int>(FreeImage_GetWidth(picture.pixels.get())),
                                   static_cast<int>(FreeImage_GetHeight(picture.pixels.get())));
@@ -40,7 +39,7 @@ Bitmap ImageWatermark(const Settings& settings, int32_t width, int32_t height, s
   }
   // Every pixel is written, alpha included: a picture without alpha takes the opacity as its
   // alpha, one with alpha keeps its own, scaled by the opacity.
-  DrawPicture(overlay, picture, settings.ImageOpacity, settings.ImageGreyscale ? GreyFilter : nullptr);
+  DrawPicture(overlay, picture, watermark.opacity, watermark.greyscale ? GreyFilter : nullptr);
   return ToBitmap(overlay);
 }
 

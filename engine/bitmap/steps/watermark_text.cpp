@@ -7,20 +7,21 @@
 #include "engine/bitmap/draw/font.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/session/naming.h"
-#include "settings/settings.h"
 
 namespace rastello {
 
 namespace {
 
 constexpr std::string_view kLineBreak = "%eol%";
-constexpr int kAlignLeft = 0;
-constexpr int kAlignCenter = 1;
-constexpr int kAlignRight = 2;
 // The smallest box of a text with line breaks.
 constexpr int64_t kMinimumBox = 10;
 
 int Opacity(int32_t value) { return std::clamp(value, 0, 255); }
+
+Colour WithAlpha(Colour colour, int alpha) {
+  colour.alpha = static_cast<uint8_t>(alpha);
+  return colour;
+}
 
 }  // namespace
 
@@ -33,28 +34,26 @@ std::vector<std::string> SplitWatermarkLines(std::string_view text) {
   return lines;
 }
 
-int32_t LineX(int32_t lineWidth, int32_t boxWidth, const Settings& settings) {
-  switch (settings.TextAlignment) {
-    case kAlignLeft:
-      return settings.TextPadding;
-    case kAlignCenter:
+int32_t LineX(int32_t lineWidth, int32_t boxWidth, const TextWatermark& watermark) {
+  switch (watermark.alignment) {
+    case TextAlignment::Left:
+      return watermark.padding;
+    case TextAlignment::Center:
       return static_cast<int32_t>(std::lround(static_cast<float>(boxWidth - lineWidth) / 2.0f));
-    case kAlignRight:
-      return boxWidth - lineWidth - settings.TextPadding;
-    default:
-      return 0;
+    case TextAlignment::Right:
+      return boxWidth - lineWidth - watermark.padding;
   }
+  return 0;
 }
 
-Bitmap TextWatermark(const RunPlan& plan, const NameValues& names) {
-  const Settings& s = plan.settings;
-  if (!plan.watermarkFont) return Bitmap();
-  const Font& font = *plan.watermarkFont;
+Bitmap TextOverlay(const TextWatermark& s, const Font* watermarkFont, const NameValues& names) {
+  if (!watermarkFont) return Bitmap();
+  const Font& font = *watermarkFont;
   // The box, the line heights and the line positions come from the raster metrics in both modes.
   TextPen raster(font, TextMode::Raster);
   if (!raster) return Bitmap();
 
-  const std::string text = ApplyTextTokens(s, names);
+  const std::string text = ApplyTextTokens(s.text, names);
   const std::vector<std::string> lines = SplitWatermarkLines(text);
   const bool hasBreaks = lines.size() > 1;
   int64_t boxWidth = 0, boxHeight = 0, step = 0;
@@ -68,25 +67,25 @@ Bitmap TextWatermark(const RunPlan& plan, const NameValues& names) {
       boxWidth = std::max<int64_t>(boxWidth, widths.back());
       lineHeight = std::max<int64_t>(lineHeight, extent.height);
     }
-    step = lineHeight + s.FontLeading;
+    step = lineHeight + s.leading;
     boxHeight = lineHeight + static_cast<int64_t>(lines.size() - 1) * step;
   } else {
     const TextExtent extent = raster.Measure(text);
     boxWidth = static_cast<int64_t>(extent.width);
     boxHeight = extent.height;
   }
-  boxWidth += 2 * int64_t{s.TextPadding};
-  boxHeight += 2 * int64_t{s.TextPadding};
+  boxWidth += 2 * int64_t{s.padding};
+  boxHeight += 2 * int64_t{s.padding};
   if (boxWidth < 1 || boxHeight < 1 || boxWidth > kMaxCanvasSide || boxHeight > kMaxCanvasSide) return Bitmap();
   const int32_t width = static_cast<int32_t>(boxWidth), height = static_cast<int32_t>(boxHeight);
-  const double padding = s.TextPadding;
+  const double padding = s.padding;
 
   Canvas letters = Canvas::Create(width, height);
   if (!letters) return Bitmap();
-  if (!s.TextAntialiasing) {
+  if (!s.antialiasing) {
     // Letters and background straight into one buffer, alpha and all, without blending.
-    const Colour front = ParseColorAlpha(s.FontColor, Opacity(s.TextOpacity));
-    letters.Fill(ParseColorAlpha(s.BackColor, Opacity(s.BackOpacity)));
+    const Colour front = WithAlpha(s.colour, Opacity(s.opacity));
+    letters.Fill(WithAlpha(s.back, Opacity(s.backOpacity)));
     if (!hasBreaks) {
       raster.Draw(letters, text, padding, padding, front);
     } else {
@@ -103,8 +102,8 @@ Bitmap TextWatermark(const RunPlan& plan, const NameValues& names) {
   Canvas back = Canvas::Create(width, height);
   Canvas overlay = Canvas::Create(width, height);
   if (!vector || !back || !overlay) return Bitmap();
-  const Colour front = ParseColorAlpha(s.FontColor, 255);
-  back.Fill(ParseColorAlpha(s.BackColor, 255));
+  const Colour front = WithAlpha(s.colour, 255);
+  back.Fill(WithAlpha(s.back, 255));
   if (!hasBreaks) {
     vector.Draw(letters, text, padding, padding, front);
   } else {
@@ -115,8 +114,8 @@ Bitmap TextWatermark(const RunPlan& plan, const NameValues& names) {
       y += static_cast<double>(step);
     }
   }
-  overlay.Paint(back, 0, 0, Opacity(s.BackOpacity));
-  overlay.Paint(letters, 0, 0, Opacity(s.TextOpacity));
+  overlay.Paint(back, 0, 0, Opacity(s.backOpacity));
+  overlay.Paint(letters, 0, 0, Opacity(s.opacity));
   return ToBitmap(overlay);
 }
 

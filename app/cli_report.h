@@ -1,0 +1,57 @@
+#pragma once
+// The command-line run's report (--report=FILE): a JSON line a file as it ends, into a file or
+// onto standard output, each line whole however the run ends. Standard input and output are
+// named "-", not the private files that stand for them.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/session/queue.h"
+#include "engine/session/records.h"
+
+namespace rastello {
+
+class RunReport {
+ public:
+  // Where the lines go: "" for no report, "-" for standard output, else a file made anew. False
+  // when it cannot be: standard output holds nothing else only in a quiet run, and never when
+  // it holds the JPEG.
+  bool Open(const std::string& path, bool quiet, bool jpegToStandardOutput);
+  explicit operator bool() const { return out_ != nullptr; }
+  // Standard input held the picture, standard output gets the JPEG.
+  void NameStandardStreams(bool pictureFromStandardInput, bool jpegToStandardOutput);
+  // The files of the queue, so that those still in hand when the run is left can be named.
+  void Expect(size_t files);
+
+  // The line of a file that ended. The JPEG for standard output is not out until it is copied,
+  // so its line waits for StandardOutputCopied.
+  void FileEnded(const FileJob& job, const FileResult& result);
+  // What -i names but could not be queued.
+  void NotQueued(const std::string& path, const std::string& why);
+  // The line of the picture whose JPEG went, or could not go, to standard output.
+  void StandardOutputCopied(bool copied, const char* why);
+  // A run left while files were still in hand: the lines of the first `taken` files of `queue`
+  // that have none end the report, as stopped, and the runner left behind writes no more.
+  void FilesInHand(const ConversionQueue& queue, int32_t taken);
+
+ private:
+  std::string LineOf(const FileJob& job, const FileResult& result) const;
+  void Write(size_t index, std::string line);
+
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::FILE* out_ = nullptr;
+  bool fromStandardInput_ = false, toStandardOutput_ = false;
+  FileJob standardOutputJob_;       // the picture whose JPEG goes to standard output,
+  std::string standardOutputLine_;  // and its line, written once the JPEG is copied
+  std::mutex mutex_;                // the lines and the two below, shared with the runner's threads
+  std::vector<bool> ended_;         // the files of the queue the report has a line for
+  bool closed_ = false;             // once the run was left
+};
+
+}  // namespace rastello
