@@ -34,8 +34,8 @@ enum Vocabulary : int {
   kVocFileTimestamp = 22,
   kVocIfExists = 23,  // what a run does with an output that exists already
   kVocIfLarger = 24,
-  kVocColour = 25,        // a picture's colour space kept or converted to sRGB
-  kVocColourIntent = 26,  // the rendering intent of a conversion from an ICC profile
+  kVocColour = 25,               // a picture's colour space kept or converted to sRGB
+  kVocColourIntent = 26,         // the rendering intent of a conversion from an ICC profile
   kVocIfExistsCommandLine = 27,  // those of them the command line takes: asking needs a window
 };
 

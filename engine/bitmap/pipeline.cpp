@@ -65,8 +65,7 @@ bool Load(Work& w) {
   const LoadProgress progress = [&w](double share) { w.file.Reach(w.stepStart + uint32_t(share * w.stepUnits)); };
   // The colours are planned once the chunks are read, as the streamed path plans them.
   const ColourPlanner colours = [&w](const PngLayout& layout, PngMetadata& metadata) {
-    PngColourPlan plan =
-        PlanPngColours(layout, metadata, w.plan.colour, CarriesProfile(w.plan.metadata, w.plan.jpeg));
+    PngColourPlan plan = PlanPngColours(layout, metadata, w.plan.colour, CarriesProfile(w.plan.metadata, w.plan.jpeg));
     w.result.colour = plan.report;
     return plan;
   };
