@@ -42,7 +42,7 @@
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/filetype.h"
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"

@@ -10,9 +10,9 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/messages.h"
 #include "engine/bitmap/steps/steps.h"
-#include "engine/jpeg/exif_tags.h"
 #include "engine/jpeg/fitting.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour.h"
 #include "engine/session/geometry.h"
@@ -174,7 +174,8 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   job.options = w.plan.jpeg;
   job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
   job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
-  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes);
+  job.segments =
+      JpegSegments(MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, MetadataChoiceFor(w.settings()), r.notes));
   const size_t rowBytes = size_t(job.width) * job.components;
   RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
     const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
@@ -245,9 +246,7 @@ bool Encode(Work& w) {
     if (kept.empty()) {
       ok = r.jpeg.Assign(data, size);
     } else {
-      std::vector<JpegSegment> segments = MetadataSegments(kept);
-      for (JpegSegment& segment : TextSegments(kept)) segments.push_back(std::move(segment));
-      const std::string withMetadata = WithSegments(data, size, segments);
+      const std::string withMetadata = WithSegments(data, size, JpegSegments(kept));
       ok = !withMetadata.empty() && r.jpeg.Assign(withMetadata.data(), withMetadata.size());
     }
   }

@@ -157,7 +157,7 @@ bool WriteCoefficients(const Coefficients& coefficients, const JpegJob& job, con
     w.libjpegStart = w.cinfo.entropy->start_pass;
     w.cinfo.entropy->start_pass = StartMarkersOnly;
   }
-  WriteMetadataMarkers(&w.cinfo, job.metadata);
+  WriteSegments(&w.cinfo, job.segments);
   jpeg_finish_compress(&w.cinfo);
   jpeg_destroy_compress(&w.cinfo);
   if (w.markersOnly) return Splice(out, *choices.scan);

@@ -43,7 +43,7 @@ struct WriteChoices {
 };
 
 // Writes the JPEG of `job` from `coefficients` quantised by `tables` (and lowered where the
-// choices say), into `out`: libjpeg's markers, the job's density, metadata and mode. At a whole
+// choices say), into `out`: libjpeg's markers, the job's density, segments and mode. At a whole
 // quality's tables, the bytes are those EncodeRows writes. False when libjpeg fails.
 bool WriteCoefficients(const Coefficients& coefficients, const JpegJob& job, const QuantTables& tables,
                        const WriteChoices& choices, JpegBytes& out);

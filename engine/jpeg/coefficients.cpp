@@ -260,11 +260,11 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   e.out = &out;
   RowBlock* volatile block = nullptr;
   // One pass of libjpeg's own colour conversion and sampling; the mode only changes the coding,
-  // and nothing of the metadata is written. Made before the jump point, which skips no
+  // and none of the segments is written. Made before the jump point, which skips no
   // destructor then.
   JpegJob plain = job;
   plain.options.mode = JpegMode::Standard;
-  plain.metadata = {};
+  plain.segments = {};
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
     if (block) rows.PutEmpty(block);

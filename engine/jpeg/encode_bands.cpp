@@ -318,7 +318,7 @@ std::optional<bool> EncodeRowsInBands(const JpegJob& job, int threads, RowSource
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   for (auto& array : arrays) array = reinterpret_cast<jvirt_barray_ptr>(&j);  // never looked into
   jpeg_write_coefficients(&j.cinfo, arrays);
-  WriteMetadataMarkers(&j.cinfo, job.metadata);
+  WriteSegments(&j.cinfo, job.segments);
   j.cinfo.mem->access_virt_barray = ZeroBlocks;
   j.libjpegStart = j.cinfo.entropy->start_pass;
   j.cinfo.entropy->start_pass = StartJoinPass;

@@ -22,7 +22,7 @@ bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out
   WriteToBytes(&e.cinfo, destination, out, job.room);
   SetJpegParameters(&e.cinfo, job, job.height);
   jpeg_start_compress(&e.cinfo, TRUE);
-  WriteMetadataMarkers(&e.cinfo, job.metadata);
+  WriteSegments(&e.cinfo, job.segments);
 
   FeedRows(&e.cinfo, pipe, block);
   if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was

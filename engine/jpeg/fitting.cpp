@@ -111,7 +111,7 @@ class PlainCoder final : public QualityCoder {
     Coefficients sample;
     JpegJob job = job_;
     SampleRows(coefficients_, step, step / 2, sample, job.height);
-    job.metadata = {};
+    job.segments = {};
     const QuantTables tables = TablesForQuality(quality);
     const BaselineSize baseline = SizeOfBaseline(job, int(sample.components.size()),
                                                  CountAllSymbols(sample, tables, threads_), HeadBytes(job), nullptr);

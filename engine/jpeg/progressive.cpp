@@ -307,7 +307,7 @@ bool WriteProgressiveJpeg(const Coefficients& coefficients, const JpegJob& job, 
   Share(groups.size(), threads, [&](size_t g) { RunGroup(coefficients, q, scans, groups[g], coders); });
   for (BitsOut& bits : coded) bits.Finish();
 
-  // The markers: libjpeg's start, JFIF and metadata; the tables, frame and scans as libjpeg
+  // The markers: libjpeg's start, JFIF and the job's segments; the tables, frame and scans as libjpeg
   // writes them for the same script.
   std::string head = HeadOf(job);
   if (head.empty()) return false;

@@ -36,7 +36,7 @@ std::vector<ScanSymbols> CountScans(const Coefficients& coefficients, const Quan
 uint64_t ProgressiveBytes(const JpegJob& job, int components, const std::vector<Scan>& scans,
                           const std::vector<ScanSymbols>& symbols, size_t headBytes, std::vector<HuffmanTable>* tables);
 
-// Writes the progressive JPEG: libjpeg's start, JFIF and metadata markers, then the frame and
+// Writes the progressive JPEG: libjpeg's start, JFIF and segment markers, then the frame and
 // the scans written here; `symbols`, those of CountScans when they are counted already.
 bool WriteProgressiveJpeg(const Coefficients& coefficients, const JpegJob& job, const QuantTables& tables,
                           const Lowering* lowering, const std::vector<Scan>& scans, int threads, JpegBytes& out,

@@ -301,10 +301,10 @@ std::string HeadOf(const JpegJob& job) {
   WriteToBytes(&e.cinfo, destination, bytes);
   SetJpegParameters(&e.cinfo, job, job.height);
   // The writer of coefficients writes the start and JFIF markers at once, before any block
-  // is asked for; then the metadata.
+  // is asked for; then the segments.
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   jpeg_write_coefficients(&e.cinfo, arrays);
-  WriteMetadataMarkers(&e.cinfo, job.metadata);
+  WriteSegments(&e.cinfo, job.segments);
   std::string head(reinterpret_cast<const char*>(bytes.data), size_t(e.cinfo.dest->next_output_byte - bytes.data));
   jpeg_destroy_compress(&e.cinfo);
   return head;

@@ -65,7 +65,7 @@ BaselineSize SizeOfBaseline(const JpegJob& job, int components, const SymbolCoun
                             WriteChoices* choices);
 
 // The bytes a JPEG of `job` begins with before its frame: the start marker, the JFIF marker and
-// the metadata markers, as libjpeg writes them; "" when it fails.
+// the job's segments, as libjpeg writes them; "" when it fails.
 std::string HeadOf(const JpegJob& job);
 size_t HeadBytes(const JpegJob& job);
 

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/jpeg/encoder.h"
-#include "engine/jpeg/exif_tags.h"
 #include "engine/jpeg/fitting.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
@@ -45,15 +46,16 @@ bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan&
          PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
 
-// The colour profile, EXIF data and text, as the bitmap path keeps them; what is left out goes
-// to `dropped`.
-JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
-                          std::vector<std::string>& dropped) {
+// The marker segments of the colour profile, EXIF data and text, as the bitmap path keeps them;
+// what is left out goes to `dropped`.
+std::vector<JpegSegment> KeptSegments(std::FILE* file, const StreamInput& in, const StreamShape& shape,
+                                      const RunPlan& plan, std::vector<std::string>& dropped) {
   PngMetadata metadata = ReadPngMetadata(file, in.layout);
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
-  return MetadataForJpeg(metadata, shape.channels(), plan.jpeg, MetadataChoiceFor(plan.settings), dropped);
+  return JpegSegments(
+      MetadataForJpeg(metadata, shape.channels(), plan.jpeg, MetadataChoiceFor(plan.settings), dropped));
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -61,8 +63,8 @@ JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamSh
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
 bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
-                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg,
-                  FitReport& fit) {
+                  FileInHand& fileInHand, const ConvertOptions& options, std::vector<JpegSegment> segments,
+                  JpegBytes& jpeg, FitReport& fit) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -92,7 +94,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   job.options = plan.jpeg;
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
-  job.metadata = kept;
+  job.segments = std::move(segments);
   if (options.room) job.room = &options.room;
 
   const int cores =
@@ -181,9 +183,9 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   }
 
   std::vector<std::string> dropped;
-  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan, dropped);
+  std::vector<JpegSegment> segments = KeptSegments(file.get(), in, shape, plan, dropped);
   FitReport fit;
-  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
+  if (!EncodeStream(in, overlays, plan, fileInHand, options, std::move(segments), result.jpeg, fit)) {
     result.jpeg.Release();
     if (fileInHand.Abandoned()) {
       result.Fail(kAbandonedReason);

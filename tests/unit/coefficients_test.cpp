@@ -21,6 +21,7 @@
 #include "engine/jpeg/scan_size.h"
 #include "engine/jpeg/smallest.h"
 #include "engine/jpeg/trellis.h"
+#include "engine/metadata/metadata.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -230,7 +231,7 @@ TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
       if (p.grey && sampling != JpegSampling::k444) continue;  // grey has no chroma to sample
       for (JpegMode mode : kPlainModes) {
         JpegJob job = Job(p, {75, sampling, mode});
-        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        job.segments = mode == JpegMode::Simple ? std::vector<JpegSegment>{} : JpegSegments(SomeMetadata());
         Coefficients coefficients;
         ASSERT_TRUE(Capture(job, pixels, coefficients));
         EXPECT_EQ(CoefficientBytes(job), coefficients.bytes());
@@ -302,7 +303,7 @@ TEST(CoefficientsTest, FirstScansAreCodedAsLibjpegCodesThem) {
     for (JpegSampling sampling : kSamplings) {
       if (p.grey && sampling != JpegSampling::k444) continue;
       JpegJob job = Job(p, {75, sampling, JpegMode::Progressive});
-      job.metadata = SomeMetadata();
+      job.segments = JpegSegments(SomeMetadata());
       Coefficients coefficients;
       ASSERT_TRUE(Capture(job, pixels, coefficients));
       Lowering lowering;
@@ -373,7 +374,7 @@ TEST(ScanSizeTest, CountedSizesAreTheWrittenOnesAndTheTablesLibjpegs) {
     for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420, JpegSampling::k411})
       for (JpegMode mode : {JpegMode::Standard, JpegMode::Optimized, JpegMode::Simple}) {
         JpegJob job = Job(p, {75, sampling, mode});
-        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        job.segments = mode == JpegMode::Simple ? std::vector<JpegSegment>{} : JpegSegments(SomeMetadata());
         Coefficients coefficients;
         ASSERT_TRUE(Capture(job, pixels, coefficients));
         for (double quality : {5.0, 50.0, 88.5, 100.0}) {
@@ -422,12 +423,12 @@ TEST(FittingTest, TheHighestQualityThatFitsIsWritten) {
     const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
     for (const JpegMetadata& metadata : {JpegMetadata{}, exifAndProfile}) {
       JpegJob job = Job(p, c.options);
-      if (c.options.mode != JpegMode::Simple) job.metadata = metadata;
+      if (c.options.mode != JpegMode::Simple) job.segments = JpegSegments(metadata);
       const std::string atHighest = EncodeRowsOf(job, pixels);
       const double head = double(HeadBytes(job));
       job.options.maxBytes = int64_t(head + (double(atHighest.size()) - head) * c.budget);
       SCOPED_TRACE(std::string(p.what) + ", mode " + std::to_string(int(c.options.mode)) + ", budget " +
-                   std::to_string(job.options.maxBytes) + (job.metadata.empty() ? "" : ", with metadata"));
+                   std::to_string(job.options.maxBytes) + (job.segments.empty() ? "" : ", with metadata"));
       Rows rows(pixels, p.width, p.height, p.grey ? 1 : 3);
       JpegBytes out;
       FitReport report;

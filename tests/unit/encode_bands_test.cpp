@@ -9,7 +9,7 @@
 
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/huffman.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/layout.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/row_pipe.h"
@@ -52,7 +52,7 @@ std::string Encode(uint32_t width, uint32_t height, bool grey, const JpegOptions
   job.components = grey ? 1 : 3;
   job.pixelsPerMetreX = 2835;
   job.pixelsPerMetreY = 3780;
-  job.metadata = metadata;
+  job.segments = JpegSegments(metadata);
   const size_t rowBytes = size_t(width) * job.components;
   constexpr uint32_t kRowsPerBlock = 37;  // blocks that do not line up with bands or MCUs
   RowPipe pipe(rowBytes, kRowsPerBlock, int(rows / kRowsPerBlock + 1));

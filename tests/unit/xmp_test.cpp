@@ -1,14 +1,14 @@
 // The XMP a JPEG carries of a PNG's text: the XML reader under it, the names and dates it
 // writes, the digest that names an extension, and the list of what metadata is kept.
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/jpeg/exif_tags.h"
-#include "engine/jpeg/xml.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/xml.h"
 #include "engine/png/metadata.h"
 #include "engine/session/metadata_choice.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/jpeg/xmp.h"
+#include "engine/jpeg/job.h"
+#include "engine/metadata/xmp.h"
 #include "engine/session/jpeg_options.h"
 #include "engine/session/metadata_choice.h"
 
@@ -34,19 +35,15 @@ struct JpegMetadata {
 JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const JpegOptions& options,
                              const MetadataChoice& choice, std::vector<std::string>& dropped);
 
-struct JpegSegment {
-  int marker;        // JPEG_APP0 + n, or JPEG_COM
-  std::string data;  // what follows the segment's length
-};
-
 // Whether a grey picture carrying a grey profile is written as a grey JPEG, so that the
 // profile goes with it (unless its pixels have taken on colour): not in the simple mode,
 // which writes no profile, nor when the profile is not kept.
 bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options, const MetadataChoice& choice);
 
-// The segments of `metadata`'s EXIF data and colour profile: a profile larger than one segment
-// holds goes into several, numbered from 1, each naming their count.
-std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata);
+// The segments of `metadata` as a JPEG carries them after its JFIF marker, in this order: the
+// EXIF data, the colour profile (a profile larger than one segment holds goes into several,
+// numbered from 1, each naming their count), then its text (TextSegments).
+std::vector<JpegSegment> JpegSegments(const JpegMetadata& metadata);
 
 // The segments of `metadata`'s text: the comment in COM markers of at most 65533 bytes, the
 // XMP packet in an APP1 segment (a packet that could not be read and is larger than one

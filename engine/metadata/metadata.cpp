@@ -1,8 +1,8 @@
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/metadata.h"
 
 #include <algorithm>
 
-#include "engine/jpeg/exif_tags.h"
+#include "engine/metadata/exif_tags.h"
 #include "engine/png/metadata.h"
 
 namespace rastello {
@@ -76,7 +76,7 @@ std::vector<JpegSegment> TextSegments(const JpegMetadata& metadata) {
   return segments;
 }
 
-std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata) {
+std::vector<JpegSegment> JpegSegments(const JpegMetadata& metadata) {
   std::vector<JpegSegment> segments;
   if (!metadata.exif.empty()) segments.push_back({kApp0 + 1, std::string("Exif\0\0", 6) + metadata.exif});
   const size_t count = (metadata.profile.size() + kProfilePerSegment - 1) / kProfilePerSegment;
@@ -87,6 +87,7 @@ std::vector<JpegSegment> MetadataSegments(const JpegMetadata& metadata) {
     data.append(metadata.profile, i * kProfilePerSegment, kProfilePerSegment);
     segments.push_back({kApp0 + 2, std::move(data)});
   }
+  for (JpegSegment& segment : TextSegments(metadata)) segments.push_back(std::move(segment));
   return segments;
 }
 

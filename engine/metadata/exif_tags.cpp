@@ -1,4 +1,4 @@
-#include "engine/jpeg/exif_tags.h"
+#include "engine/metadata/exif_tags.h"
 
 #include <iterator>
 

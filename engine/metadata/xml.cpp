@@ -1,4 +1,4 @@
-#include "engine/jpeg/xml.h"
+#include "engine/metadata/xml.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "engine/jpeg/xml.h"
+#include "engine/metadata/xml.h"
 #include "engine/png/metadata.h"
 
 namespace rastello {
