@@ -1,8 +1,9 @@
 #pragma once
-// A small reader of XML as XMP packets are written in it: elements, attributes, namespaces,
-// character data, comments, processing instructions and CDATA sections; no DTD, so no
-// entities beyond the five predefined ones and character references. It keeps where each
-// element and attribute lies in the text, so that a packet can be changed in place.
+// XML as XMP packets are written in it, read with expat: the elements with their namespaces,
+// attributes and character data; comments and processing instructions are passed over, and a
+// document with a DTD is refused, so no entity beyond the five predefined ones and character
+// references is ever expanded. It keeps where each element and attribute lies in the text, so
+// that a packet can be changed in place.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,18 +12,18 @@
 namespace rastello {
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 struct XmlAttribute {
   std::string name;           // as written, with its prefix
   std::string ns, local;      // its namespace ("" without a prefix) and local name
-  std::string value;          // references replaced
+  std::string value;          // references replaced, blanks normalised as XML has them
   size_t begin = 0, end = 0;  // in the text: its name to just past its closing quote
 };
 
 struct XmlElement {
   std::string name;       // as written, with its prefix
   std::string ns, local;  // its namespace and local name
+  // Its attributes in the order written; namespace declarations are not among them.
   std::vector<XmlAttribute> attributes;
   std::vector<XmlElement> children;
   std::string text;       // the character data directly inside it, references replaced
@@ -38,10 +39,9 @@ struct XmlElement {
 // Elements nest at most this deep.
 inline constexpr int kMaxXmlDepth = 64;
 
-// The one element of `text` (which may have processing instructions, comments and blanks
-// around it), with everything inside it. False when `text` is not well-formed as far as this
-// reader looks, has a DTD, uses a prefix it does not declare, or nests deeper than
-// kMaxXmlDepth.
+// The one element of `text` (UTF-8, whatever it declares; processing instructions, comments and
+// blanks may stand around it), with everything inside it. False when `text` is not well-formed
+// XML with namespaces, has a DTD, or nests deeper than kMaxXmlDepth.
 bool ParseXml(std::string_view text, XmlElement& root);
 
 // `text` with &, <, > and (for an attribute's value, `quote` true) " written as references,

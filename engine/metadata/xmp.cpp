@@ -243,9 +243,7 @@ const XmlElement* FindRdf(const XmlElement& e) {
   return nullptr;
 }
 
-bool Descriptive(const XmlAttribute& a) {
-  return a.ns != kRdfNamespace && a.ns != kXmlnsNamespace && a.ns != kXmlNamespace && !a.ns.empty();
-}
+bool Descriptive(const XmlAttribute& a) { return a.ns != kRdfNamespace && a.ns != kXmlNamespace && !a.ns.empty(); }
 
 XmpProperty PropertyOf(const XmlElement& e) {
   XmpProperty p{e.ns, e.local, {}, false, false};

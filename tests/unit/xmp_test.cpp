@@ -1,4 +1,4 @@
-// The XMP a JPEG carries of a PNG's text: the XML reader under it, the names and dates it
+// The XMP a JPEG carries of a PNG's text: the XML reader under it (expat), the names and dates it
 // writes, the digest that names an extension, and the list of what metadata is kept.
 #include "engine/metadata/xmp.h"
 
@@ -77,6 +77,9 @@ TEST(ParseXml, ReadsWhatXmpWritersWriteAndRefusesTheRest) {
   for (int i = 0; i < kMaxXmlDepth + 1; ++i) deep += "</e>";
   const std::pair<const char*, std::string> refused[] = {
       {"a DTD", "<!DOCTYPE r [<!ENTITY x 'y'>]><r>&x;</r>"},
+      {"a DTD without entities", "<!DOCTYPE r><r/>"},
+      {"text outside the element", "<r/>x"},
+      {"bytes that are not UTF-8", "<r>\xFF</r>"},
       {"an unknown entity", "<r>&nbsp;</r>"},
       {"an undeclared prefix", "<p:r/>"},
       {"crossed tags", "<r><a></r></a>"},
@@ -87,6 +90,40 @@ TEST(ParseXml, ReadsWhatXmpWritersWriteAndRefusesTheRest) {
       {"nothing", ""},
   };
   for (const auto& [what, text] : refused) EXPECT_FALSE(ParseXml(text, root)) << what;
+}
+
+// A packet is changed in place where its elements and attributes were written: each must be
+// found exactly there, however its quotes, blanks and references are written.
+TEST(ParseXml, KnowsWhereEachElementAndAttributeWasWritten) {
+  const std::string text =
+      "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r xmlns='urn:r' xmlns:e='urn:e'\n"
+      "   e:a = \"1>2\" e:b='&amp;&#x3E;'\te:c=\"caf\xC3\xA9\"><e:x e:k='v'/><e:y>t<!--c--><?pi?>u</e:y><plain/></r>";
+  XmlElement root;
+  ASSERT_TRUE(ParseXml(text, root));
+  EXPECT_EQ(root.ns, "urn:r");
+  EXPECT_EQ(root.text, "");
+  ASSERT_EQ(root.attributes.size(), 3u);  // the declarations are not attributes
+  const char* written[] = {"e:a = \"1>2\"", "e:b='&amp;&#x3E;'", "e:c=\"caf\xC3\xA9\""};
+  const char* values[] = {"1>2", "&>", "caf\xC3\xA9"};  // the text is UTF-8, whatever it declares
+  for (size_t i = 0; i < 3; ++i) {
+    const XmlAttribute& a = root.attributes[i];
+    EXPECT_EQ(a.ns, "urn:e");
+    EXPECT_EQ(text.substr(a.begin, a.end - a.begin), written[i]);
+    EXPECT_EQ(a.value, values[i]);
+  }
+  ASSERT_EQ(root.children.size(), 3u);
+  const XmlElement& x = root.children[0];
+  EXPECT_TRUE(x.emptyTag);
+  EXPECT_EQ(text.substr(x.begin, x.end - x.begin), "<e:x e:k='v'/>");
+  EXPECT_EQ(text.substr(x.contentEnd, 2), "/>");
+  const XmlElement& y = root.children[1];
+  EXPECT_FALSE(y.emptyTag);
+  EXPECT_EQ(y.name, "e:y");
+  EXPECT_EQ(y.text, "tu");
+  EXPECT_EQ(text.substr(y.contentEnd, y.end - y.contentEnd), "</e:y>");
+  EXPECT_EQ(root.children[2].ns, "urn:r");  // the default namespace
+  EXPECT_EQ(text.substr(root.contentEnd), "</r>");
+  EXPECT_EQ(root.end, text.size());
 }
 
 PngTextEntry Entry(const std::string& keyword, const std::string& text, const std::string& language = "") {
