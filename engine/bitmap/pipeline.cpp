@@ -10,7 +10,7 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/messages.h"
 #include "engine/bitmap/steps/steps.h"
-#include "engine/jpeg/fitting.h"
+#include "engine/jpeg/encode.h"
 #include "engine/metadata/exif_tags.h"
 #include "engine/metadata/metadata.h"
 #include "engine/png/metadata.h"
@@ -148,9 +148,9 @@ bool Depth(Work& w) {
   return bool(w.bitmap);
 }
 
-// Whether the JPEG is made from the coefficients, which FreeImage's writer cannot: fitted into
-// a largest size, or in the smallest mode.
-bool FitsOrSmallest(const JpegOptions& options) { return options.maxBytes > 0 || options.mode == JpegMode::Smallest; }
+// Whether FreeImage's writer writes the JPEG the encoder would: where the encoder's writer takes
+// the rows as they come. The others work on the coefficients, which FreeImage's writer cannot.
+bool FreeImageWrites(const JpegOptions& options) { return FromRows(WriterFor(options, false)); }
 
 // A picture the encoder takes row by row: a standard bitmap, whose palette FreeImage's writer
 // would look up into 24 bits as the rows do.
@@ -197,7 +197,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   const int cores =
       w.options.encodeCores > 0 ? w.options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
   FitReport fit;
-  if (!EncodeFitting(job, 1, rows, r.jpeg, fit, cores)) {
+  if (!EncodeJpeg(job, 1, rows, r.jpeg, fit, cores)) {
     r.WatermarkSkipped = w.watermarkSkipped;
     r.jpeg.Release();
     if (w.file.Abandoned()) return false;
@@ -224,7 +224,7 @@ bool Encode(Work& w) {
     r.FailureReason = "an image operation failed (out of memory?)";
     return false;
   }
-  if (FitsOrSmallest(w.plan.jpeg)) {
+  if (!FreeImageWrites(w.plan.jpeg)) {
     // Never FreeImage's writer instead, which would leave the size asked for or the mode aside.
     if (EncodableRows(dib)) return EncodeFromRows(w, dib);
     r.FailureReason = "the picture is not one the JPEG encoder takes row by row";

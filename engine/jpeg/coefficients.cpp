@@ -12,7 +12,7 @@
 #endif
 
 #include "engine/jpeg/encoder_setup.h"
-#include "engine/jpeg/huffman.h"
+#include "engine/jpeg/quantise.h"
 
 static_assert(std::is_same_v<decltype(jpeg_c_coef_controller::compress_data), boolean (*)(j_compress_ptr, JSAMPIMAGE)>);
 static_assert(sizeof(JSAMPLE) == 1, "8-bit samples");

@@ -7,6 +7,10 @@
 
 namespace rastello {
 
+// Where each zig-zag place of a block (the order scans code its values in) lies in its natural
+// order, row by row.
+extern const uint8_t kZigZagToNatural[64];
+
 // A table's steps in natural order, 1..255 (baseline).
 struct QuantTable {
   uint16_t step[64];

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/jpeg/encoder.h"
-#include "engine/jpeg/fitting.h"
+#include "engine/jpeg/encode.h"
 #include "engine/metadata/exif_tags.h"
 #include "engine/metadata/metadata.h"
 #include "engine/png/gamma.h"
@@ -115,7 +114,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
     if (blocks <= kRawBlocks) {
       if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
-      return EncodeFitting(job, 1, made, jpeg, fit, cores) && maker.Done();
+      return EncodeJpeg(job, 1, made, jpeg, fit, cores) && maker.Done();
     }
   }
 
@@ -131,7 +130,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const bool encoded =
-      EncodeFitting(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
+      EncodeJpeg(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
