@@ -593,8 +593,8 @@ std::string EncodeJpegOf(const JpegJob& job, const std::vector<unsigned char>& p
 
 // The smallest mode's JPEGs are read by libjpeg and by FreeImage (the bitmap path's library),
 // look like the picture, and are never larger than the optimized JPEG of the same quality:
-// colour at full and quarter chroma, grey, flat, noise, one block wide, sizes that leave parts
-// of blocks and MCUs.
+// colour at full and quarter chroma, grey, flat, noise, one block, one block wide, one pixel
+// wide or high, sizes that leave parts of blocks and MCUs.
 TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
   const Picture_ pictures[] = {
       {"photo", Kind::Photo, 213, 141, false},
@@ -604,7 +604,10 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
       {"noise", Kind::Noise, 96, 64, false},
       {"palette", Kind::Palette, 100, 100, false},
       {"one block wide", Kind::Photo, 8, 200, false},
+      {"one block", Kind::Photo, 8, 8, false},
       {"one pixel", Kind::Photo, 1, 1, false},
+      {"one column", Kind::Photo, 1, 77, false},
+      {"one row", Kind::Screenshot, 93, 1, false},
       {"odd", Kind::Photo, 37, 29, false},
       // Tall enough for the check against the optimized size to start from a sample of rows.
       {"tall photo", Kind::Photo, 300, 1100, false},
@@ -634,8 +637,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         EXPECT_EQ(width, p.width);
         EXPECT_EQ(height, p.height);
         EXPECT_EQ(channels, p.grey ? 1 : 3);
-        // Near what the optimized JPEG shows (noise can not look like anything but itself).
-        if (p.kind != Kind::Noise && quality >= 75) {
+        // Near what the optimized JPEG shows (noise can not look like anything but itself, and a
+        // picture thinner than a block is all edge).
+        if (p.kind != Kind::Noise && quality >= 75 && p.width >= 8 && p.height >= 8) {
           uint32_t w2, h2;
           int c2;
           EXPECT_GT(Psnr(decoded, pixels), Psnr(LibjpegDecode(optimized, w2, h2, c2), pixels) - 3);
