@@ -4,8 +4,10 @@
 namespace rastello {
 
 Quantiser::Quantiser(const Coefficients& coefficients, const QuantTables& tables)
-    : coefficients_(coefficients), tables_(tables) {
+    : coefficients_(coefficients), tables_(tables), divisors_(new Divisors[2]) {
   for (int t = 0; t < 2; ++t) divisors_[t] = DivisorsFor(tables.table[t]);
+  for (size_t ci = 0; ci < coefficients.components.size() && ci < 4; ++ci)
+    byComponent_[ci] = &divisors_[coefficients.components[ci].table == 0 ? 0 : 1];
 }
 
 uint64_t Quantiser::Block(size_t ci, const int16_t* raw, int16_t* out) const {
@@ -20,7 +22,7 @@ void TrellisChoices::Fit(const Coefficients& coefficients) {
 
 TrellisQuantiser::TrellisQuantiser(const Coefficients& coefficients, const QuantTables& tables,
                                    const HuffmanCodes ac[2], const float lambda[2], TrellisChoices& choices)
-    : Quantiser(coefficients, tables), choices_(choices) {
+    : Quantiser(coefficients, tables), costs_(new TrellisCosts[2]), choices_(choices) {
   for (int t = 0; t < 2; ++t) costs_[t] = MakeTrellisCosts(tables.table[t], ac[t], lambda[t]);
 }
 

@@ -6,6 +6,7 @@
 // way of choosing values is a new quantiser; the walks, counts and coders below it stay.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/jpeg/coefficients.h"
@@ -32,12 +33,16 @@ class Quantiser {
   const Coefficients& coefficients() const { return coefficients_; }
 
  protected:
-  const Divisors& DivisorsOf(size_t ci) const { return divisors_[coefficients_.components[ci].table == 0 ? 0 : 1]; }
+  const Divisors& DivisorsOf(size_t ci) const { return *byComponent_[ci]; }
 
  private:
   const Coefficients& coefficients_;
   QuantTables tables_;
-  Divisors divisors_[2];
+  // Apart from the object, which may lie on a stack beside the values being written: at the
+  // same place in a 4 KiB page, loads of the divisors wait on those stores (6 % of a progressive
+  // write, measured).
+  std::unique_ptr<Divisors[]> divisors_;
+  const Divisors* byComponent_[4] = {};  // the divisors of each component's table
 };
 
 // What the trellis chose for each block of each component (as ComponentBlocks numbers them):
@@ -60,7 +65,7 @@ class TrellisQuantiser final : public Quantiser {
   uint64_t Block(size_t ci, const int16_t* raw, int16_t* out) const override;
 
  private:
-  TrellisCosts costs_[2];  // by slot
+  std::unique_ptr<TrellisCosts[]> costs_;  // by slot, apart as the divisors are
   TrellisChoices& choices_;
   bool choosing_ = true;
 };

@@ -104,7 +104,8 @@ struct ScanBand {
 // The symbols of one block, `values` (zig-zag order) with `nonzero` its places 1..63 that are
 // not zero, against the last DC value of its component in the scan, which it updates.
 template <class Sink>
-inline void BlockSymbols(ScanBand& band, const int16_t* values, uint64_t nonzero, int& lastDc, int slot, Sink& sink) {
+[[gnu::always_inline]] inline void BlockSymbols(ScanBand& band, const int16_t* values, uint64_t nonzero, int& lastDc,
+                                                int slot, Sink& sink) {
   int last;
   if (band.ss == 0) {
     const int diff = values[0] - lastDc;

@@ -35,27 +35,16 @@ TrellisCosts MakeTrellisCosts(const QuantTable& table, const HuffmanCodes& ac, f
   TrellisCosts costs;
   costs.divisors = DivisorsFor(table);
   for (int k = 0; k < 64; ++k) costs.inverse[k] = 1.0f / (8.0f * float(table.step[kZigZagToNatural[k]]));
-  costs.ac = &ac;
+  for (int s = 0; s < 256; ++s) costs.bits[s] = ac.size[s] ? float(ac.size[s]) : kUnseenLength;
   costs.lambda = lambda;
   return costs;
-}
-
-uint64_t QuantiseLowered(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out) {
-  uint64_t nonzero = QuantiseBlock(raw, divisors, out);
-  lowered &= nonzero;
-  while (lowered) {
-    const int k = __builtin_ctzll(lowered);
-    lowered &= lowered - 1;
-    out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);
-    if (out[k] == 0) nonzero &= ~(uint64_t(1) << k);
-  }
-  return nonzero;
 }
 
 uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* out, uint64_t& lowered) {
   const uint64_t nonzero = QuantiseBlock(raw, costs.divisors, out);
   lowered = 0;
   if (!nonzero) return 0;
+  uint64_t down = 0;  // the choices, made here and given at the end
   // The nodes: places that round to something, with the cost (error plus bits of magnitude,
   // against dropping the value) of keeping each as rounded and one lower.
   struct Node {
@@ -80,10 +69,7 @@ uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* ou
       node.gain[c] = (exact - float(l)) * (exact - float(l)) - dropped + lambda * float(node.size[c]);
     }
   }
-  auto length = [&](int symbol) {
-    const uint8_t l = costs.ac->size[symbol];
-    return l ? float(l) : kUnseenLength;
-  };
+  auto length = [&](int symbol) { return costs.bits[symbol]; };
   const float zrl = length(0xF0);
   // best[i]: the least cost of a path ending with node i kept, choice[i] its level (0 as
   // rounded, 1 one lower), from[i] the node kept before it (-1: none since the DC value).
@@ -124,11 +110,12 @@ uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* ou
   uint64_t kept = 0;
   for (int i = last; i >= 0; i = from[i]) {
     kept |= uint64_t(1) << nodes[i].place;
-    if (choice[i]) lowered |= uint64_t(1) << nodes[i].place;
+    if (choice[i]) down |= uint64_t(1) << nodes[i].place;
   }
   for (int i = 0; i < n; ++i)
-    if (!(kept & uint64_t(1) << nodes[i].place)) lowered |= uint64_t(1) << nodes[i].place;
-  for (uint64_t left = lowered; left;) {
+    if (!(kept & uint64_t(1) << nodes[i].place)) down |= uint64_t(1) << nodes[i].place;
+  lowered = down;
+  for (uint64_t left = down; left;) {
     const int k = __builtin_ctzll(left);
     left &= left - 1;
     out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);

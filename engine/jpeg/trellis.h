@@ -10,13 +10,14 @@
 
 namespace rastello {
 
-// What the choice for one table slot weighs: its divisors, the code lengths of the AC codes
-// (the coder's own; 0: a symbol they have no code for) and the price of a bit.
+// What the choice for one table slot weighs: its divisors, the bits of each AC symbol (the code
+// lengths of the coder's own codes, a long code for a symbol they have none for) and the price
+// of a bit.
 struct TrellisCosts {
   Divisors divisors;
   float inverse[64];  // 1 / (8 * step), zig-zag order: a raw value in steps
-  const HuffmanCodes* ac = nullptr;
-  float lambda = 0;  // the price of a bit, in squared steps of error
+  float bits[256];    // by AC symbol
+  float lambda = 0;   // the price of a bit, in squared steps of error
 };
 TrellisCosts MakeTrellisCosts(const QuantTable& table, const HuffmanCodes& ac, float lambda);
 
@@ -27,6 +28,16 @@ uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* ou
 
 // `raw` quantised by `divisors` with the places of `lowered` one step nearer zero (a choice made
 // before), into `out`; returns the places 1..63 not zero.
-uint64_t QuantiseLowered(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out);
+inline uint64_t QuantiseLowered(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out) {
+  uint64_t nonzero = QuantiseBlock(raw, divisors, out);
+  lowered &= nonzero;
+  while (lowered) {
+    const int k = __builtin_ctzll(lowered);
+    lowered &= lowered - 1;
+    out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);
+    if (out[k] == 0) nonzero &= ~(uint64_t(1) << k);
+  }
+  return nonzero;
+}
 
 }  // namespace rastello
