@@ -1,5 +1,6 @@
 #include "engine/metadata/exif_tags.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace rastello {
@@ -98,7 +99,9 @@ bool RemoveLocation(std::string& exif) {
   Tiff tiff(exif);
   if (!tiff.Has(0, 8)) return false;
   const uint32_t first = tiff.Get(4, 4);
-  if (!tiff.Has(first, 2)) return false;
+  // A first directory over the header: its count is a part of its own offset, and writing the
+  // one would move the other.
+  if (first < 8 || !tiff.Has(first, 2)) return false;
   const uint32_t count = tiff.Get(first, 2);
   if (!tiff.Has(uint64_t(first) + 2, uint64_t(count) * 12 + 4)) return false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -106,6 +109,16 @@ bool RemoveLocation(std::string& exif) {
     const uint16_t type = uint16_t(tiff.Get(e + 2, 2));
     if (tiff.Get(e, 2) != kGpsDirectory || (type != kLong && type != kIfd)) continue;
     const uint32_t gps = tiff.Get(e + 8, 4);
+    // Never the header or the first directory, which damaged data may have the GPS directory or
+    // its values lie over: the rest of the data is found through them.
+    const uint64_t firstEnd = uint64_t(first) + 2 + uint64_t(count) * 12 + 4;
+    auto clear = [&](uint64_t at, uint64_t bytes) {
+      auto zero = [&](uint64_t from, uint64_t to) {
+        if (to > from) tiff.Clear(from, to - from);
+      };
+      zero(std::max<uint64_t>(at, 8), std::min<uint64_t>(at + bytes, first));
+      zero(std::max(at, firstEnd), at + bytes);
+    };
     // The directory's values that lie outside it, then the directory and its next offset.
     if (tiff.Has(gps, 2)) {
       const uint32_t entries = tiff.Get(gps, 2);
@@ -113,9 +126,9 @@ bool RemoveLocation(std::string& exif) {
         for (uint32_t k = 0; k < entries; ++k) {
           const size_t g = gps + 2 + size_t(k) * 12;
           const uint64_t bytes = uint64_t(TypeBytes(uint16_t(tiff.Get(g + 2, 2)))) * tiff.Get(g + 4, 4);
-          if (bytes > 4 && tiff.Has(tiff.Get(g + 8, 4), bytes)) tiff.Clear(tiff.Get(g + 8, 4), bytes);
+          if (bytes > 4 && tiff.Has(tiff.Get(g + 8, 4), bytes)) clear(tiff.Get(g + 8, 4), bytes);
         }
-        tiff.Clear(gps, 2 + uint64_t(entries) * 12 + 4);
+        clear(gps, 2 + uint64_t(entries) * 12 + 4);
       }
     }
     // The entries after it move up over it, the next directory's offset with them.

@@ -24,8 +24,9 @@ void AdjustExif(std::string& exif, const ExifChange& change);
 // Takes the location out: the GPS directory's entry in the first directory goes (the entries
 // after it move up, the next directory's offset with them), and the directory itself and the
 // values it points to are overwritten with zeros, so that the data keeps its size and every
-// other offset holds. Data without one, or whose directories do not lie inside it, is left
-// alone. True when a GPS directory was taken out.
+// other offset holds; but never the header or the first directory, over which damaged data may
+// have them lie. Data without one, or whose first directory does not lie inside it after its
+// header, is left alone. True when a GPS directory was taken out.
 bool RemoveLocation(std::string& exif);
 
 }  // namespace rastello

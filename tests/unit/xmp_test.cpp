@@ -198,18 +198,41 @@ TEST(MetadataChoice, ListsReadFromLeftToRight) {
 // EXIF data whose directories do not lie where they say is left as it is.
 TEST(RemoveLocation, LeavesDataItCannotFollowAlone) {
   const std::string cases[] = {
-      "", std::string("II*\0\x08\0\0\0", 8),                                         // no directory
+      "",
+      std::string("II*\0\x08\0\0\0", 8),                                             // no directory
       std::string("II*\0\x08\0\0\0\x05\0", 10),                                      // five entries, none there
       std::string("MM\0*\0\0\0\x08\0\x01\x88\x25\0\x04\0\0\0\x01\xFF\xFF\0\0", 22),  // GPS far past the end
+      // The first directory at 6, over the header (its count, 6, is the low half of its offset),
+      // the GPS directory its first entry.
+      std::string("MM\0*\0\0\0\x06\x88\x25\0\x04\0\0\0\x01\0\0\0\x30", 20) + std::string(64, '\0'),
   };
   for (const std::string& exif : cases) {
     std::string kept = exif;
     RemoveLocation(kept);
     EXPECT_EQ(kept.size(), exif.size());
-    if (exif.size() < 22) {
+    if (exif.size() != 22) {  // but the GPS far past the end: its entry goes
       EXPECT_EQ(kept, exif);
     }
   }
+}
+
+// Damaged data may have its GPS directory lie over the header and the first directory: those
+// stay as they were but for the GPS entry, so that the rest of the data is still found.
+TEST(RemoveLocation, NeverClearsTheHeaderOrTheFirstDirectory) {
+  // The first directory at 8 with two entries: an orientation, and a GPS directory said to lie
+  // at 4, so over the header's offset and the first directory, with eight entries.
+  std::string exif("II*\0\x08\0\0\0", 8);
+  exif += std::string("\x02\0", 2);
+  exif += std::string("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);
+  exif += std::string("\x25\x88\x04\0\x01\0\0\0\x04\0\0\0", 12);
+  exif += std::string("\0\0\0\0", 4) + std::string(80, '\x5a');
+  std::string kept = exif;
+  ASSERT_TRUE(RemoveLocation(kept));
+  EXPECT_EQ(kept.size(), exif.size());
+  EXPECT_EQ(kept.substr(0, 8), exif.substr(0, 8));
+  EXPECT_EQ(kept.substr(8, 2), std::string("\x01\0", 2));  // one entry left
+  EXPECT_EQ(kept.substr(10, 12), exif.substr(10, 12));     // the orientation, as it was
+  EXPECT_EQ(kept.substr(22, 16), std::string(16, '\0'));   // the next offset moved up, the rest cleared
 }
 
 }  // namespace
