@@ -33,7 +33,7 @@ struct Scan {
 };
 // The one scan of a baseline JPEG: every component, every place.
 Scan SequentialScan(int components);
-// Whether a script is one sequential scan of every component.
+// Whether a script is one sequential scan (every place of the blocks of its components).
 bool Sequential(const std::vector<Scan>& script);
 
 // The bits of value after a symbol: a value's size (0 for 0), and the value itself in that many
