@@ -87,7 +87,7 @@ inline constexpr uint32_t kLongestEobRun = 0x7FFF;
 template <class Sink>
 inline void EndBands(int slot, uint32_t& eobRun, Sink& sink) {
   if (!eobRun) return;
-  const int size = 31 - __builtin_clz(eobRun);
+  const int size = Magnitude(int(eobRun)) - 1;  // EOBn: n is the place of the run's top bit
   sink.Ac(slot, size << 4, eobRun & ((1u << size) - 1), size);
   eobRun = 0;
 }
