@@ -1,6 +1,6 @@
 // The encoder alone, with and without a budget or in the smallest mode, on rows already in
 // memory (a binary PPM or PGM, as `vips copy in.png out.ppm` writes it). Each round encodes
-// the plain way (EncodeRows) and the asked way (EncodeFitting) and prints one line:
+// the plain way and the asked way (EncodeJpeg both) and prints one line:
 //
 //     plain S bytes B fitting S bytes B quality Q trials T
 //
@@ -25,8 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/jpeg/encoder.h"
-#include "engine/jpeg/fitting.h"
+#include "engine/jpeg/encode.h"
 #include "engine/stream/row_pipe.h"
 #include "settings/vocabulary.h"
 
@@ -155,12 +154,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     JpegBytes a, b;
     auto start = std::chrono::steady_clock::now();
-    Feed(plainJob, pixels, [&](RowSource& rows) { return EncodeRows(plainJob, bandThreads, rows, a); });
+    FitReport plainReport;
+    Feed(plainJob, pixels, [&](RowSource& rows) { return EncodeJpeg(plainJob, bandThreads, rows, a, plainReport); });
     plain.push_back(Seconds(start));
     FitReport report;
     start = std::chrono::steady_clock::now();
     const bool fitted =
-        Feed(job, pixels, [&](RowSource& rows) { return EncodeFitting(job, bandThreads, rows, b, report, threads); });
+        Feed(job, pixels, [&](RowSource& rows) { return EncodeJpeg(job, bandThreads, rows, b, report, threads); });
     fitting.push_back(Seconds(start));
     std::printf("plain %.4f bytes %zu fitting %.4f bytes %zu quality %.2f trials %d%s\n", plain.back(), a.size,
                 fitting.back(), b.size, report.quality, report.trials, fitted ? "" : " (did not fit)");

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jpeg/encode.h"
 #include "engine/jpeg/encode_bands.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/png/rows.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     pipe.Finish();
     JpegBytes jpeg;
     start = std::chrono::steady_clock::now();
-    const bool written = EncodeRows(job, 1, pipe, jpeg);
+    const bool written = EncodeRows(job, pipe, jpeg);
     encode.push_back(Seconds(start));
     if (!written) return Fail("the encoder failed", path);
     jpegBytes = jpeg.size;
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   // rows smaller than the JPEG's samples), when the encoding spreads too.
   const double total = Median(inflate) + Median(unfilter) + Median(make) + Median(encode);
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const bool banded = BandsPay(job, EncoderThreads(cores, in.layout, in.shape, false));
+  const bool banded = WriterFor(job.options, BandsPay(job, EncoderThreads(cores, in.layout, in.shape, false))) ==
+                      JpegWriter::RowsInBands;
   const double floor = std::max({Median(inflate), banded ? 0.0 : Median(make) + Median(encode), total / 2});
   std::printf("inflate %.6f unfilter %.6f make %.6f encode %.6f zlib %.6f floor %.6f quality %d chroma %s bytes %lu\n",
               Median(inflate), Median(unfilter), Median(make), Median(encode), Median(zlib), floor,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,7 +44,10 @@
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
 #include "engine/filetype.h"
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/metadata.h"
+#include "engine/metadata/xml.h"
+#include "engine/metadata/xmp.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
@@ -1001,6 +1006,166 @@ inline std::string ReadPackageBytes(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Metadata: EXIF data, XMP packets and the texts they are made of
+
+// A number of `bytes` bytes at `at` of TIFF data, in its byte order.
+inline uint32_t TiffNumber(const std::string& tiff, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    v = v << 8 | static_cast<unsigned char>(tiff[at + size_t(tiff[0] == 'I' ? bytes - 1 - i : i)]);
+  return v;
+}
+
+// The entries of the first directory as a second reader finds them: (tag, type, count, where
+// the value lies); none when the directory does not lie whole inside the data.
+struct TiffEntry {
+  uint32_t tag, type, count;
+  size_t value;
+};
+inline std::vector<TiffEntry> FirstDirectory(const std::string& tiff) {
+  std::vector<TiffEntry> entries;
+  if (tiff.size() < 8) return entries;
+  const uint64_t at = TiffNumber(tiff, 4, 4);
+  if (at + 2 > tiff.size()) return entries;
+  const uint64_t count = TiffNumber(tiff, size_t(at), 2);
+  if (at + 2 + count * 12 + 4 > tiff.size()) return entries;
+  for (uint64_t i = 0; i < count; ++i) {
+    const size_t e = size_t(at + 2 + i * 12);
+    entries.push_back({TiffNumber(tiff, e, 2), TiffNumber(tiff, e + 2, 2), TiffNumber(tiff, e + 4, 4), e + 8});
+  }
+  return entries;
+}
+
+// The input as EXIF data (a TIFF header and its directories), edited as a turned and resized
+// picture's is and with the location taken out. Edits are made in place: the data keeps its
+// size; made twice they are made once; a turned picture's orientation reads "as stored"; data
+// whose location is taken out has one GPS entry fewer in its first directory, and data without
+// one is left as it is. A JPEG carries the data whole in one segment.
+inline std::string EditExif(const uint8_t* data, size_t size) {
+  const std::string exif(AsText(data, size));
+  const ExifChange change{true, true, uint32_t(size * 7919 % 70000), uint32_t(size % 300)};
+  std::string adjusted = exif;
+  AdjustExif(adjusted, change);
+  if (adjusted.size() != exif.size()) return "rewriting the tags changed the size";
+  std::string twice = adjusted;
+  AdjustExif(twice, change);
+  if (twice != adjusted) return "rewriting the tags twice differs from once";
+  for (const TiffEntry& e : FirstDirectory(adjusted))
+    if (e.tag == 0x0112 && e.type == 3 && e.count == 1 && TiffNumber(adjusted, e.value, 2) != 1)
+      return "an orientation not set to 1";
+  std::string located = exif;
+  const bool removed = RemoveLocation(located);
+  if (located.size() != exif.size()) return "taking the location out changed the size";
+  if (!removed && located != exif) return "data without a location changed";
+  if (removed && FirstDirectory(located).size() + 1 != FirstDirectory(exif).size())
+    return "taking the location out did not take one entry out";
+  JpegMetadata metadata;
+  metadata.exif = exif;
+  const std::vector<JpegSegment> segments = JpegSegments(metadata);
+  if (!exif.empty() && (segments.size() != 1 || segments[0].data != std::string("Exif\0\0", 6) + exif))
+    return "the JPEG's segment does not hold the data whole";
+  return {};
+}
+
+// Where ParseXml says `e` and its attributes lie in `text` must be where they were written.
+inline std::string CheckPlaces(std::string_view text, const XmlElement& e) {
+  if (e.end > text.size() || e.begin >= e.contentEnd || e.contentEnd >= e.end || text[e.begin] != '<' ||
+      text[e.end - 1] != '>' || text.substr(e.begin + 1, e.name.size()) != e.name)
+    return "element " + e.name + " is not where it says";
+  if (e.emptyTag ? text.substr(e.contentEnd, 2) != "/>" : text.substr(e.contentEnd, 2) != "</")
+    return "the end of element " + e.name + " is not where it says";
+  for (const XmlAttribute& a : e.attributes)
+    if (a.end <= a.begin || a.end > e.end || text.substr(a.begin, a.name.size()) != a.name ||
+        (text[a.end - 1] != '"' && text[a.end - 1] != '\''))
+      return "attribute " + a.name + " is not where it says";
+  for (const XmlElement& child : e.children)
+    if (std::string problem = CheckPlaces(text, child); !problem.empty()) return problem;
+  return {};
+}
+
+// UTF-8 as the PNG reader hands text over: each byte of no sound sequence taken as Latin-1.
+inline std::string Sound(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    out += length ? std::string(text.substr(i, length)) : Latin1ToUtf8(text.substr(i, 1));
+    i += length ? length : 1;
+  }
+  return out;
+}
+
+// Input: a byte of flags (bit 0: the location is left out), a PNG's XMP packet, then text keys
+// as keyword, language and text, all separated by NUL bytes. Each element and attribute of the
+// packet lies where the reader says. The XMP made of them reads back, unless it is the PNG's own
+// packet copied as it was; a packet of our making fits its marker, and an extension is named by
+// its digest in the packet; with the location left out no GPS property is left; without a
+// packet of the PNG's, every key XMP has no property for is one of its own.
+inline std::string MakeXmpPackets(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  const bool withoutLocation = data[0] & 1;
+  std::vector<std::string> parts;
+  std::string_view rest = AsText(data + 1, size - 1);
+  for (size_t nul; (nul = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(nul + 1))
+    parts.emplace_back(rest.substr(0, nul));
+  parts.emplace_back(rest);
+  const std::string packet = parts[0];
+  std::vector<PngTextEntry> entries;
+  for (size_t i = 1; i < parts.size(); i += 3) {
+    const std::string language = i + 1 < parts.size() ? Sound(parts[i + 1]) : "";
+    const std::string text = i + 2 < parts.size() ? Sound(parts[i + 2]) : "";
+    if (!parts[i].empty() && parts[i].size() <= 79) entries.push_back({parts[i], text, language});
+  }
+
+  XmlElement root;
+  if (ParseXml(packet, root))
+    if (std::string problem = CheckPlaces(packet, root); !problem.empty()) return problem;
+
+  std::vector<std::string> notes;
+  const XmpPackets made = MakeXmp(packet, entries, withoutLocation, notes);
+  if (made.packet.empty()) return packet.empty() && !entries.empty() ? "text keys made no packet" : "";
+  std::vector<XmpProperty> properties;
+  const bool ours = made.packet != packet;
+  if (!ReadXmpProperties(made.packet, properties)) return ours ? "a packet of our making does not read back" : "";
+  if (ours && made.packet.size() > kMaxXmpPacket) return "a packet of our making larger than its marker";
+  if (!made.extension.empty()) {
+    if (made.guid != Md5Hex(made.extension)) return "an extension not named by its digest";
+    bool named = false;
+    for (const XmpProperty& p : properties)
+      named = named || (p.ns == kXmpNoteNamespace && p.name == "HasExtendedXMP" && p.values.size() == 1 &&
+                        p.values[0].text == made.guid);
+    if (!named) return "a packet that does not name its extension";
+    if (!ReadXmpProperties(made.extension, properties)) return "an extension that does not read back";
+  }
+  for (const XmpProperty& p : properties)
+    if (withoutLocation && p.ns == kExifNamespace && p.name.starts_with("GPS")) return "a GPS property left in";
+  if (packet.empty())
+    for (const PngTextEntry& entry : entries) {
+      static const char* const kMapped[] = {"Title", "Author", "Description", "Copyright", "Creation Time", "Software"};
+      if (std::find(std::begin(kMapped), std::end(kMapped), entry.keyword) != std::end(kMapped)) continue;
+      bool found = false;
+      for (const XmpProperty& p : properties)
+        found = found || (p.ns == kPngTextNamespace && p.name == PngKeyName(entry.keyword));
+      if (!found) return "the key " + entry.keyword + " is not in the XMP";
+    }
+  return {};
+}
+
+// The input as the text of a PNG key: a date XMP takes is read back as itself, and a keyword
+// written as a property's name reads back as the keyword.
+inline std::string ReadXmpTexts(const uint8_t* data, size_t size) {
+  const std::string text(AsText(data, size));
+  const std::string date = XmpDate(text);
+  if (!date.empty() && XmpDate(date) != date) return "the date " + date + " does not read back as itself";
+  std::string keyword = text.substr(0, 79);
+  keyword.erase(std::remove(keyword.begin(), keyword.end(), '\0'), keyword.end());
+  const std::string name = PngKeyName(keyword);
+  if (PngKeyOf(name) != keyword) return "a keyword's property name does not read back";
+  XmlElement element;
+  if (!keyword.empty() && !ParseXml("<" + name + "/>", element)) return "a keyword's property name is no XML name";
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
 
@@ -1021,6 +1186,9 @@ inline const std::vector<NamedTarget>& Targets() {
       {"update_response", ReadUpdateAnswer},
       {"theme", ReadThemePackage},
       {"theme_zip", ReadPackageBytes},
+      {"exif", EditExif},
+      {"xmp", MakeXmpPackets},
+      {"xmp_text", ReadXmpTexts},
   };
   return targets;
 }

@@ -10,9 +10,9 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/messages.h"
 #include "engine/bitmap/steps/steps.h"
-#include "engine/jpeg/exif_tags.h"
-#include "engine/jpeg/fitting.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/jpeg/encode.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour.h"
 #include "engine/session/colour_choice.h"
@@ -157,9 +157,9 @@ bool Depth(Work& w) {
   return bool(w.bitmap);
 }
 
-// Whether the JPEG is made from the coefficients, which FreeImage's writer cannot: fitted into
-// a largest size, or in the smallest mode.
-bool FitsOrSmallest(const JpegOptions& options) { return options.maxBytes > 0 || options.mode == JpegMode::Smallest; }
+// Whether FreeImage's writer writes the JPEG the encoder would: where the encoder's writer takes
+// the rows as they come. The others work on the coefficients, which FreeImage's writer cannot.
+bool FreeImageWrites(const JpegOptions& options) { return FromRows(WriterFor(options, false)); }
 
 // A picture the encoder takes row by row: a standard bitmap, whose palette FreeImage's writer
 // would look up into 24 bits as the rows do.
@@ -183,7 +183,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   job.options = w.plan.jpeg;
   job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
   job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
-  job.metadata = MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, w.plan.metadata, r.notes);
+  job.segments = JpegSegments(MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, w.plan.metadata, r.notes));
   const size_t rowBytes = size_t(job.width) * job.components;
   RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
     const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
@@ -205,7 +205,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   const int cores =
       w.options.encodeCores > 0 ? w.options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
   FitReport fit;
-  if (!EncodeFitting(job, 1, rows, r.jpeg, fit, cores)) {
+  if (!EncodeJpeg(job, 1, rows, r.jpeg, fit, cores)) {
     r.WatermarkSkipped = w.watermarkSkipped;
     r.jpeg.Release();
     if (w.file.Abandoned()) return false;
@@ -232,7 +232,7 @@ bool Encode(Work& w) {
     r.FailureReason = "an image operation failed (out of memory?)";
     return false;
   }
-  if (FitsOrSmallest(w.plan.jpeg)) {
+  if (!FreeImageWrites(w.plan.jpeg)) {
     // Never FreeImage's writer instead, which would leave the size asked for or the mode aside.
     if (EncodableRows(dib)) return EncodeFromRows(w, dib);
     r.FailureReason = "the picture is not one the JPEG encoder takes row by row";
@@ -253,9 +253,7 @@ bool Encode(Work& w) {
     if (kept.empty()) {
       ok = r.jpeg.Assign(data, size);
     } else {
-      std::vector<JpegSegment> segments = MetadataSegments(kept);
-      for (JpegSegment& segment : TextSegments(kept)) segments.push_back(std::move(segment));
-      const std::string withMetadata = WithSegments(data, size, segments);
+      const std::string withMetadata = WithSegments(data, size, JpegSegments(kept));
       ok = !withMetadata.empty() && r.jpeg.Assign(withMetadata.data(), withMetadata.size());
     }
   }

@@ -12,7 +12,7 @@
 #endif
 
 #include "engine/jpeg/encoder_setup.h"
-#include "engine/jpeg/huffman.h"
+#include "engine/jpeg/quantise.h"
 
 static_assert(std::is_same_v<decltype(jpeg_c_coef_controller::compress_data), boolean (*)(j_compress_ptr, JSAMPIMAGE)>);
 static_assert(sizeof(JSAMPLE) == 1, "8-bit samples");
@@ -260,11 +260,11 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   e.out = &out;
   RowBlock* volatile block = nullptr;
   // One pass of libjpeg's own colour conversion and sampling; the mode only changes the coding,
-  // and nothing of the metadata is written. Made before the jump point, which skips no
+  // and none of the segments is written. Made before the jump point, which skips no
   // destructor then.
   JpegJob plain = job;
   plain.options.mode = JpegMode::Standard;
-  plain.metadata = {};
+  plain.segments = {};
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&e.cinfo);
     if (block) rows.PutEmpty(block);

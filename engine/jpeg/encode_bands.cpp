@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jpeg/bit_writer.h"
 #include "engine/jpeg/encoder_setup.h"
 #include "engine/jpeg/huffman.h"
+#include "engine/jpeg/symbols.h"
 
 namespace rastello {
 
@@ -59,8 +61,11 @@ struct Tables {
 };
 
 // The codes of the encoder's tables; false unless every end-of-block code ends in a zero bit,
-// as the standard tables' do (a band's end is found by it).
+// as the standard tables' do (a band's end is found by it), and each component codes its DC and
+// AC values with tables of one number, as libjpeg's defaults do.
 bool MakeTables(j_compress_ptr cinfo, Tables& tables) {
+  for (int ci = 0; ci < cinfo->num_components; ++ci)
+    if (cinfo->comp_info[ci].dc_tbl_no != cinfo->comp_info[ci].ac_tbl_no) return false;
   for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
     const JHUFF_TBL* dc = cinfo->dc_huff_tbl_ptrs[i];
     const JHUFF_TBL* ac = cinfo->ac_huff_tbl_ptrs[i];
@@ -90,14 +95,35 @@ struct Bands {
   }
 };
 
-// The bits of one MCU's blocks against the DC values `lastDc`, which it updates.
-template <class Bits>
-void CodeMcu(Bits& bits, j_compress_ptr cinfo, const Tables& tables, const JBLOCK* blocks, int count, int* lastDc) {
+// The symbols of one MCU's blocks (libjpeg's, in natural order) against the DC values `lastDc`,
+// which it updates, to `sink`.
+template <class Sink>
+void McuSymbols(Sink& sink, j_compress_ptr cinfo, const JBLOCK* blocks, int count, int* lastDc) {
+  ScanBand band(SequentialScan(cinfo->comps_in_scan));
   for (int b = 0; b < count; ++b) {
     const int c = cinfo->MCU_membership[b];
-    const jpeg_component_info* component = cinfo->cur_comp_info[c];
-    CodeBlock(bits, blocks[b], lastDc[c], tables.dc[component->dc_tbl_no], tables.ac[component->ac_tbl_no]);
+    alignas(16) int16_t values[64];
+    uint64_t nonzero = 0;
+    for (int k = 0; k < 64; ++k) {
+      values[k] = blocks[b][kZigZagToNatural[k]];
+      nonzero |= uint64_t(k > 0 && values[k] != 0) << k;
+    }
+    BlockSymbols(band, values, nonzero, lastDc[c], cinfo->cur_comp_info[c]->dc_tbl_no, sink);
   }
+}
+
+// The bits of one MCU's blocks against the DC values `lastDc`, which it updates.
+void CodeMcu(BitWriter& bits, j_compress_ptr cinfo, const Tables& tables, const JBLOCK* blocks, int count,
+             int* lastDc) {
+  SymbolCoder coder{tables.dc, tables.ac, bits};
+  McuSymbols(coder, cinfo, blocks, count, lastDc);
+}
+
+// How many bits one MCU's blocks take against the DC values `lastDc`, which it updates.
+uint64_t McuBits(j_compress_ptr cinfo, const Tables& tables, const JBLOCK* blocks, int count, int* lastDc) {
+  SymbolPricer pricer{tables.dc, tables.ac};
+  McuSymbols(pricer, cinfo, blocks, count, lastDc);
+  return pricer.bits;
 }
 
 // A band encoder's state, reached from libjpeg's calls through the error manager's pointer.
@@ -127,10 +153,8 @@ boolean CodeBandMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
     band.scanAt = size_t(cinfo->dest->next_output_byte - band.jpeg.data);
     band.firstBlocks = blocks;
     for (int b = 0; b < blocks; ++b) std::memcpy(band.first[b], mcu[b][0], sizeof(JBLOCK));
-    BitCount count;
     int zeros[MAX_COMPS_IN_SCAN] = {};
-    CodeMcu(count, cinfo, e.bands->tables, band.first, blocks, zeros);
-    band.firstBits = count.bits();
+    band.firstBits = McuBits(cinfo, e.bands->tables, band.first, blocks, zeros);
   }
   for (int b = 0; b < blocks; ++b) band.lastDc[cinfo->MCU_membership[b]] = mcu[b][0][0];
   if (!e.libjpegMcu(cinfo, mcu)) return FALSE;
@@ -141,11 +165,9 @@ boolean CodeBandMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
     e.ending[b][0] = JCOEF(band.lastDc[cinfo->MCU_membership[b]]);
     ending[b] = &e.ending[b];
   }
-  BitCount count;
   int dc[MAX_COMPS_IN_SCAN];
   std::memcpy(dc, band.lastDc, sizeof dc);
-  CodeMcu(count, cinfo, e.bands->tables, e.ending, blocks, dc);
-  e.endingBits = count.bits();
+  e.endingBits = McuBits(cinfo, e.bands->tables, e.ending, blocks, dc);
   return e.libjpegMcu(cinfo, ending);
 }
 
@@ -233,7 +255,7 @@ struct Joiner : JpegEncoder {
   size_t mcu = 0, nextBand = 0, bandCount = 0;
   size_t bandMcuRows = 0, mcusPerBand = 0;  // MCU rows of a band; its MCUs, once libjpeg knows them
   int lastDc[MAX_COMPS_IN_SCAN] = {};
-  StuffedBits bits{nullptr};
+  BitWriter bits{static_cast<uint8_t*>(nullptr)};
   std::vector<std::array<JCOEF, DCTSIZE2>> zeros;  // rows of blocks, as JBLOCKROW
   JBLOCKROW zeroRows[MAX_SAMP_FACTOR] = {};
   void (*libjpegStart)(j_compress_ptr, boolean) = nullptr;
@@ -290,7 +312,7 @@ uint32_t BandRows(uint32_t width, uint32_t mcuRows) {
 }
 
 bool BandsPay(const JpegJob& job, int threads) {
-  if (threads < 2 || (job.options.mode != JpegMode::Standard && job.options.mode != JpegMode::Simple)) return false;
+  if (threads < 2) return false;
   // Below a few megapixels the threads cost about what they save.
   return uint64_t(job.width) * job.height >= kLeastPixels && job.height >= 4 * BandRows(job.width, 16) &&
          uint64_t(job.width) * 16 * 3 <= kMostBandBytes;
@@ -318,7 +340,7 @@ std::optional<bool> EncodeRowsInBands(const JpegJob& job, int threads, RowSource
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   for (auto& array : arrays) array = reinterpret_cast<jvirt_barray_ptr>(&j);  // never looked into
   jpeg_write_coefficients(&j.cinfo, arrays);
-  WriteMetadataMarkers(&j.cinfo, job.metadata);
+  WriteSegments(&j.cinfo, job.segments);
   j.cinfo.mem->access_virt_barray = ZeroBlocks;
   j.libjpegStart = j.cinfo.entropy->start_pass;
   j.cinfo.entropy->start_pass = StartJoinPass;

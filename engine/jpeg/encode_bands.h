@@ -12,9 +12,9 @@
 
 namespace rastello {
 
-// Whether `job` is worth encoding in bands on `threads` threads: one baseline scan with fixed
-// tables (the standard and simple modes), enough rows to share, and not so wide that a band
-// takes much memory.
+// Whether `job` is worth encoding in bands on `threads` threads: enough rows to share, and not so
+// wide that a band takes much memory. Only the scans of fixed tables (the standard and simple
+// modes') can be joined so; the writers' table (encode.h) asks for bands in those alone.
 bool BandsPay(const JpegJob& job, int threads);
 
 // EncodeRows in bands, on `threads` band encoders (at most 8) besides this thread (which takes the rows)

@@ -1,14 +1,11 @@
 // Writing rows as a JPEG with FreeImage's encoder parameters.
 #include "engine/jpeg/encoder.h"
 
-#include "engine/jpeg/encode_bands.h"
 #include "engine/jpeg/encoder_setup.h"
 
 namespace rastello {
 
-bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out) {
-  if (BandsPay(job, threads))
-    if (const std::optional<bool> done = EncodeRowsInBands(job, threads, pipe, out)) return *done;
+bool EncodeRows(const JpegJob& job, RowSource& pipe, JpegBytes& out) {
   JpegEncoder e{};
   RouteErrors(e);
   RowBlock* volatile block = nullptr;
@@ -22,7 +19,7 @@ bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out
   WriteToBytes(&e.cinfo, destination, out, job.room);
   SetJpegParameters(&e.cinfo, job, job.height);
   jpeg_start_compress(&e.cinfo, TRUE);
-  WriteMetadataMarkers(&e.cinfo, job.metadata);
+  WriteSegments(&e.cinfo, job.segments);
 
   FeedRows(&e.cinfo, pipe, block);
   if (e.cinfo.next_scanline != e.cinfo.image_height) {  // the decoder gave up, or the file was

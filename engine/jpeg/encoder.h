@@ -13,13 +13,11 @@ namespace rastello {
 // the encoding is given up half-way.
 using JpegBytes = ByteBuffer;
 
-// Encodes `job` from the rows of `pipe` (job.components samples a pixel): libjpeg's defaults,
-// the quality limited to baseline tables, the job's sampling and mode, its density in dots per
-// inch, no header markers in the simple mode; then the EXIF data and colour profile of its
-// metadata after the JFIF marker, and its comment and XMP packet after those. Takes rows until
-// the pipe runs dry; false when libjpeg fails or the rows end early. Up to `threads` threads
-// encode bands of a large picture side by side (EncodeRowsInBands); the bytes are the same with
-// any number.
-bool EncodeRows(const JpegJob& job, int threads, RowSource& pipe, JpegBytes& out);
+// Encodes `job` from the rows of `pipe` (job.components samples a pixel) with one libjpeg
+// encoder: libjpeg's defaults, the quality limited to baseline tables, the job's sampling and
+// mode, its density in dots per inch, no header markers in the simple mode; then the job's
+// segments after the JFIF marker. Takes rows until the pipe runs dry; false when libjpeg fails
+// or the rows end early.
+bool EncodeRows(const JpegJob& job, RowSource& pipe, JpegBytes& out);
 
 }  // namespace rastello

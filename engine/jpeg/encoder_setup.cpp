@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 
 namespace rastello {
 
@@ -117,16 +116,8 @@ void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height
   jpeg_set_quality(cinfo, o.quality, TRUE);
 }
 
-void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata) {
-  if (!metadata.exif.empty()) {
-    const std::string app1 = std::string("Exif\0\0", 6) + metadata.exif;
-    jpeg_write_marker(cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
-                      static_cast<unsigned>(app1.size()));
-  }
-  if (!metadata.profile.empty())
-    jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET*>(metadata.profile.data()),
-                           static_cast<unsigned>(metadata.profile.size()));
-  for (const JpegSegment& segment : TextSegments(metadata))
+void WriteSegments(j_compress_ptr cinfo, const std::vector<JpegSegment>& segments) {
+  for (const JpegSegment& segment : segments)
     jpeg_write_marker(cinfo, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.data()),
                       static_cast<unsigned>(segment.data.size()));
 }

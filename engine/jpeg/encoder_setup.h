@@ -1,11 +1,12 @@
 #pragma once
 // What every libjpeg encoder of the program shares: errors by longjmp, the JPEG in
-// memory as its destination, FreeImage's encoder parameters and its metadata markers.
+// memory as its destination, FreeImage's encoder parameters and the job's marker segments.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
+#include <vector>
 // jpeglib.h takes size_t and FILE as declared; libjpeg's own jpegint.h comes after it, which
 // needs jpeglib.h's macros (an order sorting the includes would undo).
 // clang-format off
@@ -49,9 +50,8 @@ void ReserveBytes(j_compress_ptr cinfo, size_t count);
 // from the pixels per metre, and no header markers for the simple mode. `height` is the job's,
 // or a band's.
 void SetJpegParameters(j_compress_ptr cinfo, const JpegJob& job, uint32_t height);
-// The EXIF data and colour profile of `metadata` after the JFIF marker, as the bitmap path
-// inserts them, and its comment and XMP packet after those, as its JPEG writer adds them.
-void WriteMetadataMarkers(j_compress_ptr cinfo, const JpegMetadata& metadata);
+// The job's marker segments, in order, where libjpeg stands: right after the JFIF marker.
+void WriteSegments(j_compress_ptr cinfo, const std::vector<JpegSegment>& segments);
 
 // Every row of `rows` to libjpeg, block by block, until they end or the file is abandoned.
 // `block` holds the block in use, for the caller's error path to hand back.

@@ -4,12 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "engine/jpeg/huffman.h"
-
 namespace rastello {
 
 namespace {
@@ -102,42 +96,5 @@ Divisors DivisorsFor(const QuantTable& table) {
   }
   return out;
 }
-
-#if defined(__SSE2__)
-
-uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
-  const __m128i none = _mm_setzero_si128();
-  uint64_t zeros = 0;
-  for (int i = 0; i < 8; i += 2) {
-    __m128i z[2];
-    for (int j = 0; j < 2; ++j) {
-      const int at = (i + j) * 8;
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
-      const __m128i sign = _mm_srai_epi16(x, 15);
-      __m128i m = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
-      m = _mm_add_epi16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.correction + at)));
-      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.reciprocal + at)));
-      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.scale + at)));
-      const __m128i q = _mm_sub_epi16(_mm_xor_si128(m, sign), sign);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), q);
-      z[j] = _mm_cmpeq_epi16(q, none);
-    }
-    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(z[0], z[1])))) << (i * 8);
-  }
-  return ~zeros & ~uint64_t(1);
-}
-
-#else
-
-uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
-  uint64_t places = 0;
-  for (int k = 0; k < 64; ++k) {
-    out[k] = QuantiseValue(raw[k], d, k);
-    places |= uint64_t(k > 0 && out[k] != 0) << k;
-  }
-  return places;
-}
-
-#endif
 
 }  // namespace rastello

@@ -5,9 +5,19 @@
 #include <functional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/session/jpeg_options.h"
 
 namespace rastello {
+
+// Where each zig-zag place of a block (the order scans code its values in) lies in its natural
+// order, row by row.
+inline constexpr uint8_t kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // A table's steps in natural order, 1..255 (baseline).
 struct QuantTable {
@@ -59,7 +69,43 @@ inline int16_t QuantiseValue(int32_t raw, const Divisors& d, int k) {
 }
 
 // `raw` (a block's DCT from CaptureCoefficients, zig-zag order) divided by the divisors into
-// `out` (zig-zag order). Returns the places 1..63 that are not zero, as bits.
-uint64_t QuantiseBlock(const int16_t* raw, const Divisors& divisors, int16_t* out);
+// `out` (zig-zag order). Returns the places 1..63 that are not zero, as bits. Inline: it is the
+// inner loop of every quantiser.
+#if defined(__SSE2__)
+
+inline uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
+  const __m128i none = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 8; i += 2) {
+    __m128i z[2];
+    for (int j = 0; j < 2; ++j) {
+      const int at = (i + j) * 8;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+      const __m128i sign = _mm_srai_epi16(x, 15);
+      __m128i m = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+      m = _mm_add_epi16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.correction + at)));
+      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.reciprocal + at)));
+      m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(d.scale + at)));
+      const __m128i q = _mm_sub_epi16(_mm_xor_si128(m, sign), sign);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), q);
+      z[j] = _mm_cmpeq_epi16(q, none);
+    }
+    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(z[0], z[1])))) << (i * 8);
+  }
+  return ~zeros & ~uint64_t(1);
+}
+
+#else
+
+inline uint64_t QuantiseBlock(const int16_t* raw, const Divisors& d, int16_t* out) {
+  uint64_t places = 0;
+  for (int k = 0; k < 64; ++k) {
+    out[k] = QuantiseValue(raw[k], d, k);
+    places |= uint64_t(k > 0 && out[k] != 0) << k;
+  }
+  return places;
+}
+
+#endif
 
 }  // namespace rastello

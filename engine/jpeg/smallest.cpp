@@ -8,10 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/jpeg/huffman.h"
-#include "engine/jpeg/progressive.h"
-#include "engine/jpeg/scan_coder.h"
-#include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/scan_writer.h"
 
 namespace rastello {
 
@@ -53,7 +50,7 @@ std::vector<std::vector<Scan>> ScanLayouts(int components) {
   // its frequencies change (after the lowest two, five or nine places), chroma whole.
   const std::vector<std::vector<std::pair<int, int>>> lumaBands = {
       {{1, 63}}, {{1, 5}, {6, 63}}, {{1, 2}, {3, 63}}, {{1, 9}, {10, 63}}, {{1, 2}, {3, 9}, {10, 63}}};
-  std::vector<std::vector<Scan>> layouts = {{}};
+  std::vector<std::vector<Scan>> layouts = {{SequentialScan(components)}};
   for (const auto& bands : lumaBands) {
     std::vector<Scan> scans = {components == 1 ? Of({0}, 0, 0, 0, 0) : Of({0, 1, 2}, 0, 0, 0, 0)};
     for (const auto& [ss, se] : bands) scans.push_back(Of({0}, ss, se, 0, 0));
@@ -143,11 +140,9 @@ SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& jo
       job_(job),
       threads_(std::max(threads, 1)),
       head_(HeadBytes(job)),
-      style_(StyleFor(coefficients, job.options.sampling)) {
-  lowering_.blocks.resize(coefficients.components.size());
-  for (size_t ci = 0; ci < coefficients.components.size(); ++ci)
-    lowering_.blocks[ci].assign(coefficients.components[ci].blocks(), 0);
-  layouts_ = ScanLayouts(int(coefficients.components.size()));
+      style_(StyleFor(coefficients, job.options.sampling)),
+      layouts_(ScanLayouts(int(coefficients.components.size()))) {
+  choices_.Fit(coefficients);
 }
 
 uint32_t SmallestCoder::SampleStep() const { return rastello::SampleStep(coefficients_); }
@@ -155,41 +150,16 @@ uint32_t SmallestCoder::SampleStep() const { return rastello::SampleStep(coeffic
 void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
   if (quality == chosenQuality_ && (chosenStep_ == 1 || (step == chosenStep_ && offset == chosenOffset_))) return;
   const QuantTables tables = Tables(quality);
-  // The code lengths of a first count, with plain rounding, price the bits; a sample of the
-  // rows prices them about as well.
+  // The bits are priced at the code lengths of the codes the coder would make of a first count
+  // with plain rounding; a sample of the rows prices them about as well.
   const uint32_t firstStep = std::max(step, SampleStep());
-  SymbolCounts counts = CountAllSymbols(coefficients_, tables, threads_, firstStep, firstStep / 2);
-  TrellisCosts costs[2];
-  for (int t = 0; t < 2; ++t) {
-    uint8_t lengths[256];
-    CodeLengths(OptimalTable(counts.ac[t], 256), lengths);
-    costs[t] = MakeTrellisCosts(tables.table[t], lengths, t ? style_.chromaLambda : style_.lambda);
-  }
-  const uint32_t rows = coefficients_.mcusHigh;
-  const bool interleaved = coefficients_.components.size() > 1;
-  const uint32_t parts = uint32_t(std::clamp<size_t>(coefficients_.blocks() / step / 2048, 1, size_t(threads_)));
-  // The choices, the AC symbols they make counted on the way; the DC symbols apart.
-  std::vector<SymbolCounts> partial(parts);
-  auto choose = [&](uint32_t part) {
-    SymbolCounts& mine = partial[part];
-    for (uint32_t r = offset + part * step; r < rows; r += step * parts)
-      for (size_t ci = 0; ci < coefficients_.components.size(); ++ci) {
-        const ComponentBlocks& c = coefficients_.components[ci];
-        const int slot = c.table == 0 ? 0 : 1;
-        const uint32_t v = interleaved ? uint32_t(c.vSamp) : 1;
-        for (uint32_t row = r * v; row < std::min(c.high, (r + 1) * v); ++row)
-          for (uint32_t b = 0; b < c.wide; ++b)
-            lowering_.blocks[ci][size_t(row) * c.wide + b] =
-                ChooseLowered(c.Block(row, b), costs[slot], mine.ac[slot], mine.extraBits);
-      }
-    if (part == 0) CountDcSymbols(coefficients_, tables, offset, rows, step, mine);
-  };
-  std::vector<std::thread> helpers;
-  for (uint32_t p = 1; p < parts; ++p) helpers.emplace_back(choose, p);
-  choose(0);
-  for (std::thread& t : helpers) t.join();
-  for (uint32_t p = 1; p < parts; ++p) partial[0].Add(partial[p]);
-  chosen_ = partial[0];
+  const SymbolCounts first = CountSequential(Quantiser(coefficients_, tables), threads_, firstStep, firstStep / 2);
+  for (int t = 0; t < 2; ++t) MakeHuffmanCodes(OptimalTable(first.ac[t], 256), priced_[t]);
+  const float lambda[2] = {style_.lambda, style_.chromaLambda};
+  quantiser_ = std::make_unique<TrellisQuantiser>(coefficients_, tables, priced_, lambda, choices_);
+  // The choices made as the rows are walked, and the symbols they make counted on the way.
+  chosen_ = CountSequential(*quantiser_, threads_, step, offset);
+  quantiser_->Keep();
   chosenQuality_ = quality;
   chosenStep_ = step;
   chosenOffset_ = offset;
@@ -200,35 +170,30 @@ SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
   SymbolCounts counts = chosen_;
   // Counted whole, the choices of the last Write stand for every row already.
   ScaleToAllRows(counts, coefficients_.mcusHigh, chosenStep_);
-  const BaselineSize size = SizeOfBaseline(job_, int(coefficients_.components.size()), counts, head_, nullptr);
+  const ScriptSize size = SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {counts}, head_);
   SizeEstimate e;
   e.bytes = uint64_t(double(head_) + (double(size.bytes) - double(head_)) * ratio_);
   return e;
 }
 
-size_t SmallestCoder::SmallestLayout(double quality, uint64_t baselineBytes, std::vector<ScanSymbols>& symbolsOfBest) {
-  // Each distinct scan of the layouts counted once.
+size_t SmallestCoder::SmallestLayout(uint64_t sequentialBytes, std::vector<SymbolCounts>& symbolsOfBest) {
+  // Each distinct scan of the progressive layouts counted once.
   std::vector<Scan> scans;
   std::vector<std::vector<size_t>> uses(layouts_.size());
-  auto same = [](const Scan& a, const Scan& b) {
-    return a.count == b.count && std::equal(a.component, a.component + a.count, b.component) && a.ss == b.ss &&
-           a.se == b.se && a.ah == b.ah && a.al == b.al;
-  };
-  for (size_t l = 0; l < layouts_.size(); ++l)
+  for (size_t l = 1; l < layouts_.size(); ++l)
     for (const Scan& scan : layouts_[l]) {
-      size_t at = 0;
-      while (at < scans.size() && !same(scans[at], scan)) ++at;
+      const size_t at = size_t(std::find(scans.begin(), scans.end(), scan) - scans.begin());
       if (at == scans.size()) scans.push_back(scan);
       uses[l].push_back(at);
     }
-  const std::vector<ScanSymbols> symbols = CountScans(coefficients_, Tables(quality), &lowering_, scans, threads_);
+  const std::vector<SymbolCounts> symbols = CountScans(*quantiser_, scans, threads_);
   const int components = int(coefficients_.components.size());
   size_t best = 0;
-  uint64_t least = baselineBytes;
+  uint64_t least = sequentialBytes;
   for (size_t l = 1; l < layouts_.size(); ++l) {
-    std::vector<ScanSymbols> mine;
+    std::vector<SymbolCounts> mine;
     for (size_t at : uses[l]) mine.push_back(symbols[at]);
-    const uint64_t bytes = ProgressiveBytes(job_, components, layouts_[l], mine, head_, nullptr);
+    const uint64_t bytes = SizeOfScript(job_, components, layouts_[l], mine, head_).bytes;
     if (bytes < least) {
       least = bytes;
       best = l;
@@ -240,41 +205,37 @@ size_t SmallestCoder::SmallestLayout(double quality, uint64_t baselineBytes, std
 
 bool SmallestCoder::Write(double quality, JpegBytes& out) {
   Choose(quality, 1, 0);
-  const QuantTables tables = Tables(quality);
   const int components = int(coefficients_.components.size());
-  WriteChoices baseline;
-  const BaselineSize counted = SizeOfBaseline(job_, components, chosen_, head_, &baseline);
-  baseline.lowering = &lowering_;
-  std::vector<ScanSymbols> symbols;
-  const size_t layout = SmallestLayout(quality, counted.bytes, symbols);
-  const bool written =
-      layouts_[layout].empty()
-          ? WriteBaselineJpeg(coefficients_, job_, tables, baseline, threads_, out)
-          : WriteProgressiveJpeg(coefficients_, job_, tables, &lowering_, layouts_[layout], threads_, out, &symbols);
-  if (!written) return false;
+  const std::vector<Scan>& sequential = layouts_[0];
+  std::vector<ScanTables> tables;
+  const ScriptSize counted = SizeOfScript(job_, components, sequential, {chosen_}, head_, &tables);
+  std::vector<SymbolCounts> symbols;
+  const size_t layout = SmallestLayout(counted.bytes, symbols);
+  if (layout != 0) SizeOfScript(job_, components, layouts_[layout], symbols, head_, &tables);
+  if (!WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out)) return false;
   // Never more than the optimized JPEG of the same quality: where the choices and the layout
   // did not beat it (a few blocks, mostly), that is written instead. A sample of the rows
   // tells when it is far from that.
-  const QuantTables plainTables = TablesForQuality(quality);
+  const Quantiser plain(coefficients_, TablesForQuality(quality));
   if (const uint32_t step = SampleStep(); step > 1) {
-    SymbolCounts sample = CountAllSymbols(coefficients_, plainTables, threads_, step, step / 2);
+    SymbolCounts sample = CountSequential(plain, threads_, step, step / 2);
     ScaleToAllRows(sample, coefficients_.mcusHigh, step);
-    const double rough = double(SizeOfBaseline(job_, components, sample, head_, nullptr).bytes);
+    const double rough = double(SizeOfScript(job_, components, sequential, {sample}, head_).bytes);
     if (double(out.size) < rough * (1 - kSampleDoubt)) {
       ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
       return true;
     }
   }
-  const SymbolCounts plainCounts = CountAllSymbols(coefficients_, plainTables, threads_);
-  const BaselineSize plain = SizeOfBaseline(job_, components, plainCounts, head_, nullptr);
-  if (out.size > plain.bytes) {
+  const SymbolCounts plainCounts = CountSequential(plain, threads_);
+  const ScriptSize optimizedSize = SizeOfScript(job_, components, sequential, {plainCounts}, head_);
+  if (out.size > optimizedSize.bytes) {
     JpegJob optimized = job_;
     optimized.options.mode = JpegMode::Optimized;
-    WriteChoices huffman;
-    SizeOfBaseline(optimized, components, plainCounts, head_, &huffman);
+    std::vector<ScanTables> huffman;
+    SizeOfScript(optimized, components, sequential, {plainCounts}, head_, &huffman);
     JpegBytes other;
-    if (WriteBaselineJpeg(coefficients_, optimized, plainTables, huffman, threads_, other) && other.size < out.size)
-      std::swap(out.data, other.data), std::swap(out.size, other.size), std::swap(out.capacity, other.capacity);
+    if (WriteScript(optimized, plain, sequential, huffman, threads_, other) && other.size < out.size)
+      out = std::move(other);
   }
   ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
   return true;

@@ -3,20 +3,20 @@
 // (trellis.h), optimized Huffman tables, and the layout of scans, baseline or progressive,
 // that comes out smallest.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "engine/jpeg/coefficient_writer.h"
 #include "engine/jpeg/coefficients.h"
+#include "engine/jpeg/huffman.h"
 #include "engine/jpeg/job.h"
-#include "engine/jpeg/progressive.h"
-#include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/quantiser.h"
 #include "engine/jpeg/size_search.h"
-#include "engine/jpeg/trellis.h"
+#include "engine/jpeg/symbols.h"
 
 namespace rastello {
 
-// The layouts tried for a picture of `components` components (1 or 3): a single baseline scan
-// (no scans listed) first, then progressive scripts of first scans.
+// The layouts tried for a picture of `components` components (1 or 3): the sequential scan
+// first, then progressive scripts of first scans.
 std::vector<std::vector<Scan>> ScanLayouts(int components);
 
 // How the smallest mode quantises one picture: the shape of its tables and the price of a bit,
@@ -48,17 +48,19 @@ class SmallestCoder final : public QualityCoder {
  private:
   // The choices of values at `quality` for the MCU rows offset, offset + step, ...
   void Choose(double quality, uint32_t step, uint32_t offset);
-  // The layout whose JPEG is smallest with the current choices, counted; the baseline one,
-  // first, is `baselineBytes`.
-  size_t SmallestLayout(double quality, uint64_t baselineBytes, std::vector<ScanSymbols>& symbols);
+  // The layout whose JPEG is smallest with the current choices, counted; the sequential one,
+  // first, is `sequentialBytes`. The counts of its scans go to `symbols`.
+  size_t SmallestLayout(uint64_t sequentialBytes, std::vector<SymbolCounts>& symbols);
 
   const Coefficients& coefficients_;
   const JpegJob& job_;
   int threads_;
   size_t head_;
   SmallestStyle style_;
-  Lowering lowering_;
-  SymbolCounts chosen_;  // the baseline symbols of the rows chosen
+  TrellisChoices choices_;
+  HuffmanCodes priced_[2];                       // the codes whose lengths the trellis prices bits at
+  std::unique_ptr<TrellisQuantiser> quantiser_;  // of the quality chosen last, its choices kept
+  SymbolCounts chosen_;                          // the sequential scan's symbols of the rows chosen
   double chosenQuality_ = -1;
   uint32_t chosenStep_ = 0, chosenOffset_ = 0;
   std::vector<std::vector<Scan>> layouts_;

@@ -9,57 +9,42 @@
 // lower is zero), an edge runs from one kept place to the next kept one and costs the code of
 // the run between them, and the path ends with the end of block (Ramchandran and Vetterli's
 // rate-distortion quantisation of run-length codes, on JPEG's own codes). The error is
-// measured in steps of the table, which gives every frequency the weight the table gives it.
+// measured in steps of the table, which gives every frequency the weight the table gives it. The
+// bits are priced at the code lengths of the Huffman codes the coder would code the block with.
 #include "engine/jpeg/trellis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "engine/jpeg/huffman.h"
+#include "engine/jpeg/symbols.h"
 
 namespace rastello {
 
 namespace {
 
-// A symbol the first count did not see gets a long code: using it makes a new one.
+// A symbol the coder has no code for gets a long one: using it makes a new code.
 constexpr float kUnseenLength = 16;
 // Edges skip at most this many places that round to something: dropping more values in a row
 // between two kept ones is a path the costs leave untaken, and looking costs time.
 constexpr int kLongestSkip = 6;
 
-inline int Magnitude(int v) { return v ? 32 - __builtin_clz(unsigned(v)) : 0; }
-
 }  // namespace
 
-TrellisCosts MakeTrellisCosts(const QuantTable& table, const uint8_t acLengths[256], float lambda) {
+TrellisCosts MakeTrellisCosts(const QuantTable& table, const HuffmanCodes& ac, float lambda) {
   TrellisCosts costs;
   costs.divisors = DivisorsFor(table);
   for (int k = 0; k < 64; ++k) costs.inverse[k] = 1.0f / (8.0f * float(table.step[kZigZagToNatural[k]]));
-  std::copy(acLengths, acLengths + 256, costs.acLength);
+  for (int s = 0; s < 256; ++s) costs.bits[s] = ac.size[s] ? float(ac.size[s]) : kUnseenLength;
   costs.lambda = lambda;
   return costs;
 }
 
-uint64_t QuantiseChosen(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out) {
-  uint64_t nonzero = QuantiseBlock(raw, divisors, out);
-  lowered &= nonzero;
-  while (lowered) {
-    const int k = __builtin_ctzll(lowered);
-    lowered &= lowered - 1;
-    out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);
-    if (out[k] == 0) nonzero &= ~(uint64_t(1) << k);
-  }
-  return nonzero;
-}
-
-uint64_t ChooseLowered(const int16_t* raw, const TrellisCosts& costs, uint64_t* acCounts, uint64_t& extraBits) {
-  alignas(16) int16_t rounded[64];
-  uint64_t nonzero = QuantiseBlock(raw, costs.divisors, rounded);
-  if (!nonzero) {
-    ++acCounts[0];  // the end of block alone
-    return 0;
-  }
+uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* out, uint64_t& lowered) {
+  const uint64_t nonzero = QuantiseBlock(raw, costs.divisors, out);
+  lowered = 0;
+  if (!nonzero) return 0;
+  uint64_t down = 0;  // the choices, made here and given at the end
   // The nodes: places that round to something, with the cost (error plus bits of magnitude,
   // against dropping the value) of keeping each as rounded and one lower.
   struct Node {
@@ -73,7 +58,7 @@ uint64_t ChooseLowered(const int16_t* raw, const TrellisCosts& costs, uint64_t* 
   for (uint64_t left = nonzero; left;) {
     const int k = __builtin_ctzll(left);
     left &= left - 1;
-    const int level = std::abs(int(rounded[k]));
+    const int level = std::abs(int(out[k]));
     const float exact = float(std::abs(int(raw[k]))) * costs.inverse[k];
     const float dropped = exact * exact;
     Node& node = nodes[n++];
@@ -84,10 +69,7 @@ uint64_t ChooseLowered(const int16_t* raw, const TrellisCosts& costs, uint64_t* 
       node.gain[c] = (exact - float(l)) * (exact - float(l)) - dropped + lambda * float(node.size[c]);
     }
   }
-  auto length = [&](int symbol) {
-    const uint8_t l = costs.acLength[symbol];
-    return l ? float(l) : kUnseenLength;
-  };
+  auto length = [&](int symbol) { return costs.bits[symbol]; };
   const float zrl = length(0xF0);
   // best[i]: the least cost of a path ending with node i kept, choice[i] its level (0 as
   // rounded, 1 one lower), from[i] the node kept before it (-1: none since the DC value).
@@ -124,22 +106,21 @@ uint64_t ChooseLowered(const int16_t* raw, const TrellisCosts& costs, uint64_t* 
       last = i;
     }
   }
-  // Every node left off the path is dropped: one lower for a one, which is lowering too. The
-  // path's symbols are counted as it is walked back.
-  uint64_t lowered = 0, kept = 0;
-  if (last < 0 || nodes[last].place < 63) ++acCounts[0];
+  // Every node left off the path is dropped: one lower for a one, which is lowering too.
+  uint64_t kept = 0;
   for (int i = last; i >= 0; i = from[i]) {
     kept |= uint64_t(1) << nodes[i].place;
-    if (choice[i]) lowered |= uint64_t(1) << nodes[i].place;
-    const int run = nodes[i].place - (from[i] >= 0 ? nodes[from[i]].place : 0) - 1;
-    const int size = nodes[i].size[choice[i]];
-    acCounts[0xF0] += uint64_t(run >> 4);
-    ++acCounts[(run & 15) << 4 | size];
-    extraBits += uint64_t(size);
+    if (choice[i]) down |= uint64_t(1) << nodes[i].place;
   }
   for (int i = 0; i < n; ++i)
-    if (!(kept & uint64_t(1) << nodes[i].place)) lowered |= uint64_t(1) << nodes[i].place;
-  return lowered;
+    if (!(kept & uint64_t(1) << nodes[i].place)) down |= uint64_t(1) << nodes[i].place;
+  lowered = down;
+  for (uint64_t left = down; left;) {
+    const int k = __builtin_ctzll(left);
+    left &= left - 1;
+    out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);
+  }
+  return kept;
 }
 
 }  // namespace rastello

@@ -1,43 +1,43 @@
 #pragma once
 // Rate-distortion quantisation of a block: which of its values to round one step nearer zero
 // than plain rounding gives, so that the bits its run-length codes take, at the code lengths
-// of a first count, and the error they leave, weighted as the table weights each frequency,
-// cost the least together.
-#include <cstddef>
+// of the coder's Huffman codes, and the error they leave, weighted as the table weights each
+// frequency, cost the least together.
 #include <cstdint>
-#include <vector>
 
+#include "engine/jpeg/huffman.h"
 #include "engine/jpeg/quantise.h"
 
 namespace rastello {
 
-// The smallest mode's choices for a picture at one quality: for each block of each component
-// (as ComponentBlocks numbers them), the places whose values are one step nearer zero than
-// rounding gives.
-struct Lowering {
-  std::vector<std::vector<uint64_t>> blocks;
-  uint64_t Of(size_t component, size_t block) const { return blocks[component][block]; }
-};
-
-// What the choice for one table slot weighs: its divisors, and the code lengths of its
-// Huffman tables (0: a symbol the count did not see).
+// What the choice for one table slot weighs: its divisors, the bits of each AC symbol (the code
+// lengths of the coder's own codes, a long code for a symbol they have none for) and the price
+// of a bit.
 struct TrellisCosts {
   Divisors divisors;
   float inverse[64];  // 1 / (8 * step), zig-zag order: a raw value in steps
-  uint8_t acLength[256];
-  // The price of a bit, in squared steps of error.
-  float lambda = 0;
+  float bits[256];    // by AC symbol
+  float lambda = 0;   // the price of a bit, in squared steps of error
 };
-TrellisCosts MakeTrellisCosts(const QuantTable& table, const uint8_t acLengths[256], float lambda);
+TrellisCosts MakeTrellisCosts(const QuantTable& table, const HuffmanCodes& ac, float lambda);
 
-// The places of `raw` (zig-zag order, from CaptureCoefficients) whose AC values are best
-// coded one step nearer zero than rounding gives, as bits. The AC symbols of a baseline scan
-// of the block so chosen are counted into `acCounts` (256), their magnitude bits added to
-// `extraBits`.
-uint64_t ChooseLowered(const int16_t* raw, const TrellisCosts& costs, uint64_t* acCounts, uint64_t& extraBits);
+// The values of `raw` (zig-zag order, from CaptureCoefficients) with the AC values best coded one
+// step nearer zero than rounding gives so, into `out`. Returns the places 1..63 not zero;
+// `lowered` gets the places chosen one step nearer zero.
+uint64_t ChooseValues(const int16_t* raw, const TrellisCosts& costs, int16_t* out, uint64_t& lowered);
 
-// `raw` quantised by `divisors` with the places of `lowered` one step nearer zero, into `out`;
-// returns the places 1..63 not zero.
-uint64_t QuantiseChosen(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out);
+// `raw` quantised by `divisors` with the places of `lowered` one step nearer zero (a choice made
+// before), into `out`; returns the places 1..63 not zero.
+inline uint64_t QuantiseLowered(const int16_t* raw, const Divisors& divisors, uint64_t lowered, int16_t* out) {
+  uint64_t nonzero = QuantiseBlock(raw, divisors, out);
+  lowered &= nonzero;
+  while (lowered) {
+    const int k = __builtin_ctzll(lowered);
+    lowered &= lowered - 1;
+    out[k] = int16_t(out[k] > 0 ? out[k] - 1 : out[k] + 1);
+    if (out[k] == 0) nonzero &= ~(uint64_t(1) << k);
+  }
+  return nonzero;
+}
 
 }  // namespace rastello

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "engine/jpeg/encoder.h"
-#include "engine/jpeg/exif_tags.h"
-#include "engine/jpeg/fitting.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/jpeg/encode.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
@@ -45,15 +45,15 @@ bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan&
          PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
 
-// The colour profile, EXIF data and text, as the bitmap path keeps them; what is left out goes
-// to `dropped`.
-JpegMetadata KeptMetadata(const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
-                          std::vector<std::string>& dropped) {
+// The marker segments of the colour profile, EXIF data and text, as the bitmap path keeps them;
+// what is left out goes to `dropped`.
+std::vector<JpegSegment> KeptSegments(const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
+                                      std::vector<std::string>& dropped) {
   PngMetadata metadata = in.metadata;
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
-  return MetadataForJpeg(metadata, shape.channels(), plan.jpeg, plan.metadata, dropped);
+  return JpegSegments(MetadataForJpeg(metadata, shape.channels(), plan.jpeg, plan.metadata, dropped));
 }
 
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
@@ -61,8 +61,8 @@ JpegMetadata KeptMetadata(const StreamInput& in, const StreamShape& shape, const
 // on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
 // bitmap path then gives its own verdict.
 bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
-                  FileInHand& fileInHand, const ConvertOptions& options, const JpegMetadata& kept, JpegBytes& jpeg,
-                  FitReport& fit) {
+                  FileInHand& fileInHand, const ConvertOptions& options, std::vector<JpegSegment> segments,
+                  JpegBytes& jpeg, FitReport& fit) {
   const StreamShape& shape = in.shape;
   // A resize takes the decoded rows on a thread of its own and lays the overlays on its rows.
   std::optional<StreamResize> resize;
@@ -96,7 +96,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   job.options = plan.jpeg;
   job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
-  job.metadata = kept;
+  job.segments = std::move(segments);
   if (options.room) job.room = &options.room;
 
   const int cores =
@@ -117,7 +117,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
     if (blocks <= kRawBlocks) {
       if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
       raw.Finish();
-      return EncodeFitting(job, 1, made, jpeg, fit, cores) && maker.Done();
+      return EncodeJpeg(job, 1, made, jpeg, fit, cores) && maker.Done();
     }
   }
 
@@ -133,7 +133,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
   const bool encoded =
-      EncodeFitting(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
+      EncodeJpeg(job, EncoderThreads(cores, in.layout, shape, in.target.has_value()), rows, jpeg, fit, cores);
   if (!encoded) {
     made.Stop();
     if (resize) resize->Out().Stop();
@@ -182,9 +182,9 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   }
 
   std::vector<std::string> dropped;
-  const JpegMetadata kept = KeptMetadata(in, shape, plan, dropped);
+  std::vector<JpegSegment> segments = KeptSegments(in, shape, plan, dropped);
   FitReport fit;
-  if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
+  if (!EncodeStream(in, overlays, plan, fileInHand, options, std::move(segments), result.jpeg, fit)) {
     result.jpeg.Release();
     if (fileInHand.Abandoned()) {
       result.Fail(kAbandonedReason);

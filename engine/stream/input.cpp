@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/colours.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour_choice.h"

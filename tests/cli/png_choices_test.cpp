@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 
 namespace rastello::test {
 namespace {

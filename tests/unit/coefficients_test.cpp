@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "engine/jpeg/coefficient_writer.h"
+#include "engine/jpeg/encode.h"
 #include "engine/jpeg/encoder.h"
-#include "engine/jpeg/fitting.h"
-#include "engine/jpeg/progressive.h"
 #include "engine/jpeg/quantise.h"
-#include "engine/jpeg/scan_coder.h"
-#include "engine/jpeg/scan_size.h"
+#include "engine/jpeg/quantiser.h"
+#include "engine/jpeg/scan_writer.h"
 #include "engine/jpeg/smallest.h"
+#include "engine/jpeg/symbols.h"
 #include "engine/jpeg/trellis.h"
+#include "engine/metadata/metadata.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -114,7 +115,7 @@ std::string Text(const JpegBytes& bytes) { return std::string(reinterpret_cast<c
 std::string EncodeRowsOf(const JpegJob& job, const std::vector<unsigned char>& pixels) {
   Rows rows(pixels, job.width, job.height, job.components);
   JpegBytes out;
-  if (!EncodeRows(job, 1, rows.source(), out)) return "";
+  if (!EncodeRows(job, rows.source(), out)) return "";
   return Text(out);
 }
 
@@ -123,12 +124,34 @@ bool Capture(const JpegJob& job, const std::vector<unsigned char>& pixels, Coeff
   return CaptureCoefficients(job, rows.source(), coefficients);
 }
 
-std::string Written(const Coefficients& coefficients, const JpegJob& job, double quality,
-                    const WriteChoices& choices = {}) {
+// The JPEG libjpeg's own coder writes of the coefficients at `quality`.
+std::string Written(const Coefficients& coefficients, const JpegJob& job, double quality) {
   JpegBytes out;
-  if (!WriteCoefficients(coefficients, job, TablesForQuality(quality), choices, out)) return "";
+  if (!WriteCoefficients(job, Quantiser(coefficients, TablesForQuality(quality)), {}, out)) return "";
   return Text(out);
 }
+
+// The sequential JPEG whose scan is coded here, with the tables a count makes (or the standard
+// ones, as the mode says).
+std::string WrittenHere(const Quantiser& quantiser, const JpegJob& job, int threads) {
+  const std::vector<Scan> script = {SequentialScan(job.components)};
+  std::vector<ScanTables> tables;
+  SizeOfScript(job, job.components, script, {CountSequential(quantiser, threads)}, HeadBytes(job), &tables);
+  JpegBytes out;
+  if (!WriteScript(job, quantiser, script, tables, threads, out)) return "";
+  return Text(out);
+}
+
+// Quantised with some places of each block one step nearer zero, by a rule of its own: a
+// quantiser the walks and coders take as any other.
+class LoweringQuantiser final : public Quantiser {
+ public:
+  using Quantiser::Quantiser;
+  uint64_t Block(size_t ci, const int16_t* raw, int16_t* out) const override {
+    const size_t b = coefficients().components[ci].Index(raw);
+    return QuantiseLowered(raw, DivisorsOf(ci), 0x5555555555555554u >> (b % 7), out);
+  }
+};
 
 size_t FirstDifference(const std::string& a, const std::string& b) {
   size_t at = 0;
@@ -230,7 +253,7 @@ TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
       if (p.grey && sampling != JpegSampling::k444) continue;  // grey has no chroma to sample
       for (JpegMode mode : kPlainModes) {
         JpegJob job = Job(p, {75, sampling, mode});
-        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        job.segments = mode == JpegMode::Simple ? std::vector<JpegSegment>{} : JpegSegments(SomeMetadata());
         Coefficients coefficients;
         ASSERT_TRUE(Capture(job, pixels, coefficients));
         EXPECT_EQ(CoefficientBytes(job), coefficients.bytes());
@@ -244,14 +267,10 @@ TEST(CoefficientsTest, WholeQualitiesWriteTheBytesOfTheRowEncoder) {
           EXPECT_TRUE(written == expected) << "sizes " << written.size() << " and " << expected.size()
                                            << ", first difference at " << FirstDifference(written, expected);
           if (mode == JpegMode::Progressive) continue;
-          // The baseline scan coded here, on three threads, with libjpeg's markers around it.
-          const QuantTables tables = TablesForQuality(quality);
-          WriteChoices choices;
-          SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 3), HeadBytes(job), &choices);
-          JpegBytes coded;
-          ASSERT_TRUE(WriteBaselineJpeg(coefficients, job, tables, choices, 3, coded));
-          EXPECT_TRUE(Text(coded) == expected) << "coded here: sizes " << coded.size << " and " << expected.size()
-                                               << ", first difference at " << FirstDifference(Text(coded), expected);
+          // The sequential scan and the markers written here, on three threads.
+          const std::string coded = WrittenHere(Quantiser(coefficients, TablesForQuality(quality)), job, 3);
+          EXPECT_TRUE(coded == expected) << "coded here: sizes " << coded.size() << " and " << expected.size()
+                                         << ", first difference at " << FirstDifference(coded, expected);
         }
       }
     }
@@ -275,14 +294,10 @@ TEST(CoefficientsTest, ScansCodedInBandsJoinIntoLibjpegsScan) {
         for (double quality : {30.0, 92.0, 99.5}) {
           SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
                        std::to_string(int(mode)) + ", quality " + std::to_string(quality));
-          const QuantTables tables = TablesForQuality(quality);
-          WriteChoices choices;
-          SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 3), HeadBytes(job), &choices);
-          const std::string expected = Written(coefficients, job, quality, choices);
-          JpegBytes coded;
-          ASSERT_TRUE(WriteBaselineJpeg(coefficients, job, tables, choices, 3, coded));
-          EXPECT_TRUE(Text(coded) == expected) << "sizes " << coded.size << " and " << expected.size()
-                                               << ", first difference at " << FirstDifference(Text(coded), expected);
+          const std::string expected = Written(coefficients, job, quality);
+          const std::string coded = WrittenHere(Quantiser(coefficients, TablesForQuality(quality)), job, 3);
+          EXPECT_TRUE(coded == expected) << "sizes " << coded.size() << " and " << expected.size()
+                                         << ", first difference at " << FirstDifference(coded, expected);
         }
       }
   }
@@ -302,14 +317,9 @@ TEST(CoefficientsTest, FirstScansAreCodedAsLibjpegCodesThem) {
     for (JpegSampling sampling : kSamplings) {
       if (p.grey && sampling != JpegSampling::k444) continue;
       JpegJob job = Job(p, {75, sampling, JpegMode::Progressive});
-      job.metadata = SomeMetadata();
+      job.segments = JpegSegments(SomeMetadata());
       Coefficients coefficients;
       ASSERT_TRUE(Capture(job, pixels, coefficients));
-      Lowering lowering;
-      for (const ComponentBlocks& c : coefficients.components) {
-        lowering.blocks.emplace_back(c.blocks());
-        for (size_t b = 0; b < c.blocks(); ++b) lowering.blocks.back()[b] = 0x5555555555555554u >> (b % 7);
-      }
       std::vector<std::vector<Scan>> scripts = {
           {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 63, 0, 0}},
           {Scan{p.grey ? 1 : 3, {0, 1, 2}, 0, 0, 0, 0}, Scan{1, {0}, 1, 2, 0, 0}, Scan{1, {0}, 3, 9, 0, 0},
@@ -325,28 +335,28 @@ TEST(CoefficientsTest, FirstScansAreCodedAsLibjpegCodesThem) {
           }
       }
       for (size_t s = 0; s < scripts.size(); ++s)
-        for (const Lowering* lowered : std::vector<const Lowering*>{nullptr, &lowering})
+        for (const bool lowered : {false, true})
           for (double quality : {20.0, 90.5}) {
             SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", script " +
                          std::to_string(s) + (lowered ? ", lowered" : "") + ", quality " + std::to_string(quality));
-            ASSERT_TRUE(FirstScansOnly(scripts[s]));
+            ASSERT_TRUE(CodedHere(scripts[s]));
             const QuantTables tables = TablesForQuality(quality);
-            WriteChoices how;
-            how.scans = scripts[s];
-            how.lowering = lowered;
+            const Quantiser plain(coefficients, tables);
+            const LoweringQuantiser lowering(coefficients, tables);
+            const Quantiser& quantiser = lowered ? lowering : plain;
             JpegBytes libjpeg, here;
-            ASSERT_TRUE(WriteCoefficients(coefficients, job, tables, how, libjpeg));
-            ASSERT_TRUE(WriteProgressiveJpeg(coefficients, job, tables, lowered, scripts[s], 3, here));
+            ASSERT_TRUE(WriteCoefficients(job, quantiser, scripts[s], libjpeg));
+            std::vector<ScanTables> huffman;
+            const ScriptSize counted = SizeOfScript(job, job.components, scripts[s],
+                                                    CountScans(quantiser, scripts[s], 2), HeadBytes(job), &huffman);
+            ASSERT_TRUE(WriteScript(job, quantiser, scripts[s], huffman, 3, here));
             EXPECT_TRUE(Text(here) == Text(libjpeg))
                 << "sizes " << here.size << " and " << libjpeg.size << ", first difference at "
                 << FirstDifference(Text(here), Text(libjpeg));
-            const uint64_t counted =
-                ProgressiveBytes(job, job.components, scripts[s],
-                                 CountScans(coefficients, tables, lowered, scripts[s], 2), HeadBytes(job), nullptr);
             size_t stuffed = 0;
             for (size_t at = HeadBytes(job); at + 1 < here.size; ++at)
               stuffed += here.data[at] == 0xFF && here.data[at + 1] == 0;
-            EXPECT_EQ(counted + stuffed, here.size);
+            EXPECT_EQ(counted.bytes + stuffed, here.size);
           }
     }
   }
@@ -373,22 +383,25 @@ TEST(ScanSizeTest, CountedSizesAreTheWrittenOnesAndTheTablesLibjpegs) {
     for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420, JpegSampling::k411})
       for (JpegMode mode : {JpegMode::Standard, JpegMode::Optimized, JpegMode::Simple}) {
         JpegJob job = Job(p, {75, sampling, mode});
-        job.metadata = mode == JpegMode::Simple ? JpegMetadata{} : SomeMetadata();
+        job.segments = mode == JpegMode::Simple ? std::vector<JpegSegment>{} : JpegSegments(SomeMetadata());
         Coefficients coefficients;
         ASSERT_TRUE(Capture(job, pixels, coefficients));
         for (double quality : {5.0, 50.0, 88.5, 100.0}) {
           SCOPED_TRACE(std::string(p.what) + ", sampling " + std::to_string(int(sampling)) + ", mode " +
                        std::to_string(int(mode)) + ", quality " + std::to_string(quality));
-          const QuantTables tables = TablesForQuality(quality);
-          WriteChoices choices;
-          const BaselineSize size =
-              SizeOfBaseline(job, job.components, CountAllSymbols(coefficients, tables, 2), HeadBytes(job), &choices);
+          const Quantiser quantiser(coefficients, TablesForQuality(quality));
+          const std::vector<Scan> script = {SequentialScan(job.components)};
+          std::vector<ScanTables> tables;
+          const ScriptSize size =
+              SizeOfScript(job, job.components, script, {CountSequential(quantiser, 2)}, HeadBytes(job), &tables);
           const std::string plain = Written(coefficients, job, quality);
           size_t stuffed = 0;
           for (size_t at = HeadBytes(job); at + 1 < plain.size(); ++at)
             stuffed += plain[at] == '\xFF' && plain[at + 1] == 0;
           EXPECT_EQ(size.bytes + stuffed, plain.size());
-          EXPECT_EQ(Written(coefficients, job, quality, choices), plain);
+          JpegBytes here;
+          ASSERT_TRUE(WriteScript(job, quantiser, script, tables, 2, here));
+          EXPECT_EQ(Text(here), plain);
         }
       }
   }
@@ -422,16 +435,16 @@ TEST(FittingTest, TheHighestQualityThatFitsIsWritten) {
     const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
     for (const JpegMetadata& metadata : {JpegMetadata{}, exifAndProfile}) {
       JpegJob job = Job(p, c.options);
-      if (c.options.mode != JpegMode::Simple) job.metadata = metadata;
+      if (c.options.mode != JpegMode::Simple) job.segments = JpegSegments(metadata);
       const std::string atHighest = EncodeRowsOf(job, pixels);
       const double head = double(HeadBytes(job));
       job.options.maxBytes = int64_t(head + (double(atHighest.size()) - head) * c.budget);
       SCOPED_TRACE(std::string(p.what) + ", mode " + std::to_string(int(c.options.mode)) + ", budget " +
-                   std::to_string(job.options.maxBytes) + (job.metadata.empty() ? "" : ", with metadata"));
+                   std::to_string(job.options.maxBytes) + (job.segments.empty() ? "" : ", with metadata"));
       Rows rows(pixels, p.width, p.height, p.grey ? 1 : 3);
       JpegBytes out;
       FitReport report;
-      ASSERT_TRUE(EncodeFitting(job, 2, rows.source(), out, report));
+      ASSERT_TRUE(EncodeJpeg(job, 2, rows.source(), out, report));
       EXPECT_LE(out.size, uint64_t(job.options.maxBytes));
       EXPECT_GE(report.quality, 1);
       EXPECT_LE(report.quality, c.options.quality);
@@ -466,7 +479,7 @@ TEST(FittingTest, ABudgetBelowTheLowestQualityFailsWithItsSize) {
     Rows rows(pixels, p.width, p.height, 3);
     JpegBytes out;
     FitReport report;
-    EXPECT_FALSE(EncodeFitting(job, 2, rows.source(), out, report));
+    EXPECT_FALSE(EncodeJpeg(job, 2, rows.source(), out, report));
     EXPECT_TRUE(report.overBudget);
     EXPECT_EQ(report.smallestBytes, lowest);
     EXPECT_EQ(out.size, 0u);
@@ -475,7 +488,7 @@ TEST(FittingTest, ABudgetBelowTheLowestQualityFailsWithItsSize) {
   Rows rows(pixels, p.width, p.height, 3);
   JpegBytes out;
   FitReport report;
-  ASSERT_TRUE(EncodeFitting(job, 2, rows.source(), out, report));
+  ASSERT_TRUE(EncodeJpeg(job, 2, rows.source(), out, report));
   EXPECT_EQ(out.size, lowest);
   EXPECT_LT(report.quality, 2);
 }
@@ -486,10 +499,10 @@ TEST(FittingTest, ABudgetBelowTheLowestQualityFailsWithItsSize) {
 namespace rastello {
 namespace {
 
-// The symbols the choice of values counts as it goes are those a count of the chosen values
-// finds, and a choice never costs more bits at the first count's code lengths than plain
-// rounding.
-TEST(SmallestTest, TheChoicesCountTheSymbolsTheyMake) {
+// The trellis quantiser keeps what it chose: a walk that takes its choices again finds the
+// symbols the walk that chose them found, on any number of threads, and the picture's values as
+// chosen cost fewer bits at the code lengths they were priced at than plainly rounded.
+TEST(SmallestTest, TheTrellisTakesWhatItChoseAgain) {
   const Picture_ p{"photo", Kind::Photo, 160, 96, false};
   const auto pixels = Picture(p.kind, p.width, p.height, 3);
   for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
@@ -497,37 +510,32 @@ TEST(SmallestTest, TheChoicesCountTheSymbolsTheyMake) {
     Coefficients coefficients;
     ASSERT_TRUE(Capture(job, pixels, coefficients));
     const QuantTables tables = TablesForQuality(60);
-    const SymbolCounts plain = CountAllSymbols(coefficients, tables, 1);
-    TrellisCosts costs[2];
+    const SymbolCounts plain = CountSequential(Quantiser(coefficients, tables), 1);
+    HuffmanCodes ac[2], dc[2];
     for (int t = 0; t < 2; ++t) {
-      uint8_t lengths[256];
-      CodeLengths(OptimalTable(plain.ac[t], 256), lengths);
-      costs[t] = MakeTrellisCosts(tables.table[t], lengths, 0.2f);
+      ASSERT_TRUE(MakeHuffmanCodes(OptimalTable(plain.ac[t], 256), ac[t]));
+      ASSERT_TRUE(MakeHuffmanCodes(OptimalTable(plain.dc[t], 17), dc[t]));
     }
-    Lowering lowering;
-    SymbolCounts tallied;
-    for (const ComponentBlocks& c : coefficients.components) {
-      lowering.blocks.emplace_back(c.blocks());
-      const int slot = c.table == 0 ? 0 : 1;
-      for (size_t b = 0; b < c.blocks(); ++b)
-        lowering.blocks.back()[b] =
-            ChooseLowered(c.values.get() + b * 64, costs[slot], tallied.ac[slot], tallied.extraBits);
-    }
-    CountDcSymbols(coefficients, tables, 0, coefficients.mcusHigh, 1, tallied);
-    const SymbolCounts counted = CountAllSymbols(coefficients, tables, 2, 1, 0, &lowering);
+    const float lambda[2] = {0.2f, 0.2f};
+    TrellisChoices choices;
+    choices.Fit(coefficients);
+    TrellisQuantiser trellis(coefficients, tables, ac, lambda, choices);
+    const SymbolCounts chosen = CountSequential(trellis, 1);
+    trellis.Keep();
+    const SymbolCounts again = CountSequential(trellis, 3);
     for (int t = 0; t < 2; ++t) {
-      EXPECT_TRUE(std::equal(tallied.dc[t], tallied.dc[t] + 17, counted.dc[t]));
-      EXPECT_TRUE(std::equal(tallied.ac[t], tallied.ac[t] + 256, counted.ac[t]));
+      EXPECT_TRUE(std::equal(chosen.dc[t], chosen.dc[t] + 17, again.dc[t]));
+      EXPECT_TRUE(std::equal(chosen.ac[t], chosen.ac[t] + 256, again.ac[t]));
     }
-    EXPECT_EQ(tallied.extraBits, counted.extraBits);
-    // Fewer bits at the first count's lengths (the choices trade error for them).
+    EXPECT_EQ(chosen.extraBits, again.extraBits);
+    // Fewer bits at the lengths priced (the choices trade error for them).
     auto bits = [&](const SymbolCounts& s) {
       uint64_t total = s.extraBits;
       for (int t = 0; t < 2; ++t)
-        for (int sym = 0; sym < 256; ++sym) total += s.ac[t][sym] * costs[t].acLength[sym];
+        for (int sym = 0; sym < 256; ++sym) total += s.ac[t][sym] * ac[t].size[sym];
       return total;
     };
-    EXPECT_LT(bits(counted), bits(plain));
+    EXPECT_LT(bits(again), bits(plain));
   }
 }
 
@@ -576,17 +584,17 @@ double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-std::string EncodeFittingOf(const JpegJob& job, const std::vector<unsigned char>& pixels, FitReport& report) {
+std::string EncodeJpegOf(const JpegJob& job, const std::vector<unsigned char>& pixels, FitReport& report) {
   Rows rows(pixels, job.width, job.height, job.components);
   JpegBytes out;
-  if (!EncodeFitting(job, 2, rows.source(), out, report)) return "";
+  if (!EncodeJpeg(job, 2, rows.source(), out, report)) return "";
   return Text(out);
 }
 
 // The smallest mode's JPEGs are read by libjpeg and by FreeImage (the bitmap path's library),
 // look like the picture, and are never larger than the optimized JPEG of the same quality:
-// colour at full and quarter chroma, grey, flat, noise, one block wide, sizes that leave parts
-// of blocks and MCUs.
+// colour at full and quarter chroma, grey, flat, noise, one block, one block wide, one pixel
+// wide or high, sizes that leave parts of blocks and MCUs.
 TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
   const Picture_ pictures[] = {
       {"photo", Kind::Photo, 213, 141, false},
@@ -596,7 +604,10 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
       {"noise", Kind::Noise, 96, 64, false},
       {"palette", Kind::Palette, 100, 100, false},
       {"one block wide", Kind::Photo, 8, 200, false},
+      {"one block", Kind::Photo, 8, 8, false},
       {"one pixel", Kind::Photo, 1, 1, false},
+      {"one column", Kind::Photo, 1, 77, false},
+      {"one row", Kind::Screenshot, 93, 1, false},
       {"odd", Kind::Photo, 37, 29, false},
       // Tall enough for the check against the optimized size to start from a sample of rows.
       {"tall photo", Kind::Photo, 300, 1100, false},
@@ -612,7 +623,7 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         const std::string optimized = EncodeRowsOf(job, pixels);
         job.options.mode = JpegMode::Smallest;
         FitReport report;
-        const std::string smallest = EncodeFittingOf(job, pixels, report);
+        const std::string smallest = EncodeJpegOf(job, pixels, report);
         ASSERT_FALSE(smallest.empty());
         EXPECT_LE(smallest.size(), optimized.size());
         // A photo has detail to trade: plainly smaller, not just no larger.
@@ -626,8 +637,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         EXPECT_EQ(width, p.width);
         EXPECT_EQ(height, p.height);
         EXPECT_EQ(channels, p.grey ? 1 : 3);
-        // Near what the optimized JPEG shows (noise can not look like anything but itself).
-        if (p.kind != Kind::Noise && quality >= 75) {
+        // Near what the optimized JPEG shows (noise can not look like anything but itself, and a
+        // picture thinner than a block is all edge).
+        if (p.kind != Kind::Noise && quality >= 75 && p.width >= 8 && p.height >= 8) {
           uint32_t w2, h2;
           int c2;
           EXPECT_GT(Psnr(decoded, pixels), Psnr(LibjpegDecode(optimized, w2, h2, c2), pixels) - 3);
@@ -681,7 +693,7 @@ TEST(SmallestTest, TheThreadsDoNotChangeTheBytes) {
         Rows rows(pixels, p.width, p.height, 3);
         JpegBytes out;
         FitReport report;
-        ASSERT_TRUE(EncodeFitting(job, 1, rows.source(), out, report, threads));
+        ASSERT_TRUE(EncodeJpeg(job, 1, rows.source(), out, report, threads));
         if (first.empty()) first = Text(out);
         EXPECT_TRUE(Text(out) == first) << "mode " << int(mode) << ", budget " << budget << ", threads " << threads;
       }
@@ -720,10 +732,10 @@ TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
     const auto pixels = Picture(p.kind, p.width, p.height, 3);
     JpegJob job = Job(p, {90, JpegSampling::k420, JpegMode::Smallest});
     FitReport report;
-    const size_t highest = EncodeFittingOf(job, pixels, report).size();
+    const size_t highest = EncodeJpegOf(job, pixels, report).size();
     job.options.maxBytes = int64_t(double(highest) * 0.6);
     SCOPED_TRACE(std::string(p.what) + ", budget " + std::to_string(job.options.maxBytes));
-    const std::string fitted = EncodeFittingOf(job, pixels, report);
+    const std::string fitted = EncodeJpegOf(job, pixels, report);
     ASSERT_FALSE(fitted.empty());
     EXPECT_LE(fitted.size(), uint64_t(job.options.maxBytes));
     EXPECT_LT(report.quality, 90);
@@ -732,7 +744,7 @@ TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
       whole.options.quality = *JpegQuality::Of(q);
       whole.options.maxBytes = 0;
       FitReport plain;
-      EXPECT_GT(EncodeFittingOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;
+      EXPECT_GT(EncodeJpegOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;
     }
   }
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/jpeg/bit_writer.h"
+#include "engine/jpeg/encode.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/huffman.h"
-#include "engine/jpeg/metadata.h"
+#include "engine/metadata/metadata.h"
 #include "engine/png/layout.h"
 #include "engine/stream/plan.h"
 #include "engine/stream/row_pipe.h"
@@ -52,7 +54,7 @@ std::string Encode(uint32_t width, uint32_t height, bool grey, const JpegOptions
   job.components = grey ? 1 : 3;
   job.pixelsPerMetreX = 2835;
   job.pixelsPerMetreY = 3780;
-  job.metadata = metadata;
+  job.segments = JpegSegments(metadata);
   const size_t rowBytes = size_t(width) * job.components;
   constexpr uint32_t kRowsPerBlock = 37;  // blocks that do not line up with bands or MCUs
   RowPipe pipe(rowBytes, kRowsPerBlock, int(rows / kRowsPerBlock + 1));
@@ -64,7 +66,8 @@ std::string Encode(uint32_t width, uint32_t height, bool grey, const JpegOptions
   }
   pipe.Finish();
   JpegBytes out;
-  if (!EncodeRows(job, threads, pipe, out)) return "";
+  FitReport report;
+  if (!EncodeJpeg(job, threads, pipe, out, report)) return "";
   return std::string(reinterpret_cast<const char*>(out.data), out.size);
 }
 
@@ -113,9 +116,22 @@ TEST(EncodeBandsTest, OnlyOneBaselineScanOfALargePictureGoesInBands) {
   const JpegJob large = Job(2000, 1500);
   EXPECT_TRUE(BandsPay(large, 2));
   EXPECT_FALSE(BandsPay(large, 1));
-  EXPECT_FALSE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Progressive)), 2));
-  EXPECT_FALSE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Optimized)), 2));
-  EXPECT_TRUE(BandsPay(Job(2000, 1500, Options(75, JpegSampling::k444, JpegMode::Simple)), 2));
+  // Only the scans of fixed tables join; a size wanted is met from the coefficients.
+  const struct {
+    JpegOptions options;
+    JpegWriter writer;
+  } modes[] = {
+      {Options(75, JpegSampling::k444, JpegMode::Standard), JpegWriter::RowsInBands},
+      {Options(75, JpegSampling::k420, JpegMode::Simple), JpegWriter::RowsInBands},
+      {Options(75, JpegSampling::k444, JpegMode::Optimized), JpegWriter::Rows},
+      {Options(75, JpegSampling::k444, JpegMode::Progressive), JpegWriter::Rows},
+      {Options(75, JpegSampling::k444, JpegMode::Smallest), JpegWriter::Smallest},
+      {JpegOptions{75, JpegSampling::k444, JpegMode::Standard, 50000}, JpegWriter::FittedSequential},
+  };
+  for (const auto& m : modes) {
+    EXPECT_EQ(WriterFor(m.options, true), m.writer) << int(m.options.mode);
+    EXPECT_EQ(FromRows(WriterFor(m.options, false)), FromRows(m.writer)) << int(m.options.mode);
+  }
   EXPECT_FALSE(BandsPay(Job(2000, 100), 2));
   // Whose bands of one MCU row would take megabytes each.
   EXPECT_FALSE(BandsPay(Job(200000, 1000), 2));
@@ -187,6 +203,7 @@ TEST(EncodeBandsTest, HuffmanCodesFollowTheCanonicalOrder) {
 
 // Bits taken from anywhere in a run of bytes go on where the last ended; a 0xFF byte in the
 // scan takes a zero byte after it, wherever the bits fall; the last byte is filled with ones.
+// Kept first by a writer of its own (a band coded apart) and joined, they make the same scan.
 TEST(EncodeBandsTest, JoinedBitsAreStuffedAndPaddedAsInAScan) {
   const uint8_t raw[] = {0x3F, 0xFA, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0xED};
   struct JoinCase {
@@ -220,11 +237,22 @@ TEST(EncodeBandsTest, JoinedBitsAreStuffedAndPaddedAsInAScan) {
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.what);
     unsigned char out[64] = {};
-    StuffedBits bits(out);
+    BitWriter bits(out);
     if (c.leadCount) bits.Put(c.lead, c.leadCount);
     bits.Append(raw, c.from, c.to);
     bits.Finish();
     EXPECT_EQ(std::vector<unsigned char>(out, bits.end()), c.scan);
+
+    BitWriter kept;
+    if (c.leadCount) kept.Put(c.lead, c.leadCount);
+    kept.Append(raw, c.from, c.to);
+    kept.Finish();
+    EXPECT_EQ(kept.bits(), uint64_t(c.leadCount) + c.to - c.from);
+    unsigned char again[64] = {};
+    BitWriter joined(again);
+    joined.Append(kept.data(), 0, kept.bits());
+    joined.Finish();
+    EXPECT_EQ(std::vector<unsigned char>(again, joined.end()), c.scan);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
 #include "engine/png/rows.h"

@@ -149,6 +149,14 @@ TEST_P(FileInHandTest, AFileGivenUpWhileInHandStopsAndWritesNothing) {
     while (std::string_view(step) != "load" && !control.file.Abandoned() && std::chrono::steady_clock::now() < limit)
       std::this_thread::yield();
   };
+  // The streamed path, on a loaded machine, could end before the window's thread runs: its JPEG
+  // waits for room, once the file is under way, until the window has given it up.
+  convert.room = [&](uint64_t) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (control.file.done() > 0 && !control.file.Abandoned() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    return true;
+  };
   const FileResult result = Run(convert);
   converting = false;
   window.join();

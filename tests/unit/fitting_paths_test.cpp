@@ -81,10 +81,7 @@ struct Mode {
   int chroma;
 };
 const Mode kModes[] = {
-    {"standard444", 0, 0},
-    {"optimized420", 2, 2},
-    {"progressive422", 3, 1},
-    {"smallest420", 4, 2},
+    {"standard444", 0, 0}, {"simple422", 1, 1}, {"optimized420", 2, 2}, {"progressive422", 3, 1}, {"smallest420", 4, 2},
 };
 
 class FittingPaths : public ::testing::TestWithParam<std::tuple<Picture, Mode>> {
@@ -161,6 +158,33 @@ TEST_P(FittingPaths, ASizeBelowTheLowestQualityFailsOnBothPathsSayingSo) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FittingPaths,
                          ::testing::Combine(::testing::ValuesIn(kPictures), ::testing::ValuesIn(kModes)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
+
+// Without a size, each mode writes the same bytes on both paths: FreeImage's writer or the rows'
+// encoder, and the smallest mode's encoder from either path's rows.
+const Mode kEveryMode[] = {
+    {"standard444", 0, 0},    {"simple422", 1, 1},   {"optimized420", 2, 2},
+    {"progressive422", 3, 1}, {"smallest420", 4, 2}, {"smallest444", 4, 0},
+};
+
+class BothPaths : public FittingPaths {};
+
+TEST_P(BothPaths, WithoutASizeWriteTheSameBytes) {
+  input = std::get<0>(GetParam()).make(dir);
+  for (const int quality : {10, 90}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    const FileResult streamed = Convert(Plan(quality, 0), true);
+    const FileResult bitmap = Convert(Plan(quality, 0), false);
+    ASSERT_TRUE(streamed.converted()) << streamed.FailureReason;
+    ASSERT_TRUE(bitmap.converted()) << bitmap.FailureReason;
+    EXPECT_TRUE(bitmap.jpeg.view() == streamed.jpeg.view()) << "the paths wrote different bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BothPaths,
+                         ::testing::Combine(::testing::ValuesIn(kPictures), ::testing::ValuesIn(kEveryMode)),
                          [](const auto& param) {
                            return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
                          });

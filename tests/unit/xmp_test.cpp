@@ -1,14 +1,14 @@
-// The XMP a JPEG carries of a PNG's text: the XML reader under it, the names and dates it
+// The XMP a JPEG carries of a PNG's text: the XML reader under it (expat), the names and dates it
 // writes, the digest that names an extension, and the list of what metadata is kept.
-#include "engine/jpeg/xmp.h"
+#include "engine/metadata/xmp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/jpeg/exif_tags.h"
-#include "engine/jpeg/xml.h"
+#include "engine/metadata/exif_tags.h"
+#include "engine/metadata/xml.h"
 #include "engine/png/metadata.h"
 #include "engine/session/metadata_choice.h"
 
@@ -77,6 +77,9 @@ TEST(ParseXml, ReadsWhatXmpWritersWriteAndRefusesTheRest) {
   for (int i = 0; i < kMaxXmlDepth + 1; ++i) deep += "</e>";
   const std::pair<const char*, std::string> refused[] = {
       {"a DTD", "<!DOCTYPE r [<!ENTITY x 'y'>]><r>&x;</r>"},
+      {"a DTD without entities", "<!DOCTYPE r><r/>"},
+      {"text outside the element", "<r/>x"},
+      {"bytes that are not UTF-8", "<r>\xFF</r>"},
       {"an unknown entity", "<r>&nbsp;</r>"},
       {"an undeclared prefix", "<p:r/>"},
       {"crossed tags", "<r><a></r></a>"},
@@ -87,6 +90,40 @@ TEST(ParseXml, ReadsWhatXmpWritersWriteAndRefusesTheRest) {
       {"nothing", ""},
   };
   for (const auto& [what, text] : refused) EXPECT_FALSE(ParseXml(text, root)) << what;
+}
+
+// A packet is changed in place where its elements and attributes were written: each must be
+// found exactly there, however its quotes, blanks and references are written.
+TEST(ParseXml, KnowsWhereEachElementAndAttributeWasWritten) {
+  const std::string text =
+      "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r xmlns='urn:r' xmlns:e='urn:e'\n"
+      "   e:a = \"1>2\" e:b='&amp;&#x3E;'\te:c=\"caf\xC3\xA9\"><e:x e:k='v'/><e:y>t<!--c--><?pi?>u</e:y><plain/></r>";
+  XmlElement root;
+  ASSERT_TRUE(ParseXml(text, root));
+  EXPECT_EQ(root.ns, "urn:r");
+  EXPECT_EQ(root.text, "");
+  ASSERT_EQ(root.attributes.size(), 3u);  // the declarations are not attributes
+  const char* written[] = {"e:a = \"1>2\"", "e:b='&amp;&#x3E;'", "e:c=\"caf\xC3\xA9\""};
+  const char* values[] = {"1>2", "&>", "caf\xC3\xA9"};  // the text is UTF-8, whatever it declares
+  for (size_t i = 0; i < 3; ++i) {
+    const XmlAttribute& a = root.attributes[i];
+    EXPECT_EQ(a.ns, "urn:e");
+    EXPECT_EQ(text.substr(a.begin, a.end - a.begin), written[i]);
+    EXPECT_EQ(a.value, values[i]);
+  }
+  ASSERT_EQ(root.children.size(), 3u);
+  const XmlElement& x = root.children[0];
+  EXPECT_TRUE(x.emptyTag);
+  EXPECT_EQ(text.substr(x.begin, x.end - x.begin), "<e:x e:k='v'/>");
+  EXPECT_EQ(text.substr(x.contentEnd, 2), "/>");
+  const XmlElement& y = root.children[1];
+  EXPECT_FALSE(y.emptyTag);
+  EXPECT_EQ(y.name, "e:y");
+  EXPECT_EQ(y.text, "tu");
+  EXPECT_EQ(text.substr(y.contentEnd, y.end - y.contentEnd), "</e:y>");
+  EXPECT_EQ(root.children[2].ns, "urn:r");  // the default namespace
+  EXPECT_EQ(text.substr(root.contentEnd), "</r>");
+  EXPECT_EQ(root.end, text.size());
 }
 
 PngTextEntry Entry(const std::string& keyword, const std::string& text, const std::string& language = "") {
@@ -161,18 +198,41 @@ TEST(MetadataChoice, ListsReadFromLeftToRight) {
 // EXIF data whose directories do not lie where they say is left as it is.
 TEST(RemoveLocation, LeavesDataItCannotFollowAlone) {
   const std::string cases[] = {
-      "", std::string("II*\0\x08\0\0\0", 8),                                         // no directory
+      "",
+      std::string("II*\0\x08\0\0\0", 8),                                             // no directory
       std::string("II*\0\x08\0\0\0\x05\0", 10),                                      // five entries, none there
       std::string("MM\0*\0\0\0\x08\0\x01\x88\x25\0\x04\0\0\0\x01\xFF\xFF\0\0", 22),  // GPS far past the end
+      // The first directory at 6, over the header (its count, 6, is the low half of its offset),
+      // the GPS directory its first entry.
+      std::string("MM\0*\0\0\0\x06\x88\x25\0\x04\0\0\0\x01\0\0\0\x30", 20) + std::string(64, '\0'),
   };
   for (const std::string& exif : cases) {
     std::string kept = exif;
     RemoveLocation(kept);
     EXPECT_EQ(kept.size(), exif.size());
-    if (exif.size() < 22) {
+    if (exif.size() != 22) {  // but the GPS far past the end: its entry goes
       EXPECT_EQ(kept, exif);
     }
   }
+}
+
+// Damaged data may have its GPS directory lie over the header and the first directory: those
+// stay as they were but for the GPS entry, so that the rest of the data is still found.
+TEST(RemoveLocation, NeverClearsTheHeaderOrTheFirstDirectory) {
+  // The first directory at 8 with two entries: an orientation, and a GPS directory said to lie
+  // at 4, so over the header's offset and the first directory, with eight entries.
+  std::string exif("II*\0\x08\0\0\0", 8);
+  exif += std::string("\x02\0", 2);
+  exif += std::string("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);
+  exif += std::string("\x25\x88\x04\0\x01\0\0\0\x04\0\0\0", 12);
+  exif += std::string("\0\0\0\0", 4) + std::string(80, '\x5a');
+  std::string kept = exif;
+  ASSERT_TRUE(RemoveLocation(kept));
+  EXPECT_EQ(kept.size(), exif.size());
+  EXPECT_EQ(kept.substr(0, 8), exif.substr(0, 8));
+  EXPECT_EQ(kept.substr(8, 2), std::string("\x01\0", 2));  // one entry left
+  EXPECT_EQ(kept.substr(10, 12), exif.substr(10, 12));     // the orientation, as it was
+  EXPECT_EQ(kept.substr(22, 16), std::string(16, '\0'));   // the next offset moved up, the rest cleared
 }
 
 }  // namespace
