@@ -522,6 +522,8 @@ class Run {
     if (s_.BackgroundColor != "FFFFFF") Debug("Background: " + s_.BackgroundColor);
     if (s_.KeepMetadata != "all") Debug("Metadata: " + s_.KeepMetadata);
     if (s_.IfLarger != 0) Debug("If Larger: " + VocabularyWord(kVocIfLarger, s_.IfLarger));
+    if (s_.Colour != 0) Debug("Colour: " + VocabularyWord(kVocColour, s_.Colour));
+    if (s_.ColourIntent != 0) Debug("Colour Intent: " + VocabularyWord(kVocColourIntent, s_.ColourIntent));
     switch (CheckPngChoices(s_)) {
       case RunFault::InvalidBackground:
         return Fail("Invalid background value");
@@ -529,6 +531,10 @@ class Run {
         return Fail("Invalid metadata value");
       case RunFault::InvalidIfLarger:
         return Fail("Invalid if-larger value");
+      case RunFault::InvalidColour:
+        return Fail("Invalid colour value");
+      case RunFault::InvalidColourIntent:
+        return Fail("Invalid colour-intent value");
       default:
         return true;
     }

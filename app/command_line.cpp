@@ -176,6 +176,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     result.screenshotFolder = OptionValue(args, 1);
     return result;
   }
+  // The file manager's "Convert to JPG": every argument after the word names a file or folder.
+  if (first == "--PROGRESS-WINDOW") {
+    result.kind = StartKind::Progress;
+    for (size_t n = 1; n < args.size(); ++n)
+      if (std::string path = Trimmed(args, n); !path.empty()) result.files.push_back(std::move(path));
+    return result;
+  }
   if (first == "-V" || first == "--VERSION") {
     result.kind = StartKind::Version;
     return result;

@@ -14,6 +14,7 @@ enum class StartKind {
   Version,     // -v, --version first
   Uninstall,   // -U first
   Screenshot,  // -T first
+  Progress,    // --progress-window first: the files and folders after it, with the progress window alone
   Error,       // the parse stopped at an error
   Run,         // convert the input file
 };
@@ -35,6 +36,8 @@ struct ParsedCommandLine {
   // files ("" for all); --report=FILE: a line a file, "-" for standard output.
   bool update = false;
   std::string shard, report;
+  // --progress-window: the files and folders to convert, as the file manager names them.
+  std::vector<std::string> files;
 };
 
 // The option word of an argument, in upper case: the part before "=" of a "--" argument,

@@ -138,6 +138,16 @@ std::vector<OptionInfo> BuildTable() {
   OptionInfo ifLarger = Word("--IF-LARGER", &S::IfLarger, kVocIfLarger);
   ifLarger.strict = true;
   t.push_back(ifLarger);
+  OptionInfo colour = Word("--COLOUR", &S::Colour, kVocColour);
+  OptionInfo intent = Word("--COLOUR-INTENT", &S::ColourIntent, kVocColourIntent);
+  colour.strict = intent.strict = true;
+  t.push_back(colour);
+  t.push_back(intent);
+  // The same by their American spelling.
+  colour.word = "--COLOR";
+  intent.word = "--COLOR-INTENT";
+  t.push_back(colour);
+  t.push_back(intent);
   // The frame opacity goes by another word in profile files.
   OptionInfo opacity = Int("--FR-SOLID-OPACITY", &S::SolidOpacity);
   opacity.scope = kCommandLine;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/cli_run.h"
 #include "app/command_line.h"
@@ -57,9 +58,14 @@ bool CheckScreenshotFolder(const std::string& requested, Console& console) {
   return false;
 }
 
-int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder, Console& console) {
+int OpenWindow(WindowStart kind, const std::vector<std::string>& args, const std::string& folder, Console& console,
+               const std::vector<std::string>& files = {}) {
   const std::string file = kind == WindowStart::Window ? OpenedFile(args) : std::string();
-  const WindowModuleStart start{kWindowModuleVersion, kind, file.c_str(), folder.c_str(), kShortName};
+  std::vector<const char*> names;
+  names.reserve(files.size());
+  for (const std::string& name : files) names.push_back(name.c_str());
+  const WindowModuleStart start{kWindowModuleVersion, kind,         file.c_str(),     folder.c_str(),
+                                kShortName,           names.data(), int(names.size())};
   std::string error;
   const int code = RunWindowModule(start, error);
   if (code >= 0) return code;
@@ -75,6 +81,10 @@ int RunProgram(const std::vector<std::string>& args, Console& console) {
   InstanceLock lock;
 
   switch (parsed.kind) {
+    case StartKind::Progress:
+      // Like a command-line run it reads the window's settings and writes none, so it takes no
+      // lock: the file manager's action works while the main window is open too.
+      return OpenWindow(WindowStart::Progress, args, "", console, parsed.files);
     case StartKind::Window:
     case StartKind::Uninstall:
     case StartKind::Screenshot: {

@@ -10,6 +10,7 @@ enum class WindowStart : int {
   Window = 0,      // the main window
   Uninstall = 1,   // -U
   Screenshot = 2,  // -T FOLDER
+  Progress = 3,    // --progress-window FILE...: converted with the window's settings, the progress window alone
 };
 
 struct WindowModuleStart {
@@ -18,9 +19,11 @@ struct WindowModuleStart {
   const char* file;              // the first argument when it is not an option ("Open with"), else ""
   const char* screenshotFolder;  // the folder of -T, else ""
   const char* programPath;       // argv[0], for the toolkit
+  const char* const* files;      // what --progress-window names, `fileCount` of them
+  int fileCount;
 };
 
-inline constexpr int kWindowModuleVersion = 1;
+inline constexpr int kWindowModuleVersion = 2;
 inline constexpr const char* kWindowModuleName = "librastello_gui.so";
 inline constexpr const char* kWindowModuleEntry = "rastello_window_module";
 using WindowModuleEntry = int (*)(const WindowModuleStart*);

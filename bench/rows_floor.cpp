@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                                          [](size_t, uint32_t, const unsigned char*) { return true; });
     unfilter.push_back(Seconds(start));
     if (!unfiltered) return Fail("the rows could not be unfiltered", path);
-    RowMaker maker(in.layout, in.colours, in.plan, in.shape, in.gamma, none, rowBytes);
+    RowMaker maker(in.layout, in.colours, in.plan, in.shape, in.gamma, none, rowBytes, in.transform.get());
     start = std::chrono::steady_clock::now();
     const bool given = maker.Give(scratch.data(), raw.size() - kUnfilterSlack);
     for (uint32_t y = 0; given && y < in.layout.height; ++y) maker.Make(rows.data() + size_t(y) * rowBytes);

@@ -8,6 +8,9 @@
 #   share/icons/hicolor/       the program icon, 16 to 256 pixels and scalable
 #   share/man/man1/            rastello.1
 #   share/bash-completion/completions/rastello
+#   share/nautilus-python/extensions/, share/nemo/actions/, share/kio/servicemenus/
+#                              "Convert to JPG" in Files (with python3-nautilus), Nemo and Dolphin
+#   share/rastello/file-managers/   Thunar's actions and add-thunar-action.py, which offers them
 #
 # The program finds the modules and data relative to its own folder (app/install_layout.h).
 # In the build tree the manual is copied beside the program, where the themes already are.
@@ -76,3 +79,13 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/artwork/hicolor/ DESTINATION ${CMAKE_INSTA
 install(FILES ${_dist_out}/rastello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_dist_out}/rastello.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME rastello)
+# "Convert to JPG" in the file managers: each runs `rastello --progress-window` on the chosen
+# pictures and folders. Thunar keeps custom actions per user: add-thunar-action.py adds them
+# (run with python3, which the package does not need otherwise).
+set(_fm ${_dist_src}/file-managers)
+install(FILES ${_fm}/rastello-nautilus.py DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions)
+install(FILES ${_fm}/rastello-convert.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+install(FILES ${_fm}/rastello-convert-servicemenu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        RENAME rastello-convert.desktop)
+install(FILES ${_fm}/thunar-action.xml DESTINATION ${_data_dest}/file-managers)
+install(FILES ${_fm}/add-thunar-action.py DESTINATION ${_data_dest}/file-managers)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace rastello {
@@ -20,7 +21,45 @@ PathList::PathList(std::string name, std::string base, Take take, std::vector<Fi
 
 void PathList::Problem(const std::string& text) { problems_.push_back({name_, text}); }
 
+std::optional<PathList::Separator> PathList::Decide(std::string_view head, bool ended) {
+  // Only what lies within reach of the start decides, so that it is the same however the bytes
+  // arrive; a first entry longer than that is named either way, and its separator decides.
+  const size_t most = kMostListEntryBytes + 1;
+  if (head.starts_with(kByteOrderMark))
+    head.remove_prefix(kByteOrderMark.size());
+  else if (!ended && head.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(head))
+    return std::nullopt;
+  const std::string_view separators("\n\0", 2);
+  const size_t first = head.find_first_of(separators);
+  if (first == std::string_view::npos || first > most) {
+    if (ended) return Separator::Line;
+    return head.size() > most ? std::optional(Separator::Unknown) : std::nullopt;
+  }
+  if (head[first] == '\0') return Separator::Nul;
+  const size_t nul = head.find('\0', first);
+  if (nul == std::string_view::npos || nul > most) {
+    if (ended || head.size() > most) return Separator::Line;
+    return std::nullopt;
+  }
+  const size_t next = head.find_first_of(separators, nul + 1);
+  if (next != std::string_view::npos && next - nul <= most)
+    return head[next] == '\0' ? Separator::Nul : Separator::Line;
+  if (next != std::string_view::npos || head.size() - nul > most) return Separator::Line;
+  if (ended) return nul + 1 == head.size() ? Separator::Nul : Separator::Line;
+  return std::nullopt;
+}
+
 bool PathList::Feed(std::string_view bytes) {
+  if (!deciding_ || done_) return Walk(bytes);
+  head_.append(bytes);
+  const std::optional<Separator> decided = Decide(head_, false);
+  if (!decided) return true;
+  deciding_ = false;
+  separator_ = *decided;
+  return Walk(std::exchange(head_, {}));
+}
+
+bool PathList::Walk(std::string_view bytes) {
   while (!bytes.empty() && !done_) {
     if (full_) {
       Overfull();
@@ -52,7 +91,7 @@ bool PathList::Feed(std::string_view bytes) {
     }
     size_t end;
     if (separator_ == Separator::Unknown) {
-      // The first separator says which kind of list this is.
+      // A first entry too long to look past: its separator says which kind of list this is.
       end = bytes.find_first_of(std::string_view("\n\0", 2));
       if (end != std::string_view::npos) separator_ = bytes[end] == '\n' ? Separator::Line : Separator::Nul;
     } else {
@@ -74,6 +113,11 @@ bool PathList::Feed(std::string_view bytes) {
 
 void PathList::End() {
   if (done_) return;
+  if (deciding_) {
+    deciding_ = false;
+    separator_ = *Decide(head_, true);
+    if (!Walk(std::exchange(head_, {}))) return;
+  }
   bomChecked_ = true;  // a part of a mark alone is an entry's start
   if (!entry_.empty() || tooLong_) {
     if (full_)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,14 @@ inline constexpr uint64_t kMostListEntries = 1000000;
 inline constexpr uint64_t kMostListPathBytes = uint64_t(64) << 20;
 
 // Takes a list's bytes as they come: one path a line (LF or CR LF; blank lines and lines
-// beginning with "#" left out), or, when the first entry ends in a NUL byte, the parts between
-// NUL bytes, as `find -print0` writes them (any name, line breaks included; empty parts left
-// out). A UTF-8 byte order mark at the start is no part of the first entry. A relative path is
-// taken relative to `base` (a folder ending in "/", or "" for the current folder).
+// beginning with "#" left out), or the parts between NUL bytes, as `find -print0` writes them
+// (any name, line breaks included; empty parts left out). A list is NUL-separated when its first
+// separator is a NUL byte, or when its first NUL byte, coming after a line break, is followed by
+// another NUL byte (or by the end) before the next line break: a first name holding a line break
+// still reads as one entry, while a stray NUL in a later line of a list of lines costs that line
+// alone. Deciding may hold up to twice kMostListEntryBytes of the list's start. A UTF-8 byte order mark at the start is
+// no part of the first entry. A relative path is taken relative to `base` (a folder ending in "/", or "" for the
+// current folder).
 //
 // What cannot be taken is added to `problems` as it is met, under the list's `name`: an entry longer than
 // kMostListEntryBytes, a line holding a NUL byte (in a list of lines), and a list that begins
@@ -42,6 +47,10 @@ class PathList {
 
  private:
   enum class Separator { Unknown, Line, Nul };
+  // The kind of list its first bytes make, Unknown for one whose first separator decides, none
+  // while more bytes are needed.
+  static std::optional<Separator> Decide(std::string_view head, bool ended);
+  bool Walk(std::string_view bytes);
   void Entry();
   void Add(std::string path);
   void Overfull();
@@ -50,6 +59,8 @@ class PathList {
   const std::string name_, base_;
   const Take take_;
   Separator separator_ = Separator::Unknown;
+  bool deciding_ = true;  // the kind of list is being decided from its first bytes,
+  std::string head_;      // which are held here meanwhile
   std::string entry_;     // the entry so far, up to kMostListEntryBytes
   bool tooLong_ = false;  // the entry went past that; its rest is passed over
   bool started_ = false;  // a byte came

@@ -104,9 +104,18 @@ def text_seeds():
             chunk(b"iTXt", b"Description\0\0\0ru\0\0" + "Кошка".encode()) +
             chunk(b"tEXt", b"Creation Time\0Tue, 26 Mar 2024 10:20:30 GMT"))
     after = chunk(b"iTXt", b"parameters\0\x01\0\0\0" + zlib.compress(b"steps: 20 <&>")) + chunk(b"tEXt", b"Comment\0c")
+    # Past the most text chunks taken and the most chunks libpng keeps: a thousand small text
+    # chunks of every kind, most before the pixels, and a few hundred palettes of suggestions.
+    many = b"".join(chunk(b"zTXt", b"k%d\0\0" % i + zlib.compress(b"A" * 4000, 9)) if i % 3 == 0 else
+                    chunk(b"tEXt", b"k%d\0t" % i) if i % 3 == 1 else chunk(b"iTXt", b"k%d\0\0\0\0\0t" % i)
+                    for i in range(900))
+    late = b"".join(chunk(b"tEXt", b"late%d\0t" % i) for i in range(150))
+    palettes = b"".join(chunk(b"sPLT", b"p%d\0\x08" % i + b"\x10\x20\x30\xff\x00\x01") for i in range(300))
     seeds = {
         "text-keys.png": rgb_png(keys, after),
         "text-with-own-xmp.png": rgb_png(chunk(b"iTXt", b"XML:com.adobe.xmp\0\0\0\0\0" + xmp) + keys),
+        "text-chunks-past-the-limits.png": rgb_png(many, late),
+        "suggested-palettes-past-the-limit.png": rgb_png(palettes),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:

@@ -621,21 +621,65 @@ class AnswerServer {
   std::thread thread_;
 };
 
+// Whether the answer's head holds nothing that frames its body or that an HTTP client could
+// refuse: a status line of HTTP/1.0 or HTTP/1.1 and status 200, header lines "Name: value" of
+// printable ASCII ended by CR LF, none that states a length or a transfer coding. Such an answer
+// reaches the reading whole, as the server sent it.
+inline bool PlainAnswer(std::string_view sent) {
+  sent = sent.substr(0, kResponseBufferSize);
+  const size_t headEnd = sent.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) return false;
+  std::string_view head = sent.substr(0, headEnd + 2);
+  if (!head.starts_with("HTTP/1.0 200") && !head.starts_with("HTTP/1.1 200")) return false;
+  if (head[12] != ' ' && head[12] != '\r') return false;
+  auto printable = [](std::string_view text) {
+    for (char c : text)
+      if (c < ' ' || c > '~') return false;
+    return true;
+  };
+  for (bool status = true; !head.empty(); status = false) {
+    const size_t end = head.find("\r\n");
+    const std::string_view line = head.substr(0, end);
+    head.remove_prefix(end + 2);
+    if (!printable(line)) return false;
+    if (status) continue;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    std::string name;
+    for (char c : line.substr(0, colon)) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+      name += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name == "content-length" || name == "transfer-encoding") return false;
+  }
+  return true;
+}
+
 // The input as the bytes an update server sends, read over a connection as a fetch reads them.
-// The text is at most three characters of the trimmed body of an answer of status 200, taken
-// from the first 2,048 bytes before any NUL and after a "\r\n\r\n"; its number is read as every
-// other number, and decides the message.
+// What the reading sees is what the server sent, unchanged and in order, up to where the answer
+// ended; a plain answer reaches it whole. The text is at most three characters of the trimmed
+// body of an answer of status 200, taken from the first 2,048 bytes before any NUL and after a
+// "\r\n\r\n"; its number is read as every other number, and decides the message.
 inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
   std::string_view bytes = AsText(data, size);
   AnswerServer server(bytes);
   if (server.name().empty()) return "cannot listen on a socket";
   FetchLimits limits{.connectMs = 1000, .firstDataMs = 1000, .afterFirstDataMs = 1000, .pollStepMs = 20};
-  std::string text = FetchUpdateTextOverUnixSocket(server.name(), limits);
+  std::string received;
+  std::string text = FetchUpdateTextOverUnixSocket(server.name(), limits, &received);
   const std::string_view sent = server.Sent();
 
-  if (text != UpdateTextFromResponse(sent))
-    return "the socket read another text than the buffer holds [" + text + "] [" + UpdateTextFromResponse(sent) + "] " +
-           std::to_string(sent.size());
+  if (received.size() > kResponseBufferSize || !sent.starts_with(received))
+    return "the reading saw other bytes than the server sent";
+  // An answer taken as complete says what any longer one would.
+  const std::string whole = UpdateTextFromResponse(bytes);
+  for (size_t length = 0; length <= std::min(bytes.size(), kResponseBufferSize); ++length)
+    if (AnswerIsComplete(bytes.substr(0, length)) && UpdateTextFromResponse(bytes.substr(0, length)) != whole)
+      return "an answer complete at " + std::to_string(length) + " bytes says another text than all of it";
+  if (text != UpdateTextFromResponse(received)) return "the text is not what the bytes received say";
+  MarkOutcome(std::to_string(received.size() == std::min(sent.size(), kResponseBufferSize)) + text);
+  if (PlainAnswer(sent) && text != UpdateTextFromResponse(sent))
+    return "a plain answer read as [" + text + "], not [" + UpdateTextFromResponse(sent) + "]";
   if (text.size() > 3) return "more than three characters";
   if (!text.empty() && !ResponseStatusIsOk(sent)) return "a text from an answer whose status is not 200";
   // Blanks go before the three characters are taken: a third one may still be a blank.
@@ -643,7 +687,6 @@ inline std::string ReadUpdateAnswer(const uint8_t* data, size_t size) {
     return "a blank left at an end";
   std::string_view seen = sent.substr(0, kResponseBufferSize);
   seen = seen.substr(0, seen.find('\0'));
-  if (UpdateTextFromResponse(seen) != text) return "bytes past the 2,048th or a NUL changed the text";
   size_t blankLine = seen.find("\r\n\r\n");
   if (!text.empty() &&
       (blankLine == std::string_view::npos || seen.find(text, blankLine + 4) == std::string_view::npos))
@@ -919,6 +962,43 @@ inline std::string ReadThemePackage(const uint8_t* data, size_t size) {
   return {};
 }
 
+// The input read as a package, from memory and from a file (read a block at a time): both list
+// the same entries and description and unpack the same bytes; an entry unpacks to exactly the
+// size it states, and its start is the start of those bytes.
+inline std::string ReadPackageBytes(const uint8_t* data, size_t size) {
+  const std::string bytes(AsText(data, size));
+  static const std::string file = Scratch() / "package.zip";
+  if (!WriteBytes(file, bytes)) return "cannot write the file";
+  const gui::ThemePackage memory = gui::ThemePackage::FromBytes(bytes), disk = gui::ThemePackage::FromFile(file);
+  MarkOutcome(std::to_string(memory.ok()) + std::to_string(memory.entries().size()));
+  if (memory.ok() != disk.ok() || memory.entries() != disk.entries())
+    return "the file lists other entries than its bytes";
+  if (!memory.ok() && (!memory.entries().empty() || memory.description()))
+    return "a package that does not open lists entries";
+  if (memory.entries().size() > gui::kThemeEntryLimit) return "more entries than the limit";
+  const auto& described = memory.description();
+  if (described.has_value() != disk.description().has_value() ||
+      (described && (described->bytes != disk.description()->bytes || described->whole != disk.description()->whole ||
+                     described->failed != disk.description()->failed)))
+    return "the file gives another description than its bytes";
+
+  // A limit well below the pictures' keeps an input that inflates far cheap to run.
+  constexpr size_t kLimit = 64 << 10;
+  std::set<std::string> names;
+  for (const auto& [name, stated] : memory.entries()) names.insert(name);
+  const std::map<std::string, std::string> unpacked = memory.Unpack(names, kLimit);
+  if (disk.Unpack(names, kLimit) != unpacked) return "the file unpacks other bytes than its bytes";
+  for (const auto& [name, contents] : unpacked) {
+    if (contents.size() != memory.entries().at(name)) return "an entry unpacked to another size than it states";
+    const auto start = memory.UnpackStart(name, 16);
+    if (!start || start->bytes != contents.substr(0, 16) || start->cut != (contents.size() > 16))
+      return "the start of an entry is not the start of its bytes";
+  }
+  if (described && described->whole && unpacked.count("theme.cfg") && unpacked.at("theme.cfg") != described->bytes)
+    return "the description is not what theme.cfg unpacks to";
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
@@ -939,6 +1019,7 @@ inline const std::vector<NamedTarget>& Targets() {
       {"settings_file", ReadSettings},
       {"update_response", ReadUpdateAnswer},
       {"theme", ReadThemePackage},
+      {"theme_zip", ReadPackageBytes},
   };
   return targets;
 }

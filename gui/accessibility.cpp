@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 #include <wx/control.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
 
 #include "gui/text.h"
 
@@ -52,6 +54,14 @@ void NameButtonsInside(GtkWidget* widget, const std::string& name) {
   gtk_container_forall(GTK_CONTAINER(widget), Walk::Part, const_cast<std::string*>(&name));
 }
 
+// A corner of the window that the keyboard passes by.
+class Quiet : public wxPanel {
+ public:
+  explicit Quiet(wxWindow* parent) : wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(1, 1), wxBORDER_NONE) {}
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 // What a control is operated through: a text of several lines is a view inside a scrolling window.
 GtkWidget* Operated(wxWindow* control) {
   GtkWidget* widget = control ? control->GetHandle() : nullptr;
@@ -71,6 +81,19 @@ void TieLabel(wxWindow* label, wxWindow* control) {
   g_weak_ref_init(tied, gtkControl);
   g_signal_connect_data(gtkLabel, "notify::mnemonic-widget", G_CALLBACK(KeepTie), tied, ForgetTie, GConnectFlags(0));
   SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
+  for (wxWindow* part : control->GetChildren()) LabelAlso(label, part);
+}
+
+void LabelAlso(wxWindow* label, wxWindow* control) {
+  GtkWidget* operated = Operated(control);
+  AtkObject* labelling = Accessible(label);
+  AtkObject* labelled = operated ? gtk_widget_get_accessible(operated) : nullptr;
+  if (!labelling || !labelled) return;
+  atk_object_add_relationship(labelled, ATK_RELATION_LABELLED_BY, labelling);
+  atk_object_add_relationship(labelling, ATK_RELATION_LABEL_FOR, labelled);
+  SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label->GetLabel())));
+  // A control made of others (a date and a time field) is operated through its parts.
+  for (wxWindow* part : control->GetChildren()) LabelAlso(label, part);
 }
 
 void LabelsNoControl(wxWindow* text) {
@@ -111,6 +134,10 @@ std::string AccessibleDescription(wxWindow* control) {
   return text ? text : "";
 }
 
+void NameWindow(wxWindow* window, const std::string& name) {
+  if (AtkObject* accessible = Accessible(window)) atk_object_set_name(accessible, name.c_str());
+}
+
 // GTK decides a window's role when its accessible is first made, which the accessibility bus
 // does as the window is created, before wxWidgets gives it the dialog's window type.
 void AnnounceAsDialog(wxWindow* dialog) {
@@ -130,6 +157,25 @@ void AnnounceAsStatusBar(wxWindow* bar, const std::string& text) {
   if (!accessible) return;
   atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
   atk_object_set_name(accessible, text.c_str());
+}
+
+Announcer::Announcer(wxWindow* window) : panel_(new Quiet(window)) {
+  // Its text inside it, for screen readers that read a notification's labels rather than its
+  // name; in the window's own colour, should a pixel of it show.
+  label_ = new wxStaticText(panel_, wxID_ANY, " ", wxPoint(0, 0), wxSize(1, 1), wxST_NO_AUTORESIZE);
+  label_->SetForegroundColour(window->GetBackgroundColour());
+  LabelsNoControl(label_);
+  if (AtkObject* accessible = Accessible(panel_)) atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
+  panel_->Hide();
+}
+
+void Announcer::Say(const std::string& text) {
+  said_ = text;
+  label_->SetLabel(Wx(text));
+  SetAccessibleName(panel_, text);
+  // Shown again, so that it is a new notification even with the text it had.
+  panel_->Hide();
+  panel_->Show();
 }
 
 }  // namespace rastello::gui

@@ -11,6 +11,9 @@ namespace rastello::gui {
 // mnemonic, if any, focuses it. The tie holds when wxWidgets later guesses the label's control
 // from the order of the window's children.
 void TieLabel(wxWindow* label, wxWindow* control);
+// A second control of the same label (the number box beside a slider, a unit): named by the
+// label too, and labelled by it on the accessibility bus, as a screen reader looks for it.
+void LabelAlso(wxWindow* label, wxWindow* control);
 // A text that is no control's label (a message, a line that tells a state): wxWidgets would
 // make it the label of the next control, and a screen reader would read it as that control's
 // instead of as the window's own text.
@@ -23,6 +26,10 @@ std::string AccessibleName(wxWindow* control);
 void SetAccessibleDescription(wxWindow* control, const std::string& text);
 std::string AccessibleDescription(wxWindow* control);
 
+// The name a window has on the accessibility bus in place of its title: a screen reader is told
+// this name as it changes, and no longer each new title.
+void NameWindow(wxWindow* window, const std::string& name);
+
 // A secondary window is a dialog on the accessibility bus, as its window type says it is.
 void AnnounceAsDialog(wxWindow* dialog);
 // A message box of the program's own is an alert, as the desktop's message boxes are: a screen
@@ -32,5 +39,21 @@ void AnnounceAsAlert(wxWindow* dialog);
 void AnnounceAsLink(wxWindow* link);
 // A status bar, whose text (drawn by wxWidgets, not GTK) is its name.
 void AnnounceAsStatusBar(wxWindow* bar, const std::string& text);
+
+// Says texts to a screen reader as they come, wherever the focus is: a notification of the
+// window that shows anew with each text, as a screen reader reads a notification when it
+// shows. It takes one pixel in the window's top left corner and draws nothing there.
+class Announcer {
+ public:
+  explicit Announcer(wxWindow* window);
+  void Say(const std::string& text);
+  // The last text said; "" before the first.
+  const std::string& said() const { return said_; }
+
+ private:
+  wxWindow* panel_;
+  wxWindow* label_;
+  std::string said_;
+};
 
 }  // namespace rastello::gui

@@ -41,6 +41,19 @@ gboolean OnWheel(GtkWidget*, GdkEvent* event, gpointer data) {
 
 void ForgetWheelTarget(gpointer data, GClosure*) { delete static_cast<WheelTarget*>(data); }
 
+struct Place {
+  int x, y;
+};
+
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* place = static_cast<Place*>(data);
+  if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_move(window, place->x, place->y);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);  // frees `place`
+  return FALSE;
+}
+
+void ForgetPlace(gpointer data, GClosure*) { delete static_cast<Place*>(data); }
+
 void PictureAtScale(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter*, gpointer data) {
   GtkWidget* widget = static_cast<GtkWidget*>(data);
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -199,6 +212,12 @@ void WheelScrollsPage(wxWindow* control, wxWindow* page) {
   gtk_widget_add_events(widget, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect_data(widget, "scroll-event", G_CALLBACK(OnWheel), new WheelTarget{control, pageWidget},
                         ForgetWheelTarget, GConnectFlags(0));
+}
+
+void MoveWhenMapped(wxWindow* window, int x, int y) {
+  // The place goes with the handler: when the window maps, or when it is destroyed first.
+  g_signal_connect_data(window->GetHandle(), "map-event", G_CALLBACK(OnMapped), new Place{x, y}, ForgetPlace,
+                        GConnectFlags(0));
 }
 
 }  // namespace rastello::gui

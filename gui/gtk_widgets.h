@@ -55,6 +55,10 @@ void TextMargins(wxWindow* text, int pixels);
 // A scrolling window whose scroll bar is always drawn beside its contents, never over them.
 void ShowScrollBarBeside(wxWindow* scrolled);
 
+// A window that moves itself to (x, y), its frame's corner, once it is on the screen: window
+// managers place a new window wherever they like, but leave one where it moves itself.
+void MoveWhenMapped(wxWindow* window, int x, int y);
+
 // The mouse wheel over `control` scrolls `page` unless `control` has the keyboard focus; a
 // drop-down, slider or spin box then changes only when the user has chosen it.
 void WheelScrollsPage(wxWindow* control, wxWindow* page);

@@ -31,6 +31,7 @@
 #include "gui/ids.h"
 #include "gui/links.h"
 #include "gui/mnemonics.h"
+#include "gui/preferences/values.h"
 #include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/queue_list.h"
@@ -63,21 +64,6 @@ class FileDrop : public wxFileDropTarget {
  private:
   MainWindow* window_;
 };
-
-struct Place {
-  int x, y;
-};
-
-// Window managers place a new window wherever they like; a window that moves itself once it
-// is on the screen is where it asks to be.
-gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
-  auto* place = static_cast<Place*>(data);
-  if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_move(window, place->x, place->y);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMapped), data);  // frees `place`
-  return FALSE;
-}
-
-void ForgetPlace(gpointer data, GClosure*) { delete static_cast<Place*>(data); }
 
 }  // namespace
 
@@ -291,11 +277,6 @@ void MainWindow::WhenReady(std::function<void()> action) {
   whenReady_.push_back(std::move(action));
 }
 
-void MainWindow::MoveWhenMapped(int x, int y) {
-  // The place goes with the handler: when the window maps, or when it is destroyed first.
-  g_signal_connect_data(GetHandle(), "map-event", G_CALLBACK(OnMapped), new Place{x, y}, ForgetPlace, GConnectFlags(0));
-}
-
 void MainWindow::Prepare() {
   Settings& s = context_.settings();
   if (s.IsMaximized) Maximize();
@@ -325,7 +306,7 @@ void MainWindow::Prepare() {
     width_ = place.width;
     FixHeight();
     Move(place.x, place.y);
-    MoveWhenMapped(place.x, place.y);
+    MoveWhenMapped(this, place.x, place.y);
   }
   // Every control gets its place before GTK first draws the window.
   page_->SetSize(GetClientSize());
@@ -355,31 +336,57 @@ bool MainWindow::AddInputFile(const std::string& path) {
   WindowRun& st = context_.state();
   if (!rastello::AddInputFile(st.queue, path, st.InputRoot)) return false;
   ForgetInputs();
-  inputField_->ChangeValue(Wx(path));
+  ShowPath(path);
   ProposeOutputFolder(st.InputRoot.empty() ? FolderPart(path) : st.InputRoot);
   return true;
 }
 
-bool MainWindow::AddInputs(const std::vector<std::string>& paths) {
+void MainWindow::ShowPath(const std::string& path) {
+  inputField_->ChangeValue(Wx(path));
+  // A path longer than the field shows its end: the file's name, not the folders above it.
+  inputField_->SetInsertionPointEnd();
+}
+
+void MainWindow::OpenedWith(const std::string& path) {
+  // Beside the picture, as the desktop's "Open with" means it, not in the last run's folder.
+  folderBox_->ChangeValue(wxEmptyString);
+  context_.state().OutputFolder.clear();
+  if (AddInputFile(path)) return;
+  // Not taken: the path stays in the field, as if typed, and the user is told why.
+  std::string why;
+  if (QueueableFile(path, why)) why = LookupString("Msg", "Empty input files");
+  ShowPath(path);
+  WhenReady([this, path, why] {
+    ShowWarning(*context_.requesters, this, FillPlaceholders(LookupString("Msg", "Input file not taken"), path, why));
+  });
+}
+
+bool MainWindow::AddInputs(const std::vector<std::string>& paths, bool keepRemoved) {
   if (paths.size() == 1 && !IsFolder(paths.front())) return AddInputFile(paths.front());
+  const std::set<std::string> removed = keepRemoved ? removed_ : std::set<std::string>();
   // Counted on a queue of its own: the run scans them again when it starts.
   wxBusyCursor busy;  // a large tree takes a moment
   const std::string status = StatusText();
   SetStatus(LookupString("General", "Importing"));
-  ConversionQueue scratch;
   std::vector<std::string> taken;
   for (const std::string& path : paths) {
+    // Each on its own: a folder holding a file chosen beside it is taken all the same.
     InputScan scan;
-    QueueInputPath(scratch, path, OutputPlace::RunFolder, scan);
+    ConversionQueue own;
+    QueueInputPath(own, path, OutputPlace::RunFolder, scan);
     if (scan.added > 0) taken.push_back(path);
   }
+  ConversionQueue scratch;
+  InputScan scan;
+  QueueInputPaths(scratch, taken, OutputPlace::RunFolder, scan);
   if (taken.empty() || (taken.size() == 1 && !IsFolder(taken.front()))) {
     SetStatus(status);
     return !taken.empty() && AddInputFile(taken.front());
   }
   inputs_ = taken;
-  removed_.clear();
-  const size_t pictures = scratch.size();
+  removed_ = removed;
+  size_t pictures = 0;
+  for (const auto& [path, entry] : scratch) pictures += removed_.count(path) == 0;
   context_.state().queue = scratch;
   ShowInputLabel(true);
   ShowInputSummary(pictures);
@@ -437,7 +444,10 @@ void MainWindow::ShowQueue() {
   std::vector<std::string> taken;
   if (!ShowQueueWindow(this, std::move(list), taken) || taken.empty()) return;
   removed_.insert(taken.begin(), taken.end());
-  if (!inputs_.empty()) ShowInputSummary(ListQueue(inputs_, removed_).files.size());
+  // What is left, in the field and on the status bar, which told what was added.
+  const QueueList left = ListQueue(QueueInputs(), removed_);
+  if (!inputs_.empty()) ShowInputSummary(left.files.size());
+  SetStatus(Utf8(Text("Dialog", "Queued Pictures", std::to_string(left.files.size()), SizeText(left.Bytes()))));
 }
 
 void MainWindow::LoadSettings() {
@@ -475,7 +485,9 @@ void MainWindow::SaveSettings() {
       return;
   }
   std::string why;
-  if (!SaveProfile(context_.settings(), *path, why)) {
+  Settings defaults;
+  ResetSettings(defaults, true);
+  if (!SaveProfile(SettingsToSave(context_.settings(), defaults), *path, why)) {
     ShowWarning(*context_.requesters, this,
                 FillPlaceholders(LookupString("Msg", "Unable to save file"), *path) + "\r\n\r\n" + why);
     return;
@@ -534,9 +546,32 @@ bool MainWindow::SelectInputFolder() {
       context_.requesters->ChooseFolder(this, LookupString("Dialog", "Select Input Folder"), start);
   if (!folder || folder->empty()) return false;
   if (folder->back() != '/') *folder += '/';
-  const bool taken = AddInputs({*folder});
+  // Added to what is there: folders chosen one after another are converted together.
+  std::vector<std::string> paths = QueueInputs();
+  std::string why;
+  if (paths.size() == 1 && !IsFolder(paths.front()) && !QueueableFile(paths.front(), why)) paths.clear();
+  // What lies in the new folder comes with it; a folder in one chosen before (or chosen again)
+  // comes with that one.
+  const auto below = [](std::string path, const std::string& root) {
+    if (path.back() != '/' && IsFolder(path)) path += '/';
+    return path.starts_with(root);
+  };
+  paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const std::string& p) { return below(p, *folder); }),
+              paths.end());
+  const bool within = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+    const std::string root = p.back() == '/' ? p : p + "/";
+    return IsFolder(p) && below(*folder, root);
+  });
+  if (!within) paths.push_back(*folder);
   // A folder without a picture in it is no input.
-  if (!taken) ShowWarning(*context_.requesters, this, LookupString("Msg", "Empty input files"));
+  InputScan scan;
+  ConversionQueue scratch;
+  QueueInputPath(scratch, *folder, OutputPlace::RunFolder, scan);
+  if (scan.added == 0) {
+    ShowWarning(*context_.requesters, this, LookupString("Msg", "Empty input files"));
+    return false;
+  }
+  const bool taken = AddInputs(paths, true);
   SendSizeEvent();
   return taken;
 }
@@ -625,7 +660,14 @@ void MainWindow::StartConversion() {
   if (std::optional<Refusal> refusal = PrepareConversion(run, choices, font, &skipped)) {
     // Nothing started, so nothing stopped: the window is ready for another try.
     if (refusal->ready) SetStatus(LookupString("General", "Ready"));
-    ShowWarning(*context_.requesters, this, refusal->warning);
+    // A path typed or opened that is no input: which file, and why.
+    std::string warning = refusal->warning;
+    const std::string typed(TrimBlanks(choices.inputField));
+    std::string why;
+    if (warning == LookupString("Msg", "Empty input files") && inputs_.empty() && !typed.empty() &&
+        !QueueableFile(typed, why))
+      warning += "\r\n\r\n" + typed + ": " + why;
+    ShowWarning(*context_.requesters, this, warning);
     return;
   }
   if (RememberOutFolder(context_.settings(), run.OutputFolder)) FillOutFolderList();

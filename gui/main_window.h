@@ -36,7 +36,11 @@ class MainWindow : public wxFrame {
   bool AddInputFile(const std::string& path);
   // Takes files and folders chosen together as the input in place of what was there: one file
   // as AddInputFile, else those that hold pictures, summed up in the field. False when none does.
-  bool AddInputs(const std::vector<std::string>& paths);
+  // With `keepRemoved`, the files taken off the list stay off.
+  bool AddInputs(const std::vector<std::string>& paths, bool keepRemoved = false);
+  // The file the program was started with ("Open with"): taken as the input with its own folder
+  // as the output folder; one that cannot be taken stays in the field and the user is told why.
+  void OpenedWith(const std::string& path);
   // Dropped files and folders: all are taken.
   void DropFiles(const std::vector<std::string>& paths);
   bool SelectInputFiles();
@@ -95,6 +99,8 @@ class MainWindow : public wxFrame {
   void ShowInputLabel(bool many);
   // The field's summary of the inputs, counting the files a run would convert.
   void ShowInputSummary(size_t pictures);
+  // A path in the input field, its end in view.
+  void ShowPath(const std::string& path);
   // The files and folders a run would take: the chosen ones, else the typed path.
   std::vector<std::string> QueueInputs() const;
   // Shows `folder` as the output folder when the box is empty.
@@ -111,7 +117,6 @@ class MainWindow : public wxFrame {
   void Settled();
   int InsideWidth() const;
   int MinimumWidth() const;  // of the inside
-  void MoveWhenMapped(int x, int y);
 
   WindowContext& context_;
   wxPanel* page_ = nullptr;

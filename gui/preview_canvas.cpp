@@ -63,7 +63,6 @@ void PreviewCanvas::SetPictures(std::shared_ptr<const PicturePyramid> png, std::
     view_.centreY = after.height / 2.0;
   }
   KeepInView(view_, after, AreaSize());
-  Limit();
   Moved();
   Refresh();
 }
@@ -98,22 +97,18 @@ void PreviewCanvas::SetDivider(double share) {
 double PreviewCanvas::zoom() const { return ShownZoom(view_, PictureSize(), AreaSize()); }
 
 void PreviewCanvas::Changed() {
-  Limit();
   Moved();
   Refresh();
   if (zoomChanged) zoomChanged(zoom());
 }
 
-void PreviewCanvas::Limit() {
-  if (!partial() || (!view_.fit && view_.zoom >= kPartZoom)) return;
-  view_.fit = false;
-  view_.zoom = kPartZoom;
-  KeepInView(view_, PictureSize(), AreaSize());
+void PreviewCanvas::Moved() {
+  if (partial() && zoom() >= kPartZoom && !jpeg_->part.Contains(ShownPart(view_, PictureSize(), AreaSize())) &&
+      partWanted)
+    partWanted();
 }
 
-void PreviewCanvas::Moved() {
-  if (partial() && !jpeg_->part.Contains(ShownPart(view_, PictureSize(), AreaSize())) && partWanted) partWanted();
-}
+double PreviewCanvas::screenScale() const { return std::max(1.0, GetContentScaleFactor()); }
 
 void PreviewCanvas::FitView() {
   view_.fit = true;
@@ -133,7 +128,8 @@ void PreviewCanvas::Zoom(int steps) {
 }
 
 void PreviewCanvas::PanBy(int dx, int dy) {
-  Pan(view_, PictureSize(), AreaSize(), dx, dy);
+  // Moved in points, as the mouse and the keys move it.
+  Pan(view_, PictureSize(), AreaSize(), dx * screenScale(), dy * screenScale());
   Moved();
   Refresh();
 }
@@ -146,10 +142,12 @@ ViewSize PreviewCanvas::PictureSize() const {
 
 ViewSize PreviewCanvas::AreaSize() const {
   const wxSize size = GetClientSize();
-  return {std::max(size.x, 1), std::max(size.y, 1)};
+  const double scale = screenScale();
+  return {std::max(int(std::lround(size.x * scale)), 1), std::max(int(std::lround(size.y * scale)), 1)};
 }
 
-int PreviewCanvas::DividerX() const { return int(std::lround(divider_ * AreaSize().width)); }
+// In the window's points, as the mouse and the drawing count.
+int PreviewCanvas::DividerX() const { return int(std::lround(divider_ * std::max(GetClientSize().x, 1))); }
 
 bool PreviewCanvas::OnDivider(int x) const {
   return mode_ == CompareMode::Divided && png_ && jpeg_ && std::abs(x - DividerX()) <= kDividerGrip;
@@ -157,20 +155,42 @@ bool PreviewCanvas::OnDivider(int x) const {
 
 const PreviewCanvas::Rendered& PreviewCanvas::Render(Rendered& cache, const PicturePyramid* picture, double scale,
                                                      double x, double y) {
-  const wxSize area = GetClientSize();
-  if (cache.picture == picture && cache.scale == scale && cache.x == x && cache.y == y && cache.area == area)
+  const ViewSize area = AreaSize();
+  if (cache.picture == picture && cache.scale == scale && cache.x == x && cache.y == y &&
+      cache.area.width == area.width && cache.area.height == area.height)
     return cache;
-  cache = Rendered{picture, scale, x, y, area, wxNullBitmap, wxPoint()};
-  if (!picture || picture->levels.empty() || scale <= 0) return cache;
-  const wxImage* source = nullptr;
-  double step = 1;  // full-size pixels a pixel of the source
+  cache = Rendered{picture, scale, x, y, area, wxNullBitmap};
+  if (!picture || scale <= 0) return cache;
+  wxImage drawn(area.width, area.height, false);
+  drawn.SetRGB(wxRect(0, 0, area.width, area.height), kBackground.Red(), kBackground.Green(), kBackground.Blue());
+  bool laid = false;
+  // `source`, each of its pixels `step` pixels of the picture a side, laid with the picture's
+  // corner at (x, y): the part of it in view, scaled to the screen.
+  auto lay = [&](const wxImage* source, double step, double atX0, double atY0) {
+    if (!source || !source->IsOk()) return;
+    const double shown = scale * step;  // screen pixels a pixel of the source
+    const int left = std::max(0, int(std::floor(-atX0 / shown)));
+    const int top = std::max(0, int(std::floor(-atY0 / shown)));
+    const int right = std::min(source->GetWidth(), int(std::ceil((area.width - atX0) / shown)));
+    const int bottom = std::min(source->GetHeight(), int(std::ceil((area.height - atY0) / shown)));
+    if (right <= left || bottom <= top) return;
+    const int atX = int(std::lround(atX0 + left * shown)), atY = int(std::lround(atY0 + top * shown));
+    const int width = std::max(1, int(std::lround(atX0 + right * shown)) - atX);
+    const int height = std::max(1, int(std::lround(atY0 + bottom * shown)) - atY);
+    wxImage part = source->GetSubImage(wxRect(left, top, right - left, bottom - top));
+    if (part.GetWidth() != width || part.GetHeight() != height)
+      // Enlarged: square pixels, as they are; made smaller: averaged.
+      part.Rescale(width, height, shown >= 1 ? wxIMAGE_QUALITY_NORMAL : wxIMAGE_QUALITY_BILINEAR);
+    drawn.Paste(part, atX, atY);
+    laid = true;
+  };
   if (picture->partial()) {
-    // A part: its one picture, laid where the part lies in the whole.
-    source = picture->levels[0].get();
-    step = picture->partStep;
-    x += picture->part.x * scale;
-    y += picture->part.y * scale;
-  } else {
+    // The overview below, so that the view never shows nothing where the part does not reach;
+    // the part, exact, over it.
+    if (picture->overview) lay(picture->overview.get(), picture->overviewStep, x, y);
+    if (!picture->levels.empty())
+      lay(picture->levels[0].get(), picture->partStep, x + picture->part.x * scale, y + picture->part.y * scale);
+  } else if (!picture->levels.empty()) {
     // The smallest level still at least as large as the view needs; while it is on its way, the
     // nearest larger one, else the nearest smaller.
     const int count = int(picture->levels.size());
@@ -181,26 +201,10 @@ const PreviewCanvas::Rendered& PreviewCanvas::Render(Rendered& cache, const Pict
         break;
       }
     while (!picture->levels[size_t(level)] && level + 1 < count) ++level;
-    source = picture->levels[size_t(level)].get();
-    step = double(1 << level);
+    lay(picture->levels[size_t(level)].get(), double(1 << level), x, y);
   }
-  if (!source) return cache;
-  const double shown = scale * step;  // view pixels a pixel of the source
-  // The part of the level in view, in whole pixels.
-  const int left = std::max(0, int(std::floor(-x / shown)));
-  const int top = std::max(0, int(std::floor(-y / shown)));
-  const int right = std::min(source->GetWidth(), int(std::ceil((area.x - x) / shown)));
-  const int bottom = std::min(source->GetHeight(), int(std::ceil((area.y - y) / shown)));
-  if (right <= left || bottom <= top) return cache;
-  const int atX = int(std::lround(x + left * shown)), atY = int(std::lround(y + top * shown));
-  const int width = std::max(1, int(std::lround(x + right * shown)) - atX);
-  const int height = std::max(1, int(std::lround(y + bottom * shown)) - atY);
-  wxImage part = source->GetSubImage(wxRect(left, top, right - left, bottom - top));
-  if (part.GetWidth() != width || part.GetHeight() != height)
-    // Enlarged: square pixels, as they are; made smaller: averaged.
-    part.Rescale(width, height, shown >= 1 ? wxIMAGE_QUALITY_NORMAL : wxIMAGE_QUALITY_BILINEAR);
-  cache.bitmap = wxBitmap(part);
-  cache.at = wxPoint(atX, atY);
+  // In screen pixels: on a screen of two pixels a point, drawn at half its size in points.
+  if (laid) cache.bitmap = wxBitmap(drawn, -1, screenScale());
   return cache;
 }
 
@@ -248,7 +252,7 @@ void PreviewCanvas::Draw(wxDC& dc) {
     const double x0 = ViewX(view_, picture, area, 0), y0 = ViewY(view_, picture, area, 0);
     auto drawJpeg = [&] {
       const Rendered& r = Render(jpegShown_, jpeg_.get(), zoom, x0, y0);
-      if (r.bitmap.IsOk()) dc.DrawBitmap(r.bitmap, r.at);
+      if (r.bitmap.IsOk()) dc.DrawBitmap(r.bitmap, 0, 0);
     };
     auto drawPng = [&] {
       if (!png_) return;
@@ -260,7 +264,7 @@ void PreviewCanvas::Draw(wxDC& dc) {
         dy = (picture.height - png_->height * fit) / 2;
       }
       const Rendered& r = Render(pngShown_, png_.get(), zoom * fit, x0 + dx * zoom, y0 + dy * zoom);
-      if (r.bitmap.IsOk()) dc.DrawBitmap(r.bitmap, r.at);
+      if (r.bitmap.IsOk()) dc.DrawBitmap(r.bitmap, 0, 0);
     };
     const bool divided = mode_ == CompareMode::Divided && jpeg_;
     const int split = DividerX();
@@ -301,8 +305,8 @@ void PreviewCanvas::Draw(wxDC& dc) {
     } else {
       tag(mode_ == CompareMode::JpegOnly && jpeg_ ? jpegTag : pngTag, false);
     }
-    // Beyond a part there is nothing to draw until the next comes: say what is shown.
-    if (partial()) tag(Text("Preview", "Part Tag"), false, true);
+    // Reduced, or a part: say what is shown.
+    if (partial()) tag(Text("Preview", zoom >= kPartZoom ? "Part Tag" : "Overview Tag"), false, true);
   }
   if (HasFocus()) {
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));
@@ -313,10 +317,11 @@ void PreviewCanvas::Draw(wxDC& dc) {
 
 void PreviewCanvas::OnMouse(wxMouseEvent& event) {
   const wxPoint at = event.GetPosition();
+  const double scale = screenScale();
   if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
     const int steps = event.GetWheelRotation() > 0 ? 1 : -1;
     if (event.ControlDown()) {
-      ZoomStep(view_, PictureSize(), AreaSize(), steps, at.x, at.y);
+      ZoomStep(view_, PictureSize(), AreaSize(), steps, at.x * scale, at.y * scale);
       Changed();
     } else if (event.ShiftDown() || event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL) {
       PanBy(steps * 60, 0);
@@ -338,7 +343,7 @@ void PreviewCanvas::OnMouse(wxMouseEvent& event) {
     return;
   }
   if (event.Dragging() && drag_ == Drag::Divider) {
-    SetDivider(double(at.x) / AreaSize().width);
+    SetDivider(double(at.x) / std::max(GetClientSize().x, 1));
   } else if (event.Dragging() && drag_ == Drag::Pan) {
     PanBy(at.x - dragFrom_.x, at.y - dragFrom_.y);
     dragFrom_ = at;

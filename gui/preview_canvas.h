@@ -47,8 +47,11 @@ class PreviewCanvas : public wxWindow {
   // What it draws now, as a picture of its size.
   wxImage Drawing();
 
-  // Shows a part of the pictures (too large to hold whole): never smaller than 100 %.
+  // Shows a part of the pictures (too large to hold whole) from 100 % on, and their overview
+  // below 100 % and round the part while the next one is made.
   bool partial() const { return jpeg_ && jpeg_->partial(); }
+  // Screen pixels a point of the window: 100 % is one picture pixel a screen pixel.
+  double screenScale() const;
 
   // Told after each change of zoom: the zoom shown.
   std::function<void(double)> zoomChanged;
@@ -59,20 +62,20 @@ class PreviewCanvas : public wxWindow {
   bool AcceptsFocusFromKeyboard() const override { return true; }
 
  private:
+  // What the view draws of one picture: the whole view, in screen pixels.
   struct Rendered {
     const PicturePyramid* picture = nullptr;
     double scale = 0, x = 0, y = 0;
-    wxSize area;
+    ViewSize area;
     wxBitmap bitmap;
-    wxPoint at;
   };
   ViewSize PictureSize() const;
+  // The view's size in screen pixels, which the view's arithmetic counts in.
   ViewSize AreaSize() const;
   void Changed();
-  // A part is shown at kPartZoom or closer; asks for another part when the view left this one.
-  void Limit();
+  // Asks for another part when the view, at kPartZoom or closer, left the one it has.
   void Moved();
-  // `picture` drawn at `scale` view pixels a pixel with its corner at (x, y): the part in view.
+  // `picture` drawn at `scale` screen pixels a pixel with its corner at (x, y), in screen pixels.
   const Rendered& Render(Rendered& cache, const PicturePyramid* picture, double scale, double x, double y);
   void OnPaint(wxPaintEvent& event);
   void Draw(wxDC& dc);

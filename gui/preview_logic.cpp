@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <map>
 
+#include "base/text.h"
 #include "engine/convert.h"
 #include "engine/run/checks.h"
 #include "gui/conversion.h"
@@ -47,8 +50,8 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, co
   return convert ? convert(plan, job, file) : ConvertFile(plan, job, file, ConvertOptions());
 }
 
-PreviewWorker::PreviewWorker(Finisher finish, PreviewConverter convert)
-    : finish_(std::move(finish)), convert_(std::move(convert)), thread_([this] { Work(); }) {}
+PreviewWorker::PreviewWorker(Finisher finish, PreviewConverter convert, std::function<void()> news)
+    : finish_(std::move(finish)), convert_(std::move(convert)), news_(std::move(news)), thread_([this] { Work(); }) {}
 
 PreviewWorker::~PreviewWorker() {
   {
@@ -118,7 +121,10 @@ void PreviewWorker::Work() {
     outcome.pictures = std::move(finish.pictures);
 
     lock.lock();
-    if (!file_.Abandoned()) done_ = std::move(outcome);
+    if (!file_.Abandoned()) {
+      done_ = std::move(outcome);
+      Tell(lock);
+    }
     if (finish.finer && !file_.Abandoned()) {
       lock.unlock();
       std::any finer = finish.finer(file_);
@@ -135,10 +141,18 @@ void PreviewWorker::Work() {
           more.pictures = std::move(finer);
           done_ = std::move(more);
         }
+        Tell(lock);
       }
     }
     inHand_ = false;
   }
+}
+
+void PreviewWorker::Tell(std::unique_lock<std::mutex>& lock) {
+  if (!news_) return;
+  lock.unlock();
+  news_();
+  lock.lock();
 }
 
 std::string GroupedDigits(uint64_t value) {
@@ -265,6 +279,13 @@ uint64_t PreviewPicturesBytes(ViewSize png, ViewSize jpeg) {
   return (pixels(png) + pixels(jpeg)) * 4;
 }
 
+int OverviewStep(ViewSize picture, int longest) {
+  int step = 1;
+  while (step < (1 << 20) && (std::max(picture.width, picture.height) + step - 1) / step > std::max(longest, 1))
+    step *= 2;
+  return step;
+}
+
 PixelRect PartFor(const PreviewView& view, ViewSize area, ViewSize picture) {
   if (area.width <= 0 || area.height <= 0) area = {1024, 768};
   const double zoom = view.fit ? kPartZoom : std::max(view.zoom, kPartZoom);
@@ -322,6 +343,101 @@ PreviewPlace PlacePreview(const Settings& s, ViewSize fallback, const std::vecto
       break;
     }
   return place;
+}
+
+}  // namespace rastello::gui
+
+namespace rastello::gui {
+
+int64_t Overlap(const ScreenRect& a, const ScreenRect& b) {
+  const int64_t w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const int64_t h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+ScreenRect PlaceBeside(const ScreenRect& main, ViewSize wanted, ViewSize least,
+                       const std::vector<ScreenRect>& workAreas) {
+  constexpr int kGap = 8;
+  // The work area that holds the most of the main window; the first when none does.
+  ScreenRect area = workAreas.empty() ? ScreenRect{0, 0, 1024, 768} : workAreas.front();
+  int64_t most = 0;
+  for (const ScreenRect& a : workAreas)
+    if (const int64_t o = Overlap(a, main); o > most) {
+      most = o;
+      area = a;
+    }
+  const int right = area.x + area.width, bottom = area.y + area.height;
+  auto clampTo = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
+  const int width = std::min(wanted.width, area.width), height = std::min(wanted.height, area.height);
+  struct Side {
+    int roomWidth, roomHeight;
+  };
+  const Side sides[] = {{right - (main.x + main.width + kGap), area.height},
+                        {main.x - kGap - area.x, area.height},
+                        {area.width, bottom - (main.y + main.height + kGap)},
+                        {area.width, main.y - kGap - area.y}};
+  for (size_t i = 0; i < std::size(sides); ++i) {
+    const Side& side = sides[i];
+    if (side.roomWidth < least.width || side.roomHeight < least.height) continue;
+    // Level with the main window's top (or left) edge, as far as the work area allows.
+    const int w = std::min(width, side.roomWidth), h = std::min(height, side.roomHeight);
+    switch (i) {
+      case 0:
+        return {main.x + main.width + kGap, clampTo(main.y, area.y, bottom - h), w, h};
+      case 1:
+        return {main.x - kGap - w, clampTo(main.y, area.y, bottom - h), w, h};
+      case 2:
+        return {clampTo(main.x, area.x, right - w), main.y + main.height + kGap, w, h};
+      default:
+        return {clampTo(main.x, area.x, right - w), main.y - kGap - h, w, h};
+    }
+  }
+  // No side has room: the least size, where it covers least of the main window (the corners
+  // of the work area, and each side as far as it goes).
+  const int w = std::min(least.width, area.width), h = std::min(least.height, area.height);
+  const ScreenRect candidates[] = {{right - w, clampTo(main.y, area.y, bottom - h), w, h},
+                                   {area.x, clampTo(main.y, area.y, bottom - h), w, h},
+                                   {clampTo(main.x, area.x, right - w), bottom - h, w, h},
+                                   {clampTo(main.x, area.x, right - w), area.y, w, h},
+                                   {right - w, area.y, w, h},
+                                   {area.x, area.y, w, h},
+                                   {right - w, bottom - h, w, h},
+                                   {area.x, bottom - h, w, h}};
+  ScreenRect best = candidates[0];
+  for (const ScreenRect& c : candidates)
+    if (Overlap(c, main) < Overlap(best, main)) best = c;
+  return best;
+}
+
+std::vector<std::string> PictureItems(const std::vector<std::string>& paths) {
+  std::map<std::string, int> names;
+  for (const std::string& path : paths) ++names[FilePart(path)];
+  std::vector<std::string> items;
+  for (const std::string& path : paths) {
+    std::string item = FilePart(path);
+    if (names[item] > 1) {
+      std::string folder = FolderPart(path);
+      if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      item += " — " + folder;
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+bool WatermarkChangesWithTheRun(const Settings& s) {
+  if (s.DoWatermark != 1) return false;
+  const std::string text = AsciiLower(s.Text);
+  for (const char* token : {"%yyyy%", "%mm%", "%dd%", "%hh%", "%ii%", "%ss%", "%rnd%", "%n%"})
+    if (text.find(token) != std::string::npos) return true;
+  return false;
+}
+
+std::string IfLargerText(const Settings& s, uint64_t jpegBytes, uint64_t pngBytes) {
+  if (pngBytes == 0 || jpegBytes <= pngBytes) return "";
+  if (s.IfLarger == 1) return LookupString("Preview", "Larger Skipped");
+  if (s.IfLarger == 2) return LookupString("Preview", "Larger Told");
+  return "";
 }
 
 }  // namespace rastello::gui

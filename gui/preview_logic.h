@@ -79,8 +79,8 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file,
 
 // One thread that converts the newest request. A new request abandons the conversion in hand
 // (the engine stops it at its next row or step) and replaces one waiting, so the window never
-// waits and never sees an older picture after a newer one. The worker touches no widget: the
-// window takes outcomes from it.
+// waits and never sees an older picture after a newer one. The worker touches no widget: it
+// tells the window that an outcome is there, and the window takes it.
 class PreviewWorker {
  public:
   // Called on the worker after a conversion that was not abandoned: what the window will show
@@ -89,7 +89,9 @@ class PreviewWorker {
   using Finisher =
       std::function<PreviewFinish(const PreviewRequest&, const std::shared_ptr<const FileResult>&, FileInHand&)>;
 
-  explicit PreviewWorker(Finisher finish = nullptr, PreviewConverter convert = nullptr);
+  // `news` is called on the worker each time an outcome is there to take.
+  explicit PreviewWorker(Finisher finish = nullptr, PreviewConverter convert = nullptr,
+                         std::function<void()> news = nullptr);
   // Abandons what is in hand and waits for the thread.
   ~PreviewWorker();
   PreviewWorker(const PreviewWorker&) = delete;
@@ -104,9 +106,12 @@ class PreviewWorker {
 
  private:
   void Work();
+  // The window told that an outcome is there, without the lock held.
+  void Tell(std::unique_lock<std::mutex>& lock);
 
   Finisher finish_;
   PreviewConverter convert_;
+  std::function<void()> news_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<PreviewRequest> waiting_;
@@ -169,8 +174,12 @@ struct PixelRect {
 // closer. What the view holds of a PNG of `png` pixels and its JPEG of `jpeg` pixels shown
 // whole: the two at every size they are kept at.
 uint64_t PreviewPicturesBytes(ViewSize png, ViewSize jpeg);
-// The least zoom of a view that shows a part.
+// The least zoom of a view that shows a part; below it, the view shows an overview.
 inline constexpr double kPartZoom = 1;
+// The overview of a picture shown a part at a time: the smallest power of two that brings its
+// longer side to at most `longest` pixels.
+inline constexpr int kOverviewSide = 2048;
+int OverviewStep(ViewSize picture, int longest = kOverviewSide);
 // The part of `picture` the view shows, at kPartZoom or closer, and as much again around it
 // each way, so that a short pan needs no other part. An empty area is taken as 1024 x 768.
 PixelRect PartFor(const PreviewView& view, ViewSize area, ViewSize picture);
@@ -194,5 +203,29 @@ struct PreviewPlace {
   int width = 0, height = 0;  // the inside
 };
 PreviewPlace PlacePreview(const Settings& settings, ViewSize fallback, const std::vector<ScreenRect>& workAreas);
+
+// Where a preview with no stored place opens: beside the main window's frame `main`, never
+// over it when a side has room. The first side of right, left, below and above whose room on
+// the work area that holds the main window takes at least `least`, the frame included; there
+// the preview takes `wanted` or the room, whichever is less, level with the main window's
+// edge. When no side has room, the preview takes `least` where it covers the least of the
+// main window. Sizes and places are of the frame, outside.
+ScreenRect PlaceBeside(const ScreenRect& main, ViewSize wanted, ViewSize least,
+                       const std::vector<ScreenRect>& workAreas);
+
+// How many pixels of `a` lie on `b`.
+int64_t Overlap(const ScreenRect& a, const ScreenRect& b);
+
+// What the preview's picture list shows for each file: its name, and where two files of one
+// name are listed, their folders too ("a.png — /photos/day 1").
+std::vector<std::string> PictureItems(const std::vector<std::string>& paths);
+
+// Whether the watermark text names what differs from run to run (the time, the date, the
+// file's number or a random one), so that the JPEG Convert writes differs from the preview's.
+bool WatermarkChangesWithTheRun(const Settings& settings);
+
+// What the settings' If Larger does with a JPEG of `jpegBytes` from a PNG of `pngBytes`, as
+// the line under the preview says it; "" when it is written as usual.
+std::string IfLargerText(const Settings& settings, uint64_t jpegBytes, uint64_t pngBytes);
 
 }  // namespace rastello::gui

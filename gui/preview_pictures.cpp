@@ -14,7 +14,11 @@
 // After <cstdio>, whose types jpeglib.h needs (a block of its own, so sorting keeps it here).
 #include <jpeglib.h>
 
+#include "engine/png/colours.h"
+#include "engine/png/layout.h"
 #include "engine/png/libpng_decoder.h"
+#include "engine/png/metadata.h"
+#include "engine/session/colour_choice.h"
 
 namespace rastello::gui {
 
@@ -142,6 +146,63 @@ wxImage DecodeJpeg(const unsigned char* data, size_t size, int divisor, const st
   return wxImage(width, height, pixels, false);
 }
 
+wxImage DecodeJpegReduced(const unsigned char* data, size_t size, int step, const std::function<bool()>& keepGoing) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  RouteErrors(info, error);
+  unsigned char* volatile pixels = nullptr;
+  unsigned char* volatile row = nullptr;
+  uint32_t* volatile sums = nullptr;
+  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);  // NOLINT(cppcoreguidelines-no-malloc): wxImage takes malloc's memory
+    std::free(row);     // NOLINT(cppcoreguidelines-no-malloc)
+    std::free(sums);    // NOLINT(cppcoreguidelines-no-malloc)
+    return wxImage();
+  }
+  ReadHeader(info, data, size);
+  info.out_color_space = JCS_RGB;
+  const int divisor = std::clamp(step, 1, 8);
+  const int reduce = std::max(1, step / divisor);
+  info.scale_num = 1;
+  info.scale_denom = unsigned(divisor);
+  info.dct_method = JDCT_IFAST;  // a reduced copy: speed over the last bit of precision
+  info.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&info);
+  const int decodedWidth = int(info.output_width), decodedHeight = int(info.output_height);
+  const int width = (decodedWidth + reduce - 1) / reduce, height = (decodedHeight + reduce - 1) / reduce;
+  pixels = static_cast<unsigned char*>(std::malloc(size_t(width) * size_t(height) * 3));  // NOLINT
+  row = static_cast<unsigned char*>(std::malloc(size_t(decodedWidth) * 3));               // NOLINT
+  sums = static_cast<uint32_t*>(std::calloc(size_t(width) * 3, sizeof(uint32_t)));        // NOLINT
+  if (!pixels || !row || !sums) LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+  while (info.output_scanline < info.output_height) {
+    if (keepGoing && info.output_scanline % 64 == 0 && !keepGoing())
+      LeaveDecoding(reinterpret_cast<j_common_ptr>(&info));
+    const int y = int(info.output_scanline);
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&info, rows, 1);
+    for (int x = 0; x < decodedWidth; ++x)
+      for (int c = 0; c < 3; ++c) sums[size_t(x / reduce) * 3 + size_t(c)] += row[size_t(x) * 3 + size_t(c)];
+    if ((y + 1) % reduce != 0 && y + 1 != decodedHeight) continue;
+    // A row of the reduced picture: each sum over the pixels it covers, fewer at the edges.
+    const int tall = y % reduce + 1;
+    unsigned char* to = pixels + size_t(y / reduce) * size_t(width) * 3;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t count = uint32_t(std::min(reduce, decodedWidth - x * reduce) * tall);
+      for (int c = 0; c < 3; ++c) {
+        uint32_t& sum = sums[size_t(x) * 3 + size_t(c)];
+        to[size_t(x) * 3 + size_t(c)] = (unsigned char)((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::free(row);   // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(sums);  // NOLINT(cppcoreguidelines-no-malloc)
+  return wxImage(width, height, pixels, false);
+}
+
 wxImage DecodeJpegPart(const unsigned char* data, size_t size, const PixelRect& part,
                        const std::function<bool()>& keepGoing) {
   jpeg_decompress_struct info{};
@@ -246,6 +307,13 @@ struct PngPartState {
   std::vector<unsigned char> row, held;
   std::vector<size_t> columns;  // where the pixels kept of an interlaced file lie in a row
   std::optional<PartRows> made;
+  // The colours converted, of the 8-bit RGBA pixels read; empty when they are shown as stored.
+  PngColourPlan colours;
+
+  void Recolour(unsigned char* rgba, size_t pixels) const {
+    if (colours.gamma.active) colours.gamma.Apply8(rgba, pixels, 4);
+    if (colours.transform) colours.transform->Convert(rgba, rgba, pixels, PixelLayout::Rgba8);
+  }
 
   ~PngPartState() {
     if (decoder.png) png_destroy_read_struct(&decoder.png, &decoder.info, nullptr);
@@ -283,7 +351,9 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
     for (int y = 0; y < r.y + r.height; ++y) {
       if (keepGoing && y % 64 == 0 && !keepGoing()) return false;
       png_read_row(png, row, nullptr);
-      if (y >= r.y) made.Take(row + size_t(r.x) * 4, y);
+      if (y < r.y) continue;
+      state.Recolour(row + size_t(r.x) * 4, size_t(r.width));
+      made.Take(row + size_t(r.x) * 4, y);
     }
     return true;
   }
@@ -309,6 +379,7 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
         for (size_t i = 0; i < state.columns.size(); ++i) std::memcpy(kept + 4 * i, row + state.columns[i], 4);
     }
   const size_t pixels = size_t(shown.width) * size_t(shown.height);
+  state.Recolour(state.held.data(), pixels);
   for (size_t i = 0; i < pixels; ++i) {
     unsigned char* pixel = state.held.data() + 4 * i;
     Flatten(pixel, pixel[3], background);
@@ -320,10 +391,20 @@ bool ReadPngPart(PngPartState& state, const PngPart& part, Colour background, co
 }  // namespace
 
 wxImage DecodePngPart(const std::string& path, const PngPart& part, Colour background,
-                      const std::function<bool()>& keepGoing) {
+                      const std::function<bool()>& keepGoing, ColourChoice colour) {
   PngPartState state;
   state.file = std::fopen(path.c_str(), "rbe");
   if (!state.file || !state.decoder.Open()) return wxImage();
+  if (colour.mode == ColourMode::Srgb) {
+    // The rows are read as 8 bits, so the plan is made for 8-bit samples.
+    PngFile file = PngFile::Of(state.file);
+    PngLayout layout;
+    if (ReadPngLayout(file, layout)) {
+      PngMetadata metadata = ReadPngMetadata(state.file, layout);
+      layout.bitDepth = 8;
+      state.colours = PlanPngColours(layout, metadata, colour, true);
+    }
+  }
   if (!ReadPngPart(state, part, background, keepGoing)) return wxImage();
   const ViewSize size = PartRows::Size(part);
   return wxImage(size.width, size.height, std::exchange(state.out, nullptr), false);
@@ -344,13 +425,14 @@ bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part,
                              FileInHand& file) {
   const int64_t time = ModifiedTime(request.inputPath);
   const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
-  if (request.inputPath == path_ && time == time_ && background == background_ && part.rect == pngPart_.rect &&
-      part.step == pngPart_.step)
+  const ColourChoice colour = ColourChoiceFor(request.settings);
+  if (request.inputPath == path_ && time == time_ && background == background_ && colour == colour_ &&
+      part.rect == pngPart_.rect && part.step == pngPart_.step)
     return true;
   png_.reset();  // what was kept from before
   path_.clear();
   auto keepGoing = [&file] { return !file.Abandoned(); };
-  wxImage pixels = DecodePngPart(request.inputPath, part, background, keepGoing);
+  wxImage pixels = DecodePngPart(request.inputPath, part, background, keepGoing, colour);
   if (file.Abandoned()) return false;
   // A PNG that cannot be read so leaves the JPEG alone in the view.
   if (whole) {
@@ -368,6 +450,7 @@ bool PreviewDecoder::ReadPng(const PreviewRequest& request, const PngPart& part,
   path_ = request.inputPath;
   time_ = time;
   background_ = background;
+  colour_ = colour;
   pngPart_ = part;
   return true;
 }
@@ -380,7 +463,7 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   const ViewSize size = JpegSize(result.jpeg.data, result.jpeg.size);
   if (size.width <= 0 || size.height <= 0) return {};
   const ViewSize pngSize{result.facts.InputWidth, result.facts.InputHeight};
-  if (PreviewPicturesBytes(pngSize, size) > budget_) return Part(request, result, pngSize, size, file);
+  if (PreviewPicturesBytes(pngSize, size) > budget_) return Part(request, kept, pngSize, size, file);
   if (!ReadPng(request, {{0, 0, pngSize.width, pngSize.height}, 1}, true, pngSize, file)) return {};
   auto jpeg = std::make_shared<PicturePyramid>();
   jpeg->width = size.width;
@@ -423,8 +506,9 @@ PreviewFinish PreviewDecoder::operator()(const PreviewRequest& request, const st
   return finish;
 }
 
-PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResult& result, ViewSize png, ViewSize jpeg,
-                                   FileInHand& file) {
+PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const std::shared_ptr<const FileResult>& kept,
+                                   ViewSize png, ViewSize jpeg, FileInHand& file) {
+  const FileResult& result = *kept;
   auto keepGoing = [&file] { return !file.Abandoned(); };
   const PixelRect jpegPart = PartFor(request.view, request.area, jpeg);
   wxImage jpegPixels = DecodeJpegPart(result.jpeg.data, result.jpeg.size, jpegPart, keepGoing);
@@ -437,8 +521,56 @@ PreviewFinish PreviewDecoder::Part(const PreviewRequest& request, const FileResu
   // The PNG under the same part.
   if (!ReadPng(request, PngPartFor(jpegPart, png, jpeg), false, png, file)) return {};
   PreviewFinish finish;
-  finish.pictures = PreviewPictures{png_, jpegShown, PreviewPicturesBytes(png, jpeg)};
+  const PreviewPictures parts{png_, jpegShown, PreviewPicturesBytes(png, jpeg)};
+  finish.pictures = WithOverviews(parts, kept);
+  const int64_t time = ModifiedTime(request.inputPath);
+  const Colour background = BackgroundColourOf(request.settings.BackgroundColor);
+  const bool pngKept = overviewPath_ == request.inputPath && overviewTime_ == time && overviewBackground_ == background;
+  const bool jpegKept = overviewOf_ == kept;
+  if (pngKept && jpegKept) return finish;
+  // The overviews, once the part is shown: the whole of each picture reduced, read a row at a
+  // time, so that they take little more memory than themselves.
+  finish.finer = [this, path = request.inputPath, kept, parts, png, jpeg, time, background, pngKept,
+                  jpegKept](FileInHand& later) -> std::any {
+    auto goOn = [&later] { return !later.Abandoned(); };
+    if (!jpegKept) {
+      const int step = OverviewStep(jpeg);
+      wxImage reduced = DecodeJpegReduced(kept->jpeg.data, kept->jpeg.size, step, goOn);
+      if (later.Abandoned()) return {};
+      jpegOverview_ = reduced.IsOk() ? std::make_shared<const wxImage>(std::move(reduced)) : nullptr;
+      jpegOverviewStep_ = step;
+      overviewOf_ = kept;
+    }
+    if (!pngKept) {
+      const int step = OverviewStep(png);
+      wxImage reduced = DecodePngPart(path, {{0, 0, png.width, png.height}, step}, background, goOn);
+      if (later.Abandoned()) return {};
+      pngOverview_ = reduced.IsOk() ? std::make_shared<const wxImage>(std::move(reduced)) : nullptr;
+      pngOverviewStep_ = step;
+      overviewPath_ = path;
+      overviewTime_ = time;
+      overviewBackground_ = background;
+    }
+    return WithOverviews(parts, kept);
+  };
   return finish;
+}
+
+PreviewPictures PreviewDecoder::WithOverviews(PreviewPictures pictures,
+                                              const std::shared_ptr<const FileResult>& of) const {
+  auto with = [](const std::shared_ptr<const PicturePyramid>& part, const std::shared_ptr<const wxImage>& overview,
+                 int step) -> std::shared_ptr<const PicturePyramid> {
+    if (!part || !overview) return part;
+    auto both = std::make_shared<PicturePyramid>(*part);
+    both->overview = overview;
+    both->overviewStep = step;
+    return both;
+  };
+  if (pictures.jpeg && overviewOf_ == of) pictures.jpeg = with(pictures.jpeg, jpegOverview_, jpegOverviewStep_);
+  if (pictures.png && pictures.png->partial() && overviewPath_ == path_ && overviewTime_ == time_ &&
+      overviewBackground_ == background_)
+    pictures.png = with(pictures.png, pngOverview_, pngOverviewStep_);
+  return pictures;
 }
 
 }  // namespace rastello::gui

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -12,6 +13,7 @@
 
 #include "gui/accessibility.h"
 #include "gui/context.h"
+#include "gui/gtk_widgets.h"
 #include "gui/ids.h"
 #include "gui/mnemonics.h"
 #include "gui/preferences/table.h"
@@ -23,9 +25,10 @@ namespace rastello::gui {
 
 namespace {
 
-// How often the window looks for a finished JPEG.
-constexpr int kPollMs = 15;
 constexpr int kMargin = 10;
+// The size it opens at, and the least it is made, inside.
+constexpr int kOpenWidth = 900, kOpenHeight = 680;
+constexpr int kLeastWidth = 560, kLeastHeight = 420;
 
 // The item keys of a preference row (the chroma and Save As choices read as the preferences do).
 std::vector<const char*> RowItems(const char* setting) {
@@ -47,36 +50,39 @@ wxChoice* MakeChoice(wxWindow* parent, int id, const char* setting) {
 
 }  // namespace
 
+// A frame of its own rather than a dialog: the window manager keeps a dialog above the window
+// it belongs to, and would hide the main window behind it.
 PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs)
-    : wxDialog(parent, WxId(kPreviewWindow), Text("Preview", "Title"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
+    : wxFrame(parent, WxId(kPreviewWindow), Text("Preview", "Title"), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE),
       context_(context),
-      timer_(this) {
-  AnnounceAsDialog(this);
+      page_(new wxPanel(this)),
+      announcer_(page_) {
+  wxWindow* const page = page_;
   std::string taken;
   auto* sizer = new wxBoxSizer(wxVERTICAL);
 
   // The file, when there are several.
   auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
-  fileLabel_ = new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preview", "Picture"), taken)));
-  fileChoice_ = new wxChoice(this, WxId(kPreviewFile));
+  fileLabel_ = new wxStaticText(page, wxID_ANY, Wx(WithMnemonic(LookupString("Preview", "Picture"), taken)));
+  fileChoice_ = new wxChoice(page, WxId(kPreviewFile));
   TieLabel(fileLabel_, fileChoice_);
   fileRow->Add(fileLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   fileRow->Add(fileChoice_, 1, wxALIGN_CENTER_VERTICAL);
   sizer->Add(fileRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
 
-  canvas_ = new PreviewCanvas(this, WxId(kPreviewView));
+  canvas_ = new PreviewCanvas(page, WxId(kPreviewView));
   SetAccessibleName(canvas_, LookupString("Preview", "View"));
   SetAccessibleDescription(canvas_, LookupString("Preview", "Keys"));
   sizer->Add(canvas_, 1, wxEXPAND | wxALL, kMargin);
 
   // What the JPEG came to.
-  size_ = new wxStaticText(this, WxId(kPreviewSize), " ", wxDefaultPosition, wxDefaultSize,
+  size_ = new wxStaticText(page, WxId(kPreviewSize), " ", wxDefaultPosition, wxDefaultSize,
                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   wxFont bold = size_->GetFont();
   bold.MakeBold();
   size_->SetFont(bold);
-  details_ = new wxStaticText(this, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
+  details_ = new wxStaticText(page, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   // As wide as the window, so that a longer text never overflows a width set for a shorter one.
   sizer->Add(size_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
@@ -86,18 +92,18 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   // The JPEG's choices, as the preferences have them: the quality above, chroma and Save As below.
   auto* choices = new wxFlexGridSizer(2, 6, 8);
   auto* qualityLabel =
-      new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Image Quality"), taken)));
-  quality_ = new wxSlider(this, WxId(kPreviewQuality), 1, 1, 100, wxDefaultPosition, wxSize(200, -1));
-  qualitySpin_ = new wxSpinCtrl(this, WxId(kPreviewQualityValue), wxEmptyString, wxDefaultPosition, wxDefaultSize,
+      new wxStaticText(page, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Image Quality"), taken)));
+  quality_ = new wxSlider(page, WxId(kPreviewQuality), 1, 1, 100, wxDefaultPosition, wxSize(200, -1));
+  qualitySpin_ = new wxSpinCtrl(page, WxId(kPreviewQualityValue), wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxSP_ARROW_KEYS, 1, 100, 1);
   TieLabel(qualityLabel, quality_);
-  SetAccessibleName(qualitySpin_, WithoutMnemonic(LookupString("Preferences", "Image Quality")));
+  LabelAlso(qualityLabel, qualitySpin_);
   auto* chromaLabel =
-      new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Chroma Subsampling"), taken)));
-  chroma_ = MakeChoice(this, kPreviewChroma, "Output/JPG Chroma");
+      new wxStaticText(page, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Chroma Subsampling"), taken)));
+  chroma_ = MakeChoice(page, kPreviewChroma, "Output/JPG Chroma");
   TieLabel(chromaLabel, chroma_);
-  auto* saveAsLabel = new wxStaticText(this, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Save As"), taken)));
-  saveAs_ = MakeChoice(this, kPreviewSaveAs, "Output/JPG Save As");
+  auto* saveAsLabel = new wxStaticText(page, wxID_ANY, Wx(WithMnemonic(LookupString("Preferences", "Save As"), taken)));
+  saveAs_ = MakeChoice(page, kPreviewSaveAs, "Output/JPG Save As");
   TieLabel(saveAsLabel, saveAs_);
   auto* qualityRow = new wxBoxSizer(wxHORIZONTAL);
   qualityRow->Add(quality_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
@@ -115,8 +121,8 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
 
   // The view's buttons, and Close.
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto button = [&](int id, const char* key) {
-    auto* b = new wxButton(this, WxId(id), Wx(WithMnemonic(LookupString("Preview", key), taken)));
+  auto button = [&, page](int id, const char* key) {
+    auto* b = new wxButton(page, WxId(id), Wx(WithMnemonic(LookupString("Preview", key), taken)));
     buttons->Add(b, 0, wxRIGHT, 6);
     return b;
   };
@@ -124,30 +130,40 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   button(kPreviewActual, "Actual Size");
   button(kPreviewZoomIn, "Zoom In");
   button(kPreviewZoomOut, "Zoom Out");
-  zoomLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  zoomLabel_ = new wxStaticText(page, wxID_ANY, wxEmptyString);
   LabelsNoControl(zoomLabel_);
   buttons->Add(zoomLabel_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
   buttons->AddStretchSpacer();
-  auto* close = new wxButton(this, wxID_CLOSE, Wx(WithMnemonic(LookupString("Preview", "Close"), taken)));
+  auto* close = new wxButton(page, wxID_CLOSE, Wx(WithMnemonic(LookupString("Preview", "Close"), taken)));
   buttons->Add(close);
-  SetEscapeId(wxID_CLOSE);
   sizer->Add(buttons, 0, wxEXPAND | wxALL, kMargin);
 
-  SetSizer(sizer);
-  SetMinSize(wxSize(560, 420));
+  page_->SetSizer(sizer);
+  SetMinClientSize(wxSize(kLeastWidth, kLeastHeight));
 
-  // The place and size it had last time, while it is on a screen.
+  // The place and size it had last time, while it is on a screen; else beside the main window.
   std::vector<ScreenRect> areas;
   for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
     const wxRect area = wxDisplay(i).GetClientArea();
     areas.push_back({area.x, area.y, area.width, area.height});
   }
-  const PreviewPlace place = PlacePreview(context_.settings(), {900, 680}, areas);
+  const PreviewPlace place = PlacePreview(context_.settings(), {kOpenWidth, kOpenHeight}, areas);
   SetClientSize(place.width, place.height);
-  if (place.placed)
+  if (place.placed) {
     Move(place.x, place.y);
-  else
-    CentreOnParent();
+    MoveWhenMapped(this, place.x, place.y);
+  } else if (parent) {
+    const wxRect main = parent->GetScreenRect();
+    const wxSize frame = GetSize() - GetClientSize();  // what the window manager draws round it
+    const ScreenRect beside =
+        PlaceBeside({main.x, main.y, main.width, main.height}, {place.width + frame.x, place.height + frame.y},
+                    {kLeastWidth + frame.x, kLeastHeight + frame.y}, areas);
+    SetClientSize(beside.width - frame.x, beside.height - frame.y);
+    Move(beside.x, beside.y);
+    MoveWhenMapped(this, beside.x, beside.y);
+  } else {
+    Centre();
+  }
 
   Bind(
       wxEVT_SLIDER,
@@ -183,6 +199,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
       wxEVT_CHOICE,
       [this](wxCommandEvent&) {
         file_ = size_t(std::max(0, fileChoice_->GetSelection()));
+        ShowPictureName();
         Request();
       },
       WxId(kPreviewFile));
@@ -196,10 +213,15 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
       wxEVT_BUTTON, [this](wxCommandEvent&) { canvas_->Zoom(-1); }, WxId(kPreviewZoomOut));
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
-  // + and - zoom wherever the focus is, but in the quality box, which counts with them.
+  // + and - zoom wherever the focus is, but in the quality box, which counts with them; Escape
+  // closes, as it closes the other windows.
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     const int key = event.GetUnicodeKey() != WXK_NONE ? int(event.GetUnicodeKey()) : event.GetKeyCode();
     const bool typing = FindFocus() == qualitySpin_ || (FindFocus() && FindFocus()->GetParent() == qualitySpin_);
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+      Close();
+      return;
+    }
     if (!typing && !event.ControlDown() && !event.AltDown()) {
       if (key == '+' || key == '=' || key == WXK_NUMPAD_ADD) {
         canvas_->Zoom(1);
@@ -214,7 +236,6 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   });
   canvas_->zoomChanged = [this](double zoom) { ShowZoom(zoom); };
   Bind(wxEVT_CLOSE_WINDOW, &PreviewWindow::OnClose, this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
 
   canvas_->partWanted = [this] { Request(true); };
   worker_ = std::make_unique<PreviewWorker>(
@@ -223,17 +244,20 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
           ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job, FileInHand& file) {
               return convert(plan, job, file, ConvertOptions());
             })
-          : PreviewConverter());
+          : PreviewConverter(),
+      [this] { Tell(); });
   ShowSettings();
   SetInputs(std::move(inputs));
   ShowZoom(1);
-  timer_.Start(kPollMs);
   canvas_->SetFocus();
 }
 
 PreviewWindow::~PreviewWindow() {
-  timer_.Stop();
   worker_.reset();  // abandons the conversion in hand and waits for its thread
+}
+
+void PreviewWindow::Tell() {
+  if (!told_.exchange(true)) CallAfter([this] { Take(); });
 }
 
 void PreviewWindow::SetInputs(PreviewInputs inputs) {
@@ -241,16 +265,23 @@ void PreviewWindow::SetInputs(PreviewInputs inputs) {
   inputs_ = std::move(inputs);
   fileChoice_->Clear();
   file_ = 0;
+  const std::vector<std::string> items = PictureItems(inputs_.files);
   for (size_t i = 0; i < inputs_.files.size(); ++i) {
-    fileChoice_->Append(Wx(FilePart(inputs_.files[i])));
+    fileChoice_->Append(Wx(items[i]));
     if (inputs_.files[i] == shown) file_ = i;
   }
   const bool several = inputs_.files.size() > 1;
   fileChoice_->Show(several);
   fileLabel_->Show(several);
   if (!inputs_.files.empty()) fileChoice_->SetSelection(int(file_));
-  Layout();
+  page_->Layout();
+  ShowPictureName();
   Request();
+}
+
+void PreviewWindow::ShowPictureName() {
+  SetTitle(inputs_.files.empty() ? Text("Preview", "Title")
+                                 : Text("Preview", "Title Of", FilePart(inputs_.files[file_])));
 }
 
 void PreviewWindow::SettingsChanged() {
@@ -278,11 +309,9 @@ void PreviewWindow::Request(bool viewOnly) {
     asked_ = shown_ = 0;
     shownBytes_ = 0;
     // On the status line too, as a failure is: the view's message is drawn, not read out.
-    sizeText_ = inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut;
-    canvas_->SetMessage(sizeText_);
-    size_->SetLabel(Wx(sizeText_));
+    canvas_->SetMessage(inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut);
+    ShowSizeText(canvas_->message());
     details_->SetLabel(" ");
-    AnnounceAsStatusBar(size_, sizeText_);
     return;
   }
   // Only the JPEG shown can be looked at elsewhere: not while another is being made.
@@ -303,7 +332,10 @@ void PreviewWindow::Request(bool viewOnly) {
   if (!viewOnly) details_->SetLabel(Text("Preview", "Converting"));
 }
 
-void PreviewWindow::Poll() {
+void PreviewWindow::Take() {
+  told_ = false;
+  if (!worker_) return;  // closing
+  ++looks_;
   std::optional<PreviewOutcome> outcome = worker_->Take();
   if (!outcome || outcome->number != asked_) return;
   if (outcome->viewOnly) {
@@ -324,17 +356,21 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
   shown_ = outcome.number;
   const FileResult& result = *outcome.result;
   const auto* pictures = std::any_cast<PreviewPictures>(&outcome.pictures);
-  const std::string said = sizeText_;
   if (!result.converted() || !pictures || !pictures->jpeg) {
     shownBytes_ = 0;
     const std::string reason = result.converted() ? LookupString("Preview", "Not Shown") : result.FailureReason;
     canvas_->SetMessage(FillPlaceholders(LookupString("Preview", "Failed"), reason));
-    sizeText_ = FillPlaceholders(LookupString("Preview", "Failed"), reason);
+    ShowSizeText(canvas_->message());
     details_->SetLabel(" ");
   } else {
     shownBytes_ = result.jpeg.size;
-    sizeText_ = PreviewSizeText(result.jpeg.size, outcome.pngBytes);
-    std::string details = PreviewDetailsText(result, context_.settings(), outcome.milliseconds);
+    const Settings& s = context_.settings();
+    // What Convert does with it: skipped or told about when larger than the PNG.
+    std::string size = PreviewSizeText(result.jpeg.size, outcome.pngBytes);
+    if (const std::string larger = IfLargerText(s, result.jpeg.size, outcome.pngBytes); !larger.empty())
+      size += ". " + larger;
+    std::string details = PreviewDetailsText(result, s, outcome.milliseconds);
+    if (WatermarkChangesWithTheRun(s)) details += ". " + LookupString("Preview", "Changes With The Run");
     if (pictures->partialFor > 0)
       details += ". " + FillPlaceholders(LookupString("Preview", "Part"),
                                          std::to_string((pictures->partialFor + 999999) / 1000000));
@@ -342,11 +378,19 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
     details_->SetToolTip(Wx(details));  // shortened to the window's width
     canvas_->SetPictures(pictures->png, pictures->jpeg);
     ShowZoom(canvas_->zoom());
+    ShowSizeText(size);
   }
-  size_->SetLabel(Wx(sizeText_));
-  // Read out as it changes, as a status bar's text is.
-  if (sizeText_ != said) AnnounceAsStatusBar(size_, sizeText_);
-  Layout();
+  page_->Layout();
+}
+
+void PreviewWindow::ShowSizeText(const std::string& text) {
+  const bool changed = text != sizeText_;
+  sizeText_ = text;
+  size_->SetLabel(Wx(text));
+  // A status bar's text, read out as it changes; and said wherever the focus is, as the user
+  // changes the quality and waits for what it comes to.
+  AnnounceAsStatusBar(size_, text);
+  if (changed) announcer_.Say(text);
 }
 
 void PreviewWindow::OnClose(wxCloseEvent&) {
@@ -359,7 +403,6 @@ void PreviewWindow::OnClose(wxCloseEvent&) {
     s.PreviewWidth = inside.x;
     s.PreviewHeight = inside.y;
   }
-  timer_.Stop();
   worker_.reset();
   if (closed) closed();
   closed = nullptr;

@@ -1,18 +1,21 @@
 #pragma once
 // The preview window: the PNG and the JPEG that Convert would write with the current settings,
 // side by side, with the JPEG's exact size, its quality and chroma choices, made again on a
-// worker thread after every change. Nothing is written. It stays open beside the main window.
-#include <wx/dialog.h>
-#include <wx/timer.h>
+// worker thread after every change. Nothing is written. A window of its own, beside the main
+// window and never kept above it.
+#include <wx/frame.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/accessibility.h"
 #include "gui/preview_logic.h"
 
 class wxButton;
+class wxPanel;
 class wxChoice;
 class wxSlider;
 class wxSpinCtrl;
@@ -33,8 +36,9 @@ struct PreviewInputs {
   std::string outputFormat;
 };
 
-class PreviewWindow : public wxDialog {
+class PreviewWindow : public wxFrame {
  public:
+  // `parent` is the main window it belongs to (it closes with it), not one it is kept above.
   PreviewWindow(wxWindow* parent, WindowContext& context, PreviewInputs inputs);
   ~PreviewWindow() override;
 
@@ -60,19 +64,30 @@ class PreviewWindow : public wxDialog {
   uint64_t shownBytes() const { return shownBytes_; }
   // The request the view shows has been made and nothing newer waits.
   bool Settled() const;
+  // What a screen reader was last told of the JPEG, wherever its focus was.
+  const std::string& announced() const { return announcer_.said(); }
+  // How often the window has looked for an outcome: once for each the worker told of.
+  int looks() const { return looks_; }
 
  private:
   // Converts again; or, with `viewOnly`, decodes the JPEG shown for where the view is now.
   void Request(bool viewOnly = false);
-  void Poll();
+  // The worker told of an outcome, from its thread.
+  void Tell();
+  void Take();
   void ShowOutcome(PreviewOutcome& outcome);
   void ShowSettings();
   void ShowZoom(double zoom);
   void OnClose(wxCloseEvent& event);
 
+  // Says the new size line to a screen reader, and shows it.
+  void ShowSizeText(const std::string& text);
+  void ShowPictureName();
+
   WindowContext& context_;
   PreviewInputs inputs_;
   size_t file_ = 0;
+  wxPanel* page_ = nullptr;
   PreviewCanvas* canvas_ = nullptr;
   wxChoice* fileChoice_ = nullptr;
   wxStaticText* fileLabel_ = nullptr;
@@ -83,7 +98,9 @@ class PreviewWindow : public wxDialog {
   wxStaticText* size_ = nullptr;
   wxStaticText* details_ = nullptr;
   wxStaticText* zoomLabel_ = nullptr;
-  wxTimer timer_;
+  Announcer announcer_;
+  std::atomic<bool> told_{false};  // an outcome told of and not taken yet
+  int looks_ = 0;
   uint64_t asked_ = 0, shown_ = 0;
   bool askedViewOnly_ = false;
   uint64_t shownBytes_ = 0;

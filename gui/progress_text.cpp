@@ -62,10 +62,12 @@ int ProgressBarValue(int index, uint32_t done, uint32_t total) {
   return int((index - 1) * int64_t(kBarUnitsPerFile) + part);
 }
 
-int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs) {
-  if (done <= 0 || elapsed < steadyAfterMs) return -1;
-  if (done >= files) return 0;
-  const int64_t left = (elapsed * (files - done) + done - 1) / done;
+int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs, int passed, int64_t passedMs) {
+  if (done >= files && done > 0) return 0;
+  const int converted = done - std::clamp(passed, 0, done);
+  const int64_t working = elapsed - std::clamp<int64_t>(passedMs, 0, elapsed);
+  if (converted <= 0 || working < steadyAfterMs) return -1;
+  const int64_t left = (working * (files - done) + converted - 1) / converted;
   return (left + 999) / 1000 * 1000;
 }
 

@@ -22,11 +22,14 @@ inline constexpr int kBarUnitsPerFile = 1000;
 int ProgressBarValue(int index, uint32_t done, uint32_t total);
 
 // How long the files not done yet will take at the pace of the run so far: `elapsed` for the
-// `done` of `files`. -1 (unknown) before a file is done or `kSteadyAfterMs` have passed, as the
-// first files say little about the rest; else whole seconds, rounded up, so that a run with
-// files left never shows 00:00:00.
+// `done` of `files`. Of those done, `passed` were left as they were without their pictures
+// being read, in `passedMs` together: they say nothing of the pace (a run that picks up after
+// another passes over the files the other converted). -1 (unknown) before a file is converted
+// or `kSteadyAfterMs` have been spent converting, as the first files say little about the
+// rest; else whole seconds, rounded up, so that a run with files left never shows 00:00:00.
 inline constexpr int64_t kSteadyAfterMs = 2000;
-int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs = kSteadyAfterMs);
+int64_t TimeLeftMs(int64_t elapsed, int done, int files, int64_t steadyAfterMs = kSteadyAfterMs, int passed = 0,
+                   int64_t passedMs = 0);
 
 // The title of a run of several files counts them at most this often: a screen reader reads
 // each new title out.

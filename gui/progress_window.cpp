@@ -1,5 +1,6 @@
 #include "gui/progress_window.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -7,7 +8,9 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "engine/session/naming.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
 #include "gui/gtk_widgets.h"
@@ -27,7 +30,8 @@ constexpr int kLabelWidth = 280;
 // The list of failed files: wider than the labels, as paths are long; long lines wrap.
 constexpr int kListWidth = 520;
 constexpr int kListHeight = 140;
-constexpr int kPollMs = 15;
+// How often the time left is worked out again while no file ends.
+constexpr int kClockMs = 1000;
 
 // Characters, not bytes.
 size_t CharacterCount(const std::string& text) {
@@ -62,7 +66,8 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
       context_(context),
       status_(std::move(status)),
       skipped_(std::move(skipped)),
-      timer_(this) {
+      clock_(this),
+      announcer_(this) {
   WindowRun& run = *context_.run;
   files_ = int(run.queue.size());
 
@@ -123,7 +128,12 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   budget_ = kLabelWidth / charWidth_;
 
   AnnounceAsDialog(this);
-  Bind(wxEVT_TIMER, &ProgressWindow::OnTimer, this);
+  // Named apart from its title, which counts every file: a screen reader hears the count now
+  // and then (SetTitleWith), not at every file.
+  NameWindow(this, Utf8(GetTitle()));
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (WorkerRunning() && !done_) ShowTimeLeft(doneShown_);
+  });
   Bind(wxEVT_CLOSE_WINDOW, &ProgressWindow::OnClose, this);
   // Escape presses Stop while the run goes on, and closes the window after.
   SetEscapeId(wxID_NONE);
@@ -146,7 +156,14 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
       },
       WxId(kProgressStop));
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent&) { OpenUrl(context_.state().OutputFolder); }, WxId(kProgressOpenFolder));
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        // The run's folder; beside the inputs, the folder of the first output.
+        std::lock_guard<std::mutex> lock(endedLock_);
+        const std::string& folder = context_.state().OutputFolder;
+        OpenUrl(!folder.empty() || firstOutput_.empty() ? folder : FolderPart(firstOutput_));
+      },
+      WxId(kProgressOpenFolder));
   // The keyboard's place while the run goes: Stop, which Enter, Space and Alt+S press.
   stop_->SetFocus();
 
@@ -160,16 +177,21 @@ ProgressWindow::ProgressWindow(wxWindow* parent, WindowContext& context, StatusS
   options_.converter = context_.convert;
   options_.helperProgram = run.helperProgram;
   options_.jobs = run.jobs;
+  keepBoth_ = context_.settings().IfOutputExists == 3;  // read here: the run's threads only read this
+  options_.fileEnded = [this](const FileJob& job, const FileResult& result) { FileEnded(job, result); };
+  run.control.news = [this] { Tell(); };
+  run.control.file.TellNews(&run.control.news);
   started_ = MonotonicMs();
   worker_ = std::thread([this, &run] {
     RunQueue(run.plan, run.queue, run.control, run.counters, options_);
     done_ = true;
+    Tell();
   });
-  timer_.Start(kPollMs);
+  if (files_ >= 5) clock_.Start(kClockMs);
 }
 
 ProgressWindow::~ProgressWindow() {
-  timer_.Stop();
+  clock_.Stop();
   {
     // A question still waiting has its answer: the window that would show it is going.
     std::lock_guard<std::mutex> lock(overwriteLock_);
@@ -183,6 +205,51 @@ ProgressWindow::~ProgressWindow() {
     gate_.Resume();
     worker_.join();
   }
+  // The run is over: nothing tells this window any more.
+  context_.run->control.file.TellNews(nullptr);
+  context_.run->control.news = nullptr;
+}
+
+void ProgressWindow::Tell() {
+  if (!told_.exchange(true)) CallAfter([this] { OnNews(); });
+}
+
+void ProgressWindow::OnNews() {
+  told_ = false;
+  if (!worker_.joinable()) return;
+  ++looks_;
+  if (!done_) {
+    ShowProgress();
+    return;
+  }
+  worker_.join();
+  clock_.Stop();
+  ShowSummary();
+}
+
+void ProgressWindow::FileEnded(const FileJob& job, const FileResult& result) {
+  std::optional<std::string> line;
+  if (result.status == FileStatus::Skipped) {
+    // The runner names a JPEG larger than its PNG among its notes; an output left as it was only here.
+    const bool noted = std::any_of(result.notes.begin(), result.notes.end(),
+                                   [](const std::string& note) { return note.starts_with("skipped: "); });
+    if (!noted) line = FillPlaceholders(LookupString("Msg", "Skipped File"), result.FailureReason);
+  } else if (result.converted() && keepBoth_) {
+    // Kept beside an output that was there: under another name than the mask gave.
+    FileResult masked;
+    masked.facts = result.facts;
+    if (NameOutput(context_.run->plan, job, masked) && masked.OutputPath != result.OutputPath)
+      line =
+          FillPlaceholders(LookupString("Msg", "Kept Both"), FilePart(result.OutputPath), FilePart(masked.OutputPath));
+  }
+  std::lock_guard<std::mutex> lock(endedLock_);
+  // Left as it was before its picture was read: no time of converting.
+  if (result.status == FileStatus::Skipped && result.facts.InputWidth == 0) {
+    ++passed_;
+    passedMs_ += result.milliseconds;
+  }
+  if (line) ended_.push_back({job.index, {job.InputPath, *line}});
+  if (result.converted() && firstOutput_.empty()) firstOutput_ = result.OutputPath;
 }
 
 OverwriteAnswer ProgressWindow::AskOverwrite(const std::string& output) {
@@ -208,16 +275,6 @@ OverwriteAnswer ProgressWindow::AskOverwrite(const std::string& output) {
   return answer.get();
 }
 
-void ProgressWindow::OnTimer(wxTimerEvent&) {
-  if (!worker_.joinable()) return;
-  if (!done_) {
-    ShowProgress();
-    return;
-  }
-  worker_.join();
-  ShowSummary();
-}
-
 void ProgressWindow::ShowProgress() {
   RunControl& control = context_.run->control;
   int index = 0, done = 0;
@@ -238,13 +295,12 @@ void ProgressWindow::ShowProgress() {
   if (several_ && done > doneShown_) ShowProblems();
   if (index > shown_) {
     shown_ = index;
-    // A screen reader reads each new title out: a run of several counts its files in the title
-    // now and then; the bar and the label follow every file.
+    // The title counts every file; a screen reader is told the count of a run of several now
+    // and then, not at each file.
     const int64_t now = MonotonicMs();
-    if (files_ == 1 || titleShown_ < 0 || now - titleShown_ >= context_.titleEveryMs) {
-      titleShown_ = now;
-      SetTitleWith(LookupString("Dialog", "Convert Progress"), index);
-    }
+    const bool said = files_ == 1 || titleShown_ < 0 || now - titleShown_ >= context_.titleEveryMs;
+    if (said) titleShown_ = now;
+    SetTitleWith(LookupString("Dialog", "Convert Progress"), index, said);
     if (int64_t(CharacterCount(file)) * charWidth_ > kLabelWidth) file = ShortenMiddle(file, budget_);
     fileLabel_->SetLabel(Wx(file));
   }
@@ -261,12 +317,18 @@ void ProgressWindow::ShowProblems() {
   {
     ProgressInfo& progress = context_.run->control.progress;
     std::lock_guard<std::mutex> lock(progress.Lock);
+    std::lock_guard<std::mutex> ended(endedLock_);
     if (problemsShown_ >= 0 &&
-        size_t(problemsShown_) == skipped_.size() + progress.Failures.size() + progress.Notes.size() && !done_)
+        size_t(problemsShown_) == skipped_.size() + progress.Failures.size() + progress.Notes.size() + ended_.size() &&
+        !done_)
       return;
     for (const FileNote& failure : skipped_) add(failure);
     for (const FileNote& failure : progress.Failures) add(failure);
     for (const FileNote& note : progress.Notes) add(note);
+    // In queue order once the run has ended, as the runner's own lines are.
+    if (done_)
+      std::stable_sort(ended_.begin(), ended_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, note] : ended_) add(note);
   }
   problemsShown_ = int(count);
   if (Wx(lines) != failureList_->GetValue()) failureList_->ChangeValue(Wx(lines));
@@ -277,7 +339,14 @@ void ProgressWindow::ShowTimeLeft(int done) {
   // A steady figure, worked out once a second once there is one.
   if (leftShown_ >= 0 && now - timeShown_ < 1000) return;
   timeShown_ = now;
-  const int64_t left = TimeLeftMs(now - started_, done, files_, context_.steadyAfterMs);
+  int passed = 0;
+  int64_t passedMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(endedLock_);
+    passed = passed_;
+    passedMs = passedMs_;
+  }
+  const int64_t left = TimeLeftMs(now - started_, done, files_, context_.steadyAfterMs, passed, passedMs);
   leftShown_ = left;
   const wxString text =
       Text("Dialog", "Time Remaining", left < 0 ? LookupString("Dialog", "Time Unknown") : FormatDuration(left));
@@ -304,7 +373,7 @@ void ProgressWindow::ShowSummary() {
   const std::string ending =
       LookupString("Msg", RunEndingKey(stopped_, converted + skippedFiles, files_ + int(skipped_.size())));
   status_(ending);
-  SetTitleWith(ending, index);
+  SetTitleWith(ending, index, true);
   if (stopped_) {
     fileLabel_->SetLabel(Wx(ending));
   } else {
@@ -333,10 +402,13 @@ void ProgressWindow::ShowSummary() {
   std::string note;
   {
     std::lock_guard<std::mutex> lock(progress.Lock);
+    std::lock_guard<std::mutex> ended(endedLock_);
     if (converted < files_ && !progress.Failures.empty())
       note = FilePart(progress.Failures.front().path) + ": " + progress.Failures.front().text;
     else if (converted + skippedFiles == files_ && !progress.Notes.empty())
       note = FilePart(progress.Notes.front().path) + ": " + progress.Notes.front().text;
+    else if (!ended_.empty())
+      note = FilePart(ended_.front().second.path) + ": " + ended_.front().second.text;
   }
   if (!note.empty()) {
     reasonLabel_->SetLabel(Wx(note));
@@ -367,11 +439,23 @@ void ProgressWindow::Finished(int converted) {
   if (failureList_->IsShown())
     ending += ". " + Utf8(failureLabel_->GetLabel()) + " " + std::to_string(failureList_->GetNumberOfLines());
   SetAccessibleDescription(ok_, ending);
+  // Said whatever has the focus, also when the window is not the active one.
+  announcer_.Say(ending);
 }
 
-void ProgressWindow::SetTitleWith(const std::string& head, int index) {
-  SetTitle(Wx(head + " " +
-              FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index), std::to_string(files_))));
+void ProgressWindow::SetTitleWith(const std::string& head, int index, bool said) {
+  const std::string title =
+      head + " " + FillPlaceholders(LookupString("Msg", "Progress"), std::to_string(index), std::to_string(files_));
+  // Put on the window's frame past GTK's title, which would tell the accessibility bus of every
+  // new title whatever name the window has there.
+  GdkWindow* frame = gtk_widget_get_window(GetHandle());
+  if (frame) {
+    m_title = Wx(title);
+    gdk_window_set_title(frame, title.c_str());
+  } else {
+    SetTitle(Wx(title));
+  }
+  if (said) NameWindow(this, title);
 }
 
 void ProgressWindow::OnClose(wxCloseEvent& event) {

@@ -1,6 +1,6 @@
 #pragma once
-// The progress window of a conversion: the batch runner on a worker thread, its progress
-// polled every 15 ms, the remaining time, the summary, and stopping on request.
+// The progress window of a conversion: the batch runner on a worker thread, which tells the
+// window when its progress has news; the remaining time, the summary, and stopping on request.
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -17,6 +17,7 @@
 
 #include "engine/run/run_queue.h"
 #include "engine/session/run_control.h"
+#include "gui/accessibility.h"
 
 class wxButton;
 class wxGauge;
@@ -60,9 +61,19 @@ class ProgressWindow : public wxDialog {
   wxButton* openFolderButton() const { return openFolder_; }
   // The failed files with their reasons, shown at the end of a run of several files.
   wxTextCtrl* failureList() const { return failureList_; }
+  // What a screen reader was last told, wherever its focus was: how the run ended.
+  const std::string& announced() const { return announcer_.said(); }
+  // How often the window has read the run's progress: once for each piece of news.
+  int looks() const { return looks_; }
 
  private:
-  void OnTimer(wxTimerEvent&);
+  // The run told of news, from its own threads: the window reads the progress once the events
+  // before have been handled, and once for news that came in a burst.
+  void Tell();
+  void OnNews();
+  // Told on the run's threads as each file ends: what the summary names beyond the runner's
+  // failures and notes, and the files passed over, which say nothing of the run's pace.
+  void FileEnded(const FileJob& job, const FileResult& result);
   void OnClose(wxCloseEvent& event);
   // The break question, and its answer applied.
   void AskToStop();
@@ -74,7 +85,8 @@ class ProgressWindow : public wxDialog {
   void ShowSummary();
   // The buttons of a run that has ended, OK with the focus and the ending as its description.
   void Finished(int converted);
-  void SetTitleWith(const std::string& head, int index);
+  // The title, with the files counted; a screen reader is told the new title when `said`.
+  void SetTitleWith(const std::string& head, int index, bool said);
   // Asked on the run's thread: the question about an output that exists, put to the user on
   // the window's thread; No to all once the window is closing.
   OverwriteAnswer AskOverwrite(const std::string& output);
@@ -91,7 +103,8 @@ class ProgressWindow : public wxDialog {
   wxButton* ok_ = nullptr;
   wxButton* stop_ = nullptr;
   wxButton* openFolder_ = nullptr;
-  wxTimer timer_;
+  wxTimer clock_;  // the time left moves on with the clock, between the news of files ended
+  Announcer announcer_;
   WorkerGate gate_;
   RunOptions options_;
   std::mutex overwriteLock_;  // the two below
@@ -99,13 +112,23 @@ class ProgressWindow : public wxDialog {
   std::shared_ptr<std::promise<OverwriteAnswer>> question_;  // the one waiting for its answer
   std::thread worker_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> told_{false};  // news posted and not read yet
+  int looks_ = 0;
+  // Kept by FileEnded: the lines the summary adds (each with the file's place in the queue), the
+  // files passed over and their time, and where the first output was written.
+  std::mutex endedLock_;
+  std::vector<std::pair<uint64_t, FileNote>> ended_;
+  int passed_ = 0;
+  int64_t passedMs_ = 0;
+  std::string firstOutput_;
+  bool keepBoth_ = false;  // If Output Exists keeps both: an output may have another name than the mask's
   int files_ = 0;
   int shown_ = 0;
   int doneShown_ = 0;
   int charWidth_ = 7;
   int budget_ = 40;
   int64_t started_ = 0;      // when the run started, on the monotonic clock
-  int64_t titleShown_ = -1;  // when the title last counted the files
+  int64_t titleShown_ = -1;  // when a screen reader was last told the title
   int64_t timeShown_ = -1;   // when the time left was last worked out
   int64_t leftShown_ = -1;   // what it came to; -1 while unknown
   bool stopped_ = false;

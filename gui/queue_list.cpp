@@ -27,13 +27,13 @@ QueueList ListQueue(const std::vector<std::string>& inputs, const std::set<std::
 }
 
 std::string SizeText(int64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = double(bytes) / 1024;
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+  double value = double(bytes) / 1000;
   size_t unit = 0;
-  // 1023.96 KB would show as "1024.0 KB": the next unit reads better.
-  while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
+  // 999.96 kB would show as "1000.0 kB": the next unit reads better.
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
     ++unit;
   }
   // Tenths counted in integers: the point is a point whatever the locale says.

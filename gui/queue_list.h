@@ -24,7 +24,8 @@ struct QueueList {
 // The files a run of `inputs` (files and folders) would convert, less those in `removed`.
 QueueList ListQueue(const std::vector<std::string>& inputs, const std::set<std::string>& removed);
 
-// A size as file managers show it, in units of 1024: "980 bytes", "1.5 KB", "412.3 MB", "1.2 GB".
+// A size as the desktop's file manager and the preview show it, in units of 1000: "980 bytes",
+// "1.5 kB", "412.3 MB", "1.2 GB".
 std::string SizeText(int64_t bytes);
 
 }  // namespace rastello::gui

@@ -35,10 +35,18 @@ QueueWindow::QueueWindow(wxWindow* parent, QueueList list)
   count_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
   list_ = new wxDataViewListCtrl(this, WxId(kQueueList), wxDefaultPosition,
                                  wxSize(kNameWidth + kFolderWidth + kSizeWidth + 30, kListHeight), wxDV_MULTIPLE);
-  list_->AppendTextColumn(Text("Dialog", "Name"), wxDATAVIEW_CELL_INERT, kNameWidth, wxALIGN_LEFT,
-                          wxDATAVIEW_COL_RESIZABLE);
-  list_->AppendTextColumn(Text("Dialog", "Folder"), wxDATAVIEW_CELL_INERT, kFolderWidth, wxALIGN_LEFT,
-                          wxDATAVIEW_COL_RESIZABLE);
+  // Too long for its column, a name keeps its both ends (the extension too) and a folder its
+  // end, where folders differ; either shows where it was cut.
+  list_
+      ->AppendTextColumn(Text("Dialog", "Name"), wxDATAVIEW_CELL_INERT, kNameWidth, wxALIGN_LEFT,
+                         wxDATAVIEW_COL_RESIZABLE)
+      ->GetRenderer()
+      ->EnableEllipsize(wxELLIPSIZE_MIDDLE);
+  list_
+      ->AppendTextColumn(Text("Dialog", "Folder"), wxDATAVIEW_CELL_INERT, kFolderWidth, wxALIGN_LEFT,
+                         wxDATAVIEW_COL_RESIZABLE)
+      ->GetRenderer()
+      ->EnableEllipsize(wxELLIPSIZE_START);
   list_->AppendTextColumn(Text("Dialog", "Size"), wxDATAVIEW_CELL_INERT, kSizeWidth, wxALIGN_RIGHT,
                           wxDATAVIEW_COL_RESIZABLE);
   for (const QueuedFile& file : files_.files) {

@@ -1,48 +1,98 @@
 #include "gui/theme_package.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace rastello::gui {
 
-// The package's bytes (in memory, or a file read where needed) and the part of them libarchive
-// is shown, with the end of directory that closes it.
+// The package's bytes, in memory or in a file read where needed, and minizip's reader over
+// them. minizip keeps its place in the package, so one caller at a time uses it.
 struct ThemePackage::View {
   int fd = -1;
   std::string bytes;  // when not a file
-  uint64_t size = 0;  // of the package
-  uint64_t base = 0;  // where the ZIP begins: offsets in it count from here
-  uint64_t cut = 0;   // where the records looked at end
-  std::string trailer;
+  uint64_t size = 0;
+  uint64_t position = 0;  // minizip's place in the package
+  unzFile zip = nullptr;
+  std::mutex mutex;
+  // Where each listed entry's directory record is, for going straight to it.
+  std::map<std::string, unz64_file_pos> places;
 
+  // minizip reads headers a few bytes at a time, and looks for the end of the directory in
+  // the last 64 KiB a KiB at a time, going backwards: a file's last 64 KiB are read at once
+  // when first needed, and the rest a block at a time.
+  static constexpr uint64_t kTail = 64 << 10;
+  static constexpr uint64_t kBlock = 8 << 10;
+  std::string tail;
+  std::string block;
+  uint64_t blockAt = 0;
+
+  View() = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
   ~View() {
+    if (zip) unzClose(zip);
     if (fd >= 0) ::close(fd);
   }
-  uint64_t Length() const { return cut - base + trailer.size(); }
 
-  // `count` bytes of the package at `offset`; false when they are not all there.
-  bool ReadAt(uint64_t offset, void* into, size_t count) const {
-    if (offset > size || count > size - offset) return false;
+  // Up to `count` bytes at `offset`; how many there were.
+  size_t ReadAt(uint64_t offset, char* into, size_t count) {
+    if (offset >= size) return 0;
+    count = size_t(std::min<uint64_t>(count, size - offset));
     if (fd < 0) {
       std::memcpy(into, bytes.data() + offset, count);
-      return true;
+      return count;
     }
-    auto* p = static_cast<char*>(into);
-    while (count > 0) {
-      const ssize_t n = ::pread(fd, p, count, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      offset += uint64_t(n);
-      count -= size_t(n);
+    const uint64_t tailAt = size - std::min(size, kTail);
+    size_t done = 0;
+    while (done < count) {
+      const uint64_t at = offset + done;
+      size_t n = 0;
+      if (at >= tailAt) {
+        if (tail.empty() && !Fill(tail, tailAt, size - tailAt)) break;
+        n = std::min(count - done, size_t(size - at));
+        std::memcpy(into + done, tail.data() + (at - tailAt), n);
+      } else if (const size_t before = size_t(std::min<uint64_t>(count - done, tailAt - at)); before >= kBlock) {
+        // A read as large as a block skips the copy.
+        const ssize_t got = Pread(into + done, before, at);
+        if (got <= 0) break;
+        n = size_t(got);
+      } else {
+        const uint64_t start = at / kBlock * kBlock;
+        if ((block.empty() || blockAt != start) && !Fill(block, start, std::min(kBlock, tailAt - start))) break;
+        blockAt = start;
+        n = std::min(before, size_t(start + block.size() - at));
+        std::memcpy(into + done, block.data() + (at - start), n);
+      }
+      done += n;
+    }
+    return done;
+  }
+
+ private:
+  ssize_t Pread(char* into, size_t count, uint64_t at) const {
+    for (;;) {
+      const ssize_t n = ::pread(fd, into, count, off_t(at));
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+  // `count` bytes at `at` into `cache`, all of them or none.
+  bool Fill(std::string& cache, uint64_t at, uint64_t count) const {
+    cache.resize(size_t(count));
+    for (size_t got = 0; got < cache.size();) {
+      const ssize_t n = Pread(cache.data() + got, cache.size() - got, at + got);
+      if (n <= 0) {
+        cache.clear();
+        return false;
+      }
+      got += size_t(n);
     }
     return true;
   }
@@ -52,214 +102,100 @@ namespace {
 
 using View = ThemePackage::View;
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint64_t Le64(const unsigned char* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
-void Put(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+// minizip's file functions, over a view: the view is the one stream, opened once.
+voidpf OpenStream(voidpf opaque, const void*, int mode) {
+  return (mode & ZLIB_FILEFUNC_MODE_READ) != 0 ? opaque : nullptr;
 }
 
-// Where the end of directory is: the last one in the last 16 KiB, as libarchive finds it.
-bool FindEnd(const View& view, uint64_t& end) {
-  const uint64_t tail = std::min<uint64_t>(view.size, 16 << 10);
-  std::string bytes(tail, '\0');
-  if (tail < 22 || !view.ReadAt(view.size - tail, bytes.data(), tail)) return false;
-  for (size_t i = tail - 22 + 1; i-- > 0;)
-    if (bytes.compare(i, 4, "PK\x05\x06", 4) == 0) {
-      end = view.size - tail + i;
-      return true;
-    }
-  return false;
+uLong ReadStream(voidpf, voidpf stream, void* into, uLong count) {
+  auto& view = *static_cast<View*>(stream);
+  const size_t n = view.ReadAt(view.position, static_cast<char*>(into), size_t(count));
+  view.position += n;
+  return uLong(n);
 }
 
-bool HasSignature(const View& view, uint64_t at, const char* signature) {
-  unsigned char bytes[4];
-  return view.ReadAt(at, bytes, 4) && std::memcmp(bytes, signature, 4) == 0;
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T TellStream(voidpf, voidpf stream) { return static_cast<View*>(stream)->position; }
+
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto& view = *static_cast<View*>(stream);
+  uint64_t from = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+    from = view.position;
+  else if (origin == ZLIB_FILEFUNC_SEEK_END)
+    from = view.size;
+  else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+    return -1;
+  // Offsets come from the package: one that leads past its end is a damaged package.
+  if (offset > view.size || from > view.size - offset) return -1;
+  view.position = from + offset;
+  return 0;
 }
 
-// Finds the directory and walks its records up to the limits; fills base and cut and makes
-// the trailer. False when the bytes are no ZIP.
-bool Frame(View& view) {
-  uint64_t end = 0;
-  unsigned char eocd[22];
-  if (!FindEnd(view, end) || !view.ReadAt(end, eocd, sizeof eocd)) return false;
-  if (Le16(eocd + 4) != 0 || Le16(eocd + 6) != 0 || Le16(eocd + 8) != Le16(eocd + 10)) return false;
-  uint64_t directorySize = Le32(eocd + 12), directoryOffset = Le32(eocd + 16), directoryEnd = end;
-  // A ZIP64 end of directory before it states the sizes instead.
-  unsigned char locator[20], record[56];
-  if (end >= 20 && view.ReadAt(end - 20, locator, sizeof locator) && std::memcmp(locator, "PK\x06\x07", 4) == 0) {
-    const uint64_t at = Le64(locator + 8);
-    if (Le32(locator + 4) != 0 || Le32(locator + 16) != 1 || !view.ReadAt(at, record, sizeof record) ||
-        std::memcmp(record, "PK\x06\x06", 4) != 0 || at > end)
-      return false;
-    directorySize = Le64(record + 40);
-    directoryOffset = Le64(record + 48);
-    directoryEnd = at;
+int CloseStream(voidpf, voidpf) { return 0; }
+// minizip asks only after a read of a header's bytes came short, and would take the end of
+// the package there for a value: inside a header it is a damaged package.
+int StreamError(voidpf, voidpf) { return 1; }
+
+bool Open(View& view) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = OpenStream;
+  functions.zread_file = ReadStream;
+  functions.zwrite_file = WriteStream;
+  functions.ztell64_file = TellStream;
+  functions.zseek64_file = SeekStream;
+  functions.zclose_file = CloseStream;
+  functions.zerror_file = StreamError;
+  functions.opaque = &view;
+  view.zip = unzOpen2_64(&view, &functions);
+  return view.zip != nullptr;
+}
+
+// Made by a system whose attributes are Unix modes.
+constexpr int kUnixHost = 3;
+constexpr uLong kDosFolder = 0x10;
+
+// Whether the current record names a file, as opposed to a folder or a link.
+bool IsFile(const unz_file_info64& info, std::string_view name) {
+  if (name.ends_with('/')) return false;
+  if (info.version >> 8 == kUnixHost) {
+    const uLong type = (info.external_fa >> 16) & S_IFMT;
+    return type == 0 || type == S_IFREG;
   }
-  if (directorySize > directoryEnd) return false;
-  // Data put before the ZIP moves every offset; the directory ends where its end record begins.
-  uint64_t start = directoryEnd - directorySize;
-  if (start >= directoryOffset && HasSignature(view, start, directorySize ? "PK\x01\x02" : "PK\x05\x06")) {
-    view.base = start - directoryOffset;
-  } else if (directoryOffset <= directoryEnd && HasSignature(view, directoryOffset, "PK\x01\x02")) {
-    view.base = 0;
-    start = directoryOffset;
-  } else if (directorySize != 0) {
-    return false;
-  }
-
-  // The records, as far as the limits allow. Within them a damaged record is a damaged
-  // directory, as libarchive would find it; beyond them nothing is looked at.
-  const uint64_t stop = std::min<uint64_t>(directoryEnd, start + kThemeDirectoryLimit);
-  const bool window = stop < directoryEnd;  // the records go on past what is read
-  std::string directory(stop - start, '\0');
-  if (!view.ReadAt(start, directory.data(), directory.size())) return false;
-  const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
-  uint64_t at = 0, records = 0;
-  while (records < kThemeEntryLimit && at < directory.size()) {
-    if (directory.size() - at < 46) {
-      if (window) break;
-      return false;
-    }
-    if (std::memcmp(d + at, "PK\x01\x02", 4) != 0) return false;
-    const uint64_t length = 46 + uint64_t(Le16(d + at + 28)) + Le16(d + at + 30) + Le16(d + at + 32);
-    if (at + length > directory.size()) {
-      if (window) break;
-      return false;
-    }
-    at += length;
-    ++records;
-  }
-  view.cut = start + at;
-
-  // The end of this directory: a ZIP64 record and its locator first, so that the bytes just
-  // before the end record are ours and cannot point elsewhere.
-  const uint64_t offset = start - view.base, size = at, zip64At = view.cut - view.base;
-  view.trailer.clear();
-  view.trailer += "PK\x06\x06";
-  Put(view.trailer, 44, 8);
-  Put(view.trailer, 45, 2);
-  Put(view.trailer, 45, 2);
-  Put(view.trailer, 0, 4);
-  Put(view.trailer, 0, 4);
-  Put(view.trailer, records, 8);
-  Put(view.trailer, records, 8);
-  Put(view.trailer, size, 8);
-  Put(view.trailer, offset, 8);
-  view.trailer += "PK\x06\x07";
-  Put(view.trailer, 0, 4);
-  Put(view.trailer, zip64At, 8);
-  Put(view.trailer, 1, 4);
-  view.trailer += "PK\x05\x06";
-  Put(view.trailer, 0, 4);
-  Put(view.trailer, records, 2);
-  Put(view.trailer, records, 2);
-  Put(view.trailer, size, 4);
-  Put(view.trailer, offset, 4);
-  Put(view.trailer, 0, 2);
-  return true;
-}
-
-// libarchive's reading position in a view.
-struct Reader {
-  const View* view;
-  uint64_t position = 0;
-  std::vector<char> block = std::vector<char>(16 << 10);
-};
-
-la_ssize_t ReadBlock(archive*, void* data, const void** buffer) {
-  auto* r = static_cast<Reader*>(data);
-  const View& v = *r->view;
-  const uint64_t zipEnd = v.cut - v.base;
-  if (r->position >= v.Length()) return 0;
-  size_t n = 0;
-  if (r->position < zipEnd) {
-    n = size_t(std::min<uint64_t>(r->block.size(), zipEnd - r->position));
-    if (v.fd < 0) {
-      *buffer = v.bytes.data() + v.base + r->position;
-    } else {
-      if (!v.ReadAt(v.base + r->position, r->block.data(), n)) return ARCHIVE_FATAL;
-      *buffer = r->block.data();
-    }
-  } else {
-    n = size_t(v.Length() - r->position);
-    *buffer = v.trailer.data() + (r->position - zipEnd);
-  }
-  r->position += n;
-  return la_ssize_t(n);
-}
-
-la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
-  auto* r = static_cast<Reader*>(data);
-  const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(r->position) : int64_t(r->view->Length());
-  const int64_t to = from + offset;
-  if (to < 0) return ARCHIVE_FATAL;
-  r->position = std::min<uint64_t>(uint64_t(to), r->view->Length());
-  return la_int64_t(r->position);
-}
-
-la_int64_t SkipAhead(archive*, void* data, la_int64_t request) {
-  auto* r = static_cast<Reader*>(data);
-  const uint64_t step = std::min<uint64_t>(uint64_t(std::max<la_int64_t>(request, 0)), r->view->Length() - r->position);
-  r->position += step;
-  return la_int64_t(step);
-}
-
-struct ArchiveFree {
-  void operator()(archive* zip) const { archive_read_free(zip); }
-};
-
-// One pass over a view: the reader and its position, which must outlive the archive.
-class Pass {
- public:
-  explicit Pass(const View& view) : reader_{&view} {
-    archive* zip = archive_read_new();
-    if (!zip) return;
-    zip_.reset(zip);
-    // Only the ZIP format is enabled, and it reads the central directory, so no other archive
-    // parser ever sees a package.
-    if (archive_read_support_format_zip_seekable(zip) != ARCHIVE_OK ||
-        archive_read_set_read_callback(zip, ReadBlock) != ARCHIVE_OK ||
-        archive_read_set_seek_callback(zip, SeekTo) != ARCHIVE_OK ||
-        archive_read_set_skip_callback(zip, SkipAhead) != ARCHIVE_OK ||
-        archive_read_set_callback_data(zip, &reader_) != ARCHIVE_OK || archive_read_open1(zip) != ARCHIVE_OK)
-      zip_.reset();
-  }
-  Pass(const Pass&) = delete;
-  Pass& operator=(const Pass&) = delete;
-  archive* get() const { return zip_.get(); }
-
- private:
-  Reader reader_;  // libarchive holds its address
-  std::unique_ptr<archive, ArchiveFree> zip_;
-};
-
-// A header was read; a warning (a name in another character set, say) still gives one.
-bool IsHeader(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
-
-// The name of an entry the package lists: a regular file stated above 0 bytes. Null for any
-// other entry.
-const char* ListedName(archive_entry* entry) {
-  if (archive_entry_filetype(entry) != AE_IFREG) return nullptr;
-  if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) <= 0) return nullptr;
-  const char* name = archive_entry_pathname(entry);
-  return name ? name : archive_entry_pathname_utf8(entry);
+  return (info.external_fa & kDosFolder) == 0;
 }
 
 enum class Read { Whole, Over, Failed };
 
 // The current entry's data, read until it ends or holds more than `limit` bytes: memory
-// grows with what really comes out, never with what a header claims.
-Read ReadData(archive* zip, size_t limit, std::string& data) {
+// grows with what really comes out, never with what a header claims. Whole only when the
+// entry gave exactly `stated` bytes and its check sum holds.
+Read ReadData(unzFile zip, uint64_t stated, size_t limit, std::string& data) {
+  // The check sum is how a damaged or altered entry shows; an encrypted one never unpacks.
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK || (info.flag & 1) != 0 ||
+      unzOpenCurrentFile(zip) != UNZ_OK)
+    return Read::Failed;
   char buffer[16384];
   for (;;) {
     const size_t left = limit - data.size();
     // One byte past the limit tells that there is more.
-    const la_ssize_t got = archive_read_data(zip, buffer, left < sizeof buffer ? left + 1 : sizeof buffer);
-    if (got < 0) return Read::Failed;
-    if (got == 0) return Read::Whole;
+    const int got = unzReadCurrentFile(zip, buffer, unsigned(left < sizeof buffer ? left + 1 : sizeof buffer));
+    if (got < 0) {
+      unzCloseCurrentFile(zip);
+      return Read::Failed;
+    }
+    if (got == 0) {
+      // minizip checks the sum on closing once every stated byte is out.
+      const bool sound = unzCloseCurrentFile(zip) == UNZ_OK && data.size() == stated;
+      return sound ? Read::Whole : Read::Failed;
+    }
     data.append(buffer, size_t(got));
-    if (data.size() > limit) return Read::Over;
+    if (data.size() > limit) {
+      unzCloseCurrentFile(zip);
+      return Read::Over;
+    }
   }
 }
 
@@ -288,24 +224,44 @@ ThemePackage ThemePackage::FromBytes(std::string bytes) {
 
 ThemePackage ThemePackage::List(std::shared_ptr<View> view) {
   ThemePackage package;
-  if (!Frame(*view)) return package;
-  const Pass pass(*view);
-  if (!pass.get()) return package;
-  archive_entry* entry = nullptr;
-  for (size_t seen = 0; seen < kThemeEntryLimit; ++seen) {
-    const int status = archive_read_next_header(pass.get(), &entry);
-    // Opened is: the central directory gave its first entry, or said there is none.
-    if (seen == 0) package.ok_ = IsHeader(status) || status == ARCHIVE_EOF;
-    if (!IsHeader(status)) break;
-    const char* name = ListedName(entry);
-    if (!name || !package.entries_.emplace(name, uint64_t(archive_entry_size(entry))).second) continue;
-    if (std::strcmp(name, "theme.cfg") == 0) {
-      Description description;
-      const Read read = ReadData(pass.get(), kThemeDescriptionLimit, description.bytes);
-      description.whole = read == Read::Whole && description.bytes.size() == package.entries_.at(name);
-      description.failed = read == Read::Failed || (read == Read::Whole && !description.whole);
-      package.description_ = std::move(description);
+  if (!Open(*view)) return package;
+  unzFile zip = view->zip;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return package;
+  // An empty package has no first record to go to.
+  int status = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(zip);
+  const ZPOS64_T start = unzGetOffset64(zip);
+  std::vector<char> name(size_t(UINT16_MAX) + 1);
+  for (size_t seen = 0; status == UNZ_OK && seen < kThemeEntryLimit; ++seen) {
+    unz_file_info64 info{};
+    unz64_file_pos place{};
+    if (unzGetOffset64(zip) - start >= kThemeDirectoryLimit) break;
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK ||
+        unzGetFilePos64(zip, &place) != UNZ_OK) {
+      status = UNZ_BADZIPFILE;
+      break;
     }
+    const std::string entry(name.data(), std::min<size_t>(info.size_filename, name.size()));
+    if (IsFile(info, entry) && info.uncompressed_size > 0 &&
+        package.entries_.emplace(entry, uint64_t(info.uncompressed_size)).second) {
+      view->places.emplace(entry, place);
+      if (entry == "theme.cfg") {
+        Description description;
+        const Read read = ReadData(zip, info.uncompressed_size, kThemeDescriptionLimit, description.bytes);
+        description.whole = read == Read::Whole;
+        description.failed = read == Read::Failed;
+        package.description_ = std::move(description);
+      }
+    }
+    status = unzGoToNextFile(zip);
+  }
+  // Within the walk, a record that cannot be read is a damaged directory; beyond it nothing
+  // is looked at.
+  package.ok_ = status == UNZ_OK || status == UNZ_END_OF_LIST_OF_FILE;
+  if (!package.ok_) {
+    package.entries_.clear();
+    package.description_.reset();
+    return package;
   }
   package.view_ = std::move(view);
   return package;
@@ -313,25 +269,15 @@ ThemePackage ThemePackage::List(std::shared_ptr<View> view) {
 
 std::map<std::string, std::string> ThemePackage::Unpack(const std::set<std::string>& names, size_t limit) const {
   std::map<std::string, std::string> unpacked;
-  std::map<std::string, uint64_t> wanted;
+  if (!view_) return unpacked;
+  const std::lock_guard<std::mutex> lock(view_->mutex);
   for (const std::string& name : names) {
     auto listed = entries_.find(name);
-    if (listed != entries_.end() && listed->second <= limit) wanted.insert(*listed);
-  }
-  if (wanted.empty() || !view_) return unpacked;
-  const Pass pass(*view_);
-  if (!pass.get()) return unpacked;
-  archive_entry* entry = nullptr;
-  for (size_t seen = 0; seen < kThemeEntryLimit && !wanted.empty(); ++seen) {
-    if (!IsHeader(archive_read_next_header(pass.get(), &entry))) break;
-    const char* name = ListedName(entry);
-    if (!name) continue;
-    auto want = wanted.find(name);
-    if (want == wanted.end()) continue;
-    const uint64_t stated = want->second;
-    wanted.erase(want);  // the first entry of a name is the one listed
+    if (listed == entries_.end() || listed->second > limit) continue;
+    unz64_file_pos place = view_->places.at(name);
     std::string data;
-    if (ReadData(pass.get(), limit, data) == Read::Whole && data.size() == stated)
+    if (unzGoToFilePos64(view_->zip, &place) == UNZ_OK &&
+        ReadData(view_->zip, listed->second, limit, data) == Read::Whole)
       unpacked.emplace(name, std::move(data));
   }
   return unpacked;
@@ -344,22 +290,17 @@ std::optional<std::string> ThemePackage::Unpack(const std::string& name, size_t 
 }
 
 std::optional<ThemePackage::Start> ThemePackage::UnpackStart(const std::string& name, size_t count) const {
-  if (!Has(name) || !view_) return std::nullopt;
-  const Pass pass(*view_);
-  if (!pass.get()) return std::nullopt;
-  archive_entry* entry = nullptr;
-  for (size_t seen = 0; seen < kThemeEntryLimit; ++seen) {
-    if (!IsHeader(archive_read_next_header(pass.get(), &entry))) break;
-    const char* listed = ListedName(entry);
-    if (!listed || name != listed) continue;
-    Start start;
-    const Read read = ReadData(pass.get(), count, start.bytes);
-    if (read == Read::Failed) return std::nullopt;
-    start.cut = read == Read::Over;
-    if (start.cut) start.bytes.resize(count);
-    return start;
-  }
-  return std::nullopt;
+  auto listed = entries_.find(name);
+  if (listed == entries_.end() || !view_) return std::nullopt;
+  const std::lock_guard<std::mutex> lock(view_->mutex);
+  unz64_file_pos place = view_->places.at(name);
+  if (unzGoToFilePos64(view_->zip, &place) != UNZ_OK) return std::nullopt;
+  Start start;
+  const Read read = ReadData(view_->zip, listed->second, count, start.bytes);
+  if (read == Read::Failed) return std::nullopt;
+  start.cut = read == Read::Over;
+  if (start.cut) start.bytes.resize(count);
+  return start;
 }
 
 }  // namespace rastello::gui

@@ -2,6 +2,7 @@
 // The window mode from start to end: settings read, pictures loaded, the main window run,
 // and the settings written when it closes.
 #include <string>
+#include <vector>
 
 namespace rastello::gui {
 
@@ -21,5 +22,12 @@ void FinishWindowMode(WindowContext& context);
 
 // The whole window mode; returns the exit code.
 int StartWindowMode(const std::string& openedFile);
+
+// The file manager's "Convert to JPG": the files and folders of `paths` converted with the
+// window's settings under the progress window alone, each output beside its picture unless
+// File Manager Output asks for the last output folder. What cannot start is said in a message
+// box. config.ini is read, never written. Returns 0 when every file converted (or was left as
+// asked), else 1.
+int ConvertWithProgressWindow(const std::vector<std::string>& paths, WindowContext* context = nullptr);
 
 }  // namespace rastello::gui

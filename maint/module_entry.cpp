@@ -3,7 +3,10 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/bitmap_module_loader.h"
 #include "app/window_module_api.h"
@@ -52,6 +55,13 @@ extern "C" __attribute__((visibility("default"))) int rastello_window_module(con
       case WindowStart::Screenshot:
         code = maint::RunScreenshotMode(start->screenshotFolder ? start->screenshotFolder : "");
         break;
+      case WindowStart::Progress: {
+        std::vector<std::string> files;
+        files.reserve(size_t(std::max(start->fileCount, 0)));
+        for (int i = 0; i < start->fileCount; ++i) files.emplace_back(start->files[i]);
+        code = gui::ConvertWithProgressWindow(files);
+        break;
+      }
     }
     wxTheApp->OnExit();
   }

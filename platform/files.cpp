@@ -406,6 +406,20 @@ bool OpenFolderBelow(const std::string& root, std::string_view below, bool make,
   return true;
 }
 
+bool OpenOwnFolder(const std::string& path, OpenFolder& folder, std::string& why) {
+  why.clear();
+  if (!LinksLeadToTheirOwners(path, why)) return false;
+  OpenFolder opened(OpenFolderFd(AT_FDCWD, path.empty() ? "." : path.c_str(), true));
+  struct stat st;
+  if (opened.fd() < 0 || ::fstat(opened.fd(), &st) != 0) return false;
+  if (st.st_uid != ::geteuid()) {
+    why = (path.empty() ? std::string("the current folder") : path) + " belongs to another user";
+    return false;
+  }
+  folder = std::move(opened);
+  return true;
+}
+
 bool FindPlace(const std::string& root, std::string_view below, PlaceOnDisk& place, std::string& why) {
   const size_t slash = below.rfind('/');
   const std::vector<std::string_view> way =

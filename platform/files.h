@@ -91,6 +91,13 @@ class OpenFolder {
 // level, when a level cannot be opened or made.
 bool OpenFolderBelow(const std::string& root, std::string_view below, bool make, OpenFolder& folder, std::string& why);
 
+// Opens the folder `path` as named (links on the way followed where LinksLeadToTheirOwners
+// allows) and checks that it belongs to the user the program runs as, so that nothing is made
+// or written in another user's folder, root's runs with a user's home included. False, with
+// `why`, when it is refused; false with `why` empty when it cannot be opened at all (missing,
+// no folder, no permission), as any write there would fail.
+bool OpenOwnFolder(const std::string& path, OpenFolder& folder, std::string& why);
+
 // Where the file `below` (levels and a name) in the folder `root` lies, as the file system
 // knows it: the root folder itself, by device and inode, and the way below it, which can lead
 // nowhere else as it holds no link; and the file there now, if any. Two ways that name one

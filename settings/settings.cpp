@@ -163,6 +163,9 @@ std::vector<SettingInfo> BuildTable() {
       {kExtrasGroup, "Background Color", K::Colour, &S::BackgroundColor},
       {kExtrasGroup, "Keep Metadata", K::Text, &S::KeepMetadata},
       {kExtrasGroup, "If Larger", K::SmallEnum, &S::IfLarger, kVocIfLarger},
+      {kExtrasGroup, "Colour", K::SmallEnum, &S::Colour, kVocColour},
+      {kExtrasGroup, "Colour Intent", K::SmallEnum, &S::ColourIntent, kVocColourIntent},
+      {kExtrasGroup, "File Manager Output", K::Flag, &S::FileManagerOutput},
   };
 }
 

@@ -100,6 +100,13 @@ struct Settings {
   // (engine/session/metadata_choice.h reads them).
   std::string KeepMetadata;
   int8_t IfLarger = 0;  // a JPEG larger than its PNG is written (0), skipped (1), written with a note (2)
+  // A picture's colour space kept (0) or converted to sRGB (1), and the intent of a conversion
+  // from a profile: automatic (0), perceptual (1), relative colorimetric (2); -1 for a word the
+  // command line does not know (engine/session/colour_choice.h reads them).
+  int8_t Colour = 0, ColourIntent = 0;
+  // Where the file manager's "Convert to JPG" writes: beside each picture (0) or in the last
+  // output folder of the window (1).
+  int8_t FileManagerOutput = 0;
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

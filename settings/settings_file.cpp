@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -92,14 +92,18 @@ std::string ConfigHome() {
   return WithSlash(base);
 }
 
-// Creates every missing folder along `folder` (which ends in "/"); the ones made here are
+// Creates every missing folder along `folder` (which ends in "/"), each only inside a folder of
+// the user's own: a run as root with a user's home makes nothing there. The ones made here are
 // private to the user, as the configuration home should be. Failures show up when writing.
 void CreateFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    std::string level = folder.substr(0, slash);
+    const std::string level = folder.substr(0, slash);
+    if (IsFolder(level)) continue;
+    OpenFolder parent;
     std::string why;  // said when the settings are written
-    if (!LinksLeadToTheirOwners(level, why)) return;
-    if (!IsFolder(level)) ::mkdir(level.c_str(), 0700);
+    if (!OpenOwnFolder(FolderPart(level), parent, why)) return;
+    const std::string name = FilePart(level);
+    if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return;
   }
 }
 
@@ -233,35 +237,26 @@ void UpgradeLayout(Settings& s, const IniFile& ini) {
   }
 }
 
-// The file the settings are written to: `path` itself, or where a link there leads; "" with
-// `why` set when that is a file the settings must not replace. A link to a shared or versioned
-// copy (a dotfile manager's) stays a link and the copy is replaced, but only a regular file of
-// the user's own that its owner may write: a run as root with another user's home would
-// otherwise put the settings over any file or device a link names, read-only ones included.
-std::string SettingsTarget(const std::string& path, std::string& why) {
-  if (!LinksLeadToTheirOwners(path, why)) return {};
+// Whether the settings may take the place of `name` in the folder: nothing is there, or a
+// regular file of the user's own that its owner may write. A link is not followed, whoever made
+// it and wherever it leads: it stays, and so does what it leads to. When not, `why` says so.
+bool MayReplace(int folder, const std::string& name, std::string& why) {
+  // O_PATH opens a link itself, and a pipe or a device without waiting or waking it.
+  const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;  // a new file, or a write that fails anyway
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return path;  // a new file, or a write that fails anyway
-  std::string target = path;
-  std::string subject = "it";
-  if (S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr || ::stat(real, &st) != 0) {
-      std::free(real);
-      why = "it is a link that leads to no file";
-      return {};
-    }
-    target = real;
-    std::free(real);
-    subject = "it leads to " + target + ", which";
-  }
-  if (!S_ISREG(st.st_mode))
-    why = subject + " is not a regular file";
+  const bool looked = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!looked) return true;
+  if (S_ISLNK(st.st_mode))
+    why = "it is a link, which is not followed";
+  else if (!S_ISREG(st.st_mode))
+    why = "it is not a regular file";
   else if (st.st_uid != ::geteuid())
-    why = subject + " belongs to another user";
+    why = "it belongs to another user";
   else if ((st.st_mode & S_IWUSR) == 0)
-    why = subject + " is read-only";
-  return why.empty() ? target : std::string();
+    why = "it is read-only";
+  return why.empty();
 }
 
 }  // namespace
@@ -322,15 +317,17 @@ std::string SettingsFileText(const Settings& s, const SettingsFileFormats& forma
 
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path) {
   if (path.empty()) return false;
+  const std::string name = FilePart(path);
+  OpenFolder folder;
   std::string why;
-  const std::string target = SettingsTarget(path, why);
-  if (target.empty()) {
-    std::fprintf(stderr, "settings not saved to %s: %s\n", path.c_str(), why.c_str());
+  if (!OpenOwnFolder(FolderPart(path), folder, why) || !MayReplace(folder.fd(), name, why)) {
+    // A folder that cannot be opened loses the settings as any failed write does: silently.
+    if (!why.empty()) std::fprintf(stderr, "settings not saved to %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
   std::string text = SettingsFileText(s, formats);
   std::string error;  // not shown: an unsaved settings file is not worth a message
-  return WriteFileAtomically(target, text.data(), text.size(), error);
+  return WriteFileAtomicallyAt(folder.fd(), name, text.data(), text.size(), error);
 }
 
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats) {

@@ -13,7 +13,8 @@ namespace rastello {
 inline constexpr int32_t kSettingsLayoutVersion = 19;
 
 // $XDG_CONFIG_HOME (else ~/.config), then "Tessaly/", then "rastello/", each missing level
-// created; ends in "/". A level that cannot be created is not reported: the write fails later.
+// created, but only inside a folder of the user's own; ends in "/". A level that cannot be
+// created is not reported: the write fails later.
 // Empty when no home folder can be found. Computed on the first call and kept.
 std::string SettingsFolder();
 // The same, computed afresh from the environment on every call.
@@ -32,11 +33,11 @@ struct SettingsFileFormats {
 std::string SettingsFileText(const Settings& s, const SettingsFileFormats& formats);
 
 // Replaces the file at `path` with SettingsFileText(s, formats) through a temporary file beside it, so
-// that a failure or a crash leaves the previous file whole. A symbolic link is written through
-// to its target when that is a regular file of the user's own. A file that is not regular,
-// belongs to another user or has no write permission for its owner, and a link to such a file
-// or to none, is left as it is, with a line on standard error that says why. False when
-// nothing was written; other failures are silent.
+// that a failure or a crash leaves the previous file whole. Only in a folder of the user's own:
+// another user's folder (a run as root with that user's home) gets nothing. A symbolic link is
+// not followed. A link, a file that is not regular, belongs to another user or has no write
+// permission for its owner, and another user's folder are left as they are, with a line on
+// standard error that says why. False when nothing was written; other failures are silent.
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats, const std::string& path);
 bool WriteSettingsFile(const Settings& s, const SettingsFileFormats& formats);  // at SettingsFilePath()
 

@@ -74,6 +74,8 @@ const List kLists[] = {
     /* 22 */ {{{"CURRENT", 0}, {"ORIGINAL", 1}, {"CUSTOM", 2}}},
     /* 23 */ {{{"OVERWRITE", 0}, {"SKIP", 1}, {"ASK", 2}, {"RENAME", 3}}},
     /* 24 */ {{{"WRITE", 0}, {"SKIP", 1}, {"WARN", 2}}},
+    /* 25 */ {{{"KEEP", 0}, {"SRGB", 1}}},
+    /* 26 */ {{{"AUTO", 0}, {"PERCEPTUAL", 1}, {"RELATIVE", 2}}},
 };
 
 constexpr int kCount = int(std::size(kLists));

@@ -34,6 +34,8 @@ enum Vocabulary : int {
   kVocFileTimestamp = 22,
   kVocIfExists = 23,  // what a run does with an output that exists already
   kVocIfLarger = 24,
+  kVocColour = 25,        // a picture's colour space kept or converted to sRGB
+  kVocColourIntent = 26,  // the rendering intent of a conversion from an ICC profile
 };
 
 // Number of `word` (upper-cased, compared exactly); unknown words and vocabularies give 0.

@@ -2,13 +2,9 @@
 
 #include <curl/curl.h>
 #include <maker.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/text.h"
 #include "settings/numbers.h"
@@ -46,15 +43,15 @@ UrlParts SplitUrl(std::string_view url) {
   return parts;
 }
 
+std::vector<std::string> RequestHeaders(const UrlParts& url, std::string_view userAgent) {
+  // A header line of blanks only is one curl leaves out; the default takes its place.
+  if (userAgent.find_first_not_of(' ') == std::string_view::npos) userAgent = kDefaultUserAgent;
+  return {"Host: " + url.host, "Accept: */*", "User-Agent: " + std::string(userAgent), "Connection: close"};
+}
+
 std::string BuildRequest(const UrlParts& url, std::string_view userAgent) {
-  if (userAgent.empty()) userAgent = kDefaultUserAgent;
   std::string request = "GET " + url.path + " HTTP/1.0\r\n";
-  request += "Host: " + url.host + "\r\n";
-  request += "Accept: */*\r\n";
-  request += "User-Agent: ";
-  request += userAgent;
-  request += "\r\n";
-  request += "Connection: close\r\n";
+  for (const std::string& line : RequestHeaders(url, userAgent)) request += line + "\r\n";
   request += "\r\n";
   return request;
 }
@@ -75,41 +72,29 @@ bool ResponseStatusIsOk(std::string_view received) {
   return at == received.size() || received[at] == ' ' || received[at] == '\r';
 }
 
-bool ResponseIsComplete(std::string_view received) {
-  const size_t headEnd = received.find("\r\n\r\n");
-  const size_t firstLineEnd = received.find("\r\n");
-  if (headEnd == std::string_view::npos) return false;
-  std::optional<uint64_t> length;
-  for (size_t at = firstLineEnd + 2; at < headEnd + 2;) {
-    const size_t end = received.find("\r\n", at);
-    const std::string_view line = received.substr(at, end - at);
-    at = end + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || AsciiLower(line.substr(0, colon)) != "content-length") continue;
-    const std::string_view value = TrimBlanksTabs(line.substr(colon + 1));
-    uint64_t number = 0;
-    if (value.empty() || value.size() > 12) return false;
-    for (char c : value) {
-      if (c < '0' || c > '9') return false;
-      number = number * 10 + uint64_t(c - '0');
-    }
-    // Lengths that disagree leave the end to the server.
-    if (length && *length != number) return false;
-    length = number;
-  }
-  return length && received.size() - (headEnd + 4) >= *length;
+namespace {
+
+constexpr std::string_view kBlankLine = "\r\n\r\n";
+
+// Whether the body has its three characters: after its leading blanks, three that no byte to
+// come can take away, as trimming would a last blank or a second blank line beginning at a CR.
+bool BodyTextSettled(std::string_view body) {
+  const size_t first = body.find_first_not_of(' ');
+  if (first == std::string_view::npos || body.size() - first < 3) return false;
+  const std::string_view text = body.substr(first, 3);
+  return text.find('\r') == std::string_view::npos && text[2] != ' ';
 }
 
-namespace {
-constexpr std::string_view kBlankLine = "\r\n\r\n";
 }  // namespace
 
 bool AnswerIsComplete(std::string_view received) {
   if (received.size() >= kResponseBufferSize || received.find('\0') != std::string_view::npos) return true;
+  // An ended status line that is not 200 says nothing, whatever follows.
+  if (received.find("\r\n") != std::string_view::npos && !ResponseStatusIsOk(received)) return true;
   const size_t first = received.find(kBlankLine);
-  if (first != std::string_view::npos && received.find(kBlankLine, first + kBlankLine.size()) != std::string_view::npos)
-    return true;
-  return ResponseIsComplete(received);
+  if (first == std::string_view::npos) return false;
+  const std::string_view body = received.substr(first + kBlankLine.size());
+  return body.find(kBlankLine) != std::string_view::npos || BodyTextSettled(body);
 }
 
 std::string UpdateTextFromResponse(std::string_view received) {
@@ -138,9 +123,16 @@ struct EasyFree {
 struct MultiFree {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// Closing the connection and leaving a name lookup behind take a few milliseconds; this much is
+// kept for them, so that a fetch has returned when its whole limit passes.
+constexpr milliseconds kClosingReserve{200};
 
 // Milliseconds to wait for `until`, at most `step`, rounded up so that a wait never ends short
 // of a limit.
@@ -149,116 +141,119 @@ int WaitMs(Clock::time_point until, int step) {
   return int(std::clamp<int64_t>(left, 0, step));
 }
 
-// When curl first opens a socket: the connect limit counts from there, after the name lookup.
+// One exchange: when each step began, and the answer's bytes as they came in.
+struct Exchange {
+  Exchange(const FetchLimits& limits, Clock::time_point whole) : limits(limits), whole(whole) {}
+
+  const FetchLimits& limits;
+  Clock::time_point whole;
+  std::optional<Clock::time_point> firstAttempt;  // curl opened its first socket
+  std::optional<Clock::time_point> sent;          // the connection stood and the request went out
+  std::optional<Clock::time_point> firstData;
+  std::string received;
+  bool complete = false;  // the answer said all it can: the transfer was ended here
+
+  // When the step in hand runs out of time, or the whole.
+  Clock::time_point Deadline() const {
+    Clock::time_point step = whole;
+    if (firstData)
+      step = *firstData + milliseconds(limits.afterFirstDataMs);
+    else if (sent)
+      step = *sent + milliseconds(limits.firstDataMs);
+    else if (firstAttempt)
+      step = *firstAttempt + milliseconds(limits.connectMs);
+    return std::min(step, whole);
+  }
+};
+
+// The connect limit counts from curl's first socket, after the name lookup.
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto& firstAttempt = *static_cast<std::optional<Clock::time_point>*>(user);
-  if (!firstAttempt) firstAttempt = Clock::now();
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (!exchange.firstAttempt) exchange.firstAttempt = Clock::now();
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
-// Runs curl's part, the name lookup and the connection (through a proxy's tunnel when the
-// environment names one), to its end; false when it fails or a limit passes first.
-bool Connect(CURLM* multi, const std::optional<Clock::time_point>& firstAttempt, const FetchLimits& limits,
-             Clock::time_point whole) {
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
-    if (running == 0) {
-      int left = 0;
-      const CURLMsg* message = curl_multi_info_read(multi, &left);
-      return message && message->msg == CURLMSG_DONE && message->data.result == CURLE_OK;
-    }
-    Clock::time_point deadline = whole;
-    if (firstAttempt) deadline = std::min(deadline, *firstAttempt + milliseconds(limits.connectMs));
-    if (Clock::now() >= deadline) return false;
-    // Woken early by curl's sockets; the step bounds how late a passed limit is seen.
-    curl_multi_poll(multi, nullptr, 0, WaitMs(deadline, limits.pollStepMs), nullptr);
-  }
+// Called once the connection stands (through the proxy's tunnel too), as the request goes out.
+int Sending(void* user, char*, char*, int, int) {
+  static_cast<Exchange*>(user)->sent = Clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
-// Waits until the socket has `events`, or `until`; a signal does not end the wait early.
-void WaitFor(curl_socket_t fd, short events, Clock::time_point until, int step) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, WaitMs(until, step)) < 0 && errno == EINTR) {
-  }
-}
-
-// Sends the request on the connection and reads the answer, as the reading rules ask: the
-// bytes exactly as they come, until the server closes the connection, resets it, fills the
-// buffer or has said all that counts (AnswerIsComplete), or a limit passes.
-std::string Exchange(CURL* easy, std::string_view request, const FetchLimits& limits, Clock::time_point whole) {
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return {};
-  const Clock::time_point sent = Clock::now();
-  const Clock::time_point firstDataBy = std::min(whole, sent + milliseconds(limits.firstDataMs));
-  while (!request.empty()) {
-    size_t n = 0;
-    const CURLcode result = curl_easy_send(easy, request.data(), request.size(), &n);
-    if (result == CURLE_OK) {
-      request.remove_prefix(n);
-    } else if (result == CURLE_AGAIN && Clock::now() < firstDataBy) {
-      WaitFor(fd, POLLOUT, firstDataBy, limits.pollStepMs);
-    } else {
-      break;  // a send that fails shows in the answer that does not come
-    }
-  }
-
-  std::array<char, kResponseBufferSize> buffer{};
-  std::string received;
-  std::optional<Clock::time_point> endBy;  // set by the first data
-  while (!AnswerIsComplete(received)) {
-    size_t n = 0;
-    const CURLcode result = curl_easy_recv(easy, buffer.data(), kResponseBufferSize - received.size(), &n);
-    if (result == CURLE_OK && n > 0) {
-      // A server that stalls halfway would otherwise hold the caller for ever.
-      if (!endBy) endBy = std::min(whole, Clock::now() + milliseconds(limits.afterFirstDataMs));
-      received.append(buffer.data(), n);
-    } else if (result == CURLE_AGAIN) {
-      const Clock::time_point until = endBy ? *endBy : firstDataBy;
-      if (Clock::now() >= until) return {};
-      WaitFor(fd, POLLIN, until, endBy ? INT32_MAX : limits.pollStepMs);
-    } else {
-      break;  // the server is done, or reset the connection after the answer, which stays
-    }
-  }
-  return UpdateTextFromResponse(received);
+// The status line and the headers as they came, then the body: the answer's bytes in their
+// order, of which the first 2,048 are kept. Once nothing more can change what they say, the
+// transfer is ended by taking none of the bytes offered.
+size_t Receive(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const size_t offered = size * count;
+  if (!exchange.firstData) exchange.firstData = Clock::now();
+  exchange.received.append(data, std::min(offered, kResponseBufferSize - exchange.received.size()));
+  if (!AnswerIsComplete(exchange.received)) return offered;
+  exchange.complete = true;
+  return offered == 0 ? CURL_WRITEFUNC_ERROR : 0;
 }
 
 std::string Fetch(const UrlParts& url, const std::string& userAgent, const FetchLimits& limits,
-                  const std::string& unixSocket) {
-  const Clock::time_point whole = Clock::now() + milliseconds(limits.wholeMs);
+                  const std::string& unixSocket, std::string* received) {
+  // The exchange stops short of the whole limit by the time its closing may take.
+  Exchange exchange(limits, Clock::now() + milliseconds(limits.wholeMs) - kClosingReserve);
   if (!CurlReady()) return {};
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!easy || !multi) return {};
-  // curl resolves the name, connects and goes through a proxy; the request and the answer are
-  // this file's, byte for byte.
-  std::optional<Clock::time_point> firstAttempt;
+  curl_slist* headers = nullptr;
+  for (const std::string& line : RequestHeaders(url, userAgent)) {
+    curl_slist* longer = curl_slist_append(headers, line.c_str());
+    if (!longer) break;
+    headers = longer;
+  }
+  const std::unique_ptr<curl_slist, ListFree> headerList(headers);
+  if (!easy || !multi || !headers) return {};
   const std::string address = "http://" + url.host + ":" + std::to_string(url.port) + "/";
   CURL* e = easy.get();
-  const bool set =
-      curl_easy_setopt(e, CURLOPT_URL, address.c_str()) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &firstAttempt) == CURLE_OK &&
+  const auto set = [e](CURLoption option, auto value) { return curl_easy_setopt(e, option, value) == CURLE_OK; };
+  const bool ready =
+      set(CURLOPT_URL, address.c_str()) && set(CURLOPT_PROTOCOLS_STR, "http") &&
+      // The request exactly as BuildRequest writes it: the path as given, HTTP/1.0, and our
+      // header lines in our order, which stand in for the ones curl would add of its own.
+      set(CURLOPT_REQUEST_TARGET, url.path.c_str()) && set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0)) &&
+      set(CURLOPT_HTTPHEADER, headers) &&
+      // The answer's bytes as they came: no decoding of chunks or compression.
+      set(CURLOPT_HTTP_TRANSFER_DECODING, 0L) && set(CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
+      set(CURLOPT_HEADERFUNCTION, Receive) && set(CURLOPT_HEADERDATA, &exchange) &&
+      set(CURLOPT_WRITEFUNCTION, Receive) && set(CURLOPT_WRITEDATA, &exchange) &&
+      set(CURLOPT_BUFFERSIZE, long(kResponseBufferSize)) &&
+      // Through a proxy, a tunnel keeps the request as it is; the proxy's own answer is not ours.
+      set(CURLOPT_HTTPPROXYTUNNEL, 1L) && set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+      set(CURLOPT_OPENSOCKETFUNCTION, OpenSocket) && set(CURLOPT_OPENSOCKETDATA, &exchange) &&
+      set(CURLOPT_PREREQFUNCTION, Sending) && set(CURLOPT_PREREQDATA, &exchange) &&
       // Our limits come first; curl's own lie beyond them.
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.wholeMs) + 1000) == CURLE_OK &&
-      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      set(CURLOPT_CONNECTTIMEOUT_MS, long(limits.wholeMs) + 1000) &&
+      set(CURLOPT_TIMEOUT_MS, long(limits.wholeMs) + 1000) && set(CURLOPT_NOSIGNAL, 1L) &&
       // A name lookup still running at the end is left to finish on its own thread, which then
       // frees what it holds, rather than waited for.
-      curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
-      (unixSocket.empty() || (curl_easy_setopt(e, CURLOPT_ABSTRACT_UNIX_SOCKET, unixSocket.c_str()) == CURLE_OK &&
-                              curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK));
-  if (!set || curl_multi_add_handle(multi.get(), e) != CURLM_OK) return {};
-  std::string text;
-  // The connection stays with the multi handle while the easy one is in it.
-  if (Connect(multi.get(), firstAttempt, limits, whole))
-    text = Exchange(e, BuildRequest(url, userAgent), limits, whole);
+      set(CURLOPT_QUICK_EXIT, 1L) &&
+      (unixSocket.empty() || (set(CURLOPT_ABSTRACT_UNIX_SOCKET, unixSocket.c_str()) && set(CURLOPT_PROXY, "")));
+  if (!ready || curl_multi_add_handle(multi.get(), e) != CURLM_OK) return {};
+
+  bool ended = false;  // by the server, an error, or Receive; not by a limit
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) {
+      ended = true;
+      break;
+    }
+    const Clock::time_point deadline = exchange.Deadline();
+    if (Clock::now() >= deadline) break;
+    // Woken early by curl's sockets and timers; the step bounds how late a passed limit is seen.
+    curl_multi_poll(multi.get(), nullptr, 0, WaitMs(deadline, limits.pollStepMs), nullptr);
+  }
   curl_multi_remove_handle(multi.get(), e);
-  return text;
+  // Whatever ended the transfer (the server closing or resetting the connection, a length
+  // reached, a refused answer), what came by then is the answer; a limit passed is a failure.
+  if (!ended && !exchange.complete) return {};
+  if (received) *received = exchange.received;
+  return UpdateTextFromResponse(exchange.received);
 }
 
 }  // namespace
@@ -267,12 +262,13 @@ std::string FetchUpdateText(const std::string& url, const std::string& userAgent
   if (url.empty()) return {};
   const UrlParts parts = SplitUrl(url);
   if (parts.host.empty() || parts.port == 0) return {};
-  return Fetch(parts, userAgent, limits, {});
+  return Fetch(parts, userAgent, limits, {}, nullptr);
 }
 
-std::string FetchUpdateTextOverUnixSocket(const std::string& abstractName, const FetchLimits& limits) {
+std::string FetchUpdateTextOverUnixSocket(const std::string& abstractName, const FetchLimits& limits,
+                                          std::string* received) {
   if (abstractName.empty()) return {};
-  return Fetch(UrlParts{"127.0.0.1", 80, "/"}, "", limits, abstractName);
+  return Fetch(UrlParts{"127.0.0.1", 80, "/"}, "", limits, abstractName, received);
 }
 
 std::string UpdateFileUrl() {

@@ -21,12 +21,19 @@ namespace rastello {
 
 namespace {
 
+// How FreeImage's standard bitmaps and palette entries (RGBQUAD) lay their samples: blue first
+// on little-endian machines, red first on the others.
+constexpr bool kBlueFirst = FI_RGBA_RED == 2;
+constexpr PixelLayout kPixels24 = kBlueFirst ? PixelLayout::Bgr8 : PixelLayout::Rgb8;
+constexpr PixelLayout kPixels32 = kBlueFirst ? PixelLayout::Bgra8 : PixelLayout::Rgba8;
+
 // A plain RGB or RGBA file read by our own row reader into the bitmap FreeImage's loader
 // would make: the same depth, masks, pixels and density, the samples through the file's
-// gamma. Null when the reader gives up.
-Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* inHand, const LoadProgress& progress) {
+// gamma and colour transform. Null when the reader gives up.
+Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const PngColourPlan& colours, const FileInHand* inHand,
+                  const LoadProgress& progress) {
   const unsigned bytes = layout.colourType == 6 ? 4 : 3;  // RGBA, else RGB
-  const SampleGamma gamma(layout);
+  const SampleGamma& gamma = colours.gamma;
   Bitmap dib(FreeImage_AllocateT(FIT_BITMAP, static_cast<int>(layout.width), static_cast<int>(layout.height),
                                  static_cast<int>(8 * bytes), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
   if (!dib) return Bitmap();
@@ -41,7 +48,9 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
       line[FI_RGBA_BLUE] = pixels[2];
       if (bytes == 4) line[FI_RGBA_ALPHA] = pixels[3];
     }
-    if (gamma.active) gamma.Apply8(line - size_t(layout.width) * bytes, layout.width, bytes);
+    line -= size_t(layout.width) * bytes;
+    if (gamma.active) gamma.Apply8(line, layout.width, bytes);
+    if (colours.transform) colours.transform->Convert(line, line, layout.width, bytes == 4 ? kPixels32 : kPixels24);
     return true;
   });
   uint32_t densityX = 0, densityY = 0;
@@ -52,31 +61,78 @@ Bitmap LoadDirect(std::FILE* file, const PngLayout& layout, const FileInHand* in
 }
 
 // A file read by FreeImage while a watch looks at its image data: once the data is known to
-// run on past the rows, reading stops, and the load with it.
+// run on past the rows, reading stops, and the load with it. FreeImage sees the file without
+// its text chunks (`skipped`), which our own reader takes within its limits: its libpng would
+// inflate every one of them first.
 struct WatchedFile {
   std::FILE* file;
   const PngTailWatch* watch;
   const FileInHand* inHand;      // reading stops when it is abandoned; may be null
   const LoadProgress* progress;  // hears the share of the file read; may be null
   uint64_t size;
+  std::vector<PngSpan> skipped;  // in file order
+  uint64_t at = 0;               // where FreeImage reads, in the file it sees
+
+  // Where `seen` lies in the file itself.
+  uint64_t InFile(uint64_t seen) const {
+    for (const PngSpan& span : skipped) {
+      if (span.begin > seen) break;
+      seen += span.end - span.begin;
+    }
+    return seen;
+  }
+  uint64_t SeenSize() const {
+    uint64_t seen = size;
+    for (const PngSpan& span : skipped) seen -= std::min(seen, span.end - span.begin);
+    return seen;
+  }
+  // Up to `count` bytes from `at` on, as seen; how many came. Read through the file's buffer,
+  // as libpng takes some chunks a byte at a time.
+  size_t Read(unsigned char* into, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      const uint64_t from = InFile(at);
+      uint64_t to = size;
+      for (const PngSpan& span : skipped)
+        if (span.begin > from) {
+          to = std::min(to, span.begin);
+          break;
+        }
+      if (from >= to) break;
+      if (from != position && std::fseek(file, long(from), SEEK_SET) != 0) break;
+      const size_t n = std::fread(into + got, 1, size_t(std::min<uint64_t>(count - got, to - from)), file);
+      position = from + n;
+      got += n;
+      at += n;
+      if (n == 0) break;
+    }
+    return got;
+  }
+  uint64_t position = UINT64_MAX;  // of `file`, when known
 };
 
 FreeImageIO WatchedReader() {
   struct Proc {
-    static std::FILE* File(fi_handle handle) { return static_cast<WatchedFile*>(handle)->file; }
+    static WatchedFile* File(fi_handle handle) { return static_cast<WatchedFile*>(handle); }
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-      const WatchedFile* watched = static_cast<WatchedFile*>(handle);
-      if (watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
-      const auto read = static_cast<unsigned>(std::fread(buffer, size, count, File(handle)));
+      WatchedFile* watched = File(handle);
+      if (size == 0 || watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
+      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), size_t(size) * count);
       if (watched->progress && *watched->progress && watched->size > 0)
-        (*watched->progress)(std::min(1.0, double(std::ftell(File(handle))) / double(watched->size)));
-      return read;
+        (*watched->progress)(std::min(1.0, double(watched->InFile(watched->at)) / double(watched->size)));
+      return static_cast<unsigned>(got / size);
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin) {
-      return std::fseek(File(handle), offset, origin);
+      WatchedFile* watched = File(handle);
+      const int64_t base = origin == SEEK_SET   ? 0
+                           : origin == SEEK_CUR ? int64_t(watched->at)
+                                                : int64_t(watched->SeenSize());
+      if (base + offset < 0) return -1;
+      watched->at = uint64_t(base + offset);
+      return 0;
     }
-    static long DLL_CALLCONV Tell(fi_handle handle) { return std::ftell(File(handle)); }
+    static long DLL_CALLCONV Tell(fi_handle handle) { return long(File(handle)->at); }
   };
   return FreeImageIO{Proc::Read, Proc::Write, Proc::Seek, Proc::Tell};
 }
@@ -85,8 +141,7 @@ FreeImageIO WatchedReader() {
 // stored. A palette changes its entries; grey changes its pixels and stays grey, except that
 // grey with a transparent level changes its palette instead (the level is an index) and 4-bit
 // grey becomes 8-bit, as sixteen grey levels through a gamma are no longer evenly spaced.
-Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
-  const SampleGamma gamma(layout);
+Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout, const SampleGamma& gamma) {
   if (!bitmap || !gamma.active) return bitmap;
   FIBITMAP* dib = bitmap.get();
   const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
@@ -133,6 +188,36 @@ Bitmap CorrectGamma(Bitmap bitmap, const PngLayout& layout) {
   if (!grey) return grey;
   for (unsigned y = 0; y < height; ++y) gamma.Apply8(FreeImage_GetScanLine(grey.get(), int(y)), width, 1);
   return grey;
+}
+
+// Colour samples to sRGB on what FreeImage's loader made of them, a row at a time; a
+// palette changes its entries.
+void ConvertColours(FIBITMAP* dib, const ColourTransform& transform) {
+  const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+  PixelLayout layout;
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_RGB16:
+      layout = PixelLayout::Rgb16;
+      break;
+    case FIT_RGBA16:
+      layout = PixelLayout::Rgba16;
+      break;
+    case FIT_BITMAP:
+      if (bpp <= 8) {
+        transform.ConvertPalette(reinterpret_cast<unsigned char*>(FreeImage_GetPalette(dib)),
+                                 FreeImage_GetColorsUsed(dib), kPixels32);
+        return;
+      }
+      if (bpp != 24 && bpp != 32) return;
+      layout = bpp == 32 ? kPixels32 : kPixels24;
+      break;
+    default:
+      return;
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib, int(y));
+    transform.Convert(line, line, width, layout);
+  }
 }
 
 // FreeImage widens grey of 1, 2 and 4 bits to 8 bits but marks the transparent level by its
@@ -195,7 +280,7 @@ FreeImageIO FileReader() {
 // RGB or RGBA goes to our own row reader, as FreeImage's filters run a byte at a time; it
 // still reads anything out of the ordinary.
 Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, PngMetadata* metadata,
-                   const FileInHand* inHand, const LoadProgress& progress) {
+                   const FileInHand* inHand, const LoadProgress& progress, const ColourPlanner& colours) {
   std::string why;
   std::FILE* file = OpenRegularFile(path, why);
   if (!file) {
@@ -219,15 +304,22 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
     reason =
         "cannot decode the PNG data: the file is too short for " + SizeText(header.width, header.height) + " pixels";
   } else {
-    if (metadata) *metadata = ReadPngMetadata(file, layout);
+    PngMetadata read;
+    if (metadata || colours) read = ReadPngMetadata(file, layout);
+    PngColourPlan plan;
+    if (colours)
+      plan = colours(layout, read);
+    else
+      plan.gamma = SampleGamma(layout);
+    if (metadata) *metadata = std::move(read);
     if (direct && DirectRowsLayout(layout) && !layout.transparentColour)
-      bitmap = LoadDirect(file, layout, inHand, progress);
+      bitmap = LoadDirect(file, layout, plan, inHand, progress);
     const auto abandoned = [inHand] { return inHand && inHand->Abandoned(); };
     if (!bitmap && !abandoned() && std::fseek(file, 0, SEEK_SET) == 0) {
       // libpng inflates all that follows the last row. Whether that is much is found out
       // beside the load; if it is, the load stops and libpng is given the rows alone.
       PngTailWatch watch(file, layout);
-      WatchedFile watched{file, &watch, inHand, &progress, size};
+      WatchedFile watched{file, &watch, inHand, &progress, size, PngTextSpans(::fileno(file), layout)};
       bitmap = DecodeWithFreeImage(nullptr, &watched, reason);
       if (!bitmap && !abandoned() && watch.Wait()) {
         std::vector<unsigned char> trimmed;
@@ -242,7 +334,8 @@ Bitmap LoadPngFile(const std::string& path, std::string& reason, bool direct, Pn
         }
       }
       MendGreyTransparency(bitmap.get(), layout);
-      bitmap = CorrectGamma(std::move(bitmap), layout);
+      bitmap = CorrectGamma(std::move(bitmap), layout, plan.gamma);
+      if (bitmap && plan.transform) ConvertColours(bitmap.get(), *plan.transform);
       if (!bitmap && reason.empty()) reason = "out of memory";
     }
   }

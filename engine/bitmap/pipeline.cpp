@@ -15,6 +15,7 @@
 #include "engine/jpeg/metadata.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour.h"
+#include "engine/session/colour_choice.h"
 #include "engine/session/geometry.h"
 #include "engine/session/metadata_choice.h"
 #include "engine/session/naming.h"
@@ -64,7 +65,14 @@ bool Load(Work& w) {
   std::string reason;
   // The load moves the file's progress as the file is read: it is the longest step of many files.
   const LoadProgress progress = [&w](double share) { w.file.Reach(w.stepStart + uint32_t(share * w.stepUnits)); };
-  w.bitmap = LoadPngFile(w.job.InputPath, reason, w.options.allowDirectRows, &w.metadata, &w.file, progress);
+  // The colours are planned once the chunks are read, as the streamed path plans them.
+  const ColourPlanner colours = [&w](const PngLayout& layout, PngMetadata& metadata) {
+    PngColourPlan plan =
+        PlanPngColours(layout, metadata, ColourChoiceFor(w.settings()), CarriesProfile(w.settings(), w.plan.jpeg));
+    w.result.colour = plan.report;
+    return plan;
+  };
+  w.bitmap = LoadPngFile(w.job.InputPath, reason, w.options.allowDirectRows, &w.metadata, &w.file, progress, colours);
   r.notes = w.metadata.dropped;
   if (!w.bitmap) {
     r.FailureReason = reason;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/colour/transform.h"
 #include "engine/png/layout.h"
 
 namespace rastello {
@@ -57,6 +58,26 @@ SampleGamma::SampleGamma(const PngLayout& layout) {
   } else {
     eight = GammaTable8(exponent);
     for (unsigned v = 0; v < 256 && !active; ++v) active = eight[v] != v;
+  }
+}
+
+SampleGamma::SampleGamma(const PngLayout& layout, const std::function<double(double)>& curve) {
+  if (layout.bitDepth == 16) {
+    // Grey is narrowed by its high byte later, so its levels are rounded to 8 bits here, as
+    // the gamma rule does it.
+    const bool levels = layout.colourType == 0;
+    sixteen.resize(65536);
+    for (unsigned v = 0; v < 65536; ++v) {
+      const double value = curve(v / 65535.0);
+      sixteen[v] = levels ? static_cast<uint16_t>(257 * std::floor(255 * value + 0.5))
+                          : PlacedForNarrowing(unsigned(std::floor(65535 * value + 0.5)));
+      active = active || sixteen[v] != v;
+    }
+  } else {
+    for (unsigned v = 0; v < 256; ++v) {
+      eight[v] = static_cast<uint8_t>(std::floor(255 * curve(v / 255.0) + 0.5));
+      active = active || eight[v] != v;
+    }
   }
 }
 

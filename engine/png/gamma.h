@@ -4,6 +4,7 @@
 // its samples converted to a display gamma of 2.2, at the precision they are stored in.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace rastello {
@@ -29,6 +30,10 @@ struct SampleGamma {
 
   SampleGamma() = default;
   SampleGamma(const PngLayout& layout);
+  // The tables of `curve` (a stored sample, as a fraction of its largest value, to its new
+  // value) in place of the gamma rule: a grey picture's colours converted. 16-bit results are
+  // rounded to 8 bits where the narrowing takes their high byte (PlacedForNarrowing).
+  SampleGamma(const PngLayout& layout, const std::function<double(double)>& curve);
 
   // The colour samples of `count` pixels of `channels` samples each, in place; a fourth
   // channel is alpha and stays.

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "engine/png/chunks.h"
+#include "engine/png/metadata.h"
 
 namespace rastello {
 
@@ -42,7 +46,33 @@ bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason) {
   return ParsePngHeader(std::string_view(buf, std::fread(buf, 1, sizeof buf, file)), header, reason);
 }
 
-bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason) {
+namespace {
+
+// The most the text chunks before the image data inflate to, as ReadPngText takes them; a file
+// with more chunks there than are worth walking counts as much as text may come to.
+uint64_t TextBound(int fd, uint64_t size) {
+  constexpr size_t kMostWalked = 4 * kMaxTextChunks;
+  uint64_t all = 0;
+  size_t chunks = 0;
+  WalkPngChunks(fd, size, 8, [&](const PngChunkHead& c) {
+    if (c.type == "IDAT" || c.type == "IEND") return false;
+    if (++chunks > kMostWalked) {
+      all = kMaxAllTextBytes;
+      return false;
+    }
+    if (c.type == "tEXt")
+      all += std::min<uint64_t>(c.length, kMaxTextBytes);
+    else if (c.type == "zTXt" || c.type == "iTXt")
+      all += std::min<uint64_t>(uint64_t(c.length) * kMaxDeflateRatio, kMaxTextBytes);
+    return all < kMaxAllTextBytes;
+  });
+  // The last chunk taken may reach past the limit by one chunk's text.
+  return std::min<uint64_t>(all, kMaxAllTextBytes + kMaxTextBytes);
+}
+
+}  // namespace
+
+bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason, uint64_t* textBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -53,6 +83,7 @@ bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reas
   ssize_t got = -1;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::pread(fd, buf, sizeof buf, 0);
   const int error = errno;
+  if (textBytes) *textBytes = got > 0 ? TextBound(fd, uint64_t(info.st_size)) : 0;
   ::close(fd);
   if (got < 0) {
     reason = S_ISREG(info.st_mode) ? std::strerror(error) : "not a file";

@@ -31,8 +31,10 @@ bool ParsePngHeader(std::string_view bytes, PngHeader& header, std::string& reas
 // The same, read from the start of `file`.
 bool ReadPngHeader(std::FILE* file, PngHeader& header, std::string& reason);
 // The same, read from the file at `path` without waiting on it: what is not a regular file (a
-// pipe, a device) is refused, never opened for reading.
-bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason);
+// pipe, a device) is refused, never opened for reading. With `textBytes`, also the most its
+// text chunks before the image data come to once inflated (at most a little over
+// kMaxAllTextBytes), which the text a conversion keeps takes in memory.
+bool ReadPngHeader(const std::string& path, PngHeader& header, std::string& reason, uint64_t* textBytes = nullptr);
 
 // Whether a PNG file of `fileSize` bytes can hold the pixels its header claims. Deflate packs
 // at most kMaxDeflateRatio bytes into one, so a smaller file is cut short or damaged whatever it holds;

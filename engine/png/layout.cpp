@@ -98,6 +98,16 @@ bool ReadDensity(const PngFile& file, uint32_t& pixelsPerMetreX, uint32_t& pixel
   return true;
 }
 
+std::vector<PngSpan> PngTextSpans(int fd, const PngLayout& layout) {
+  std::vector<PngSpan> spans;
+  spans.reserve(layout.textAt.size());
+  for (const uint64_t at : layout.textAt) {
+    unsigned char length[4];
+    if (ReadAt(fd, at, length, 4)) spans.push_back({at, at + 12 + PngNumber(length)});
+  }
+  return spans;
+}
+
 bool ReadPngLayout(std::FILE* file, uint64_t size, PngLayout& layout) {
   PngFile png = PngFile::Of(file);
   png.size = size;
@@ -165,6 +175,14 @@ bool ReadPngLayout(PngFile& file, PngLayout& layout) {
         if (!body(c, buf, 4)) return false;
         layout.gamma = PngNumber(buf);
       }
+    } else if (type == "cICP" && !pastHeader && !layout.hasCicp && c.length == 4) {
+      if (!body(c, buf, 4)) return false;
+      layout.hasCicp = true;
+      std::copy_n(buf, 4, layout.cicp.begin());
+    } else if (type == "cHRM" && !pastHeader && !layout.hasChromaticities && c.length == 32) {
+      if (!body(c, buf, 32)) return false;
+      layout.hasChromaticities = true;
+      for (size_t i = 0; i < 8; ++i) layout.chromaticities[i] = PngNumber(buf + 4 * i);
     } else if (type == "eXIf") {
       if (layout.exifAt == 0) {
         layout.exifAt = c.at;

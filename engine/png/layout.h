@@ -37,6 +37,12 @@ struct PngLayout {
   uint32_t gamma = 0;
   bool standardRgb = false;
   uint64_t profileAt = 0;
+  // The first cICP (primaries, transfer, matrix, full range) and cHRM (white, red, green and
+  // blue x and y, in units of 1/100000) before the palette and the pixels.
+  bool hasCicp = false;
+  std::array<uint8_t, 4> cicp{};
+  bool hasChromaticities = false;
+  std::array<uint32_t, 8> chromaticities{};
   // The first eXIf chunk, wherever it is: where it begins and its size; at 0 without one.
   uint64_t exifAt = 0;
   uint32_t exifBytes = 0;
@@ -58,6 +64,15 @@ struct PngFile {
   bool Read(uint64_t at, unsigned char* into, size_t count) const;
 };
 inline constexpr uint64_t kMaxPngHead = uint64_t(16) << 20;
+
+// A stretch of a file, [begin, end).
+struct PngSpan {
+  uint64_t begin = 0, end = 0;
+};
+// Where the text chunks the layout found lie, each whole (its length, type and check sum with
+// it), in file order: what a reader that need not see them is spared. A chunk whose length
+// cannot be read is left where it is.
+std::vector<PngSpan> PngTextSpans(int fd, const PngLayout& layout);
 
 // Walks the chunk headers (and the few chunk bodies that matter) of a PNG, reading its head
 // into `file.head` on the way. False when it is no PNG.

@@ -165,8 +165,11 @@ std::string UpToNul(std::string text) {
 }
 
 // The keyword and text of a tEXt, zTXt or iTXt chunk's data, the text as stored (raw) and in
-// UTF-8; "" when sound, else why it is left out.
-std::string ParseText(std::string_view type, std::string_view data, PngTextEntry& entry, std::string& raw) {
+// UTF-8; "" when sound, else why it is left out. `altered` when an iTXt's text or language,
+// which should be UTF-8, is not, and had bytes taken as Latin-1.
+std::string ParseText(std::string_view type, std::string_view data, PngTextEntry& entry, std::string& raw,
+                      bool& altered) {
+  altered = false;
   const size_t end = data.find('\0');
   if (end == std::string::npos) return "its keyword has no end";
   if (end < 1) return "its keyword is empty";
@@ -198,7 +201,9 @@ std::string ParseText(std::string_view type, std::string_view data, PngTextEntry
   }
   raw = UpToNul(std::move(raw));
   entry.text = type == "iTXt" ? SoundUtf8(raw) : Latin1ToUtf8(raw);
+  const size_t language = entry.language.size();
   entry.language = SoundUtf8(entry.language);
+  altered = type == "iTXt" && (entry.text != raw || entry.language.size() != language);
   return {};
 }
 
@@ -235,20 +240,26 @@ PngText ReadPngText(std::FILE* file, const PngLayout& layout, std::vector<std::s
         return data.size() <= kMaxTextBytes;
       });
       std::string raw;
+      bool altered = false;
       if (read == ChunkRead::Stopped)
         why = "its chunk is larger than 4 MiB";
       else if (read != ChunkRead::Whole)
         why = "its chunk is damaged";
       else
-        why = ParseText(type, data, entry, raw);
+        why = ParseText(type, data, entry, raw, altered);
       if (why.empty()) {
         all += raw.size();
-        if (entry.keyword == "Comment")
+        if (entry.keyword == "Comment") {
           text.comment = std::move(raw);
-        else if (entry.keyword == "XML:com.adobe.xmp")
+        } else if (entry.keyword == "XML:com.adobe.xmp") {
           text.xmp = std::move(raw);
-        else
+        } else {
+          // The comment and the packet go on as stored; other keys are carried as UTF-8.
+          if (altered)
+            dropped.push_back(TextChunkName(entry) +
+                              " altered: it is not UTF-8, and the bytes that are not were read as Latin-1");
           text.entries.push_back(std::move(entry));
+        }
         continue;
       }
     }

@@ -342,7 +342,7 @@ bool TrimPngData(std::FILE* file, const PngLayout& layout, std::vector<unsigned 
     return false;
   const uint64_t size = uint64_t(st.st_size);
   std::vector<unsigned char> rows(1 << 18), packed(1 << 18);
-  auto copy = [&](uint64_t from, uint64_t to) {
+  auto copyPlain = [&](uint64_t from, uint64_t to) {
     while (from < to) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, rows.size()));
       if (!ReadAt(fd, from, rows.data(), n)) return false;
@@ -350,6 +350,16 @@ bool TrimPngData(std::FILE* file, const PngLayout& layout, std::vector<unsigned 
       from += n;
     }
     return true;
+  };
+  // The text chunks are left out of the copy, as they are of the file its reader sees.
+  const std::vector<PngSpan> text = PngTextSpans(fd, layout);
+  auto copy = [&](uint64_t from, uint64_t to) {
+    for (const PngSpan& span : text) {
+      if (span.begin < from || span.end > to) continue;
+      if (!copyPlain(from, span.begin)) return false;
+      from = span.end;
+    }
+    return copyPlain(from, to);
   };
   if (!copy(0, layout.dataStart)) return false;
 

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "engine/session/colour.h"
+#include "engine/session/colour_choice.h"
 #include "engine/session/formats.h"
 #include "engine/session/metadata_choice.h"
 #include "engine/session/watermark_font.h"
@@ -67,6 +68,8 @@ RunFault CheckPngChoices(const Settings& s) {
   MetadataChoice choice;
   if (!ParseMetadataChoice(s.KeepMetadata, choice)) return RunFault::InvalidMetadata;
   if (s.IfLarger < 0 || s.IfLarger > 2) return RunFault::InvalidIfLarger;
+  if (!ValidColour(s)) return RunFault::InvalidColour;
+  if (!ValidColourIntent(s)) return RunFault::InvalidColourIntent;
   return RunFault::None;
 }
 

@@ -27,6 +27,8 @@ enum class RunFault {
   InvalidBackground,
   InvalidMetadata,
   InvalidIfLarger,
+  InvalidColour,
+  InvalidColourIntent,
 };
 
 // How an output folder is taken: as the command line takes it (a relative folder is taken
@@ -44,8 +46,8 @@ RunFault CheckResize(const Settings& settings);
 // The colour correction's values.
 RunFault CheckColourCorrection(const Settings& settings);
 // What the JPEG makes of what a PNG has that it has not: the background behind transparent
-// parts (six hexadecimal digits), the metadata kept (ParseMetadataChoice) and what becomes of a
-// JPEG larger than its PNG.
+// parts (six hexadecimal digits), the metadata kept (ParseMetadataChoice), what becomes of a
+// JPEG larger than its PNG, and of its colour space.
 RunFault CheckPngChoices(const Settings& settings);
 // The watermark: a text watermark's font, loaded into `font`; a picture watermark's file.
 RunFault CheckWatermark(const Settings& settings, FontHandle& font);

@@ -7,6 +7,7 @@
 #include "engine/jpeg/coefficients.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
+#include "engine/session/metadata_choice.h"
 #include "engine/stream/convert.h"
 
 namespace rastello {
@@ -31,7 +32,12 @@ uint64_t JpegBound(uint64_t pixels, int quality) {
 MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   PngHeader header;
   std::string reason;
-  if (!ReadPngHeader(path, header, reason)) header = PngHeader();
+  // The text a picture keeps is held as read, in the XMP made of it, in the JPEG's segments and
+  // in the JPEG as it grows: about seven times its size (measured on 20 MiB of text).
+  const MetadataChoice kept = MetadataChoiceFor(plan.settings);
+  uint64_t text = 0;
+  if (!ReadPngHeader(path, header, reason, kept.text || kept.xmp || kept.comment ? &text : nullptr))
+    header = PngHeader();
   const uint64_t pixels = uint64_t(header.width) * header.height;
   MemoryNeed need;
   need.streams = StreamableSettings(plan);
@@ -60,11 +66,12 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   // Rows in flight and what the libraries keep; an interlaced file streams through one
   // picture of finished rows. A plain JPEG is counted as it grows.
   constexpr uint64_t kRows = uint64_t(8) << 20;
-  need.streamed = kRows + (header.interlace ? pixels * 4 : 0) + fitting;
+  need.streamed = kRows + (header.interlace ? pixels * 4 : 0) + fitting + 8 * text;
   // The bitmap path holds the picture as loaded (up to 8 bytes a pixel), a step's result beside
   // it, and the JPEG as the library writes it and as it is handed on (or the fitting's
   // coefficients and trials).
-  need.bitmap = kRows + loaded + made * 4 * 2 + made + std::max(2 * JpegBound(made, plan.jpeg.quality), fitting);
+  need.bitmap =
+      kRows + loaded + made * 4 * 2 + made + std::max(2 * JpegBound(made, plan.jpeg.quality), fitting) + 8 * text;
   return need;
 }
 

@@ -62,7 +62,8 @@ std::string ReportLine(const FileJob& job, const FileResult& r, std::string_view
                 f.InputWidth, f.InputHeight, converted ? f.ImageWidth : 0, converted ? f.ImageHeight : 0,
                 converted ? r.quality : 0.0, static_cast<long long>(r.milliseconds));
   return "{\"input\":" + JsonString(job.InputPath) + ",\"output\":" + JsonString(output) + ",\"status\":\"" +
-         StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) + "," + numbers + "}";
+         StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) + "," + numbers +
+         ",\"colour\":" + JsonString(r.colour) + "}";
 }
 
 }  // namespace rastello

@@ -15,7 +15,8 @@ std::string JsonString(std::string_view bytes);
 
 // The report's line for a file that ended as `result` says (without the line feed): input,
 // output, status ("converted", "skipped", "failed", or "stopped" for a file given up while in
-// hand), reason, bytes in and out, width and height in and out, quality used, milliseconds.
+// hand), reason, bytes in and out, width and height in and out, quality used, milliseconds, and
+// what became of its colour space (FileResult::colour).
 // `output` names the output where it is not the file the runner wrote (standard output: "-").
 std::string ReportLine(const FileJob& job, const FileResult& result);
 std::string ReportLine(const FileJob& job, const FileResult& result, std::string_view output);

@@ -268,6 +268,11 @@ class Runner {
     Print(prefix + line);
   }
 
+  // What became of a picture's colour space, unless it is plain sRGB.
+  void PrintColour(const FileResult& result, const std::string& prefix = "") {
+    if (!result.colour.empty() && !result.colour.starts_with("sRGB")) Print(prefix + "Colour: " + result.colour);
+  }
+
   // One file, on the caller's thread.
   void One() {
     if (options_.beforeFile) options_.beforeFile();
@@ -280,6 +285,7 @@ class Runner {
       control_.progress.CurrentFile = job.InputPath;
       control_.progress.LastDurationMs = 0;
     }
+    Tell();
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
@@ -292,6 +298,7 @@ class Runner {
       claims_.Written(job.index);
     }
     if (result.converted()) PrintFit(result);
+    if (result.converted()) PrintColour(result);
     Print(result.converted() ? "[OK] Saving As: " + result.OutputPath
           : result.failed()  ? "[ERROR] Unable to convert the file!"
                              : "[SKIPPED] " + result.OutputPath + ": " + result.FailureReason);
@@ -356,9 +363,13 @@ class Runner {
     inHand_ += need.first();
     memory_[index] = need.first();
     needs_[index] = need;
-    std::lock_guard<std::mutex> progress(control_.progress.Lock);
-    control_.progress.CurrentIndex = int32_t(index + 1);
-    control_.progress.CurrentFile = queue_[index].first;
+    {
+      std::lock_guard<std::mutex> progress(control_.progress.Lock);
+      control_.progress.CurrentIndex = int32_t(index + 1);
+      control_.progress.CurrentFile = queue_[index].first;
+    }
+    lock.unlock();
+    Tell();
     return index;
   }
 
@@ -469,6 +480,7 @@ class Runner {
       options_.fileEnded(job, result);
     }
     if (queue_.size() > 1 && result.converted()) PrintFit(result, job.InputPath + ": ");
+    if (queue_.size() > 1 && result.converted()) PrintColour(result, job.InputPath + ": ");
     if (queue_.size() > 1)
       Print(result.converted() ? "[OK] " + job.InputPath + " -> " + result.OutputPath
             : result.failed()  ? "[ERROR] " + job.InputPath + ": " +
@@ -496,6 +508,12 @@ class Runner {
     }
     // Only a worker waiting for memory needs to know; the others are busy.
     if (wake) changed_.notify_all();
+    Tell();
+  }
+
+  // The front end is told the progress has news, with no lock of the run held.
+  void Tell() const {
+    if (control_.news) control_.news();
   }
 
   void Finish() {

@@ -143,6 +143,9 @@ struct FileResult {
   std::string WatermarkSkipped;
   // What else the output left out and why (a colour profile, EXIF data), a line each.
   std::vector<std::string> notes;
+  // What the picture stated of its colours and what became of them, e.g. "converted to sRGB,
+  // relative colorimetric (ICC profile 'Display P3')"; "" before the picture was read.
+  std::string colour;
   ImageFacts facts;
   uint64_t bytesIn = 0, bytesOut = 0;
   double quality = 0;  // the JPEG quality used
@@ -188,6 +191,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("failure reason", r.FailureReason);
   v("watermark skipped", r.WatermarkSkipped);
   v("notes", r.notes);
+  v("colour", r.colour);
   v("facts", r.facts);
   v("bytes in", r.bytesIn);
   v("bytes out", r.bytesOut);

@@ -3,6 +3,7 @@
 // the file in hand, and the progress the front end shows.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -52,6 +53,10 @@ struct RunControl {
   std::atomic<bool> Running{false};
   FileInHand file;  // the file the runner converts now: its progress, and stopping it
   ProgressInfo progress;
+  // Called by the runner, on whichever of its threads made it, when the progress has news: a
+  // file taken, a file ended. Set before the run. (The file in hand tells of its own progress:
+  // FileInHand::TellNews.)
+  std::function<void()> news;
 };
 
 // The numbers the names of a run's files start from, kept by the front end from run to run:

@@ -47,9 +47,9 @@ bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan&
 
 // The colour profile, EXIF data and text, as the bitmap path keeps them; what is left out goes
 // to `dropped`.
-JpegMetadata KeptMetadata(std::FILE* file, const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
+JpegMetadata KeptMetadata(const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
                           std::vector<std::string>& dropped) {
-  PngMetadata metadata = ReadPngMetadata(file, in.layout);
+  PngMetadata metadata = in.metadata;
   if (in.target && !metadata.exif.empty())
     AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
   dropped = metadata.dropped;
@@ -72,7 +72,12 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   // The rows are made a small block at a time, as they are taken.
   const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
   const std::vector<RowOverlay> none;
-  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes);
+  // Colours stored as the pixels are converted as their blocks are unfiltered, on either thread;
+  // those of a transparent colour, once it is made alpha, as the rows are made.
+  const bool colourBlocks =
+      in.transform && (in.layout.colourType == 6 || (in.layout.colourType == 2 && !in.plan.alpha));
+  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes,
+                 colourBlocks ? nullptr : in.transform.get());
   const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
 
   // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
@@ -82,7 +87,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
   const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(in.layout)));
   RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
-  BlockUnfilter unfilter(in.layout);
+  BlockUnfilter unfilter(in.layout, colourBlocks ? in.transform.get() : nullptr);
   MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
 
   JpegJob job;
@@ -181,7 +186,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   }
 
   std::vector<std::string> dropped;
-  const JpegMetadata kept = KeptMetadata(file.get(), in, shape, plan, dropped);
+  const JpegMetadata kept = KeptMetadata(in, shape, plan, dropped);
   FitReport fit;
   if (!EncodeStream(in, overlays, plan, fileInHand, options, kept, result.jpeg, fit)) {
     result.jpeg.Release();
@@ -197,6 +202,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   }
   facts.TargetBpp = rows.targetBpp;
   result.notes = std::move(dropped);
+  result.colour = in.colour;
   result.quality = fit.quality;
   result.trials = fit.trials;
   result.status = FileStatus::Converted;

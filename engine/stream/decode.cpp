@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/colour/transform.h"
 #include "engine/pixels/blend.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
@@ -77,12 +78,14 @@ inline unsigned Packed(const unsigned char* row, uint32_t x, int depth) {
 }  // namespace
 
 RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan, const StreamShape& shape,
-                   const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes)
+                   const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes,
+                   const ColourTransform* transform)
     : layout_(layout),
       colours_(colours),
       plan_(plan),
       shape_(shape),
       gamma_(gamma),
+      transform_(plan.palette ? nullptr : transform),  // a palette's entries are converted already
       overlays_(overlays),
       rowBytes_(rowBytes),
       channels_(rowBytes / layout.width),
@@ -96,6 +99,7 @@ RowMaker::RowMaker(const PngLayout& layout, const PngColours& colours, const Str
   const size_t widest = size_t(layout.width) * 4;
   if (!direct_) decoded_.resize(widest * (depth == 16 ? 2 : 1));
   scratch_.resize(widest);
+  if (transform_) converted_.resize(widest * (depth == 16 ? 2 : 1));
 }
 
 uint32_t RowMaker::CompleteRows() const {
@@ -217,6 +221,13 @@ void RowMaker::Convert(const unsigned char* samples, uint32_t width, unsigned ch
     Expand(samples, width, decoded_.data());
     in = decoded_.data();
   }
+  if (transform_) {  // colour samples, as stored or with a transparent colour made alpha
+    const bool alpha = layout_.colourType == 6 || plan_.alpha;
+    const PixelLayout layout = layout_.bitDepth == 16 ? (alpha ? PixelLayout::Rgba16Big : PixelLayout::Rgb16Big)
+                                                      : (alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    transform_->Convert(in, converted_.data(), width, layout);
+    in = converted_.data();
+  }
   if (plan_.palette) {
     if (shape_.grey) {
       for (uint32_t x = 0; x < width; ++x) out[x] = plan_.colours[in[x]][0];
@@ -284,9 +295,25 @@ bool UsedEntries(const PngFile& file, const PngLayout& layout, InflateWay way, s
   return true;
 }
 
+BlockUnfilter::BlockUnfilter(const PngLayout& layout, const ColourTransform* colours)
+    : unfilter_(layout),
+      colours_(colours),
+      colourLayout_(layout.bitDepth == 16 ? (layout.colourType == 6 ? PixelLayout::Rgba16Big : PixelLayout::Rgb16Big)
+                                          : (layout.colourType == 6 ? PixelLayout::Rgba8 : PixelLayout::Rgb8)) {}
+
 bool BlockUnfilter::Unfilter(RowBlock& block) {
-  if (!unfilter_.Rows(block.pixels.data(), block.rows, [](size_t, uint32_t, const unsigned char*) { return true; }))
-    failed_ = true;
+  rows_.clear();
+  // A row is the one the next is unfiltered against, so colours wait for the whole block (whose
+  // last row the unfilter keeps a copy of).
+  const bool unfiltered =
+      unfilter_.Rows(block.pixels.data(), block.rows, [this](size_t pass, uint32_t, const unsigned char* samples) {
+        // The samples lie in the block, which is this side's to change.
+        if (colours_)
+          rows_.emplace_back(const_cast<unsigned char*>(samples), unfilter_.cursor().passes()[pass].columns);
+        return true;
+      });
+  if (!unfiltered) failed_ = true;
+  for (const auto& [samples, pixels] : rows_) colours_->Convert(samples, samples, pixels, colourLayout_);
   block.unfiltered = true;
   ++next_;
   return !failed_;

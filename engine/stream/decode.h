@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "engine/colour/transform.h"
 #include "engine/png/inflate.h"
 #include "engine/png/rows.h"
 #include "engine/session/bitmap_path.h"
@@ -28,10 +30,11 @@ bool UsedEntries(const PngFile& file, const PngLayout& layout, InflateWay way, s
 // the taker unfilters a block it takes if that is not done yet, and the inflating side, when it
 // is ahead and would otherwise wait for an empty block, unfilters the blocks it has handed on
 // that the taker has not got to. Rows are unfiltered against the row above, so each block
-// waits for the one before it.
+// waits for the one before it. With `colours`, the colour samples of a file whose rows are its
+// pixels as stored (RGB, or RGBA) go to sRGB once their block is unfiltered, on the same side.
 class BlockUnfilter {
  public:
-  explicit BlockUnfilter(const PngLayout& layout) : unfilter_(layout) {}
+  explicit BlockUnfilter(const PngLayout& layout, const ColourTransform* colours = nullptr);
   // The inflating side hands on the `index`th block (counted from 0, in order).
   void HandedOn(RowBlock& block, uint64_t index);
   // The inflating side: unfilters the next block handed on and not yet done, unless the taker
@@ -45,22 +48,27 @@ class BlockUnfilter {
 
   std::mutex mutex_;
   PngUnfilter unfilter_;
-  uint64_t next_ = 0;         // the block to unfilter next
-  uint64_t handed_ = 0;       // blocks handed on
-  RowBlock* blocks_[8] = {};  // those in the pipe, by index (a pipe holds fewer)
+  const ColourTransform* colours_;
+  PixelLayout colourLayout_;
+  std::vector<std::pair<unsigned char*, uint32_t>> rows_;  // a block's rows and their pixels
+  uint64_t next_ = 0;                                      // the block to unfilter next
+  uint64_t handed_ = 0;                                    // blocks handed on
+  RowBlock* blocks_[8] = {};                               // those in the pipe, by index (a pipe holds fewer)
   bool failed_ = false;
 };
 
 // Unfiltered rows to the rows the bitmap path would save: palettes through their finished
 // colours, transparent colours made alpha, 16-bit samples narrowed as FreeImage narrows
-// them, the file's gamma (SampleGamma) at the samples' own precision, alpha flattened onto
-// the background, with the frame and watermark laid over them; alpha and 16-bit samples left in when
-// `shape` says a resize takes them. An interlaced file is gathered into one picture of the
-// finished rows, which go on as its last pass completes them.
+// them, the file's gamma (SampleGamma) at the samples' own precision, colour samples through
+// `transform` when given (at their own precision too), alpha flattened onto the background,
+// with the frame and watermark laid over them; alpha and 16-bit samples left in when `shape`
+// says a resize takes them. An interlaced file is gathered into one picture of the finished
+// rows, which go on as its last pass completes them.
 class RowMaker {
  public:
   RowMaker(const PngLayout& layout, const PngColours& colours, const StreamPlan& plan, const StreamShape& shape,
-           const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes);
+           const SampleGamma& gamma, const std::vector<RowOverlay>& overlays, size_t rowBytes,
+           const ColourTransform* transform = nullptr);
 
   // Whether the maker wants the next rows before it can make a row.
   bool NeedsRaw() const;
@@ -82,14 +90,16 @@ class RowMaker {
   const StreamPlan& plan_;
   const StreamShape& shape_;
   const SampleGamma& gamma_;
+  const ColourTransform* transform_;
   const std::vector<RowOverlay>& overlays_;
   const size_t rowBytes_, channels_;
   const uint32_t height_;
   PngRowCursor cursor_;
-  bool direct_;                         // the samples are the rows libpng would give
-  std::vector<unsigned char> decoded_;  // a row as libpng would give it, when not direct_
-  std::vector<unsigned char> scratch_;  // an 8-bit row with alpha
-  const unsigned char* raw_ = nullptr;  // the rows given, and how far they are used
+  bool direct_;                           // the samples are the rows libpng would give
+  std::vector<unsigned char> decoded_;    // a row as libpng would give it, when not direct_
+  std::vector<unsigned char> scratch_;    // an 8-bit row with alpha
+  std::vector<unsigned char> converted_;  // a row of colour samples converted (transform_)
+  const unsigned char* raw_ = nullptr;    // the rows given, and how far they are used
   size_t rawLeft_ = 0;
   std::vector<unsigned char> picture_;  // an interlaced file's finished rows
   std::vector<unsigned char> passRow_;  // and one row of a pass

@@ -3,8 +3,10 @@
 #include <array>
 
 #include "engine/jpeg/metadata.h"
+#include "engine/png/colours.h"
 #include "engine/png/metadata.h"
 #include "engine/session/colour.h"
+#include "engine/session/colour_choice.h"
 #include "engine/session/formats.h"
 #include "engine/session/metadata_choice.h"
 #include "engine/session/records.h"
@@ -19,15 +21,23 @@ bool ReadStreamInput(std::FILE* file, const RunPlan& plan, InflateWay way, Strea
   if (!ReadPngLayout(in.png, in.layout) || !StreamableLayout(in.layout) ||
       !StreamableResize(settings, in.layout, in.target) || !ReadPngColours(in.png, in.colours))
     return false;
-  in.gamma = SampleGamma(in.layout);
+  in.metadata = ReadPngMetadata(file, in.layout);
+  PngColourPlan colours =
+      PlanPngColours(in.layout, in.metadata, ColourChoiceFor(settings), CarriesProfile(settings, plan.jpeg));
+  in.gamma = std::move(colours.gamma);
+  in.transform = std::move(colours.transform);
+  in.colour = std::move(colours.report);
+  // A palette is converted entry by entry before the plan takes its colours, as the bitmap
+  // path converts the palette it loads.
+  if (in.transform && in.layout.colourType == 3)
+    in.transform->ConvertPalette(in.colours.palette.data(), 256, PixelLayout::Rgb8);
   const Colour back = BackgroundColourOf(settings.BackgroundColor);
   const Backdrop background = {back.red, back.green, back.blue};
   StreamPlan& rows = in.plan;
   rows = PlanStream(in.layout, in.colours, in.gamma, plan.TargetBpp, background);
   // A grey picture with a grey profile is saved grey, so that the profile goes with it (a
   // resize of it is the bitmap path's).
-  if (plan.autoBpp() && !rows.grey && in.layout.profileAt != 0 &&
-      WantsGreyJpeg(ReadPngMetadata(file, in.layout), plan.jpeg, MetadataChoiceFor(settings))) {
+  if (plan.autoBpp() && !rows.grey && WantsGreyJpeg(in.metadata, plan.jpeg, MetadataChoiceFor(settings))) {
     rows.grey = true;
     rows.targetBpp = 8;
     if (in.target) rows.streams = false;

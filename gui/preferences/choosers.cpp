@@ -8,6 +8,10 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "base/text.h"
 #include "gui/accessibility.h"
 #include "gui/context.h"
@@ -39,36 +43,67 @@ wxButton* MoreButton(wxWindow* parent, wxWindow* owner) {
   return new wxButton(parent, wxID_ANY, "...", wxDefaultPosition, wxSize(side, side), wxBU_EXACTFIT);
 }
 
+// A swatch button that opens the colour requester, and the colour's six hexadecimal digits,
+// which can be typed as well: the swatch follows what is typed once it is a colour.
 class ColourButtonRow : public PreferenceRow {
  public:
   ColourButtonRow(const RowEntry& entry, wxWindow* parent, WindowContext& context)
       : PreferenceRow(entry, parent), context_(context) {
-    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
+    field_->SetMaxLength(7);  // "#" and six digits
     button_ = new wxBitmapButton(parent, wxID_ANY, ColourSwatch({}, 34, 12), wxDefaultPosition,
                                  wxSize(kSwatchButton, field_->GetBestSize().y));
     Add(button_, Fixed);
     Add(field_);
     button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(); });
+    // Hexadecimal digits only; keys with Alt or Ctrl go on to the window.
+    field_->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+      const wxChar key = event.GetUnicodeKey();
+      const bool typed = key != WXK_NONE && key >= WXK_SPACE && !event.AltDown() && !event.ControlDown();
+      if (!typed || HexDigit(key) || key == '#') event.Skip();
+    });
+    field_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      if (const std::optional<Colour> typed = TypedColour(Utf8(field_->GetValue()))) {
+        colour_ = *typed;
+        button_->SetBitmap(ColourSwatch(colour_, 34, 12));
+      }
+    });
+    // Left half typed, the field shows the colour it holds.
+    field_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+      field_->ChangeValue(Wx(ColourToText(colour_)));
+      event.Skip();
+    });
   }
   void Fill(Settings& s) override { Show(ParseColor(TextOf(s, entry_.setting))); }
   void Store(Settings& s) const override {
-    TextOf(s, entry_.setting) = ColourToText(ParseColor(Utf8(field_->GetValue())));
+    const std::optional<Colour> typed = TypedColour(Utf8(field_->GetValue()));
+    TextOf(s, entry_.setting) = ColourToText(typed ? *typed : colour_);
   }
 
  private:
+  static bool HexDigit(wxChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  // Six hexadecimal digits, a "#" before them allowed.
+  static std::optional<Colour> TypedColour(const std::string& text) {
+    std::string_view digits = TrimBlanks(text);
+    if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+    if (digits.size() != 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c); }))
+      return std::nullopt;
+    return ParseColor(digits);
+  }
   void Show(const Colour& colour) {
+    colour_ = colour;
     button_->SetBitmap(ColourSwatch(colour, 34, 12));
     field_->ChangeValue(Wx(ColourToText(colour)));
   }
   void Choose() {
-    const Colour current = ParseColor(Utf8(field_->GetValue()));
-    const std::optional<std::string> chosen = context_.requesters->ChooseColour(parent_, ColourToText(current));
-    if (chosen && ParseColor(*chosen) != current) Show(ParseColor(*chosen));
+    const std::optional<std::string> chosen = context_.requesters->ChooseColour(parent_, ColourToText(colour_));
+    if (chosen && ParseColor(*chosen) != colour_) Show(ParseColor(*chosen));
   }
 
   WindowContext& context_;
   wxBitmapButton* button_;
   wxTextCtrl* field_;
+  Colour colour_;
 };
 
 // A colour and the list it is chosen from; a colour added with "..." joins the list setting

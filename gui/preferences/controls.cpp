@@ -70,7 +70,7 @@ void PreferenceRow::Add(wxWindow* control, Fit fit) {
   if (controls_.empty())
     TieLabel(label_, control);
   else
-    SetAccessibleName(control, Utf8(wxControl::RemoveMnemonics(label_->GetLabel())));
+    LabelAlso(label_, control);
   controls_.push_back(control);
   if (sizer_->GetItemCount() > 0) sizer_->AddSpacer(6);
   sizer_->Add(control, fit == Stretch ? 1 : 0, wxALIGN_CENTER_VERTICAL);
@@ -189,12 +189,14 @@ class ValueRow : public PreferenceRow {
   wxChoice* unit_ = nullptr;
 };
 
-// A size that is off until its box is checked, then digits of a unit; stored in bytes.
+// A size that is off until its box is checked, then a number of a unit, a decimal point
+// allowed, or with a unit of its own; stored in bytes. Only the box turns the limit off: what
+// cannot be read is said before OK stores anything.
 class FileSizeRow : public PreferenceRow {
  public:
   FileSizeRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
     box_ = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
-    field_ = DigitsField(parent);
+    field_ = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize);
     unit_ = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(kTailWidth, -1), Items(entry.items));
     Add(box_, Fixed);
     Add(field_);
@@ -211,10 +213,19 @@ class FileSizeRow : public PreferenceRow {
     Follow();
   }
   void Store(Settings& s) const override {
-    const int64_t bytes = BytesOf(ValueFieldNumber(Utf8(field_->GetValue())), unit_->GetSelection());
-    SetNumber(s, entry_.setting, box_->GetValue() ? bytes : 0);
+    if (!box_->GetValue()) {
+      SetNumber(s, entry_.setting, 0);
+      return;
+    }
+    if (const std::optional<int64_t> bytes = ReadMaximumSize(Utf8(field_->GetValue()), unit_->GetSelection()))
+      SetNumber(s, entry_.setting, *bytes);
   }
   int Position() const override { return box_->GetValue() ? 1 : 0; }
+  std::string Problem() const override {
+    if (!box_->GetValue() || ReadMaximumSize(Utf8(field_->GetValue()), unit_->GetSelection())) return "";
+    return FillPlaceholders(LookupString("Msg", "Invalid maximum size"), Utf8(field_->GetValue()));
+  }
+  wxWindow* focus() const override { return field_; }
 
  private:
   static constexpr int64_t kOffered = int64_t{500} * 1000;

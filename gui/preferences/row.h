@@ -37,6 +37,10 @@ class PreferenceRow {
   virtual void Store(Settings& settings) const = 0;
   // What the row switches by: the selected position, 1 for a checked box.
   virtual int Position() const { return -1; }
+  // Why what the row holds cannot be stored, to be said before OK stores anything; "" when
+  // it can. The control to correct is then `focus()`.
+  virtual std::string Problem() const { return ""; }
+  virtual wxWindow* focus() const { return controls_.empty() ? nullptr : controls_.front(); }
 
   void Enable(bool enable);
   void Show(bool show);

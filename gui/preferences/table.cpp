@@ -41,6 +41,7 @@ std::vector<PageEntry> MakePages() {
            "Extras/JPG Max Size",
            {"Bytes", "Kilobytes", "Kibibytes", "Megabytes", "Mebibytes"}},
           {"Transparency Background", K::ColourButton, "Extras/Background Color"},
+          {"Colours", K::Choice, "Extras/Colour", {"Keep Colour Space", "Convert To sRGB"}},
           // In the order of kMetadataWords.
           {"Keep Metadata",
            K::Metadata,
@@ -176,7 +177,11 @@ std::vector<PageEntry> MakePages() {
         {"Out Folders History", K::Choice, "Advanced/Out Folders History", {"Clean On Exit", "Keep Folders"}},
         {"Out Folders Number", K::Slider, "Advanced/Out Folders Number", {}, 1, 50},
         {.label = "Keep Subfolders", .kind = K::Check, .setting = "Advanced/Keep Subfolders"},
-        {"If Output Exists", K::Choice, "Extras/If Output Exists", {"Overwrite", "Skip", "Ask", "Keep Both"}}}},
+        {"If Output Exists", K::Choice, "Extras/If Output Exists", {"Overwrite", "Skip", "Ask", "Keep Both"}},
+        {"File Manager Output",
+         K::Choice,
+         "Extras/File Manager Output",
+         {"Beside Each Picture", "In The Last Output Folder"}}}},
   };
 }
 

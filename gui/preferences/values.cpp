@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <variant>
 
 #include "base/text.h"
 #include "engine/session/formats.h"
+#include "gui/preferences/table.h"
 #include "i18n/strings.h"
 #include "settings/numbers.h"
 #include "settings/settings.h"
@@ -54,6 +57,29 @@ int64_t BytesOf(int64_t number, int unit) {
   constexpr int64_t kMost = int64_t(1) << 50;
   const int64_t factor = units[size_t(unit)].bytes;
   return number > kMost / factor ? kMost : number * factor;
+}
+
+std::optional<int64_t> ReadMaximumSize(std::string_view text, int unit) {
+  std::string typed(TrimBlanks(text));
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const bool ownUnit = std::any_of(typed.begin(), typed.end(), letter);
+  if (ownUnit) {
+    // Bytes said in words are bytes.
+    const std::string lower = AsciiLower(typed);
+    for (const char* word : {"bytes", "byte", "b"})
+      if (lower.size() > std::strlen(word) && lower.ends_with(word) &&
+          !letter(lower[lower.size() - std::strlen(word) - 1])) {
+        typed = std::string(TrimBlanks(std::string_view(typed).substr(0, typed.size() - std::strlen(word))));
+        break;
+      }
+  } else {
+    const std::vector<ByteUnit>& units = ByteUnits();
+    if (unit < 0 || size_t(unit) >= units.size()) return std::nullopt;
+    if (units[size_t(unit)].bytes > 1) typed += std::string(" ") + units[size_t(unit)].word;
+  }
+  int64_t bytes = 0;
+  if (!ReadByteSize(typed, bytes) || bytes <= 0) return std::nullopt;
+  return bytes;
 }
 
 std::string CleanFieldText(std::string_view text) {
@@ -168,6 +194,49 @@ int InterfaceRefreshFor(const Settings& settings, const std::string& theme, int 
 
 int8_t ColorCorrectionFor(const Settings& s) {
   return s.ImageBrightness != 0 || s.ImageContrast != 0 || s.ImageGamma != 1.0f || s.ImageInvert != 0;
+}
+
+Settings SettingsToSave(const Settings& settings, const Settings& defaults) {
+  Settings out = settings;
+  auto field = [](const char* name) -> const SettingInfo* {
+    const std::string_view text(name ? name : "");
+    const size_t slash = text.find('/');
+    return slash == std::string_view::npos ? nullptr : FindSetting(text.substr(0, slash), text.substr(slash + 1));
+  };
+  auto reset = [&](const char* name) {
+    if (const SettingInfo* info = field(name))
+      std::visit([&](auto member) { out.*member = defaults.*member; }, info->field);
+  };
+  // What the switches read, as the window fills them: the stored setting's number.
+  auto position = [&](const RowEntry& row) -> int64_t {
+    const SettingInfo* info = field(row.setting);
+    return info ? NumericValue(settings, info->field) : -1;
+  };
+  auto switchOff = [&](const std::vector<RowEntry>& rows, const std::vector<AreaEntry>& areas) {
+    for (const RowEntry& row : rows) {
+      const int64_t at = position(row);
+      const bool on = std::find(row.on.begin(), row.on.end(), at) != row.on.end();
+      if (!on) {
+        for (const char* target : row.enables) reset(target);
+        for (const char* target : row.shows) reset(target);
+      }
+      if (row.areas.empty()) continue;
+      for (const AreaEntry& area : areas) {
+        bool shown = false;
+        for (const auto& [areaPosition, name] : row.areas)
+          if (areaPosition == at && std::string_view(name) == area.name) shown = true;
+        const bool chosenHere = std::any_of(row.areas.begin(), row.areas.end(),
+                                            [&](const auto& a) { return std::string_view(a.second) == area.name; });
+        if (chosenHere && !shown)
+          for (const RowEntry& inside : area.rows) reset(inside.setting);
+      }
+    }
+  };
+  for (const PageEntry& page : PreferencePages()) {
+    switchOff(page.rows, page.areas);
+    for (const AreaEntry& area : page.areas) switchOff(area.rows, {});
+  }
+  return out;
 }
 
 std::string WatermarkImageFilter() {

@@ -3,15 +3,13 @@
 // cleaned texts, colour names and lists, the font and theme lists, the depth lists, and the
 // decisions taken on OK.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/session/colour.h"
-
-namespace rastello {
-struct Settings;
-}
+#include "settings/settings.h"
 
 namespace rastello::gui {
 
@@ -29,6 +27,11 @@ SizeInUnit SizeInUnits(int64_t bytes);
 // The bytes of `number` of the unit at `unit`; 0 for a unit that is none, and no more than
 // the largest size a setting takes.
 int64_t BytesOf(int64_t number, int unit);
+// A maximum size as typed in its field: a number, a decimal point allowed, in the unit chosen
+// beside it (`unit`, into ByteUnits()) or followed by a unit of its own ("1.5 MB", "800 kB",
+// "2 MiB", "500000 bytes"), as --jpg-max-size takes it. Nothing for what it cannot read, for a
+// part of a byte, and for no bytes at all: a limit is switched off by its check box alone.
+std::optional<int64_t> ReadMaximumSize(std::string_view text, int unit);
 
 // Blanks off both ends, then every tab, CR and LF removed wherever it stands.
 std::string CleanFieldText(std::string_view text);
@@ -77,6 +80,27 @@ int InterfaceRefreshFor(const Settings& settings, const std::string& theme, int 
 
 // `Do Image Color Correction` as OK derives it from the adjustment values.
 int8_t ColorCorrectionFor(const Settings& settings);
+
+// What Defaults leaves as it is, not being a choice of how pictures convert: the recent output
+// folders and where the preview window was.
+struct KeptByDefaults {
+  explicit KeptByDefaults(const Settings& s)
+      : recent(s.RecentOutFolders), x(s.PreviewX), y(s.PreviewY), width(s.PreviewWidth), height(s.PreviewHeight) {}
+  void Restore(Settings& s) const {
+    s.RecentOutFolders = recent;
+    s.PreviewX = x;
+    s.PreviewY = y;
+    s.PreviewWidth = width;
+    s.PreviewHeight = height;
+  }
+  std::string recent;
+  int32_t x, y, width, height;
+};
+
+// The settings Save Settings writes: those of a step that is off (a check box or type of the
+// preferences that does not switch its rows or area on) set back to `defaults` (the command
+// line's), so that the file holds only what converts, and nothing it would be mistaken for.
+Settings SettingsToSave(const Settings& settings, const Settings& defaults);
 
 // The watermark picture requester's filter: all supported, then each picture type, then all files.
 std::string WatermarkImageFilter();

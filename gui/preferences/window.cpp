@@ -1,5 +1,6 @@
 #include "gui/preferences/window.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dataview.h>
@@ -12,6 +13,8 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "engine/session/formats.h"
 #include "gui/accessibility.h"
@@ -21,6 +24,7 @@
 #include "gui/main_window.h"
 #include "gui/mnemonics.h"
 #include "gui/preferences/values.h"
+#include "gui/requesters.h"
 #include "gui/text.h"
 #include "settings/settings_file.h"
 
@@ -30,6 +34,37 @@ namespace {
 
 constexpr int kRowGap = 8;
 constexpr int kPageHeight = 380;
+
+// The control that takes the focus is scrolled into view: the keyboard never works on a control
+// out of sight. GTK says which widget takes it, a part of a control (a drop-down's button) too.
+void OnFocusGoing(GtkWindow*, GtkWidget* focused, gpointer data) {
+  if (!focused) return;
+  static_cast<PreferencesWindow*>(data)->ScrollToFocus([focused](wxWindow* control) {
+    GtkWidget* widget = control->GetHandle();
+    return widget && (focused == widget || gtk_widget_is_ancestor(focused, widget));
+  });
+}
+
+// Scrolls `panel` so that all of `control` (a window below it) is in view, with a margin, and
+// no further than that.
+void ScrollIntoView(wxScrolledWindow* panel, wxWindow* control) {
+  constexpr int kMargin = 8;
+  int unitX = 0, unitY = 0;
+  panel->GetScrollPixelsPerUnit(&unitX, &unitY);
+  if (unitY <= 0) return;
+  const int visible = panel->GetClientSize().y;
+  const int startY = panel->GetViewStart().y * unitY;
+  // Where the control lies in the panel's whole height, scrolled or not.
+  const int top = control->GetScreenPosition().y - panel->GetScreenPosition().y + startY;
+  const int bottom = top + control->GetSize().y;
+  int wanted = startY;
+  if (top - kMargin < startY)
+    wanted = top - kMargin;
+  else if (bottom + kMargin > startY + visible)
+    wanted = bottom + kMargin - visible;
+  if (wanted == startY) return;
+  panel->Scroll(-1, std::max(0, (wanted + (wanted > startY ? unitY - 1 : 0)) / unitY));
+}
 
 bool Contains(const std::vector<int>& positions, int position) {
   return std::find(positions.begin(), positions.end(), position) != positions.end();
@@ -107,6 +142,7 @@ PreferencesWindow::PreferencesWindow(wxWindow* parent, WindowContext& context, i
   SetSizerAndFit(sizer);
 
   pageList_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &PreferencesWindow::OnPageChosen, this);
+  g_signal_connect(GetHandle(), "set-focus", G_CALLBACK(OnFocusGoing), this);
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
   defaults->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });
 
@@ -163,6 +199,21 @@ void PreferencesWindow::BuildPage(int index) {
   scrolled->Add(page.content, 0, wxEXPAND);
   page.panel->SetSizer(scrolled);
   page.panel->Hide();
+}
+
+void PreferencesWindow::ScrollToFocus(const std::function<bool(wxWindow*)>& holds) {
+  if (page_ < 0 || size_t(page_) >= pages_.size()) return;
+  Page& page = pages_[size_t(page_)];
+  std::vector<PreferenceRow*> rows;
+  for (auto& row : page.rows.rows) rows.push_back(row.get());
+  for (Group& area : page.areas)
+    for (auto& row : area.rows) rows.push_back(row.get());
+  for (PreferenceRow* row : rows)
+    for (wxWindow* control : row->controls())
+      if (holds(control)) {
+        ScrollIntoView(page.panel, control);
+        return;
+      }
 }
 
 // Labels share one column width over every page, and controls another, so that both line up;
@@ -343,12 +394,42 @@ bool PreferencesWindow::ResetToDefaults(int& refresh) {
   const std::string shownTheme = theme ? ThemeKeyOf(*theme) : std::string();
   const int shownSize = size->GetSelection();
   const wxRect desktop = wxDisplay(0u).GetClientArea();
-  ResetSettings(context_.settings(), false, DesktopSize{desktop.width, desktop.height});
-  refresh = InterfaceRefreshFor(context_.settings(), shownTheme, shownSize);
+  Settings& s = context_.settings();
+  KeptByDefaults kept(s);
+  ResetSettings(s, false, DesktopSize{desktop.width, desktop.height});
+  kept.Restore(s);
+  refresh = InterfaceRefreshFor(s, shownTheme, shownSize);
   return true;
 }
 
+std::optional<std::pair<int, PreferenceRow*>> PreferencesWindow::FirstProblem(std::string& problem) const {
+  for (size_t p = 0; p < pages_.size(); ++p) {
+    std::vector<PreferenceRow*> rows;
+    for (const auto& row : pages_[p].rows.rows) rows.push_back(row.get());
+    for (const Group& area : pages_[p].areas)
+      for (const auto& row : area.rows) rows.push_back(row.get());
+    for (PreferenceRow* row : rows)
+      if (std::string said = row->Problem(); !said.empty()) {
+        problem = said;
+        return std::make_pair(int(p), row);
+      }
+  }
+  return std::nullopt;
+}
+
 void PreferencesWindow::OnOk() {
+  // What cannot be stored is said, and shown for correcting, before anything is stored.
+  std::string problem;
+  if (const auto found = FirstProblem(problem)) {
+    pageList_->Select(pageList_->GetNthChild(wxDataViewItem(nullptr), unsigned(found->first)));
+    ShowPage(found->first);
+    ShowWarning(*context_.requesters, this, problem);
+    if (wxWindow* control = found->second->focus()) {
+      control->SetFocus();
+      if (auto* field = dynamic_cast<wxTextCtrl*>(control)) field->SelectAll();
+    }
+    return;
+  }
   const int refresh = StorePreferences();
   WriteSettingsFile(context_.settings(), {AllowedInputFormats(), AllowedOutputFormats()}, context_.settingsPath);
   context_.interfaceRefresh = refresh;

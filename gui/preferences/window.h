@@ -3,9 +3,12 @@
 // Cancel. Its rows come from the tables of table.cpp.
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/preferences/row.h"
@@ -36,6 +39,9 @@ class PreferencesWindow : public wxDialog {
   int StorePreferences();
   // Defaults, after asking; false when the answer was No.
   bool ResetToDefaults(int& refresh);
+
+  // Scrolls the page shown to the first of its controls that `holds` the focus going to it.
+  void ScrollToFocus(const std::function<bool(wxWindow*)>& holds);
 
   // The row that edits a setting ("Group/Key"); null when there is none.
   PreferenceRow* Row(std::string_view setting) const;
@@ -68,6 +74,8 @@ class PreferencesWindow : public wxDialog {
   void OnPageChosen(wxDataViewEvent& event);
   void OnOk();
   void OnDefaults();
+  // The first row, in page order, whose value cannot be stored, with its page and why.
+  std::optional<std::pair<int, PreferenceRow*>> FirstProblem(std::string& problem) const;
   const Group* GroupOf(const PreferenceRow& row) const;
   void Relayout(int page);
 

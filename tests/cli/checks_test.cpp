@@ -96,6 +96,12 @@ TEST_F(CliTest, EachCheckStopsTheRunWithItsLine) {
       {"metadata word of no list", {"-i", "@a.png", "--metadata=exif,gps"}, after("Error: Invalid metadata value"), 1},
       {"metadata list of commas", {"-i", "@a.png", "--metadata=,"}, after("Error: Invalid metadata value"), 1},
       {"if-larger word of no list", {"-i", "@a.png", "--if-larger=maybe"}, after("Error: Invalid if-larger value"), 1},
+      {"colour word of no list", {"-i", "@a.png", "--colour=adobe"}, after("Error: Invalid colour value"), 1},
+      {"color word of no list", {"-i", "@a.png", "--color=p3"}, after("Error: Invalid colour value"), 1},
+      {"intent word of no list",
+       {"-i", "@a.png", "--colour-intent=saturation"},
+       after("Error: Invalid colour-intent value"),
+       1},
       {"incomplete option", {"-i", "@a.png", "--jpg-quality="}, {"Error: Incorrect number of parameters"}, 2},
       {"missing profile", {"-i", "@a.png", "--profile=@missing.ini"}, {"Error: Invalid profile file"}, 2},
   };

@@ -977,6 +977,44 @@ TEST(HostileRace, RunsWritingTheSameNameAtOnce) {
   }
 }
 
+// Text chunks that inflate a thousandfold, before the pixels and after them: the conversion
+// holds no more of them than the text it keeps, on either path (a transparent colour sends the
+// file to the bitmap library's reader), and none with --metadata=none. The peak is measured by
+// a parent of the program's own.
+TEST(HostileTextBomb, TextChunksCostNoMoreThanTheTextKept) {
+  Scene scene;
+  const std::string text = Compressed(std::string(size_t(4) << 20, 'A'));
+  std::string before, after;
+  for (int i = 0; i < 96; ++i) before += PngChunk("zTXt", "Note" + std::to_string(i) + std::string("\0\0", 2) + text);
+  for (int i = 0; i < 32; ++i) after += PngChunk("zTXt", "Late" + std::to_string(i) + std::string("\0\0", 2) + text);
+  std::vector<std::string> rows(16, std::string(16 * 3, '\x40'));
+  WriteFile(scene.In("plain.png"), PngFile(16, 16, 8, 2, rows, before, after));
+  WriteFile(scene.In("transparent.png"),
+            PngFile(16, 16, 8, 2, rows, PngChunk("tRNS", std::string("\0\0\0\0\0\0", 6)) + before, after));
+  scene.options.wrapper = {"/usr/bin/python3", "-c",
+                           "import resource, subprocess, sys\n"
+                           "code = subprocess.run(sys.argv[1:]).returncode\n"
+                           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+                           "sys.exit(code)\n"};
+  // 512 MiB of text in all; 16 MiB of it is kept, the rest named as left out.
+  const struct {
+    const char* metadata;
+    long long mostKiB;
+  } cases[] = {{"all", 256 * 1024}, {"none", 64 * 1024}};
+  for (const char* name : {"plain.png", "transparent.png"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", --metadata=" + c.metadata);
+      const ProgramResult r = RunRastello(
+          {"-q", "-i", "in/" + std::string(name), "-o", "out", std::string("--metadata=") + c.metadata}, scene.options);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      const std::string peak = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what was freed
+      EXPECT_LT(std::stoll(peak), c.mostKiB) << "KiB at the peak";
+#endif
+    }
+  }
+}
+
 // Another user took the place of every folder the lock may live in. The window cannot tell
 // whether another window is open, so it does not open; standard error says why, rather than
 // the start ending in silence as a second window's does.

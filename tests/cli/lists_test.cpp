@@ -16,7 +16,7 @@ class ListsTest : public CliTest {
     CliTest::SetUp();
     ::mkdir((dir / "in").c_str(), 0755);
     ::mkdir((dir / "out").c_str(), 0755);
-    for (const char* name : {"a.png", "b.png", "c.png"})
+    for (const char* name : {"a.png", "b.png", "c.png", "new\nline.png"})
       SavePng(MakeRgb(16, 12, [](int x, int y) { return Gradient(x, y, 16, 12); }).get(), dir / "in/" + name);
   }
 };
@@ -54,6 +54,13 @@ TEST_F(ListsTest, WhatAListCannotNameIsNamedAndTheRestConverted) {
        1,
        {"a.jpg", "c.jpg"},
        "-: line 2 holds a NUL byte and was left out\n"},
+      {"find -print0 whose first name holds a line break",
+       std::string("in/new\nline.png\0in/a.png\0", 25),
+       false,
+       "",
+       0,
+       {"a.jpg", "new\nline.jpg"},
+       ""},
       {"a line too long",
        "in/a.png\n" + std::string(5000, 'x') + ".png\nin/b.png\n",
        false,

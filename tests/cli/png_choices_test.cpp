@@ -38,12 +38,37 @@ std::vector<std::string> Listed(const ProgramResult& r, const std::string& head)
 TEST_F(CliTest, TheChoicesAreListedOnlyWhenMade) {
   ProgramResult plain = Run({"-d", "-i", dir / "a.png"});
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
-  for (const char* head : {"Background:", "Metadata:", "If Larger:"}) EXPECT_TRUE(Listed(plain, head).empty()) << head;
-  ProgramResult made = Run({"-d", "-i", dir / "a.png", "--background=Navy", "--metadata=exif,icc", "--if-larger=warn"});
+  for (const char* head : {"Background:", "Metadata:", "If Larger:", "Colour:", "Colour Intent:"})
+    EXPECT_TRUE(Listed(plain, head).empty()) << head;
+  ProgramResult made = Run({"-d", "-i", dir / "a.png", "--background=Navy", "--metadata=exif,icc", "--if-larger=warn",
+                            "--Color=SRGB", "--colour-intent=relative"});
   EXPECT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(Listed(made, "Background:"), std::vector<std::string>{"Background: 000080"});
   EXPECT_EQ(Listed(made, "Metadata:"), std::vector<std::string>{"Metadata: exif,icc"});
   EXPECT_EQ(Listed(made, "If Larger:"), std::vector<std::string>{"If Larger: warn"});
+  EXPECT_EQ(Listed(made, "Colour:"), std::vector<std::string>{"Colour: srgb"});
+  EXPECT_EQ(Listed(made, "Colour Intent:"), std::vector<std::string>{"Colour Intent: relative"});
+}
+
+// A picture that is not sRGB: converted when asked, said on standard error when it is left
+// as it is with nothing to carry it, and named in the report either way.
+TEST_F(CliTest, ColourSpacesAreConvertedOrNamed) {
+  std::vector<std::string> rows(8, std::string(size_t(8) * 3, char(120)));
+  // Display P3 by cICP alone, which no JPEG carries.
+  WriteFile(dir / "p3.png", PngFile(8, 8, 8, 2, rows, PngChunk("cICP", std::string{12, 13, 0, 1})));
+  ProgramResult kept = Run({"-i", dir / "p3.png", "-o", dir.path(), "--report=" + (dir / "kept.json")});
+  EXPECT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_NE(kept.err.find("p3.png: colour space cICP Display P3, sRGB not converted"), std::string::npos) << kept.err;
+  EXPECT_NE(ReadFile(dir / "kept.json").find("\"colour\":\"not converted (cICP Display P3, sRGB)\""),
+            std::string::npos);
+
+  ProgramResult converted =
+      Run({"-d", "-i", dir / "p3.png", "-o", dir.path(), "--colour=srgb", "--report=" + (dir / "converted.json")});
+  EXPECT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_EQ(converted.err, "");
+  const std::string said = "converted to sRGB, relative colorimetric (cICP Display P3, sRGB)";
+  EXPECT_EQ(Listed(converted, "Colour: converted"), std::vector<std::string>{"Colour: " + said});
+  EXPECT_NE(ReadFile(dir / "converted.json").find("\"colour\":\"" + said + "\""), std::string::npos);
 }
 
 // Text and a background stream: the bitmap module is not loaded for them.

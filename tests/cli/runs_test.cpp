@@ -49,7 +49,7 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
       "    r = json.loads(line)\n"
       "    assert set(r) == {'input', 'output', 'status', 'reason', 'bytes_in', 'bytes_out', 'width_in',\n"
-      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds'}, r\n"
+      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds', 'colour'}, r\n"
       "    print(os.fsencode(r['input']).hex(), r['status'], os.fsencode(r['output']).hex(), r['bytes_out'], "
       "sep='\\t')\n";
   const ProgramResult r = RunRastello({"-c", script, scratch / "report.json"}, python);

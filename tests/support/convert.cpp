@@ -36,6 +36,7 @@ FileResult RunOne(const RunPlan& plan, const std::string& input, const ConvertOp
     ended.FailureReason = result.FailureReason;
     ended.WatermarkSkipped = result.WatermarkSkipped;
     ended.notes = result.notes;
+    ended.colour = result.colour;
     ended.facts = result.facts;
     ended.bytesIn = result.bytesIn;
     ended.bytesOut = result.bytesOut;

@@ -21,10 +21,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Tests may have made parts read-only; give write access back before removing.
+  // Tests may have made parts read-only; give write access back before removing. A link to a
+  // folder is not a folder of the test's: chmod would follow it (to /tmp, say) and close that.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0700);
+    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) ::chmod(it->path().c_str(), 0700);
   ::chmod(path_.c_str(), 0700);
   std::filesystem::remove_all(path_, ec);
 }

@@ -143,6 +143,15 @@ TEST(ParseCommandLine, Grammar) {
        StartKind::Screenshot,
        "",
        [](const ParsedCommandLine& s) { EXPECT_EQ(s.screenshotFolder, "/shots"); }},
+      // The file managers' Convert to JPG: every argument after the word names a file or folder.
+      {"progress window",
+       {"--Progress-Window", " /p/a.png ", "/p/photos/", "-i", ""},
+       StartKind::Progress,
+       "",
+       [](const ParsedCommandLine& s) {
+         EXPECT_EQ(s.files, (std::vector<std::string>{"/p/a.png", "/p/photos/", "-i"}));
+       }},
+      {"progress window only first", {"-i", "a.png", "--progress-window"}, StartKind::Run, "", nullptr},
       {"missing profile stops the walk",
        {"-i", "a.png", "--profile=/no/such.ini", "--jpg-quality=50"},
        StartKind::Error,

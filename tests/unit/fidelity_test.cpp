@@ -730,13 +730,16 @@ TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
   }
 }
 
-// The simple mode is asked for to write no markers at all; that is no loss to report.
+// The simple mode is asked for to write no markers at all; that is no loss to report. Colours
+// that no profile goes with are converted (colour_fidelity_test.cpp); those of a profile that
+// cannot be read stay, which is said.
 TEST_F(FidelityTest, TheSimpleJpegModeWritesNoMetadata) {
   const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, Iccp(Profile(400)) + ExifChunk(Exif(1, 128, 8))),
                                     [](Settings& s) { s.JPGSaveAs = 1; });
   ASSERT_FALSE(ways.jpeg.empty());
   EXPECT_TRUE(AppSegments(ways.jpeg).empty());
-  EXPECT_TRUE(ways.dropped.empty());
+  EXPECT_EQ(ways.dropped,
+            std::vector<std::string>{"colour space ICC profile not converted: lcms2 cannot read its profile"});
 }
 
 // --- Text and the metadata kept
@@ -885,6 +888,13 @@ TEST_F(FidelityTest, PngTextIsCarriedIntoTheXmpEveryWay) {
       {"Disclaimer", Text("Disclaimer", "none"), "", own, "Disclaimer", {{"", "none"}}, nullptr},
       {"Warning", ZText("Warning", "adult"), "", own, "Warning", {{"", "adult"}}, nullptr},
       {"Latin-1 text", Text("Title", "caf\xe9"), "", dc, "title", {{"x-default", "café"}}, nullptr},
+      {"international text that is not UTF-8",
+       IText("Title", "caf\xe9", false),
+       "",
+       dc,
+       "title",
+       {{"x-default", "café"}},
+       "text 'Title' altered: it is not UTF-8, and the bytes that are not were read as Latin-1"},
       {"markup and a line break",
        Text("parameters", "a <b> & \"c\"\r\nd"),
        "",
@@ -1095,22 +1105,24 @@ TEST_F(FidelityTest, TextAndTheMetadataChosenReachTheSizeSearchAndTheSmallestMod
   }
 }
 
-// Dropping a profile leaves the pixels as they are: said when its colours are not sRGB's.
-TEST_F(FidelityTest, DroppingAProfileThatIsNotSrgbIsSaid) {
+// A dropped profile takes its colours to sRGB (colour_fidelity_test.cpp); one that cannot be
+// read leaves the pixels as they are, which is said (twice for an RGB one: it could not be
+// read, and its colours are not sRGB's), unless it is named sRGB.
+TEST_F(FidelityTest, DroppingAProfileThatCannotBeReadIsSaid) {
   struct Case {
     const char* what;
     std::string profile;
-    bool said;
+    size_t said;
   };
-  const Case cases[] = {{"another RGB profile", Profile(600), true},
-                        {"sRGB", SrgbProfile(), false},
-                        {"a grey profile", Profile(600, "GRAY"), false}};
+  const Case cases[] = {{"another RGB profile", Profile(600), 2},
+                        {"sRGB", SrgbProfile(), 0},
+                        {"a grey profile", Profile(600, "GRAY"), 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Ways ways =
         ConvertEveryWay(SixteenGreys(8, 2, Iccp(c.profile)), [](Settings& s) { s.KeepMetadata = "-icc"; });
     EXPECT_EQ(JpegProfile(ways.jpeg), "");
-    EXPECT_EQ(ways.dropped.size(), c.said ? 1u : 0u);
+    EXPECT_EQ(ways.dropped.size(), c.said);
   }
 }
 

@@ -103,6 +103,28 @@ TEST_P(FileInHandTest, AFinishedFileHasCountedEveryPart) {
   EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{"large.jpg"});
 }
 
+// A front end told of the run's news hears of the file taken, of its progress at most once a
+// thousandth of it, and of its end, with the count there to read when it is told.
+TEST_P(FileInHandTest, TheFrontEndIsToldOfTheNewsAndNotOfEveryPart) {
+  std::atomic<int> told{0}, toldDone{0};
+  control.news = [&] {
+    ++told;
+    std::lock_guard<std::mutex> lock(control.progress.Lock);
+    if (control.progress.FilesDone == 1) ++toldDone;
+  };
+  control.file.TellNews(&control.news);
+  const FileResult result = Run();
+  control.file.TellNews(nullptr);
+  ASSERT_TRUE(result.converted()) << result.FailureReason;
+  EXPECT_GE(toldDone, 1);  // told once the file had ended
+  EXPECT_GE(told, 3);      // taken, on its way, ended
+  // Begun twice (by the runner, then the converter), a thousand steps, taken and ended.
+  EXPECT_LE(told, 1000 + 4);
+  if (control.file.total() > 2000) {
+    EXPECT_LT(told, int(control.file.total()));
+  }
+}
+
 TEST_P(FileInHandTest, AFileGivenUpBeforeItStartsWritesNothing) {
   control.file.Abandon();
   const FileResult result = Run();

@@ -49,6 +49,27 @@ TEST(PathList, TakesLinesOrNulSeparatedEntriesHoweverTheBytesArrive) {
        std::string("d.png\0a\nb.png\0#c.png\0\0", 22),
        {"/l/d.png", "/l/a\nb.png", "/l/#c.png"},
        {}},
+      {"a first name holding a line break, as find -print0 writes it",
+       std::string("d/new\nline.png\0d/plain.png\0", 27),
+       {"/l/d/new\nline.png", "/l/d/plain.png"},
+       {}},
+      {"one name holding a line break", std::string("new\nline.png\0", 13), {"/l/new\nline.png"}, {}},
+      {"names holding a carriage return or a leading blank",
+       std::string("a\r.png\0 b.png\0\r\nc.png\0", 22),
+       {"/l/a\r.png", "/l/ b.png", "/l/\r\nc.png"},
+       {}},
+      {"a stray NUL byte in the last line, no line break after it",
+       std::string("a.png\nb\0c", 9),
+       {"/l/a.png"},
+       {"list: line 2 holds a NUL byte and was left out"}},
+      {"a NUL byte far into a list of lines",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 1000; ++i) lines += "a.png\n";
+         return lines + std::string("x\0y\0", 4);
+       }(),
+       Lines(1000, "/l/a.png"),
+       {"list: line 1001 holds a NUL byte and was left out"}},
       {"nothing", "", {}, {}},
       {"a byte order mark is no part of the first line",
        "\xEF\xBB\xBF"

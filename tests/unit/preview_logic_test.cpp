@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "engine/run/memory.h"
 #include "i18n/strings.h"
@@ -465,6 +466,83 @@ TEST(PreviewPlace, TheStoredPlaceHoldsWhileItsTitleBarIsOnAScreen) {
   place = gui::PlacePreview(s, {900, 680}, screens);
   EXPECT_FALSE(place.placed);
   EXPECT_EQ(place.width, 1000);  // the size kept
+}
+
+// With no place of its own the preview opens beside the main window, on the side with room
+// first, never over it; with room nowhere, it takes its least size where it covers least.
+TEST(PreviewPlace, BesideTheMainWindowWhereItHasRoomElseWhereItCoversLeast) {
+  const std::vector<gui::ScreenRect> screen = {{0, 0, 1920, 1050}};
+  const gui::ViewSize wanted{910, 720}, least{570, 460};
+  const struct {
+    const char* name;
+    gui::ScreenRect main;
+    gui::ScreenRect expected;
+  } cases[] = {
+      {"room on the right", {20, 40, 520, 360}, {548, 40, 910, 720}},
+      {"room on the left only", {1380, 100, 520, 360}, {462, 100, 910, 720}},
+      {"right and left narrow: the room below", {560, 10, 800, 360}, {560, 378, 910, 672}},
+      {"kept on the screen, level as far as it goes", {20, 600, 520, 360}, {548, 330, 910, 720}},
+      {"less room than wanted on the left", {850, 40, 520, 360}, {0, 40, 842, 720}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::ScreenRect at = gui::PlaceBeside(c.main, wanted, least, screen);
+    EXPECT_EQ(gui::Overlap(at, c.main), 0);
+    EXPECT_EQ(gui::Overlap(at, screen[0]), int64_t(at.width) * at.height) << "off the screen";
+    EXPECT_EQ(std::tie(at.x, at.y, at.width, at.height),
+              std::tie(c.expected.x, c.expected.y, c.expected.width, c.expected.height))
+        << at.x << "," << at.y << " " << at.width << "x" << at.height;
+  }
+  // A small screen with the main window in its middle: no side has room for the least size.
+  const std::vector<gui::ScreenRect> small = {{0, 0, 1280, 1024}};
+  const gui::ScreenRect main{385, 362, 520, 330};
+  const gui::ScreenRect at = gui::PlaceBeside(main, wanted, least, small);
+  EXPECT_EQ(at.width, least.width);
+  EXPECT_EQ(at.height, least.height);
+  EXPECT_EQ(gui::Overlap(at, small[0]), int64_t(at.width) * at.height);
+  // Covering less than centred over it, and no more than any corner of the screen would.
+  const gui::ScreenRect centred{(1280 - 570) / 2, (1024 - 460) / 2, 570, 460};
+  EXPECT_LT(gui::Overlap(at, main), gui::Overlap(centred, main));
+  for (const gui::ScreenRect corner : {gui::ScreenRect{0, 0, 570, 460}, gui::ScreenRect{710, 0, 570, 460},
+                                       gui::ScreenRect{0, 564, 570, 460}, gui::ScreenRect{710, 564, 570, 460}})
+    EXPECT_LE(gui::Overlap(at, main), gui::Overlap(corner, main));
+}
+
+// Two files of one name from two folders are told apart in the picture list.
+TEST(PreviewTexts, PicturesOfOneNameAreListedWithTheirFolders) {
+  EXPECT_EQ(gui::PictureItems({"/p/day 1/a.png", "/p/day 2/a.png", "/p/b.png"}),
+            (std::vector<std::string>{"a.png — /p/day 1", "a.png — /p/day 2", "b.png"}));
+  EXPECT_EQ(gui::PictureItems({"/x/a.png", "/x/A.png"}), (std::vector<std::string>{"a.png", "A.png"}));
+}
+
+// The preview says what Convert does that its figure alone would not tell.
+TEST(PreviewTexts, WhatConvertDoesBeyondTheSizeIsSaid) {
+  BuildStringTables("");
+  Settings s = DefaultSettings();
+  EXPECT_EQ(gui::IfLargerText(s, 2000, 1000), "");  // written as usual
+  s.IfLarger = 1;
+  EXPECT_EQ(gui::IfLargerText(s, 2000, 1000), "Convert skips this picture: its JPEG is larger than the PNG");
+  EXPECT_EQ(gui::IfLargerText(s, 1000, 1000), "");
+  s.IfLarger = 2;
+  EXPECT_EQ(gui::IfLargerText(s, 2000, 1000), "Convert writes this JPEG and says it is larger than the PNG");
+
+  s.DoWatermark = 1;
+  for (const char* text : {"Taken %HH%:%ii%", "%yyyy%", "no %n% two", "%rnd%"}) {
+    s.Text = text;
+    EXPECT_TRUE(gui::WatermarkChangesWithTheRun(s)) << text;
+  }
+  s.Text = "%filename% 100%";
+  EXPECT_FALSE(gui::WatermarkChangesWithTheRun(s));
+  s.Text = "%hh%";
+  s.DoWatermark = 2;  // a picture: no text
+  EXPECT_FALSE(gui::WatermarkChangesWithTheRun(s));
+}
+
+TEST(PreviewParts, TheOverviewIsReducedByPowersOfTwoToAtMostItsSide) {
+  EXPECT_EQ(gui::OverviewStep({2048, 1000}), 1);
+  EXPECT_EQ(gui::OverviewStep({2049, 1000}), 2);
+  EXPECT_EQ(gui::OverviewStep({1000, 12000}), 8);  // 1500 pixels high
+  EXPECT_EQ(gui::OverviewStep({65500, 65500}), 32);
 }
 
 }  // namespace

@@ -594,7 +594,7 @@ class SettingsFileSafety : public ::testing::Test {
   void SetUp() override {
     folder_ = ChildsFolder(dir_);
     path_ = folder_ + "config.ini";
-    ASSERT_TRUE(WriteSettingsFile(Defaults(), Formats(), path_));
+    WriteFile(path_, SettingsFileText(Defaults(), Formats()));
     if (::geteuid() == 0 && ::chown(path_.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
     old_ = ReadFile(path_);
   }
@@ -673,22 +673,27 @@ TEST_F(SettingsFileSafety, SuccessfulWriteReplacesTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(ListFolder(folder_), (std::vector<std::string>{"config.ini", "old"}));
 }
 
-TEST_F(SettingsFileSafety, LinkedFileIsWrittenThroughTheLink) {
+// A link in config.ini's place is not written through, to a file of the user's own neither:
+// the link and what it leads to stay as they were.
+TEST_F(SettingsFileSafety, ALinkIsNotWrittenThrough) {
   std::string shared = folder_ + "shared.ini";
   ASSERT_EQ(::rename(path_.c_str(), shared.c_str()), 0);
   ASSERT_EQ(::symlink(shared.c_str(), path_.c_str()), 0);
-  ASSERT_TRUE(WriteInChild(Changed(), path_));
+  EXPECT_FALSE(WriteInChild(Changed(), path_));
   struct stat st;
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile(shared), SettingsFileText(Changed(), Formats()));
+  EXPECT_EQ(ReadFile(shared), old_);
 }
 
-// What a link or the file itself may be that the settings must never replace, whoever runs
-// the program: root with another user's home included. Each is left as it was, and standard
-// error says why.
+// What the settings must never replace, whoever runs the program, root included: each is left as
+// it was, and standard error says why.
 TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
   const bool root = ::geteuid() == 0;
+  // The folder is the writer's own here: what is refused is what lies in it.
+  if (root) {
+    ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
+  }
   struct Case {
     const char* what;
     std::function<std::string()> make;  // makes the thing at path_ (or a link there) and returns its target
@@ -701,6 +706,13 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
     EXPECT_EQ(::symlink(to.c_str(), path_.c_str()), 0);
   };
   const Case cases[] = {
+      {"a link to a file of the user's own",
+       [&] {
+         WriteFile(target, "kept by a dotfile manager\n");
+         linkTo(target);
+         return target;
+       },
+       "it is a link, which is not followed"},
       {"a link to a read-only file",
        [&] {
          WriteFile(target, "system file\n");
@@ -708,29 +720,14 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
          linkTo(target);
          return target;
        },
-       "it leads to {target}, which is read-only"},
-      {"a link to a named pipe",
-       [&] {
-         ::mkfifo(target.c_str(), 0666);
-         linkTo(target);
-         return target;
-       },
-       "it leads to {target}, which is not a regular file"},
+       "it is a link, which is not followed"},
       {"a link to a device",
        [&] {
          EXPECT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          linkTo(target);
          return target;
        },
-       "it leads to {target}, which is not a regular file", true},
-      {"a link to another user's file",
-       [&] {
-         WriteFile(target, "someone's file\n");
-         EXPECT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
-         linkTo(target);
-         return target;
-       },
-       "it leads to {target}, which belongs to another user", true},
+       "it is a link, which is not followed", true},
       {"another user's link to a file of root's",
        [&] {
          WriteFile(target, "system file\n");
@@ -738,13 +735,13 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
          EXPECT_EQ(::lchown(path_.c_str(), kNobody, kNobody), 0);
          return target;
        },
-       "it is another user's link, to a file that user does not own", true},
+       "it is a link, which is not followed", true},
       {"a link to nothing",
        [&] {
          linkTo(dir_ / "gone");
          return std::string();
        },
-       "it is a link that leads to no file"},
+       "it is a link, which is not followed"},
       {"a read-only file",
        [&] {
          ::chmod(path_.c_str(), 0444);
@@ -777,9 +774,7 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
     const std::string bytes = S_ISREG(before.st_mode) ? ReadFile(to.empty() ? path_ : to) : "";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), path_));
-    std::string why = c.why;
-    if (size_t at = why.find("{target}"); at != std::string::npos) why.replace(at, 8, to);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings not saved to " + path_ + ": " + why + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings not saved to " + path_ + ": " + c.why + "\n");
     ASSERT_EQ(::lstat(to.empty() ? path_.c_str() : to.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -794,26 +789,38 @@ TEST_F(SettingsFileSafety, OnlyARegularFileOfTheUsersOwnIsReplaced) {
   }
 }
 
-// Root with a user's home: the settings folder is the user's link to a third user's folder. No
-// file of root's appears there; a link to the user's own folder is followed as ever.
-TEST_F(SettingsFileSafety, AFolderLinkedToAThirdUsersFolderGetsNoFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs two other users";
+// Root with a user's home: the settings folder is the user's own, or the user's link to a third
+// user's folder. No file of root's appears in either.
+TEST_F(SettingsFileSafety, AnotherUsersFolderGetsNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs other users";
   constexpr uid_t kThird = 65533;
   const std::string other = dir_ / "other", linked = dir_ / "linked";
   ASSERT_EQ(::mkdir(other.c_str(), 0777), 0);
   ASSERT_EQ(::chown(other.c_str(), kThird, kThird), 0);
   ASSERT_EQ(::symlink(other.c_str(), linked.c_str()), 0);
   ASSERT_EQ(::lchown(linked.c_str(), kNobody, kNobody), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), linked + "/config.ini"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "settings not saved to " + linked + "/config.ini: " + linked +
-                " is another user's link, to a folder that user does not own\n");
+  const struct {
+    std::string path;
+    std::string why;
+    std::string folder;  // where nothing may appear
+  } cases[] = {
+      {linked + "/config.ini", linked + " is another user's link, to a folder that user does not own", other},
+      {path_, folder_ + " belongs to another user", folder_},
+      {folder_ + "new.ini", folder_ + " belongs to another user", folder_},
+  };
+  const std::vector<std::string> before = ListFolder(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSettingsFile(Changed(), Formats(), c.path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings not saved to " + c.path + ": " + c.why + "\n");
+  }
   EXPECT_EQ(ListFolder(other), std::vector<std::string>{});
-
-  ASSERT_EQ(::chown(other.c_str(), kNobody, kNobody), 0);
-  EXPECT_TRUE(WriteSettingsFile(Changed(), Formats(), linked + "/config.ini"));
-  EXPECT_EQ(ListFolder(other), std::vector<std::string>{"config.ini"});
+  EXPECT_EQ(ListFolder(folder_), before);
+  ExpectOldFileIntact();
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody) << "the user's file is still the user's";
 }
 
 TEST_F(SettingsFileSafety, MissingFolderFailsQuietly) {
@@ -870,6 +877,27 @@ TEST_F(SettingsFileFolder, BuiltFromTheConfigHomeWithEveryLevelCreated) {
   struct stat st;
   ASSERT_EQ(::stat((home + "/.config").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "a config home made here is private";
+}
+
+// Root with a user's home makes no folder of its own in the user's configuration home; its own
+// configuration home gets every level.
+TEST_F(SettingsFileFolder, NoLevelIsMadeInAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user";
+  const std::string users = dir_ / "users-config";
+  ASSERT_EQ(::mkdir(users.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(users.c_str(), kNobody, kNobody), 0);
+  Set("XDG_CONFIG_HOME", users);
+  const std::string folder = BuildSettingsFolder();
+  EXPECT_EQ(folder, users + "/Tessaly/rastello/");
+  EXPECT_EQ(ListFolder(users), std::vector<std::string>{});
+  EXPECT_FALSE(WriteSettingsFile(Defaults(), Formats(), folder + "config.ini"));
+  EXPECT_EQ(ListFolder(users), std::vector<std::string>{});
+
+  // A level of the user's own, below it levels of root's own, made by root before: used.
+  ASSERT_EQ(::mkdir((users + "/Tessaly").c_str(), 0700), 0);
+  EXPECT_EQ(BuildSettingsFolder(), folder);
+  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_TRUE(WriteSettingsFile(Defaults(), Formats(), folder + "config.ini"));
 }
 
 TEST_F(SettingsFileFolder, FolderThatCannotBeMadeLosesTheSettingsQuietly) {

@@ -123,12 +123,14 @@ void Low422Simple(Settings& s) {
   s.JPGChroma = 1;
   s.JPGSaveAs = 1;
 }
+// The colours converted to sRGB: the gamma files of every kind, and cHRM's primaries.
+void SrgbColours(Settings& s) { s.Colour = 1; }
 
 TEST_P(StreamBothWaysTest, EverySuiteFileThatStreamsComesOutByteForByte) {
   std::set<std::string> streamed;
   for (const std::string& name : test::ListFolder(RASTELLO_PNGSUITE)) {
     if (!name.ends_with(".png") || name[0] == 'x') continue;
-    for (auto flags : {Defaults, Medium420Progressive, High411Optimized, Low422Simple}) {
+    for (auto flags : {Defaults, Medium420Progressive, High411Optimized, Low422Simple, SrgbColours}) {
       SCOPED_TRACE(name);
       SetUp();
       const StreamOutcome o = Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, flags);
@@ -790,6 +792,10 @@ void WithResize(Settings& s) {
   s.ImageResizeAlgorithm = currentResize->filter;
   s.KeepAspectRatio = currentResize->keepAspect;
 }
+void WithResizeSrgb(Settings& s) {
+  WithResize(s);
+  SrgbColours(s);
+}
 void WithResizeMedium(Settings& s) {
   WithResize(s);
   Medium420Progressive(s);
@@ -841,6 +847,11 @@ TEST_F(StreamTest, ResizedSuiteFilesComeOutByteForByte) {
       if (Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, WithResize) == StreamOutcome::Converted)
         streamed.insert(name);
     }
+    // Colours converted before the resize, at 16 bits where the file has them.
+    SCOPED_TRACE(name + ", to sRGB");
+    currentResize = shapes[0];
+    SetUp();
+    Compare(std::string(RASTELLO_PNGSUITE) + "/" + name, WithResizeSrgb);
   }
   // RGB and RGBA, grey with alpha and grey of 8 and 16 bits, interlaced or with a
   // transparent colour, with gamma and EXIF data.

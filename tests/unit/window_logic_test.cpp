@@ -6,7 +6,9 @@
 #include <maker.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "gui/conversion.h"
@@ -200,6 +202,24 @@ TEST(TimeLeftMs, IsThePaceSoFarRoundedUpToWholeSeconds) {
     EXPECT_EQ(TimeLeftMs(c.elapsed, c.done, c.files), c.left) << c.elapsed << " " << c.done << "/" << c.files;
 }
 
+// A run that picks up after another passes over the files already converted in no time: they do
+// not make the rest look quick. Only the files converted, in the time spent on them, set the pace.
+TEST(TimeLeftMs, FilesPassedOverDoNotSetThePace) {
+  const struct {
+    int64_t elapsed;
+    int done, files, passed;
+    int64_t passedMs, left;
+  } cases[] = {
+      {8300, 180, 300, 157, 300, 42000},  // 23 converted in 8 s: 120 more in 41.7 s
+      {2500, 157, 300, 157, 300, -1},     // nothing converted yet
+      {2300, 160, 300, 157, 1000, -1},    // 1.3 s of converting is too early to tell
+      {3000, 300, 300, 300, 3000, 0},     // every file passed over: done
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeLeftMs(c.elapsed, c.done, c.files, kSteadyAfterMs, c.passed, c.passedMs), c.left)
+        << c.elapsed << " " << c.done << "/" << c.files << " passed " << c.passed;
+}
+
 TEST(RunEndingKey, SaysHowTheRunEndedHonestly) {
   const struct {
     bool stopped;
@@ -356,6 +376,77 @@ TEST(PreferenceValues, FileSizesInTheirLargestWholeUnit) {
   }
   EXPECT_EQ(BytesOf(5, 7), 0);                         // no such unit
   EXPECT_EQ(BytesOf(INT32_MAX, 4), int64_t(1) << 50);  // no more than a setting takes
+}
+
+// A maximum size is read as --jpg-max-size reads it, in the unit beside it unless it names its
+// own; what it cannot read, and no bytes at all, are not taken for "no limit".
+TEST(PreferenceValues, AMaximumSizeTakesDecimalsAndUnitsAndRefusesTheRest) {
+  enum { kBytes, kKB, kKiB, kMB, kMiB };
+  const struct {
+    const char* typed;
+    int unit;
+    int64_t bytes;  // 0: refused
+  } cases[] = {
+      {"500", kKB, 500000},
+      {"1.5", kMB, 1500000},
+      {"12.5", kKB, 12500},
+      {" 2 ", kMiB, 2097152},
+      {"1.5 MB", kBytes, 1500000},
+      {"800kB", kMB, 800000},
+      {"2 MiB", kKB, 2097152},
+      {"500000 bytes", kMB, 500000},
+      {"300000", kBytes, 300000},
+      {"0.5", kKiB, 512},
+      {"-5", kKB, 0},
+      {"", kKB, 0},
+      {"0", kMB, 0},
+      {"abc", kKB, 0},
+      {"1.5", kBytes, 0},  // a part of a byte
+      {"1,5", kMB, 0},
+      {"2 GB", kKB, 0},
+      {"99999999999", kMB, 0},  // more than 2^50
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " in unit " + std::to_string(c.unit));
+    const std::optional<int64_t> read = ReadMaximumSize(c.typed, c.unit);
+    if (c.bytes == 0)
+      EXPECT_FALSE(read.has_value()) << *read;
+    else
+      EXPECT_EQ(read.value_or(-1), c.bytes);
+  }
+}
+
+// Save Settings writes what converts: the values of a step that is off are left out, as the
+// step's own switch would leave them.
+TEST(PreferenceValues, TheSettingsSavedLeaveOutTheStepsThatAreOff) {
+  Settings defaults;
+  ResetSettings(defaults, true);
+  Settings s;
+  ResetSettings(s, false);
+  s.DoImageResize = 0;
+  s.ImageWidth = 800;
+  s.DoFrame = 0;
+  s.SolidLeft = 12;
+  s.SolidLeftColor = "FF0000";
+  s.DoWatermark = 1;  // text: the picture's settings are off
+  s.Text = "(c) me";
+  s.Image = "/tmp/logo.png";
+  s.ImageOpacity = 40;
+  s.DoImageThreshold = 1;
+  s.ImageThreshold = 99;
+  s.JPGQuality = 77;
+  const Settings saved = SettingsToSave(s, defaults);
+  EXPECT_EQ(saved.ImageWidth, defaults.ImageWidth);
+  EXPECT_EQ(saved.SolidLeft, defaults.SolidLeft);
+  EXPECT_EQ(saved.SolidLeftColor, defaults.SolidLeftColor);
+  EXPECT_EQ(saved.Image, defaults.Image);
+  EXPECT_EQ(saved.ImageOpacity, defaults.ImageOpacity);
+  // What is on stays, and so does what no step switches.
+  EXPECT_EQ(saved.Text, "(c) me");
+  EXPECT_EQ(saved.ImageThreshold, 99);
+  EXPECT_EQ(saved.JPGQuality, 77);
+  EXPECT_EQ(saved.DoImageResize, 0);
+  EXPECT_EQ(saved.DoWatermark, 1);
 }
 
 TEST(PreferenceValues, ColourNamesAndListsOfColours) {
@@ -559,15 +650,17 @@ TEST_F(PrepareConversionTest, TheListOfWhatWillBeConvertedIsTheQueue) {
   EXPECT_EQ(list.leftOut[1].path, dir / "empty.png");
 }
 
-TEST(SizeText, CountsInUnitsOf1024WithOneDecimal) {
+// In the units of the file manager and of the preview's size line, 1000 bytes a kB, so that a
+// file reads the same everywhere.
+TEST(SizeText, CountsInUnitsOf1000WithOneDecimal) {
   const struct {
     int64_t bytes;
     const char* text;
   } cases[] = {{0, "0 bytes"},          {1, "1 byte"},
-               {1023, "1023 bytes"},    {1024, "1.0 KB"},
-               {1536, "1.5 KB"},        {1048524, "1023.9 KB"},
-               {1048525, "1.0 MB"},  // 1023.95 KB would read 1024.0 KB
-               {432345678, "412.3 MB"}, {int64_t(5) << 40, "5.0 TB"}};
+               {999, "999 bytes"},      {1000, "1.0 kB"},
+               {1024, "1.0 kB"},        {1550, "1.6 kB"},
+               {999949, "999.9 kB"},    {999950, "1.0 MB"},  // 999.95 kB would read 1000.0 kB
+               {432345678, "432.3 MB"}, {int64_t(5) * 1000 * 1000 * 1000 * 1000, "5.0 TB"}};
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 

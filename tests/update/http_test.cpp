@@ -106,31 +106,6 @@ TEST(UpdateTextFromResponse, FirstThreeCharactersOfTheBody) {
   for (const ResponseCase& c : cases) EXPECT_EQ(UpdateTextFromResponse(c.received), c.text) << c.name;
 }
 
-TEST(ResponseIsComplete, WhenTheBodyHasTheLengthItsHeaderStates) {
-  const struct {
-    const char* name;
-    std::string received;
-    bool complete;
-  } cases[] = {
-      {"length reached", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", true},
-      {"more than the length", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331\r\n", true},
-      {"any case, blanks and tabs", "HTTP/1.0 200 OK\r\ncontent-LENGTH:\t 3 \r\n\r\n331", true},
-      {"empty body", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", true},
-      {"length not yet reached", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", false},
-      {"headers not yet ended", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n", false},
-      {"no length", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n331", false},
-      {"two lengths that agree", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n331", true},
-      {"two lengths that differ", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 9\r\n\r\n331", false},
-      {"a length that is no number", "HTTP/1.0 200 OK\r\nContent-Length: 3x\r\n\r\n331", false},
-      {"a signed length", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n331", false},
-      {"an empty length", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n331", false},
-      {"a length too long to be one", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n3", false},
-      {"the length in the body", "HTTP/1.0 200 OK\r\n\r\nContent-Length: 0\r\n", false},
-      {"the name in the status line", "Content-Length: 0\r\n\r\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ResponseIsComplete(c.received), c.complete) << c.name;
-}
-
 TEST(AnswerIsComplete, WhenNoByteStillToComeChangesTheText) {
   const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
   const struct {
@@ -138,32 +113,52 @@ TEST(AnswerIsComplete, WhenNoByteStillToComeChangesTheText) {
     std::string received;
     bool complete;
   } cases[] = {
-      {"a body that may go on", ok + "331", false},
+      {"a body that may go on", ok + "33", false},
+      {"three characters", ok + "331", true},
+      {"three characters after blanks", ok + "   331", true},
+      {"a blank inside them", ok + "3 1", true},
+      {"a third that is a blank", ok + "33 ", false},
+      {"a third that may begin the second blank line", ok + "33\r", false},
+      {"a line break inside them", ok + "3\r\n", false},
       {"headers not yet ended", "HTTP/1.0 200 OK\r\n", false},
-      {"the body ended by a second blank line", ok + "331\r\n\r\n", true},
+      {"a status line not yet ended", "HTTP/1.0 20", false},
+      {"a status line of another status", "HTTP/1.0 404 Not Found\r\n", true},
+      {"no status line", "Server: x\r\n", true},
+      {"the body ended by a second blank line", ok + "3\r\n\r\n", true},
       {"an empty body ended by a second blank line", ok + "\r\n\r\n", true},
       {"a NUL in the body", ok + "3\0"s, true},
       {"a NUL in the headers", "HTTP/1.0 200 OK\r\n\0"s, true},
-      {"the buffer full", ok + std::string(kResponseBufferSize - ok.size(), '7'), true},
-      {"one byte short of a full buffer", ok + std::string(kResponseBufferSize - ok.size() - 1, '7'), false},
-      {"complete by its length", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331", true},
-      {"short of its length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331", false},
+      {"the buffer full", ok + std::string(kResponseBufferSize - ok.size(), ' '), true},
+      {"one byte short of a full buffer", ok + std::string(kResponseBufferSize - ok.size() - 1, ' '), false},
   };
   for (const auto& c : cases) EXPECT_EQ(AnswerIsComplete(c.received), c.complete) << c.name;
 }
 
-// The request as it reaches a server, for the cases the update check never sends.
-TEST(FetchUpdateText, EmptyUserAgentAndEmptyPathOnTheWire) {
-  LoopbackServer server(Reply::Answer, "HTTP/1.0 200 OK\r\n\r\n 335 \r\n");
-  std::string url = "http://127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(FetchUpdateText(url, ""), "335");
-  EXPECT_EQ(server.Request(),
-            "GET / HTTP/1.0\r\n"
-            "Host: 127.0.0.1\r\n"
-            "Accept: */*\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; en)\r\n"
-            "Connection: close\r\n"
-            "\r\n");
+// The request as it reaches a server, byte for byte, for paths and agents curl would otherwise
+// rewrite or add to.
+TEST(FetchUpdateText, TheRequestOnTheWireIsExactlyTheSixLines) {
+  const struct {
+    const char* path;  // after the port
+    const char* agent;
+    const char* line;  // the GET line
+    const char* agentLine;
+  } cases[] = {
+      {"", "", "GET / HTTP/1.0", "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; en)"},
+      {"/files/rastello.dat?from=330", "Tessaly PNG to JPG 3.3", "GET /files/rastello.dat HTTP/1.0",
+       "User-Agent: Tessaly PNG to JPG 3.3"},
+      // Dot segments, a colon, an escape and a blank go out as the URL has them.
+      {"/a/../b/./c:d/%41 e", "agent", "GET /a/../b/./c:d/%41 e HTTP/1.0", "User-Agent: agent"},
+      {"/x", "  agent with blanks ", "GET /x HTTP/1.0", "User-Agent:   agent with blanks "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LoopbackServer server(Reply::Answer, "HTTP/1.0 200 OK\r\n\r\n 335 \r\n");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + c.path;
+    EXPECT_EQ(FetchUpdateText(url, c.agent), "335");
+    EXPECT_EQ(server.Request(), std::string(c.line) + "\r\nHost: 127.0.0.1\r\nAccept: */*\r\n" + c.agentLine +
+                                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(server.Request(), BuildRequest(SplitUrl(url), c.agent));
+  }
 }
 
 TEST(FetchUpdateText, NoRequestForAnEmptyUrlOrAPortOutOfRange) {

@@ -132,6 +132,9 @@ void LoopbackServer::HandleConnection(int fd) {
     case Reply::FirstByteThenStall:
       if (SendAll(fd, std::string_view(bytes_).substr(0, 1))) Finish(fd);
       return;
+    case Reply::FirstLineThenStall:
+      if (SendAll(fd, std::string_view(bytes_).substr(0, bytes_.find("\r\n") + 2))) Finish(fd);
+      return;
     case Reply::LateFirstByteThenStall:
     case Reply::LateAnswer: {
       pollfd woken{wake_, POLLIN, 0};

@@ -13,6 +13,7 @@ enum class Reply {
   Answer,                  // sends `bytes` and closes
   AnswerAndStayOpen,       // sends `bytes`, then neither sends nor closes
   FirstByteThenStall,      // sends the first byte of `bytes`, then nothing more
+  FirstLineThenStall,      // sends the first line of `bytes` with its CR LF, then nothing more
   LateFirstByteThenStall,  // the same after `delayMs`
   LateAnswer,              // sends `bytes` after `delayMs` and closes
   Silent,                  // reads the request and never answers

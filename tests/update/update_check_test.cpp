@@ -83,9 +83,9 @@ size_t OpenDescriptors() {
 
 // Short enough for a fast suite, far enough apart to tell which one ended a wait.
 constexpr FetchLimits kLimits{.connectMs = 300, .firstDataMs = 300, .afterFirstDataMs = 900, .pollStepMs = 20};
-// How much later than its whole limit a check may end on a busy machine: a limit is a bound,
-// not a hint.
-constexpr int64_t kWholeLateMs = 200;
+// A check ends before its whole limit, the closing included, and not much earlier: the
+// exchange keeps a little of the time for closing.
+constexpr int64_t kWholeEarlyMs = 250;
 
 class UpdateCheck : public ::testing::Test {
  protected:
@@ -140,17 +140,28 @@ const ServerCase kServerCases[] = {
     {"StatusWithoutReason", Reply::Answer, "HTTP/1.1 200\r\n\r\n331", Outcome::NewVersion},
     {"TabIsNoBlank", Reply::Answer, kOk + "\t331", Outcome::NoUpdate},  // reads "\t33"
     {"NeverAnswers", Reply::Silent, "", Outcome::Problem, kLimits.firstDataMs},
-    {"OneByteThenStalls", Reply::FirstByteThenStall, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
-    {"AnswersButNeverCloses", Reply::AnswerAndStayOpen, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
-    // An answer complete by its length is read at once, whether or not the server closes.
-    {"CompleteByItsLengthButNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n331",
-     Outcome::NewVersion},
+    // The answer's first data is its status line, whole: a part of it is waited for no longer
+    // than for nothing at all.
+    {"OneByteThenStalls", Reply::FirstByteThenStall, kOk + "331", Outcome::Problem, kLimits.firstDataMs},
+    {"StatusLineThenStalls", Reply::FirstLineThenStall, kOk + "331", Outcome::Problem, kLimits.afterFirstDataMs},
+    // An answer is read as soon as nothing more can change what it says, whether or not the
+    // server closes: its three characters are in,
+    {"AnswersButNeverCloses", Reply::AnswerAndStayOpen, kOk + "331", Outcome::NewVersion},
+    {"AnswersInBlanksButNeverCloses", Reply::AnswerAndStayOpen, kOk + "  330  ", Outcome::NoUpdate},
+    // its body has the length its header states,
+    {"CompleteByItsLengthButNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n 33",
+     Outcome::NoUpdate},
     {"CompleteByItsLengthAndCloses", Reply::Answer, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n330\r\n",
      Outcome::NoUpdate},
-    // So is one whose body has ended by the reading rules, or holds a NUL byte.
-    {"BodyEndedByABlankLineButNeverCloses", Reply::AnswerAndStayOpen, kOk + " 331\r\n\r\n", Outcome::NewVersion},
-    {"NulInTheBodyButNeverCloses", Reply::AnswerAndStayOpen, kOk + "330\0"s, Outcome::NoUpdate},
-    {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n331",
+    // (a body longer than that is cut there),
+    {"LongerThanItsLength", Reply::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n331", Outcome::NoUpdate},
+    // its body has ended by the reading rules, holds a NUL byte, or its status is not 200.
+    {"BodyEndedByABlankLineButNeverCloses", Reply::AnswerAndStayOpen, kOk + " 3\r\n\r\n", Outcome::NoUpdate},
+    {"NulInTheBodyButNeverCloses", Reply::AnswerAndStayOpen, kOk + "33\0"s, Outcome::NoUpdate},
+    {"ErrorPageButNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 404 Not Found\r\n\r\n", Outcome::Problem},
+    // Until then the server's silence ends the wait, at its limit.
+    {"TooShortAndNeverCloses", Reply::AnswerAndStayOpen, kOk + "33", Outcome::Problem, kLimits.afterFirstDataMs},
+    {"ShortOfItsLengthAndNeverCloses", Reply::AnswerAndStayOpen, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n33",
      Outcome::Problem, kLimits.afterFirstDataMs},
     {"ClosesWithoutAnswer", Reply::CloseWithoutAnswer, "", Outcome::Problem},
     // Hostile answers.
@@ -188,7 +199,8 @@ TEST_P(ServerBehaviour, LeadsToItsMessage) {
       break;
   }
   EXPECT_GE(held, c.heldAtLeastMs);
-  EXPECT_LT(held, c.heldAtLeastMs + 3000);
+  // An answer that says all it can is read at once, not when a limit passes.
+  EXPECT_LT(held, c.heldAtLeastMs == 0 ? kLimits.afterFirstDataMs : c.heldAtLeastMs + 3000);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a socket was left open";
 }
 
@@ -250,7 +262,7 @@ TEST_F(UpdateCheck, UnansweredConnectionEndsAtTheConnectLimit) {
 }
 
 // The one check with the limits as shipped.
-TEST_F(UpdateCheck, AStalledAnswerHoldsTheCallerTenSecondsAfterItsFirstByte) {
+TEST_F(UpdateCheck, AStalledAnswerHoldsTheCallerTenSeconds) {
   LoopbackServer server(Reply::FirstByteThenStall, kOk + "331");
   PointAtPort(server.port());
   RecordingPrompts prompts;
@@ -271,8 +283,8 @@ TEST_F(UpdateCheck, TheWholeCheckEndsWithinItsLimitWhateverTheSteps) {
   const FetchLimits limits{
       .connectMs = 300, .firstDataMs = 1500, .afterFirstDataMs = 1500, .pollStepMs = 20, .wholeMs = 1400};
   const int64_t held = TimedCheck(prompts, limits);
-  EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
-  EXPECT_LT(held, limits.wholeMs + kWholeLateMs);
+  EXPECT_GE(held, limits.wholeMs - kWholeEarlyMs);
+  EXPECT_LT(held, limits.wholeMs);
   EXPECT_EQ(prompts.calls, std::vector<std::string>{kProblemError});
 }
 
@@ -332,9 +344,9 @@ TEST(FetchUpdateText, ASlowNameLookupCountsAgainstTheWholeLimit) {
     const auto held =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (c.text.empty()) {
-      EXPECT_GE(held, limits.wholeMs - 10);  // whole milliseconds on two clocks
+      EXPECT_GE(held, limits.wholeMs - kWholeEarlyMs);
     }
-    EXPECT_LT(held, limits.wholeMs + kWholeLateMs);
+    EXPECT_LT(held, limits.wholeMs);
     // The lookup left behind ends by itself.
     std::unique_lock<std::mutex> lock(lookupMutex);
     EXPECT_TRUE(lookupEnded.wait_for(lock, std::chrono::seconds(10), [] { return lookupsRunning == 0; }));

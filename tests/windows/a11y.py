@@ -124,20 +124,26 @@ def key_binding(node):
 
 class Heard:
     """What the bus tells a screen reader while the keyboard works: which node has the focus,
-    and each name a node is given, with its role, in order. Events arrive while pump() or
-    wait_pumping() runs."""
+    each name a node is given, with its role, in order, and each notification that shows (a
+    screen reader reads a notification as it shows, wherever the focus is). Events arrive while
+    pump() or wait_pumping() runs."""
 
     def __init__(self):
         self.focused = None
         self.names = []
+        self.notices = []
         pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:focused",
-                                               "object:property-change:accessible-name")
+                                               "object:property-change:accessible-name",
+                                               "object:state-changed:showing")
 
     def on_event(self, event):
         try:
             if event.type.startswith("object:state-changed:focused"):
                 if event.detail1:
                     self.focused = event.source
+            elif event.type.startswith("object:state-changed:showing"):
+                if event.detail1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                    self.notices.append(event.source.name)
             else:
                 self.names.append((event.source.getRole(), str(event.any_data)))
         except Exception:  # the node went away while it was read
@@ -170,13 +176,20 @@ def titled(app, name):
     return None
 
 
-def window_named(app, name):
+def window_named(app, name, prefix=False):
     # A dialog of the toolkit is a top-level window of the application.
     for i in range(app.childCount):
         child = app.getChildAtIndex(i)
-        if child is not None and child.name == name and child.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+        if child is None or child.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+            continue
+        if child.name == name or (prefix and child.name.startswith(name)):
             return child
     return None
+
+
+def labelled_by(node):
+    """The names of the labels the node says label it."""
+    return [target.name for target in relation_targets(node, pyatspi.RELATION_LABELLED_BY)]
 
 
 def application(pid):
@@ -279,15 +292,40 @@ def session(arguments, config, runtime, body, home=None, errors=None):
     return 1 if failures else 0
 
 
+def read_everything(node, depth=0):
+    """Reads what a screen reader may ask of the node and of every node below it: names, roles,
+    states, places, actions, texts, relations. Its only effect is what the program prints."""
+    if node is None or depth > 16:
+        return
+    try:
+        node.name, node.description, node.getRoleName(), node.getState().getStates()
+        node.getRelationSet(), node.getAttributes(), node.getIndexInParent()
+        for query, read in ((node.queryComponent, lambda c: c.getExtents(pyatspi.DESKTOP_COORDS)),
+                            (node.queryAction, lambda a: [(a.getName(i), a.getKeyBinding(i))
+                                                          for i in range(a.nActions)]),
+                            (node.queryText, lambda t: t.getText(0, -1)),
+                            (node.querySelection, lambda s: s.nSelectedChildren)):
+            try:
+                read(query())
+            except NotImplementedError:
+                pass
+        for i in range(node.childCount):
+            read_everything(node.getChildAtIndex(i), depth + 1)
+    except Exception:  # the tree changes while it is read
+        pass
+
+
 def run(check):
-    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR) and hands its
-    application and main window to check(app, frame, failures), which leaves the preferences
-    window open; then closes that window and the program (see session)."""
+    """Starts the program of the command line (RASTELLO CONFIG_HOME RUNTIME_DIR [ERRORS]) and hands
+    its application and main window to check(app, frame, failures), which leaves the preferences
+    window open; then closes that window and the program (see session). With ERRORS, what the
+    program prints on standard error is a failure."""
     program, config, runtime = sys.argv[1:4]
+    errors = sys.argv[4] if len(sys.argv) > 4 else None
 
     def body(app, frame, failures):
         check(app, frame, failures)
         keys("Escape")
         wait_for("the preferences window to close", lambda: window_named(app, "Preferences...") is None)
 
-    return session([program], config, runtime, body)
+    return session([program], config, runtime, body, errors=errors)

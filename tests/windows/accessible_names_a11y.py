@@ -1,18 +1,21 @@
 #!/usr/bin/python3
 """What a screen reader reads for each control of the main window and of every preferences page:
-every control the user can operate has a name, and that name is the text of its label.
+every control the user can operate has a name, and that name is the text of its label; a number
+box, a unit or a second control of a row says which label it belongs to, as the first does.
 
 Run inside dbus-run-session on a display with a window manager:
-    accessible_names_a11y.py RASTELLO CONFIG_HOME RUNTIME_DIR
-CONFIG_HOME holds a config.ini that shows the frame and the text watermark areas. Prints one line
-per failed check and exits 1 on any; 0 when all hold.
+    accessible_names_a11y.py RASTELLO CONFIG_HOME RUNTIME_DIR ERRORS
+CONFIG_HOME holds a config.ini that shows the frame and the text watermark areas; ERRORS is where
+the program's standard error goes, which must stay empty. Prints one line per failed check and
+exits 1 on any; 0 when all hold.
 """
 import sys
 import time
 
 import pyatspi
 
-from a11y import PAGES, controls, find, open_preferences, run, select_page, showing, wait_for, walk
+from a11y import (PAGES, controls, find, labelled_by, open_preferences, read_everything, run, select_page, showing,
+                  wait_for, walk)
 
 # The main window's controls and the names they must have.
 MAIN_WINDOW = {
@@ -48,13 +51,25 @@ def check_page(dialog, table, page, failures):
                                               node.description in labels):
             # A check box of a group is named by its own caption and described by the group's label.
             failures.append("%s: a %s named %r, which is no label of the page" % (page, node.getRoleName(), node.name))
+        elif node.name in labels and node.getRole() in (pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_TEXT) and \
+                node.name not in labelled_by(node):
+            # The label a screen reader says with a number box: the row's, by the relation too.
+            failures.append("%s: the %s %r is labelled by %r" % (page, node.getRoleName(), node.name, labelled_by(node)))
     if checked == 0:
         failures.append("%s: no control found" % page)
+    # Read through as a screen reader reads a drop-down, its list and items included: GTK and ATK
+    # say nothing of it on standard error.
+    for node in list(walk(dialog, skip=table)):
+        if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+            read_everything(node)
 
 
 def check(app, frame, failures):
     wait_for("the main window's fields", lambda: find(frame, pyatspi.ROLE_TEXT, "Input File:"))
     check_main_window(frame, failures)
+    for node in list(walk(frame)):
+        if node.getRole() == pyatspi.ROLE_COMBO_BOX:
+            read_everything(node)
     dialog, table = open_preferences(app, frame)
     for page in PAGES:
         cells = [node for node in walk(table) if node.getRole() == pyatspi.ROLE_TABLE_CELL]

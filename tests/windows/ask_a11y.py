@@ -6,8 +6,9 @@ given with the keyboard alone.
 
 Run inside dbus-run-session on a display with a window manager:
     ask_a11y.py RASTELLO CONFIG_HOME RUNTIME_DIR HOME FOLDER ERRORS ANSWER...
-FOLDER holds the pictures, and the program opens with the first of them by name; the settings in
-CONFIG_HOME ask about outputs that are there and name their folder as the last one used. Each
+FOLDER holds the pictures and outputs of them from before, and the program opens with the first
+picture by name, so that it writes beside them; the settings in CONFIG_HOME ask about outputs
+that are there. Each
 ANSWER (xdotool key names) answers one question, in turn; the run must ask exactly that many.
 ERRORS is where the program's standard error goes. Prints one line per failed check and exits 1
 on any; 0 when all hold.
@@ -65,7 +66,7 @@ def check_question(window, text, failures):
 def main():
     program, config, runtime, home, folder, errors = sys.argv[1:7]
     answers = sys.argv[7:]
-    first = os.path.join(folder, sorted(os.listdir(folder))[0])
+    first = os.path.join(folder, sorted(name for name in os.listdir(folder) if name.endswith(".png"))[0])
 
     def answer_each(app, frame, failures):
         add_input_folder(app, frame, folder)

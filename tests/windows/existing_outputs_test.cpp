@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "gui/progress_window.h"
 #include "gui/text.h"
@@ -19,8 +20,9 @@ gui::ProgressWindow* Progress() { return dynamic_cast<gui::ProgressWindow*>(Moda
 
 class ExistingOutputsTest : public WindowTest {
  protected:
-  // Four pictures with outputs from before, converted with `choice`; the summary's count.
-  std::string Convert(int choice) {
+  // Four pictures with outputs from before, converted with `choice`; the summary's count, and
+  // in `listed` the lines of the list under it.
+  std::string Convert(int choice, std::string* listed = nullptr) {
     Settings s;
     ResetSettings(s, false);
     s.IfOutputExists = choice;
@@ -39,6 +41,10 @@ class ExistingOutputsTest : public WindowTest {
                          {{[] { return Progress() && Progress()->okButton()->IsEnabled(); },
                            [&] {
                              count = gui::Utf8(Progress()->fileLabel()->GetLabel());
+                             if (listed)
+                               *listed = Progress()->failureList()->IsShown()
+                                             ? gui::Utf8(Progress()->failureList()->GetValue())
+                                             : "";
                              Click(Progress()->okButton());
                            }}},
                          20000));
@@ -56,16 +62,31 @@ TEST_F(ExistingOutputsTest, OverwriteReplacesEveryOutput) {
   EXPECT_EQ(Replaced(), 4);
 }
 
+// The summary names each file it left, and why.
 TEST_F(ExistingOutputsTest, SkipLeavesEveryOutput) {
-  EXPECT_EQ(Convert(1), "Files converted: 0 of 4, skipped: 4");
+  std::string listed;
+  EXPECT_EQ(Convert(1, &listed), "Files converted: 0 of 4, skipped: 4");
   EXPECT_EQ(Replaced(), 0);
   EXPECT_TRUE(requesters.messages.empty());
+  std::string expected;
+  for (const char* name : {"a", "b", "c", "d"})
+    expected += (expected.empty() ? "" : "\n") + dir / name + ".png: skipped: the output exists";
+  EXPECT_EQ(listed, expected);
 }
 
+// The summary names the name each output was kept under beside the one that was there.
 TEST_F(ExistingOutputsTest, KeepBothWritesANumberedName) {
-  EXPECT_EQ(Convert(3), "Files converted: 4 of 4");
+  std::string listed;
+  EXPECT_EQ(Convert(3, &listed), "Files converted: 4 of 4");
   EXPECT_EQ(Replaced(), 0);
   for (const char* name : {"a", "b", "c", "d"}) EXPECT_GT(ReadFile(dir / name + " (2).jpg").size(), 100u) << name;
+  std::string expected;
+  for (const std::string name : {"a", "b", "c", "d"}) {
+    if (!expected.empty()) expected += "\n";
+    const std::string parts[] = {dir / name, ".png: kept beside the existing " + name, ".jpg as " + name, " (2).jpg"};
+    for (const std::string& part : parts) expected += part;
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 // Yes, No, then Yes to all: the fourth file is not asked about.

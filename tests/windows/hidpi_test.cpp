@@ -2,17 +2,26 @@
 // built-in ones and a theme's; a theme that has none for a picture has it scaled, never mixed
 // with the double of the picture it replaced.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/bmpcbox.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
 #include <string>
 
+#include "gui/ids.h"
 #include "gui/images.h"
+#include "gui/preview_canvas.h"
+#include "gui/preview_window.h"
+#include "gui/text.h"
 #include "gui/theme_pictures.h"
 #include "gui/themes.h"
 #include "settings/settings.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 #include "support/zip.h"
+#include "windows/ui.h"
+#include "windows/window_fixture.h"
 
 namespace rastello::test {
 namespace {
@@ -86,6 +95,57 @@ TEST(HiDpiPictures, AThemesDoubleIsUsedAndAMissingOneScalesItsPicture) {
     EXPECT_EQ(scaled.green, picture.green);
     EXPECT_EQ(scaled.blue, picture.blue);
   }
+}
+
+// On a screen that draws two pixels a point (GDK_SCALE=2; the suite runs this once so), 100 % in
+// the preview is one picture pixel a screen pixel, not two by two: a picture of one-pixel
+// stripes shows as one-pixel stripes on the screen.
+using ScaledScreenTest = WindowTest;
+
+TEST_F(ScaledScreenTest, OneHundredPercentInThePreviewIsOnePicturePixelAScreenPixel) {
+  const std::string png = dir / "stripes.png";
+  SavePng(MakeRgb(400, 300,
+                  [](int x, int y) {
+                    return (x + y) % 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+                  })
+              .get(),
+          png);
+  Open(png);
+  if (window->GetContentScaleFactor() < 2) GTEST_SKIP() << "a screen of one pixel a point; run with GDK_SCALE=2";
+  window->folderBox()->SetValue(gui::Wx(dir.path()));
+  window->RunItem(gui::kItemPreview);
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+  gui::PreviewWindow* preview = window->preview();
+  ASSERT_TRUE(WaitUntil([&] { return preview->Settled() && preview->shownBytes() > 0; }, 20000));
+  gui::PreviewCanvas* canvas = preview->canvas();
+  canvas->SetMode(gui::CompareMode::PngOnly);
+  canvas->ActualSize();
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  canvas->Refresh();
+  canvas->Update();
+  Flush();
+  // What the screen shows of the view, pixel for pixel; on a fresh server the first exposure may
+  // not be painted yet when the view reports itself settled, so read it until it shows stripes.
+  const wxSize points = canvas->GetClientSize();
+  int width = 0, alternating = 0, counted = 0;
+  WaitUntil([&] {
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(canvas->GTKGetDrawingWindow(), 0, 0, points.x, points.y);
+    if (!shown) return false;
+    width = gdk_pixbuf_get_width(shown);
+    const int height = gdk_pixbuf_get_height(shown);
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    auto grey = [&](int x, int y) { return pixels[size_t(y) * size_t(stride) + size_t(x) * size_t(channels)]; };
+    // In the middle, each pixel differs from the one beside it and the one below it.
+    alternating = counted = 0;
+    for (int y = height / 2 - 20; y < height / 2 + 20; ++y)
+      for (int x = width / 2 - 20; x < width / 2 + 20; ++x, ++counted)
+        alternating += std::abs(grey(x, y) - grey(x + 1, y)) > 128 && std::abs(grey(x, y) - grey(x, y + 1)) > 128;
+    g_object_unref(shown);
+    return counted > 0 && alternating == counted;
+  });
+  EXPECT_EQ(width, 2 * points.x);
+  EXPECT_EQ(alternating, counted) << "the picture's pixels are drawn larger than the screen's";
 }
 
 }  // namespace

@@ -145,23 +145,21 @@ TEST_F(ProgramTree, AHugeDirectoryCostsNoMoreThanItsFirstEntries) {
   EXPECT_LT(held, std::chrono::milliseconds(4000));
 }
 
-// Root with a user's home (su, sudo -E): exiting the window must not put the settings over what
-// a link in config.ini's place names, unless that is a regular file of root's own it may write.
-TEST(HostileProgram, TheSettingsGoThroughALinkOnlyToTheUsersOwnFile) {
+// Exiting the window never puts the settings through a link in config.ini's place, whatever it
+// leads to (root with a user's home, su or sudo -E, once wrote over /etc/passwd so): the link and
+// its target stay, and standard error says why. Nor into a settings folder of another user's.
+TEST(HostileProgram, TheSettingsGoNeitherThroughALinkNorIntoAnotherUsersFolder) {
   const struct {
     const char* what;
     std::function<void(const std::string& target)> make;
-    const char* why;  // "" when the settings are written
   } cases[] = {
       {"a read-only file",
        [](const std::string& target) {
          WriteFile(target, "root:x:0:0:root:/root:/bin/sh\n");
          ::chmod(target.c_str(), 0444);
-       },
-       "which is read-only"},
-      {"a named pipe", [](const std::string& target) { ::mkfifo(target.c_str(), 0644); },
-       "which is not a regular file"},
-      {"the user's own file", [](const std::string& target) { WriteFile(target, "kept by a dotfile manager\n"); }, ""},
+       }},
+      {"a named pipe", [](const std::string& target) { ::mkfifo(target.c_str(), 0644); }},
+      {"the user's own file", [](const std::string& target) { WriteFile(target, "kept by a dotfile manager\n"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,25 +185,35 @@ TEST(HostileProgram, TheSettingsGoThroughALinkOnlyToTheUsersOwnFile) {
     ASSERT_EQ(::lstat(config.c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced";
     EXPECT_EQ(after.st_mode, before.st_mode);
-    const std::string line = std::string("settings not saved to ")
-                                 .append(config)
-                                 .append(": it leads to ")
-                                 .append(target)
-                                 .append(", ")
-                                 .append(c.why)
-                                 .append("\n");
-    if (*c.why) {
-      EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
-      if (S_ISREG(after.st_mode)) {
-        EXPECT_EQ(ReadFile(target), bytes);
-      }
-      EXPECT_NE(ReadFile(dir / "err.txt").find(line), std::string::npos) << ReadFile(dir / "err.txt");
-    } else {
-      EXPECT_NE(ReadFile(target), bytes);
-      EXPECT_EQ(ReadFile(target).substr(0, 3), "\xEF\xBB\xBF");
-      EXPECT_EQ(ReadFile(dir / "err.txt").find("settings not saved"), std::string::npos);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(ReadFile(target), bytes);
+    }
+    const std::string line = "settings not saved to " + config + ": it is a link, which is not followed\n";
+    EXPECT_NE(ReadFile(dir / "err.txt").find(line), std::string::npos) << ReadFile(dir / "err.txt");
+  }
+
+  if (::geteuid() != 0) return;
+  // The settings folder of user nobody, as root sees it with that user's home.
+  TempDir dir;
+  for (const char* folder : {"runtime", "config", "config/Tessaly", "config/Tessaly/rastello"}) {
+    ::mkdir((dir / folder).c_str(), 0755);
+    if (std::string(folder) != "runtime") {
+      ASSERT_EQ(::chown((dir / folder).c_str(), 65534, 65534), 0);
     }
   }
+  RunningProgram program({RASTELLO_EXE}, {{"XDG_CONFIG_HOME", dir / "config"}, {"XDG_RUNTIME_DIR", dir / "runtime"}},
+                         dir / "err.txt");
+  const unsigned long window = program.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(program.Keys(window, "alt+x"));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(ListFolder(dir / "config/Tessaly/rastello"), std::vector<std::string>{});
+  const std::string folder = dir / "config/Tessaly/rastello/";
+  EXPECT_NE(ReadFile(dir / "err.txt")
+                .find("settings not saved to " + folder + "config.ini: " + folder + " belongs to another user\n"),
+            std::string::npos)
+      << ReadFile(dir / "err.txt");
 }
 
 // Without a runtime folder, another user made the program's private folder in the shared

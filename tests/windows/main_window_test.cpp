@@ -18,10 +18,12 @@
 #include "gui/accessibility.h"
 #include "gui/ids.h"
 #include "gui/links.h"
+#include "gui/selection.h"
 #include "gui/text.h"
 #include "gui/update_prompts.h"
 #include "gui/window_mode.h"
 #include "settings/settings_file.h"
+#include "support/images.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
 
@@ -369,6 +371,9 @@ TEST_F(MainWindowTest, SettingsAreSavedToAndLoadedFromProfileFiles) {
   s.DoImageResize = 1;
   s.ImageWidth = 800;
   s.ImageHeight = 600;
+  s.DoFrame = 0;
+  s.SolidLeft = 12;
+  s.SolidTopColor = "FF0000";
   WriteSettings(s);
   Open();
   requesters.saveNames = {dir / "web"};
@@ -379,6 +384,8 @@ TEST_F(MainWindowTest, SettingsAreSavedToAndLoadedFromProfileFiles) {
   EXPECT_EQ(requesters.saveRequests[0].startFolder, dir.path());
   const std::string text = ReadFile(dir / "web.ini");  // the extension added
   EXPECT_NE(text.find("\n[CLI]\n--jpg-quality = 70\n--width = 800\n--height = 600\n"), std::string::npos) << text;
+  // Only what converts: the frame, which is off, says nothing of its sizes and colours.
+  EXPECT_EQ(text.find("--fr-solid"), std::string::npos) << text;
   EXPECT_EQ(window->StatusText(), "Settings saved to web.ini");
 
   // Saved again under the same name: asked, and No keeps the file.
@@ -584,17 +591,71 @@ TEST_F(MainWindowTest, ABrokenSettingsFileGivesTheDefaults) {
   EXPECT_FALSE(Exists(context.settingsPath));
 }
 
-TEST_F(MainWindowTest, OpenWithTakesTheFileOrNothing) {
-  const std::string png = MakePng("photo.png");
-  WriteFile(dir / "notes.txt", "text");
-  Open(dir / "notes.txt");
-  EXPECT_EQ(Field(window->inputField()), "");
-  window->Destroy();
-  window = nullptr;
+// "Open with": the picture is the input and its own folder the output folder, whatever folder
+// the last run used.
+TEST_F(MainWindowTest, OpenWithTakesThePictureBesideItself) {
+  ::mkdir((dir / "photos").c_str(), 0755);
+  ::mkdir((dir / "last run").c_str(), 0755);
+  const std::string png = MakePng("photos/photo.png");
+  Settings s;
+  ResetSettings(s, false);
+  s.RecentOutFolders = dir / "last run/";
+  WriteSettings(s);
   Open(png);
   EXPECT_EQ(Field(window->inputField()), png);
-  EXPECT_EQ(Field(window->folderBox()), dir.path());
+  EXPECT_EQ(Field(window->folderBox()), dir / "photos/");
   EXPECT_EQ(window->StatusText(), "Ready");
+  EXPECT_TRUE(requesters.messages.empty());
+  // Remembered as the newest recent folder, as a folder the user chose is.
+  EXPECT_EQ(gui::RecentOutFolder(context.settings(), 0), dir / "photos/");
+}
+
+// A file that is no input stays in the field, as if typed, and the window says at once which and
+// why; Convert says it again, naming the file and why, instead of a word about no files at all.
+TEST_F(MainWindowTest, OpenWithAFileThatIsNoInputSaysWhichAndWhy) {
+  WriteFile(dir / "empty.png", "");
+  WriteFile(dir / "notes.txt", "text");
+  const struct {
+    std::string path, why;
+  } cases[] = {{dir / "empty.png", "the file is empty"}, {dir / "notes.txt", "not a PNG file name"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (window) window->Destroy();
+    window = nullptr;
+    requesters.messages.clear();
+    Open(c.path);
+    EXPECT_EQ(Field(window->inputField()), c.path);
+    ASSERT_TRUE(WaitUntil([&] { return !requesters.messages.empty(); }));
+    EXPECT_EQ(requesters.messages[0].text, "The following file was not added: " + c.why + ".\r\n" + c.path);
+    window->folderBox()->SetValue(gui::Wx(dir.path()));
+    window->StartConversion();
+    ASSERT_EQ(requesters.messages.size(), 2u);
+    EXPECT_EQ(requesters.messages[1].text,
+              "No input file(s) found. Please, add valid file(s) and try again!\r\n\r\n" + c.path + ": " + c.why);
+  }
+}
+
+// A path longer than the input field shows its end, the file's name, where a long path differs.
+TEST_F(MainWindowTest, ALongPathShowsItsFileNameInTheInputField) {
+  std::string folder = dir.path();
+  for (int i = 0; i < 6; ++i) {
+    folder += "/a folder with a long name " + std::to_string(i);
+    ::mkdir(folder.c_str(), 0755);
+  }
+  const std::string png = folder + "/the picture.png";
+  SavePng(MakeRgb(8, 8, [](int x, int y) { return Gradient(x, y, 8, 8); }).get(), png);
+  Open();
+  Drop(window, {png});
+  ASSERT_EQ(Field(window->inputField()), png);
+  Flush();
+  // GTK's entry scrolls to the cursor: at the end, the start is scrolled out of view.
+  GtkWidget* entry = window->inputField()->GetHandle();
+  int offset = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    g_object_get(entry, "scroll-offset", &offset, nullptr);
+    return offset > 0;
+  })) << "the field shows the start of the path";
+  EXPECT_EQ(window->inputField()->GetInsertionPoint(), window->inputField()->GetLastPosition());
 }
 
 }  // namespace

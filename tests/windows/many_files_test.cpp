@@ -39,6 +39,12 @@ std::string Label(wxStaticText* text) { return gui::Utf8(text->GetLabel()); }
 
 gui::ProgressWindow* Progress() { return dynamic_cast<gui::ProgressWindow*>(ModalDialog()); }
 
+// The progress window names `file` as the one in hand, shortened in the middle when long.
+bool InHand(const std::string& file) {
+  const std::string shown = Label(Progress()->fileLabel());
+  return shown == file || (shown.find("...") != std::string::npos && shown.ends_with(FilePart(file)));
+}
+
 void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
   wxArrayString names;
   for (const std::string& path : paths) names.Add(gui::Wx(path));
@@ -351,9 +357,195 @@ TEST_F(ManyFilesTest, WhatWillBeConvertedListsTheFilesAndTakesSomeOff) {
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_EQ(count, "Pictures: 2 (" + gui::SizeText(FileSize(a) + FileSize(c)) + ")");
   EXPECT_EQ(Field(window->inputField()), "photos — 2 pictures");
+  // The status bar, which told what was added, tells what is left.
+  EXPECT_EQ(window->StatusText(), count);
   const Summary summary = ConvertAndReadSummary();
   EXPECT_EQ(summary.files, "Files converted: 2 of 2");
   EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+}
+
+// Sizes read as the preview and the file manager read them, in units of 1000; a name or folder
+// too long for its column keeps the end that tells it apart and shows where it was cut.
+TEST_F(ManyFilesTest, WhatWillBeConvertedCountsSizesAsThePreviewDoesAndCutsNamesWithAnEllipsis) {
+  const std::string photos = MakeFolder("photos");
+  WriteFile(photos + "/a.png", std::string(1550, 'x'));  // listed by its name; read only by a run
+  Open();
+  Drop(window, {photos});
+  std::string size;
+  std::vector<int> ellipsize;
+  ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemShowQueue); },
+                       {{[] { return dynamic_cast<gui::QueueWindow*>(ModalDialog()) != nullptr; },
+                         [&] {
+                           auto* q = dynamic_cast<gui::QueueWindow*>(ModalDialog());
+                           size = gui::Utf8(q->list()->GetTextValue(0, 2));
+                           for (unsigned column = 0; column < 2; ++column)
+                             ellipsize.push_back(q->list()->GetColumn(column)->GetRenderer()->GetEllipsizeMode());
+                           Click(static_cast<wxButton*>(q->FindWindow(wxID_CANCEL)));
+                         }}}));
+  EXPECT_EQ(size, "1.6 kB");
+  EXPECT_EQ(ellipsize, (std::vector<int>{wxELLIPSIZE_MIDDLE, wxELLIPSIZE_START}));
+}
+
+// File/Add Input Folder adds to what was chosen before: two folders added one after the other
+// are both converted; a folder chosen again is taken once.
+TEST_F(ManyFilesTest, AddInputFolderAddsToTheFoldersChosenBefore) {
+  const std::string day1 = MakeFolder("day1"), day2 = MakeFolder("day2"), out = MakeFolder("out");
+  MakePng("day1/a.png");
+  MakePng("day2/b.png");
+  MakePng("day2/c.png");
+  Settings s;
+  ResetSettings(s, false);
+  s.KeepSubfolders = 0;
+  WriteSettings(s);
+  Open();
+  requesters.folders = {day1, day2, day2};
+  ASSERT_TRUE(window->SelectInputFolder());
+  EXPECT_EQ(Field(window->inputField()), "day1 — 1 picture");
+  ASSERT_TRUE(window->SelectInputFolder());
+  EXPECT_EQ(window->inputs(), (std::vector<std::string>{day1 + "/", day2 + "/"}));
+  EXPECT_EQ(Field(window->inputField()), "3 pictures: day1/, day2/");
+  ASSERT_TRUE(window->SelectInputFolder());
+  EXPECT_EQ(window->inputs().size(), 2u);
+  window->folderBox()->SetValue(gui::Wx(out));
+  const Summary summary = ConvertAndReadSummary();
+  EXPECT_EQ(summary.files, "Files converted: 3 of 3");
+  EXPECT_EQ(Jpegs(out), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+}
+
+// The run tells the window when it has news; the window does not look at it in between. The
+// time left moves with the clock, but the run's record is read once a piece of news.
+TEST_F(ManyFilesTest, TheRunTellsTheWindowInsteadOfBeingLookedAt) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.png", "hold.png", "3.png"}) files.push_back(MakePng(name));
+  holdReleased = false;
+  context.convert = HoldOne;
+  context.state().jobs = 1;
+  Open();
+  Drop(window, files);
+  int looksBefore = -1, looksAfter = -1;
+  Summary read;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[&] { return Progress() && InHand(files[1]); },
+                         [&] {
+                           gui::ProgressWindow* progress = Progress();
+                           Flush();
+                           looksBefore = progress->looks();
+                           // A while with the file in hand and nothing to tell.
+                           WaitUntil([] { return false; }, 300);
+                           looksAfter = progress->looks();
+                           holdReleased = true;
+                         }},
+                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           read = ReadSummary(Progress());
+                           Click(Progress()->okButton());
+                         }}},
+                       20000));
+  EXPECT_GT(looksBefore, 0);
+  EXPECT_EQ(looksAfter, looksBefore);
+  EXPECT_EQ(read.files, "Files converted: 3 of 3");
+  EXPECT_EQ(read.title, "Conversion complete (3/3)");
+}
+
+// The title counts every file as it is taken; a screen reader, which reads each new name of a
+// window, is told the count now and then, and how the run ended.
+TEST_F(ManyFilesTest, TheTitleCountsEveryFileAndAScreenReaderIsToldNowAndThen) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.png", "held-a.png", "3.png", "held-b.png", "5.png"}) files.push_back(MakePng(name));
+  std::atomic<int> released{0};
+  // The two held files wait for their turn.
+  context.convert = [&](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+    const int turn = job.InputPath.ends_with("/held-a.png") ? 1 : job.InputPath.ends_with("/held-b.png") ? 2 : 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (released < turn && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ConvertFile(plan, job, file, options);
+  };
+  context.state().jobs = 1;
+  Open();
+  Drop(window, files);
+  std::string firstTitle, firstName, title, name, endName, announced;
+  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
+                       {{[&] { return Progress() && InHand(files[1]); },
+                         [&] {
+                           firstTitle = gui::Utf8(Progress()->GetTitle());
+                           firstName = gui::AccessibleName(Progress());
+                           released = 1;
+                         }},
+                        {[&] { return Progress() && InHand(files[3]); },
+                         [&] {
+                           title = gui::Utf8(Progress()->GetTitle());
+                           name = gui::AccessibleName(Progress());
+                           released = 2;
+                         }},
+                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+                         [&] {
+                           endName = gui::AccessibleName(Progress());
+                           announced = Progress()->announced();
+                           Click(Progress()->okButton());
+                         }}},
+                       20000));
+  EXPECT_EQ(firstTitle, "Converting (2/5)");
+  EXPECT_EQ(firstName, firstTitle);  // the first count is told
+  EXPECT_EQ(title, "Converting (4/5)");
+  EXPECT_EQ(name, firstTitle);  // the next not yet: one in ten seconds
+  EXPECT_EQ(endName, "Conversion complete (5/5)");
+  EXPECT_EQ(announced, "Files converted: 5 of 5");
+}
+
+// A run that picks up after another passes over the files converted before in no time: the
+// time left is that of the files still to convert at the pace they convert.
+TEST_F(ManyFilesTest, FilesPassedOverDoNotMakeTheRestLookQuick) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= 16; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.png", i);
+    files.push_back(MakePng(name));
+    if (i <= 8) WriteFile(dir / std::string(name, 2) + ".jpg", "converted before");
+  }
+  Settings s;
+  ResetSettings(s, false);
+  s.IfOutputExists = 1;  // skip
+  WriteSettings(s);
+  holdReleased = false;
+  // The ninth, the first to convert, takes a second; the tenth is held until the time left is
+  // read; the rest convert at once.
+  context.convert = [](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+    const bool held = job.InputPath.ends_with("/10.png");
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(held                                 ? 20
+                                                                : job.InputPath.ends_with("/09.png") ? 1
+                                                                                                     : 0);
+    while (std::chrono::steady_clock::now() < until && !(held && holdReleased))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ConvertFile(plan, job, file, options);
+  };
+  context.state().jobs = 1;
+  context.steadyAfterMs = 0;
+  Open();
+  Drop(window, files);
+  std::string time;
+  auto secondsLeft = [] {
+    const std::string text = Label(Progress()->timeLabel());
+    const size_t at = text.rfind(':');
+    return at != std::string::npos && text.starts_with("Time Remaining: 00:00:") ? std::atoi(text.c_str() + at + 1)
+                                                                                 : -1;
+  };
+  ASSERT_TRUE(RunModal(
+      [&] { window->StartConversion(); },
+      {{[&] { return Progress() && InHand(files[9]); },
+        [&] {
+          // Seven files left at a second each, once the clock has said it.
+          WaitUntil([&] { return secondsLeft() >= 5; }, 3000);
+          time = Label(Progress()->timeLabel());
+          holdReleased = true;
+        }},
+       {[] { return Progress() && Progress()->okButton()->IsEnabled(); }, [&] { Click(Progress()->okButton()); }}},
+      40000));
+  const size_t at = time.rfind(':');
+  ASSERT_NE(at, std::string::npos) << time;
+  EXPECT_GE(std::atoi(time.c_str() + at + 1), 5) << time;
+  EXPECT_LE(std::atoi(time.c_str() + at + 1), 9) << time;
 }
 
 // Files that fail are listed each with its reason, in queue order, and the others converted.
@@ -405,7 +597,7 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   bool timeShown = false;
   Summary read;
   ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && Label(Progress()->fileLabel()) == files[2]; },
+                       {{[&] { return Progress() && InHand(files[2]); },
                          [&] {
                            gui::ProgressWindow* progress = Progress();
                            ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));
@@ -423,8 +615,8 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
                            Click(Progress()->okButton());
                          }}},
                        20000));
-  EXPECT_EQ(bar * 5, range * 2);  // two of five files done
-  EXPECT_EQ(file, files[2]);
+  EXPECT_EQ(bar * 5, range * 2);                                         // two of five files done
+  EXPECT_TRUE(file == files[2] || file.ends_with("/hold.png")) << file;  // shortened in the middle when long
   EXPECT_TRUE(timeShown);
   EXPECT_EQ(time.rfind("Time Remaining: 00:00:", 0), 0u) << time;  // an estimate, not "Unknown"
   EXPECT_EQ(read.files, "Files converted: 5 of 5");
@@ -513,8 +705,10 @@ TEST_F(ManyFilesTest, RequestersTakeSeveralFilesOrAFolderAndTypingReplacesTheLis
   PressKey('o', wxMOD_CONTROL | wxMOD_SHIFT);
   ASSERT_TRUE(WaitUntil([&] { return requesters.folderRequests.size() == 1; }));
   EXPECT_EQ(requesters.folderRequests[0].first, "Select Input Folder");
-  ASSERT_TRUE(WaitUntil([&] { return Field(window->inputField()) == "pictures — 1 picture"; }))
-      << Field(window->inputField());
+  // Added to the files chosen before; a.png, in the folder, comes with it.
+  ASSERT_TRUE(WaitUntil([&] { return window->inputs().size() == 2; })) << Field(window->inputField());
+  EXPECT_EQ(window->inputs(), (std::vector<std::string>{b, pictures + "/"}));
+  EXPECT_EQ(Field(window->inputField()), "2 pictures: b.png, pictures/");
 
   // A folder without pictures is no input, and says so.
   const std::string empty = MakeFolder("empty");
@@ -522,7 +716,7 @@ TEST_F(ManyFilesTest, RequestersTakeSeveralFilesOrAFolderAndTypingReplacesTheLis
   EXPECT_FALSE(window->SelectInputFolder());
   ASSERT_EQ(requesters.messages.size(), 1u);
   EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
-  EXPECT_EQ(Field(window->inputField()), "pictures — 1 picture");
+  EXPECT_EQ(Field(window->inputField()), "2 pictures: b.png, pictures/");
 
   PressKey('x');
   ASSERT_TRUE(WaitUntil([&] { return Field(window->inputField()) == "x"; })) << Field(window->inputField());
@@ -540,7 +734,8 @@ TEST_F(ManyFilesTest, AFolderTypedInTheInputFieldIsNoInputForAnyWindow) {
   window->folderBox()->SetValue(gui::Wx(dir.path()));
   window->StartConversion();
   ASSERT_EQ(requesters.messages.size(), 1u);
-  EXPECT_EQ(requesters.messages[0].text, "No input file(s) found. Please, add valid file(s) and try again!");
+  EXPECT_EQ(requesters.messages[0].text,
+            "No input file(s) found. Please, add valid file(s) and try again!\r\n\r\n" + photos + ": not a file");
 
   int listed = -1;
   ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemShowQueue); },

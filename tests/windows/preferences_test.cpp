@@ -18,8 +18,10 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "engine/session/formats.h"
 #include "gui/ids.h"
@@ -327,6 +329,142 @@ TEST_F(PreferencesTest, TheMaximumFileSizeAndTheSmallestModeRoundTrip) {
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 
+// The maximum size takes a decimal and a unit of its own; what it cannot read, a size of
+// nothing or below nothing, is said when OK is pressed, which then stores nothing and leaves the
+// field to correct. Only the check box turns the limit off.
+TEST_F(PreferencesTest, TheMaximumFileSizeTakesDecimalsAndRefusesWhatItCannotRead) {
+  enum { kBytes, kKB, kKiB, kMB, kMiB };
+  const struct {
+    const char* typed;
+    int unit;
+    int64_t stored;  // 0: refused
+  } cases[] = {
+      {"1.5", kMB, 1500000}, {"12.5", kKB, 12500}, {"800 kB", kMB, 800000}, {"-5", kKB, 0},
+      {"", kKB, 0},          {"0", kMB, 0},        {"abc", kKB, 0},
+  };
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGMaxSize = 300000;
+  WriteSettings(s);
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    requesters.messages.clear();
+    Run(
+        [&](PreferencesWindow* p) {
+          auto* number = Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1);
+          EXPECT_TRUE(Part<wxCheckBox>(p, "Extras/JPG Max Size", 0)->GetValue());
+          number->ChangeValue(c.typed);
+          Choose(Part<wxChoice>(p, "Extras/JPG Max Size", 2), c.unit);
+          p->ShowPage(0);
+          Click(ButtonLabelled(p, "OK"));
+          if (c.stored > 0) return;
+          // Still open, on the Output page, the field to correct in the focus.
+          EXPECT_EQ(Front(), p);
+          ASSERT_EQ(requesters.messages.size(), 1u);
+          EXPECT_EQ(
+              requesters.messages[0].text.rfind("The maximum file size cannot be read: " + std::string(c.typed), 0), 0u)
+              << requesters.messages[0].text;
+          EXPECT_EQ(p->page(), 3);
+          EXPECT_TRUE(WaitUntil([&] { return number->HasFocus(); }));
+          Click(ButtonLabelled(p, "Cancel"));
+        },
+        "");
+    EXPECT_EQ(Stored().JPGMaxSize, c.stored > 0 ? c.stored : 300000);
+    if (c.stored > 0) {
+      EXPECT_TRUE(requesters.messages.empty()) << requesters.messages.front().text;
+      // Set back for the next case.
+      context.settings().JPGMaxSize = 300000;
+      WriteSettings(context.settings());
+    }
+  }
+  // The box alone turns it off, whatever the field holds.
+  requesters.messages.clear();
+  Run([](PreferencesWindow* p) {
+    Part<wxTextCtrl>(p, "Extras/JPG Max Size", 1)->ChangeValue("abc");
+    Check(Part<wxCheckBox>(p, "Extras/JPG Max Size", 0), false);
+  });
+  EXPECT_EQ(Stored().JPGMaxSize, 0);
+  EXPECT_TRUE(requesters.messages.empty());
+}
+
+// The transparency background's digits can be typed, "#" or not; the swatch follows a colour as
+// soon as it is one, and OK stores it.
+TEST_F(PreferencesTest, AColoursDigitsCanBeTyped) {
+  Open();
+  Run([](PreferencesWindow* p) {
+    auto* field = Part<wxTextCtrl>(p, "Extras/Background Color", 1);
+    auto* swatch = Part<wxBitmapButton>(p, "Extras/Background Color", 0);
+    ASSERT_TRUE(field && swatch);
+    EXPECT_TRUE(field->IsEditable());
+    p->ShowPage(3);
+    field->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return field->HasFocus(); }));
+    field->SelectAll();
+    for (const char key : std::string("#1e9g0c8")) PressKey(key == '#' ? '3' : key, key == '#' ? wxMOD_SHIFT : 0);
+    ASSERT_TRUE(WaitUntil([&] { return field->GetValue() == "#1e90c8"; })) << field->GetValue();  // no "g"
+    const wxImage shown = swatch->GetBitmap().ConvertToImage();
+    EXPECT_EQ(shown.GetRed(shown.GetWidth() / 2, shown.GetHeight() / 2), 0x1e);
+    EXPECT_EQ(shown.GetBlue(shown.GetWidth() / 2, shown.GetHeight() / 2), 0xc8);
+  });
+  EXPECT_EQ(Stored().BackgroundColor, "1E90C8");
+}
+
+// The keyboard never works on a control out of sight: the control that takes the focus is
+// scrolled into view with its row, the Output page's metadata boxes too.
+TEST_F(PreferencesTest, TheControlThatTakesTheFocusIsScrolledIntoView) {
+  Open();
+  Run(
+      [](PreferencesWindow* p) {
+        p->pageList()->Select(p->pageList()->GetNthChild(wxDataViewItem(nullptr), 3));
+        p->ShowPage(3);
+        wxScrolledWindow* page = p->pagePanel(3);
+        Flush();
+        auto inView = [&](wxWindow* control) {
+          const wxRect shown(page->GetScreenPosition(), page->GetClientSize());
+          return shown.Contains(wxRect(control->GetScreenPosition(), control->GetSize()));
+        };
+        std::vector<wxWindow*> controls;
+        for (const char* setting : {"Output/JPG BPP", "Output/JPG Quality", "Extras/Keep Metadata", "Extras/If Larger"})
+          for (wxWindow* control : p->Row(setting)->controls())
+            if (control->AcceptsFocusFromKeyboard()) controls.push_back(control);
+        // Forward to the last row, then back to the first.
+        for (auto order : {0, 1}) {
+          if (order == 1) std::reverse(controls.begin(), controls.end());
+          for (wxWindow* control : controls) {
+            control->SetFocus();
+            ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(control); }));
+            EXPECT_TRUE(WaitUntil([&] { return inView(control); }))
+                << KeyboardFocusName(p) << " at " << control->GetScreenPosition().y << " in "
+                << page->GetScreenPosition().y << "+" << page->GetClientSize().y;
+          }
+        }
+      },
+      "Cancel");
+}
+
+// Defaults sets back how pictures convert; the recent output folders and the preview's place,
+// which are not such a choice, stay.
+TEST_F(PreferencesTest, DefaultsKeepsTheRecentFoldersAndThePreviewsPlace) {
+  Settings s;
+  ResetSettings(s, false);
+  s.JPGQuality = 33;
+  s.RecentOutFolders = dir / "out/";
+  s.PreviewX = 700;
+  s.PreviewY = 60;
+  s.PreviewWidth = 640;
+  s.PreviewHeight = 480;
+  WriteSettings(s);
+  Open();
+  requesters.answers = {gui::Answer::Yes};
+  Run([&](PreferencesWindow* p) { Click(ButtonLabelled(p, "Defaults")); }, "");
+  const Settings stored = Stored();
+  EXPECT_EQ(stored.JPGQuality, 95);
+  EXPECT_EQ(stored.RecentOutFolders, dir / "out/");
+  EXPECT_EQ(std::tie(stored.PreviewX, stored.PreviewY, stored.PreviewWidth, stored.PreviewHeight),
+            std::make_tuple(700, 60, 640, 480));
+}
+
 // The background behind transparency, the metadata kept and what becomes of a JPEG larger
 // than its PNG: chosen on the Output page, kept in [Extras] only while off their defaults.
 TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
@@ -368,6 +506,29 @@ TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
     Choose(Part<wxChoice>(p, "Extras/If Larger"), 0);
   });
   EXPECT_EQ(Stored().KeepMetadata, "all");
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+}
+
+// The colour space kept or converted: chosen on the Output page, kept in [Extras] while sRGB.
+TEST_F(PreferencesTest, TheColourChoiceRoundTrips) {
+  Open();
+  Run([](PreferencesWindow* p) {
+    auto* colours = Part<wxChoice>(p, "Extras/Colour");
+    ASSERT_TRUE(colours);
+    ASSERT_EQ(colours->GetCount(), 2u);
+    EXPECT_EQ(colours->GetString(0), "Keep the picture's colour space");
+    EXPECT_EQ(colours->GetString(1), "Convert to sRGB");
+    EXPECT_EQ(colours->GetSelection(), 0);
+    Choose(colours, 1);
+  });
+  EXPECT_EQ(Stored().Colour, 1);
+  EXPECT_NE(ReadFile(dir / "config.ini").find("[Extras]\r\nColour = 1\r\n"), std::string::npos)
+      << ReadFile(dir / "config.ini");
+  Run([](PreferencesWindow* p) {
+    EXPECT_EQ(Part<wxChoice>(p, "Extras/Colour")->GetSelection(), 1);
+    Choose(Part<wxChoice>(p, "Extras/Colour"), 0);
+  });
+  EXPECT_EQ(Stored().Colour, 0);
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 

@@ -18,8 +18,8 @@ import sys
 
 import pyatspi
 
-from a11y import (Heard, add_input_folder, controls, find, key_binding, keys, relation_targets, session, showing,
-                  wait_for, wait_pumping, walk, window_named)
+from a11y import (Heard, add_input_folder, controls, find, key_binding, keys, labelled_by, relation_targets, session,
+                  showing, wait_for, wait_pumping, walk, window_named)
 
 VIEW = (pyatspi.ROLE_PANEL, "The PNG and the JPEG")
 VIEW_KEYS = ("Space: PNG, JPEG or both; drag the line or press Shift+arrows to compare; +, - and Ctrl+wheel zoom; "
@@ -77,12 +77,23 @@ def details(dialog):
                  if node.getRole() == pyatspi.ROLE_LABEL and " pixels, quality " in node.name), "")
 
 
-def open_preview(app, failures):
+def preview(app):
+    """The preview window, named after the picture it shows."""
+    return window_named(app, "Preview", prefix=True)
+
+
+def open_preview(app, failures, picture=None):
     keys("F6")
-    dialog = wait_for("the preview", lambda: window_named(app, "Preview"))
-    if dialog.getRole() != pyatspi.ROLE_DIALOG:
-        failures.append("the preview is a %s" % dialog.getRoleName())
-    return dialog
+    window = wait_for("the preview", lambda: preview(app))
+    # A window of its own, not a dialog kept above the main window.
+    if window.getRole() != pyatspi.ROLE_FRAME:
+        failures.append("the preview is a %s" % window.getRoleName())
+    expected = "Preview: " + picture if picture else "Preview"
+    try:
+        wait_for("the preview named %r" % expected, lambda: preview(app).name == expected)
+    except SystemExit:
+        failures.append("the preview is named %r, not %r" % (preview(app).name, expected))
+    return window
 
 
 def check_names(dialog, expected, failures):
@@ -104,6 +115,10 @@ def check_names(dialog, expected, failures):
     if view is None or view.description != VIEW_KEYS:
         failures.append("the view is not named %r and described by its keys: %r" % (
             VIEW[1], view.description if view else None))
+    # A number box says which label it belongs to, as the slider beside it does.
+    for node in walk(dialog):
+        if node.getRole() == pyatspi.ROLE_SPIN_BUTTON and showing(node) and labelled_by(node) != [node.name]:
+            failures.append("the number box %r is labelled by %r" % (node.name, labelled_by(node)))
 
 
 def screen_order(nodes):
@@ -177,6 +192,7 @@ def check_quality_keys(dialog, heard, png, failures):
     made = {}
     for typed, quality in [(["alt+i", "Right"], 81), (["Tab", "Down", "Down"], 79)]:
         heard.names.clear()
+        heard.notices.clear()
         keys(*typed)
         try:
             wait_pumping("the JPEG of quality %d" % quality, lambda: (
@@ -184,10 +200,12 @@ def check_quality_keys(dialog, heard, png, failures):
                 ", quality %d," % quality in details(dialog)))
             text = bar.name
             wait_pumping("%r heard" % text, lambda: said(heard, lambda name: name == text))
+            # Said as a notification too, whatever has the focus.
+            wait_pumping("%r told" % text, lambda: text in heard.notices)
         except SystemExit as stop:
-            failures.append("%s after %r: the slider at %r, the box at %r, the lines %r and %r, heard %r" % (
+            failures.append("%s after %r: the slider at %r, the box at %r, the lines %r and %r, heard %r, told %r" % (
                 stop, typed, slider.queryValue().currentValue, box.queryValue().currentValue, bar.name,
-                details(dialog), heard.names))
+                details(dialog), heard.names, heard.notices))
             return
         made[quality] = sizes(text, png)
         if made[quality] is None:
@@ -209,7 +227,7 @@ def check_view_modes(heard, failures):
 
 
 def one_picture(app, heard, png, failures):
-    dialog = open_preview(app, failures)
+    dialog = open_preview(app, failures, os.path.basename(png))
     bar = wait_for("the size of the JPEG", lambda: find(dialog, pyatspi.ROLE_STATUS_BAR))
     wait_for("the size of the JPEG of quality 80",
              lambda: sizes(bar.name, png) and ", quality 80," in details(dialog))
@@ -222,7 +240,7 @@ def one_picture(app, heard, png, failures):
     check_zoom_keys(dialog, failures)
     check_quality_keys(dialog, heard, png, failures)
     keys("Escape")
-    wait_for("Escape to close the preview", lambda: window_named(app, "Preview") is None)
+    wait_for("Escape to close the preview", lambda: preview(app) is None)
 
 
 def several_pictures(app, frame, heard, folder, failures):
@@ -230,7 +248,7 @@ def several_pictures(app, frame, heard, folder, failures):
     letter reaches it, and choosing a picture with the keys says what its JPEG comes to, or why
     there is none."""
     add_input_folder(app, frame, folder)
-    dialog = open_preview(app, failures)
+    dialog = open_preview(app, failures, "1-photo.png")
     bar = wait_for("the size of the first JPEG",
                    lambda: sizes(find(dialog, pyatspi.ROLE_STATUS_BAR).name, os.path.join(folder, "1-photo.png")) and
                    find(dialog, pyatspi.ROLE_STATUS_BAR))
@@ -256,7 +274,7 @@ def several_pictures(app, frame, heard, folder, failures):
     if not key_binding(close):
         failures.append("Close has no letter a screen reader can tell")
     keys(key_binding(close) or "Escape")
-    wait_for("Close to close the preview", lambda: window_named(app, "Preview") is None)
+    wait_for("Close to close the preview", lambda: preview(app) is None)
 
 
 def no_picture(app, frame, failures):
@@ -270,7 +288,7 @@ def no_picture(app, frame, failures):
         failures.append("%s: %r" % (stop, [(n.getRoleName(), n.name) for n in walk(dialog)
                                            if n.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATUS_BAR)]))
     keys("Escape")
-    wait_for("Escape to close the preview", lambda: window_named(app, "Preview") is None)
+    wait_for("Escape to close the preview", lambda: preview(app) is None)
 
 
 def main():

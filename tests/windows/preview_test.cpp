@@ -2,9 +2,13 @@
 // file Convert writes, its quality and chroma choices, the view's divider, zoom and pan, a
 // broken PNG, closing it while it converts, and the JPEG decoded at the sizes the view draws from.
 #include <dirent.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/slider.h>
@@ -15,6 +19,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "engine/convert.h"
 #include "gui/ids.h"
@@ -22,6 +27,7 @@
 #include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/text.h"
+#include "support/colour.h"
 #include "support/images.h"
 #include "windows/ui.h"
 #include "windows/window_fixture.h"
@@ -45,6 +51,12 @@ int ThreadCount() {
 bool SamePixels(const wxImage& a, const wxImage& b) {
   return a.GetSize() == b.GetSize() &&
          std::equal(a.GetData(), a.GetData() + size_t(a.GetWidth()) * a.GetHeight() * 3, b.GetData());
+}
+
+void Drop(gui::MainWindow* window, const std::vector<std::string>& paths) {
+  wxArrayString names;
+  for (const std::string& path : paths) names.Add(gui::Wx(path));
+  static_cast<wxFileDropTarget*>(window->GetDropTarget())->OnDropFiles(0, 0, names);
 }
 
 class PreviewTest : public WindowTest {
@@ -137,7 +149,7 @@ TEST_F(PreviewTest, OpensFromTheViewMenuTheToolbarAndF6) {
     SCOPED_TRACE(way.name);
     way.open();
     ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
-    EXPECT_EQ(gui::Utf8(window->preview()->GetTitle()), "Preview");
+    EXPECT_EQ(gui::Utf8(window->preview()->GetTitle()), "Preview: a.png");  // the picture named
     EXPECT_TRUE(Shown(window->preview()));
     closePreview();
   }
@@ -457,10 +469,11 @@ TEST_F(PreviewTest, TheFinerCopiesReplaceTheFirstOnesInTheWindow) {
                          gui::ViewY(canvas->view(), picture, {area.x, area.y}, 0)));
 }
 
-// Pictures the preview cannot hold whole are shown a part at a time at 100 %: it says so, the
-// part is the JPEG Convert writes, and moving the view shows another part of the same JPEG
-// without converting again.
-TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownAPartAtATime) {
+// Pictures the preview cannot hold whole are shown reduced and a part at a time from 100 %: it
+// says so, the part is the JPEG Convert writes, Fit and Zoom Out show the whole reduced, and
+// moving the view shows the reduced picture at once where the part does not reach, while the
+// next part of the same JPEG is made without converting again.
+TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownReducedAndAPartAtATime) {
   std::atomic<int> conversions{0};
   context.convert = [&](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
     ++conversions;
@@ -476,35 +489,54 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownAPartAtATime) {
   gui::PreviewCanvas* canvas = preview->canvas();
   EXPECT_TRUE(canvas->partial());
   const std::string details = gui::Utf8(preview->detailsLabel()->GetLabel());
-  EXPECT_NE(details.find("Too large to show whole (35 MB): a part is shown"), std::string::npos) << details;
-  EXPECT_EQ(canvas->zoom(), 1.0);
-  canvas->FitView();  // no smaller than 100 %
-  EXPECT_EQ(canvas->zoom(), 1.0);
+  EXPECT_NE(details.find("Too large to hold (35 MB): reduced, in parts from 100 %."), std::string::npos) << details;
+  // The whole, reduced, once it is made.
+  ASSERT_TRUE(WaitUntil([&] { return canvas->jpegPicture() && canvas->jpegPicture()->overview != nullptr; }, 20000));
+  EXPECT_LT(canvas->zoom(), 1.0);  // fitted
+  canvas->SetMode(CompareMode::JpegOnly);
+  const gui::PicturePyramid* shown = canvas->jpegPicture();
+  EXPECT_EQ(shown->overview->GetWidth(), 2400 / shown->overviewStep);
+  const wxSize area = canvas->GetClientSize();
+  const gui::ViewSize picture{2400, 1800}, areaSize{area.x, area.y};
+  // Every corner of the fitted view shows the picture, not the background.
+  auto pictureAt = [&](const wxImage& drawn, double px, double py) {
+    const int x = int(gui::ViewX(canvas->view(), picture, areaSize, px));
+    const int y = int(gui::ViewY(canvas->view(), picture, areaSize, py));
+    return !(drawn.GetRed(x, y) == 0x60 && drawn.GetGreen(x, y) == 0x60 && drawn.GetBlue(x, y) == 0x60);
+  };
+  wxImage drawn = canvas->Drawing();
+  for (const auto& [px, py] : {std::pair{60.0, 60.0}, {2340.0, 60.0}, {60.0, 1740.0}, {2340.0, 1740.0}})
+    EXPECT_TRUE(pictureAt(drawn, px, py)) << px << "," << py;
+  const double fit = canvas->zoom();
   canvas->Zoom(-1);
-  EXPECT_EQ(canvas->zoom(), 1.0);
-  const gui::PicturePyramid* first = canvas->jpegPicture();
-  ASSERT_NE(first, nullptr);
-  EXPECT_LT(first->part.width, 2400);
+  EXPECT_LT(canvas->zoom(), fit);
 
-  // The file Convert writes, to compare the view with.
+  // At 100 %, the part: the file Convert writes, to compare the view with.
+  canvas->ActualSize();
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const gui::PicturePyramid* jpeg = canvas->jpegPicture();
+    return preview->Settled() && jpeg && jpeg->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize));
+  })) << "no part came for 100 %";
+  const gui::PicturePyramid* first = canvas->jpegPicture();
+  EXPECT_LT(first->part.width, 2400);
   const std::string bytes = ConvertAndRead(dir / "a.jpg");
   ASSERT_EQ(bytes.size(), preview->shownBytes());
   const wxImage exact = ExactJpeg(bytes);
   ASSERT_TRUE(exact.IsOk());
   const int convertedBefore = conversions;
-
-  canvas->SetMode(CompareMode::JpegOnly);
-  const gui::ViewSize picture{2400, 1800};
-  const wxSize area = canvas->GetClientSize();
-  const gui::ViewSize areaSize{area.x, area.y};
   EXPECT_TRUE(ShowsAt100(canvas->Drawing(), exact, gui::ViewX(canvas->view(), picture, areaSize, 0),
                          gui::ViewY(canvas->view(), picture, areaSize, 0)));
 
-  // To the far corner: beyond the part, so the next one comes, of the same JPEG.
+  // To the far corner: beyond the part, the reduced picture shows at once...
   canvas->PanBy(-5000, -5000);
+  drawn = canvas->Drawing();
+  EXPECT_FALSE(first->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize)));
+  EXPECT_TRUE(pictureAt(drawn, 2390, 1790));
+  // ... and the next part comes, of the same JPEG.
   ASSERT_TRUE(WaitUntil([&] {
     const gui::PicturePyramid* jpeg = canvas->jpegPicture();
-    return preview->Settled() && jpeg && jpeg != first &&
+    return preview->Settled() && jpeg && jpeg->part != first->part &&
            jpeg->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize));
   })) << "no part came for the corner";
   EXPECT_EQ(canvas->jpegPicture()->part.x + canvas->jpegPicture()->part.width, 2400);
@@ -518,6 +550,25 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownAPartAtATime) {
                          gui::ViewY(canvas->view(), picture, areaSize, 0)));
   EXPECT_EQ(conversions, convertedBefore);
   EXPECT_EQ(preview->shownBytes(), bytes.size());
+}
+
+// The overview of a JPEG read reduced is the picture decoded at an eighth, averaged further.
+TEST_F(PreviewTest, TheJpegReducedForTheOverviewIsItsEighthAveraged) {
+  wxImage source(1000, 600);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 1000; ++x) source.SetRGB(x, y, uint8_t(x / 4), uint8_t(y / 3), uint8_t((x + y) % 256));
+  source.SetOption(wxIMAGE_OPTION_QUALITY, 90);
+  wxMemoryOutputStream out;
+  ASSERT_TRUE(source.SaveFile(out, wxBITMAP_TYPE_JPEG));
+  std::string bytes(out.GetLength(), '\0');
+  out.CopyTo(bytes.data(), bytes.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const wxImage eighth = gui::DecodeJpeg(data, bytes.size(), 8, nullptr);
+  EXPECT_TRUE(SamePixels(gui::DecodeJpegReduced(data, bytes.size(), 8, nullptr), eighth));
+  const wxImage sixteenth = gui::DecodeJpegReduced(data, bytes.size(), 16, nullptr);
+  ASSERT_EQ(sixteenth.GetSize(), wxSize((eighth.GetWidth() + 1) / 2, (eighth.GetHeight() + 1) / 2));
+  EXPECT_TRUE(SamePixels(sixteenth, gui::Halved(eighth)));
+  EXPECT_FALSE(gui::DecodeJpegReduced(data, bytes.size(), 16, [] { return false; }).IsOk());
 }
 
 // Read a part at a time, the JPEG and the PNG are the pixels the whole pictures have there.
@@ -598,6 +649,35 @@ TEST_F(PreviewTest, APartOfTheJpegOrOfThePngIsThePixelsOfTheWholeThere) {
   EXPECT_FALSE(gui::DecodePngPart(png, {{1000, 0, 5, 5}, 1}, {}, nullptr).IsOk());
 }
 
+// With the colours converted to sRGB, the PNG is shown converted as the JPEG is; kept, as
+// stored.
+TEST_F(PreviewTest, ThePngIsShownInTheColoursChosen) {
+  const std::string icc = test::IccOf(test::kDisplayP3);
+  test::Samples8 stored;
+  std::vector<std::string> rows;
+  for (int y = 0; y < 6; ++y) {
+    std::string row;
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t pixel[3] = {uint8_t(40 * x + 30), uint8_t(200 - 30 * y), uint8_t(20 * (x + y))};
+      row.append(reinterpret_cast<const char*>(pixel), 3);
+      stored.insert(stored.end(), pixel, pixel + 3);
+    }
+    rows.push_back(row);
+  }
+  const std::string path = dir / "p3.png";
+  WriteFile(path, PngFile(6, 6, 8, 2, rows, PngChunk("iCCP", std::string("ICC profile\0\0", 13) + Compressed(icc))));
+  const test::Samples8 converted = test::LcmsToSrgb(icc, stored);
+  const wxImage keep = gui::DecodePngPart(path, {{0, 0, 6, 6}, 1}, {255, 255, 255}, nullptr);
+  const wxImage srgb = gui::DecodePngPart(path, {{0, 0, 6, 6}, 1}, {255, 255, 255}, nullptr,
+                                          {ColourMode::Srgb, ColourIntent::Automatic});
+  ASSERT_TRUE(keep.IsOk());
+  ASSERT_TRUE(srgb.IsOk());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(keep.GetData()[i], stored[i]) << i;
+    EXPECT_NEAR(srgb.GetData()[i], converted[i], 1) << i;
+  }
+}
+
 TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
   WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
   PreviewWindow* preview = OpenPreview(dir / "broken.png");
@@ -646,6 +726,107 @@ TEST_F(PreviewTest, TheZoomToldFollowsAFittedViewAsTheWindowIsResized) {
   preview->SetClientSize(preview->GetClientSize() + wxSize(300, 200));
   ASSERT_TRUE(WaitUntil([&] { return canvas->zoom() > before; })) << "the view did not grow";
   EXPECT_EQ(told(), expected());
+}
+
+// A window of its own beside the main window, never over it while the screen has room, and
+// never kept above it: the main window, activated, comes to the front with the keyboard.
+TEST_F(PreviewTest, ItOpensBesideTheMainWindowAndIsNeverKeptAboveIt) {
+  Settings s;
+  ResetSettings(s, false);
+  s.X = 10;
+  s.Y = 30;
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png"), &s);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  // The window manager places it as it maps it: the place is looked at until it holds.
+  gui::ScreenRect main, beside;
+  const bool placed = WaitUntil([&] {
+    main = OuterFrame(window);
+    beside = OuterFrame(preview);
+    return main.width > 0 && beside.width > 0 && gui::Overlap(main, beside) == 0 &&
+           beside.x >= main.x + main.width;  // to its right, where the screen has room
+  });
+  EXPECT_TRUE(placed) << "main " << main.x << "," << main.y << " " << main.width << "x" << main.height << ", preview "
+                      << beside.x << "," << beside.y << " " << beside.width << "x" << beside.height;
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(preview->GetHandle())), nullptr);
+  // Activated, the main window is above the preview and takes the keyboard.
+  window->Raise();
+  window->inputField()->SetFocus();
+  EXPECT_TRUE(WaitUntil([&] { return window->IsActive() && StackedAbove(window, preview); }));
+  preview->Raise();
+  EXPECT_TRUE(WaitUntil([&] { return preview->IsActive() && StackedAbove(preview, window); }));
+  window->Raise();
+  EXPECT_TRUE(WaitUntil([&] { return window->IsActive() && StackedAbove(window, preview); }));
+}
+
+// The preview names the picture it shows, tells two files of one name apart, and says what
+// Convert does that the figure alone would not: skip a JPEG larger than its PNG, or write one
+// that differs as its watermark names the time.
+TEST_F(PreviewTest, ItNamesThePictureAndSaysWhatConvertDoesBeyondTheFigure) {
+  ::mkdir((dir / "day1").c_str(), 0755);
+  ::mkdir((dir / "day2").c_str(), 0755);
+  // Flat: its PNG is far smaller than any JPEG of it.
+  const std::string flat = dir / "day1/a.png";
+  SavePng(MakeRgb(400, 300, [](int, int) { return Rgba{200, 30, 30, 255}; }).get(), flat);
+  const std::string other = MakePhoto("day2/a.png");
+  Settings s;
+  ResetSettings(s, false);
+  s.IfLarger = 1;  // skip
+  WriteSettings(s);
+  Open();
+  Drop(window, {dir / "day1", dir / "day2"});
+  window->folderBox()->SetValue(gui::Wx(dir.path()));
+  window->RunItem(gui::kItemPreview);
+  ASSERT_TRUE(WaitUntil([&] { return window->preview() && window->preview()->IsShown(); }));
+  PreviewWindow* preview = window->preview();
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_EQ(gui::Utf8(preview->GetTitle()), "Preview: a.png");
+  ASSERT_EQ(preview->fileChoice()->GetCount(), 2u);
+  EXPECT_EQ(gui::Utf8(preview->fileChoice()->GetString(0)), "a.png — " + dir / "day1");
+  EXPECT_EQ(gui::Utf8(preview->fileChoice()->GetString(1)), "a.png — " + dir / "day2");
+  std::string size = gui::Utf8(preview->sizeLabel()->GetLabel());
+  EXPECT_NE(size.find(". Convert skips this picture: its JPEG is larger than the PNG"), std::string::npos) << size;
+  EXPECT_EQ(preview->announced(), size);  // said, wherever the focus is
+
+  // The watermark names the hour: the size said is not the exact one Convert writes.
+  context.settings().IfLarger = 0;
+  context.settings().DoWatermark = 1;
+  context.settings().Text = "%hh%:%ii%";
+  context.settings().Font = "DejaVu Sans";
+  preview->SettingsChanged();
+  ASSERT_TRUE(Shown(preview));
+  size = gui::Utf8(preview->sizeLabel()->GetLabel());
+  EXPECT_EQ(size.find("skips"), std::string::npos) << size;
+  const std::string details = gui::Utf8(preview->detailsLabel()->GetLabel());
+  EXPECT_NE(details.find("The watermark names the time or a number: Convert's file differs a little"),
+            std::string::npos)
+      << details;
+}
+
+// The worker tells the window when a JPEG is there; the window does not look in between.
+TEST_F(PreviewTest, TheWorkerTellsTheWindowInsteadOfBeingLookedAt) {
+  std::atomic<bool> held{false}, release{false};
+  context.convert = [&](const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+    if (plan.settings.JPGQuality == 33) {
+      held = true;
+      for (int i = 0; i < 4000 && !release && !file.Abandoned(); ++i) ::usleep(5000);
+    }
+    return ConvertFile(plan, job, file, options);
+  };
+  PreviewWindow* preview = OpenPreview(MakePhoto("a.png"));
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(Shown(preview));
+  context.settings().JPGQuality = 33;
+  preview->SettingsChanged();
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+  Flush();
+  const int before = preview->looks();
+  WaitUntil([] { return false; }, 300);  // a while with the JPEG on its way
+  EXPECT_EQ(preview->looks(), before);
+  release = true;
+  ASSERT_TRUE(Shown(preview));
+  EXPECT_GT(preview->looks(), before);
+  EXPECT_NE(gui::Utf8(preview->detailsLabel()->GetLabel()).find("quality 33"), std::string::npos);
 }
 
 TEST_F(PreviewTest, ItsPlaceAndSizeAreKept) {

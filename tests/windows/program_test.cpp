@@ -296,14 +296,15 @@ TEST_F(ProgramTest, StandardErrorStaysQuiet) {
 }
 
 // A screen reader reads every control of the main window and of each preferences page by the
-// text of its label.
+// text of its label, a number box too, and reads through every drop-down without a word from
+// GTK on standard error.
 TEST_F(ProgramTest, EveryControlIsNamedByItsLabelOnTheAccessibilityBus) {
   Settings s;
   ResetSettings(s, false);
   s.DoFrame = 1;  // the areas below the pages' first rows shown, so that their controls are read too
   s.DoWatermark = 1;
   WriteConfig(s);
-  EXPECT_EQ(RunOnTheBus("accessible_names_a11y.py", {}, 120), 0);
+  EXPECT_EQ(RunOnTheBus("accessible_names_a11y.py", {dir / "names.err"}, 120), 0);
 }
 
 // A screen reader user converts a folder of 300 names with the keyboard alone: the labels name
@@ -328,7 +329,11 @@ TEST_F(ProgramTest, AScreenReaderFollowsARunOfManyFilesWithTheKeyboard) {
   s.RecentOutFolders = dir / "converted/";
   WriteConfig(s);
   EXPECT_EQ(RunOnTheBus("screen_reader_a11y.py", {dir / "home", dir / "camera", dir / "window.err"}, 120), 0);
-  EXPECT_EQ(ListFolder(dir / "converted/day 2").size(), 98u);
+  // Opened with one of its pictures, the run writes beside them, not in the last run's folder.
+  size_t jpegs = 0;
+  for (const std::string& name : ListFolder(dir / "camera/day 2")) jpegs += name.ends_with(".jpg");
+  EXPECT_EQ(jpegs, 98u);
+  EXPECT_TRUE(ListFolder(dir / "converted").empty());
 }
 
 // A screen reader finds the nine pages of the preferences window and can choose one.
@@ -383,15 +388,15 @@ TEST_F(ProgramTest, AScreenReaderAnswersTheQuestionAboutEachOutputThatIsThere) {
     Settings s;
     ResetSettings(s, false);
     s.IfOutputExists = 2;  // Ask
-    s.RecentOutFolders = dir / "out/";
     WriteConfig(s);
-    for (const char* name : kNames) WriteFile(dir / "out/" + std::string(name) + ".jpg", kOld);
+    // Opened with a picture, the window writes beside it.
+    for (const char* name : kNames) WriteFile(dir / "pictures/" + std::string(name) + ".jpg", kOld);
     std::vector<std::string> args = {dir / "home", dir / "pictures", dir / "window.err"};
     args.insert(args.end(), c.answers.begin(), c.answers.end());
     EXPECT_EQ(RunOnTheBus("ask_a11y.py", args, 90), 0);
     std::string replaced;
     for (const char* name : kNames) {
-      const std::string bytes = ReadFile(dir / "out/" + std::string(name) + ".jpg");
+      const std::string bytes = ReadFile(dir / "pictures/" + std::string(name) + ".jpg");
       replaced += bytes == kOld ? '-' : bytes.starts_with("\xFF\xD8\xFF") ? 'R' : '?';
     }
     EXPECT_EQ(replaced, c.replaced);

@@ -28,16 +28,24 @@ class Announcements:
 
     def __init__(self):
         self.heard = []
+        self.notices = []
         self.listening = False
         self.focused = None
         pyatspi.Registry.registerEventListener(self.on_event, "object:property-change:accessible-name",
-                                               "object:state-changed:focused", "object:text-changed:insert")
+                                               "object:state-changed:focused", "object:text-changed:insert",
+                                               "object:state-changed:showing")
 
     def on_event(self, event):
         try:
             source = event.source
             role = source.getRole()
-            if event.type.startswith("object:state-changed:focused"):
+            if event.type.startswith("object:state-changed:showing"):
+                # A notification is read as it shows, wherever the focus is.
+                if event.detail1 and role == pyatspi.ROLE_NOTIFICATION:
+                    self.notices.append(source.name)
+                    if self.listening:
+                        self.heard.append("notice " + source.name)
+            elif event.type.startswith("object:state-changed:focused"):
                 if event.detail1:
                     self.focused = source
                     if self.listening:
@@ -103,6 +111,9 @@ def convert(app, heard, failures):
     ok = find(dialog, pyatspi.ROLE_PUSH_BUTTON, "OK")
     if ok is None or not ok.description.startswith(summary):
         failures.append("OK does not say how the run ended: %r" % (ok.description if ok else None))
+    # The ending is told whatever has the focus, with the problems counted.
+    if not any(notice.startswith(summary) and "Problems: 5" in notice for notice in heard.notices):
+        failures.append("the ending was not told: the notifications were %r" % heard.notices)
     return dialog
 
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,13 +199,20 @@ uint64_t BytesRead() {
 }
 
 // However many records its directory holds, a package is looked at only as far as the entry
-// limit goes: a record damaged beyond it is never seen, and one at its last place is.
+// limit goes: a record damaged beyond it is never seen, and one at its last place is. The
+// records after the first two name the first entry's data again under names of their own,
+// which do not unpack: its local header names it otherwise.
 TEST(ThemePackage, LooksAtNoMoreOfTheDirectoryThanTheEntryLimit) {
   const std::vector<ZipEntry> entries = {{"theme.cfg", "[Theme]\r\nName=Many\r\n"}, {"go_16.png", "picture"}};
   const ThemePackage beyond = ThemePackage::FromBytes(ZipWithRecords(entries, 10000, gui::kThemeEntryLimit));
   ASSERT_TRUE(beyond.ok());
-  EXPECT_EQ(beyond.entries(), (std::map<std::string, uint64_t>{{"go_16.png", 7}, {"theme.cfg", 20}}));
+  EXPECT_EQ(beyond.entries().size(), gui::kThemeEntryLimit);
+  EXPECT_EQ(beyond.entries().at("go_16.png"), 7u);
+  EXPECT_EQ(beyond.entries().at("theme.cfg"), 20u);
+  EXPECT_TRUE(beyond.Has("004093"));  // the last record looked at
+  EXPECT_FALSE(beyond.Has("004094"));
   EXPECT_EQ(beyond.Unpack("go_16.png", 100), "picture");
+  EXPECT_EQ(beyond.Unpack("000000", 100), std::nullopt);
   EXPECT_FALSE(ThemePackage::FromBytes(ZipWithRecords(entries, 10000, gui::kThemeEntryLimit - 3)).ok());
 
   // 600,000 records in 31 MB: one look at the first 4,096.
@@ -227,6 +235,45 @@ TEST(ThemePackage, LooksAtNoMoreOfTheDirectoryThanTheEntryLimit) {
   EXPECT_FALSE(limited.Has("e" + std::to_string(gui::kThemeEntryLimit)));
 }
 
+// Only files are entries, and only an entry whose bytes come out as the package says it holds
+// them unpacks: its stated size, its check sum, no encryption.
+TEST(ThemePackage, UnpacksOnlyFilesThatComeOutWhole) {
+  const std::string data = "a picture's bytes, long enough to be deflated: " + std::string(200, 'x');
+  const std::string zip = MakeZip({{"go.png", data}});
+  const size_t local = zip.find("PK\x03\x04"), record = zip.find("PK\x01\x02");
+  // A byte in the middle of the entry's compressed data, after the local header's name and extra.
+  std::string altered = zip;
+  const size_t extra = size_t(uint8_t(zip[local + 28])) | size_t(uint8_t(zip[local + 29])) << 8;
+  altered[local + 30 + 6 + extra + 10] ^= 0x20;
+  // The flag of the local header and the directory record that says the data is encrypted.
+  std::string encrypted = zip;
+  encrypted[local + 6] |= 1;
+  encrypted[record + 8] |= 1;
+  // Made on Unix as a symbolic link: its data is where the link leads.
+  std::string link = zip;
+  link[record + 5] = 3;
+  for (int i = 0; i < 4; ++i) link[record + 38 + size_t(i)] = char(uint32_t(S_IFLNK | 0777) << 16 >> (8 * i));
+  const struct {
+    const char* what;
+    std::string zip;
+    bool listed;
+    bool unpacks;
+  } cases[] = {
+      {"a file", zip, true, true},
+      {"its data altered", altered, true, false},
+      {"encrypted", encrypted, true, false},
+      {"a link", link, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ThemePackage package = ThemePackage::FromBytes(c.zip);
+    ASSERT_TRUE(package.ok());
+    EXPECT_EQ(package.Has("go.png"), c.listed);
+    EXPECT_EQ(package.Unpack("go.png", 1000), c.unpacks ? std::optional<std::string>(data) : std::nullopt);
+  }
+  EXPECT_FALSE(ThemePackage::FromBytes(encrypted).UnpackStart("go.png", 10).has_value());
+}
+
 // The catalogue reads no package whole: 200 packages of 32 MB each, their pictures after a
 // hole in the file, cost their directories and descriptions.
 TEST(ListThemes, ReadsOnlyTheDirectoriesOfLargePackages) {
@@ -245,6 +292,30 @@ TEST(ListThemes, ReadsOnlyTheDirectoriesOfLargePackages) {
   ASSERT_EQ(catalogue.themes().size(), 200u);
   EXPECT_EQ(catalogue.themes()[7].name, "Large 7");
   EXPECT_LT(read, uint64_t(200) << 17) << "bytes read";
+}
+
+// A package file is read in pieces (its end at once, the rest in blocks, large reads as they
+// come): whatever the sizes and places of its entries, it reads as its bytes do.
+TEST(ThemePackage, AFileReadsAsItsBytes) {
+  std::vector<ZipEntry> entries;
+  uint32_t noise = 12345;
+  for (int i = 0; i < 60; ++i) {
+    std::string data(size_t(1 + (i * 997) % 20000), '\0');
+    for (char& c : data) c = char((noise = noise * 1103515245 + 12345) >> 24);  // does not deflate
+    entries.push_back({"e" + std::to_string(i) + ".png", std::move(data)});
+  }
+  const std::string zip = MakeZip(entries);
+  ASSERT_GT(zip.size(), size_t(512) << 10);
+  TempDir dir;
+  WriteFile(dir / "t.zip", zip);
+  const ThemePackage file = ThemePackage::FromFile(dir / "t.zip"), bytes = ThemePackage::FromBytes(zip);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.entries(), bytes.entries());
+  std::set<std::string> names;
+  for (const ZipEntry& entry : entries) names.insert(entry.name);
+  const std::map<std::string, std::string> unpacked = file.Unpack(names, 1 << 20);
+  EXPECT_EQ(unpacked.size(), entries.size());
+  for (const ZipEntry& entry : entries) EXPECT_TRUE(unpacked.at(entry.name) == entry.data) << entry.name;
 }
 
 // A named pipe in a package's place is no package; opening it must not wait for a writer.

@@ -7,6 +7,10 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+// After wxWidgets, whose names Xlib's macros would change.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <chrono>
 
 namespace rastello::test {
@@ -132,6 +136,53 @@ std::string KeyboardFocusName(wxWindow* window) {
 void PressKey(int keyCode, int modifiers) {
   wxUIActionSimulator simulator;
   simulator.Char(keyCode, modifiers);
+}
+
+namespace {
+
+// The window the window manager put `window`'s top level in: its frame, a child of the root.
+::Window FrameWindow(wxWindow* window, Display*& display) {
+  GtkWidget* widget = window ? window->GetHandle() : nullptr;
+  GdkWindow* own = widget ? gtk_widget_get_window(gtk_widget_get_toplevel(widget)) : nullptr;
+  if (!own || !GDK_IS_X11_WINDOW(own)) return 0;
+  display = GDK_WINDOW_XDISPLAY(own);
+  ::Window at = GDK_WINDOW_XID(own);
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, at, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return at;
+    at = parent;
+  }
+}
+
+}  // namespace
+
+gui::ScreenRect OuterFrame(wxWindow* window) {
+  Display* display = nullptr;
+  const ::Window frame = FrameWindow(window, display);
+  XWindowAttributes attributes;
+  if (!frame || !XGetWindowAttributes(display, frame, &attributes)) return {};
+  return {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+          attributes.height + 2 * attributes.border_width};
+}
+
+bool StackedAbove(wxWindow* upper, wxWindow* lower) {
+  Display* display = nullptr;
+  const ::Window a = FrameWindow(upper, display), b = FrameWindow(lower, display);
+  if (!a || !b) return false;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  // Bottom first.
+  int atA = -1, atB = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == a) atA = int(i);
+    if (children[i] == b) atB = int(i);
+  }
+  if (children) XFree(children);
+  return atA >= 0 && atB >= 0 && atA > atB;
 }
 
 }  // namespace rastello::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/window_place.h"
+
 class wxDialog;
 class wxPoint;
 class wxWindow;
@@ -43,5 +45,11 @@ void MovePointer(const wxPoint& screenPosition);
 bool PointerOver(wxWindow* control);
 // What in the window has the keyboard focus, for messages.
 std::string KeyboardFocusName(wxWindow* window);
+
+// The frame the window manager draws round a top-level window, on the screen; empty before it
+// has one.
+gui::ScreenRect OuterFrame(wxWindow* window);
+// Whether the window manager stacks `upper`'s frame above `lower`'s.
+bool StackedAbove(wxWindow* upper, wxWindow* lower);
 
 }  // namespace rastello::test

@@ -1,0 +1,614 @@
+#include "engine/metric/kernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+// Loops built for AVX-512 and AVX2 as well, where GCC can pick at load time; the blur's are
+// built apart (below), as their fused multiply-adds need the processor's FMA or a stand-in.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RASTELLO_METRIC_X86 1
+#define RASTELLO_METRIC_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+// GCC declares the FMA and AVX-512 builtins once something is built for them; this makes them
+// known from here on.
+#pragma GCC push_options
+#pragma GCC target("fma,avx512f")
+#pragma GCC pop_options
+#else
+#define RASTELLO_METRIC_X86 0
+#define RASTELLO_METRIC_CLONES
+#endif
+
+namespace rastello::metric {
+
+namespace {
+
+// The opsin absorbance of the JPEG XL colour space: each cone's mix of linear R, G and B, and
+// the bias added before the cube root.
+constexpr float kM00 = 0.30f, kM01 = 0.622f, kM02 = 0.078f;
+constexpr float kM10 = 0.23f, kM11 = 0.692f, kM12 = 0.078f;
+constexpr float kM20 = 0.24342268924547819f, kM21 = 0.20476744424496821f, kM22 = 0.5518098665095536f;
+constexpr float kBias = 0.0037930732552754493f;
+constexpr float kCbrtBias = 0.155954197f;  // cbrt(kBias) rounded to float, as every libm has it
+
+// The SSIM constant of the contrast term (the metric has no luminance constant).
+constexpr float kC2 = 0.0009f;
+
+// cbrt(v) + add for v >= 0, as the published metric takes it (within 8e-7 of cbrt): the
+// reciprocal cube root from a guess out of the float's bits (its exponent divided by -3), three
+// steps of Newton's method and a last one, then v times its square; the steps fused as there.
+inline float CubeRootAndAdd(float v, float add) {
+  const float third = (1.0f / 3) * v;
+  const int32_t bits = std::bit_cast<int32_t>(v);
+  float r = std::bit_cast<float>(bits == 0 ? 0 : 0x54800000 - (bits >> 23) * 0x002AAAAA);
+  for (int step = 0; step < 3; ++step) {
+    const float r2 = r * r;
+    r = __builtin_fmaf(-third, r2 * r2, (4.0f / 3) * r);
+  }
+  float r2 = r * r;
+  r = __builtin_fmaf(1.0f / 3, __builtin_fmaf(-v, r2 * r2, r), r);
+  r2 = r * r;
+  return __builtin_fmaf(r2, v, add);
+}
+
+// The larger of the two, as a value (which the vectoriser takes as a select).
+template <class T>
+inline T AtLeast(T v, T least) {
+  return v > least ? v : least;
+}
+
+// Linear light of each 8-bit sRGB level as the published metric's colour management makes it:
+// the level times 1/255, then the sRGB curve as a rational polynomial of degree 4 over 4 (above
+// the curve's linear part), evaluated by Horner's scheme with fused steps.
+std::array<float, 256> MakeLinearLevels() {
+  constexpr float kP[5] = {2.200248328e-04f, 1.043637593e-02f, 1.624820318e-01f, 7.961564959e-01f, 8.210152774e-01f};
+  constexpr float kQ[5] = {2.631846970e-01f, 1.076976492e+00f, 4.987528350e-01f, -5.512498495e-02f, 6.521209011e-03f};
+  std::array<float, 256> levels{};
+  for (int i = 0; i < 256; ++i) {
+    const float v = float(i) * (1.0f / 255);
+    float p = kP[4], q = kQ[4];
+    for (int k = 3; k >= 0; --k) {
+      p = std::fma(p, v, kP[k]);
+      q = std::fma(q, v, kQ[k]);
+    }
+    levels[i] = v > 0.04045f ? p / q : v * (1.0f / 12.92f);
+  }
+  return levels;
+}
+
+// The recursive Gaussian's constants for sigma 1.5 (Charalampidis 2016, "Recursive
+// Implementation of the Gaussian Filter Using Truncated Cosine Functions"): three terms of
+// frequencies pi/2N, 3pi/2N and 5pi/2N with N = 5, each a second-order recursion
+// y[n] = n2 (x[n - N - 1] + x[n + N - 1]) - d1 y[n - 1] - y[n - 2], and the same recursion
+// unrolled over four steps (the weights of the four inputs and of the two values before).
+struct Recursion {
+  float n2[3], d1[3];
+  float in[3][4], prev[3][4], prev2[3][4];
+};
+constexpr int kRadius = 5;
+static_assert(kAhead == kRadius - 1 && kBehind == kRadius + 1);
+
+double Determinant(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+Recursion MakeRecursion() {
+  const double sigma = 1.5;
+  const double pi = 3.141592653589793238;
+  const double radius = std::round(3.2795 * sigma + 0.2546);
+  const double omega[3] = {pi / (2 * radius), 3 * pi / (2 * radius), 5 * pi / (2 * radius)};
+  const double p[3] = {1 / std::tan(0.5 * omega[0]), -1 / std::tan(0.5 * omega[1]), 1 / std::tan(0.5 * omega[2])};
+  const double r[3] = {p[0] * p[0] / std::sin(omega[0]), -p[1] * p[1] / std::sin(omega[1]),
+                       p[2] * p[2] / std::sin(omega[2])};
+  double rho[3];
+  for (int i = 0; i < 3; ++i) rho[i] = std::exp(-0.5 * sigma * sigma * omega[i] * omega[i]) / radius;
+  const double d13 = p[0] * r[1] - r[0] * p[1];
+  const double d35 = p[1] * r[2] - r[1] * p[2];
+  const double d51 = p[2] * r[0] - r[2] * p[0];
+  const double zeta15 = d35 / d13, zeta35 = d51 / d13;
+  // The weights beta of the three terms: A beta = gamma, solved by Cramer's rule.
+  const double a[3][3] = {{p[0], p[1], p[2]}, {r[0], r[1], r[2]}, {zeta15, zeta35, 1}};
+  const double gamma[3] = {1, radius * radius - sigma * sigma, zeta15 * rho[0] + zeta35 * rho[1] + rho[2]};
+  const double det = Determinant(a);
+  Recursion rec{};
+  for (int i = 0; i < 3; ++i) {
+    double m[3][3];
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) m[row][col] = col == i ? gamma[row] : a[row][col];
+    const double beta = Determinant(m) / det;
+    const double n2 = -beta * std::cos(omega[i] * (radius + 1));
+    const double d1 = -2 * std::cos(omega[i]);
+    const double d2 = d1 * d1;
+    rec.n2[i] = float(n2);
+    rec.d1[i] = float(d1);
+    const double in[4] = {n2, -d1 * n2, d2 * n2 - n2, -d2 * d1 * n2 + 2 * d1 * n2};
+    const double prev[4] = {-d1, d2 - 1, -d2 * d1 + 2 * d1, d2 * d2 - 3 * d2 + 1};
+    const double prev2[4] = {-1, d1, -d2 + 1, d2 * d1 - 2 * d1};
+    for (int l = 0; l < 4; ++l) {
+      rec.in[i][l] = float(in[l]);
+      rec.prev[i][l] = float(prev[l]);
+      rec.prev2[i][l] = float(prev2[l]);
+    }
+  }
+  return rec;
+}
+
+const Recursion& TheRecursion() {
+  static const Recursion recursion = MakeRecursion();
+  return recursion;
+}
+
+// Vectors of floats, kept whole in registers: eight (one of each of eight rows, or eight
+// columns) and sixteen (two planes' eight rows, or sixteen columns). Only ever passed to and
+// from functions that are inlined, so the ABI of passing them (which AVX changes) never
+// matters.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using Vec8 = float __attribute__((vector_size(32)));
+using Vec16 = float __attribute__((vector_size(64)));
+constexpr size_t kRows = kRowsAcross;
+static_assert(sizeof(Vec8) == kRows * sizeof(float));
+template <class V>
+constexpr size_t kWidth = sizeof(V) / sizeof(float);
+
+template <class V>
+__attribute__((always_inline)) inline V Load(const float* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+__attribute__((always_inline)) inline void Store(float* p, const V& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <class V>
+__attribute__((always_inline)) inline V Splat(float v) {
+  return V{} + v;
+}
+
+// a * b + c rounded once: the processor's fused multiply-add, or the same in double precision.
+// There the product is exact and the sum is rounded to odd (a sum that was rounded keeps its
+// last bit set, pointing past the tie), so that its rounding to float is the fused one's.
+template <bool kFused>
+__attribute__((always_inline)) inline float MulAdd(float a, float b, float c) {
+  if constexpr (kFused) {
+    return __builtin_fmaf(a, b, c);
+  } else {
+    const double product = static_cast<double>(a) * b;
+    const double sum = product + c;
+    const double back = sum - product;
+    const double error = (product - (sum - back)) + (c - back);
+    uint64_t bits = std::bit_cast<uint64_t>(sum);
+    if (error != 0 && (bits & 1) == 0) bits += (error > 0) == (sum > 0) ? 1 : uint64_t(-1);
+    return static_cast<float>(std::bit_cast<double>(bits));
+  }
+}
+template <bool kFused, class V>
+__attribute__((always_inline)) inline V MulAdd(const V& a, const V& b, const V& c) {
+#if RASTELLO_METRIC_X86
+  // Only ever inlined into the functions built for AVX2 and FMA, or for AVX-512.
+  if constexpr (kFused && sizeof(V) == 32) return __builtin_ia32_vfmaddps256(a, b, c);
+  if constexpr (kFused && sizeof(V) == 64) return __builtin_ia32_vfmaddps512_mask(a, b, c, 0xFFFF, 4);
+#endif
+  V r;
+  for (size_t i = 0; i < kWidth<V>; ++i) r[i] = MulAdd<kFused>(a[i], b[i], c[i]);
+  return r;
+}
+
+// Eight vectors of eight turned about their diagonal: r[i][j] becomes r[j][i]. Pairs
+// interleaved, then pairs of pairs, then the halves swapped.
+__attribute__((always_inline)) inline void Turn(Vec8* r) {
+  Vec8 t[kRows], s[kRows];
+  for (size_t i = 0; i < kRows; i += 2) {
+    t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (size_t i = 0; i < kRows; i += 4) {
+    s[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    s[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    s[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    s[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    r[i] = __builtin_shufflevector(s[i], s[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[i + 4] = __builtin_shufflevector(s[i], s[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Columns [from, to) of the rows of a plane's `quantity`, turned so that column x of every row
+// lies at in + stride * (x % ring): eight columns of each row at a time.
+template <Quantity kQuantity>
+__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
+                                                  size_t stride, size_t ring) {
+  for (size_t x0 = from; x0 < to; x0 += kRows) {
+    Vec8 r[kRows];
+    for (size_t j = 0; j < kRows; ++j) {
+      const Vec8 a = Load<Vec8>(plane.original[j] + x0);
+      const Vec8 b = Load<Vec8>(plane.distorted[j] + x0);
+      r[j] = kQuantity == kOriginal           ? a
+             : kQuantity == kDistorted        ? b
+             : kQuantity == kOriginalSquared  ? a * a
+             : kQuantity == kDistortedSquared ? b * b
+                                              : a * b;
+    }
+    Turn(r);
+    for (size_t i = 0; i < kRows; ++i) Store(in + ((x0 + i) % ring) * stride, r[i]);
+  }
+}
+
+__attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
+                                                  size_t stride, size_t ring) {
+  switch (plane.quantity) {
+    case kOriginal:
+      return TurnIn<kOriginal>(plane, from, to, in, stride, ring);
+    case kDistorted:
+      return TurnIn<kDistorted>(plane, from, to, in, stride, ring);
+    case kOriginalSquared:
+      return TurnIn<kOriginalSquared>(plane, from, to, in, stride, ring);
+    case kDistortedSquared:
+      return TurnIn<kDistortedSquared>(plane, from, to, in, stride, ring);
+    default:
+      return TurnIn<kProduct>(plane, from, to, in, stride, ring);
+  }
+}
+
+// The blur across for as many planes as V holds eight rows of (V's lanes 8h .. 8h + 7 are the
+// rows of plane h), `count` of them given. It goes along the rows a piece at a time: the piece
+// turned in, the steps of the recursion its columns allow, the eights of columns made turned
+// back out; so all it holds is a few pieces' worth, in the cache closest to the processor.
+template <bool kFused, class V>
+__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, uint32_t rows,
+                                                          size_t piece, size_t step, uint32_t width, size_t padded,
+                                                          float* scratch) {
+  constexpr size_t kLanesOf = kWidth<V>;
+  constexpr int kPlanes = int(kLanesOf / kRows);
+  // Columns turned in at a time, and the columns of the two rings (turned in, made).
+  constexpr size_t kChunk = kAcrossChunk, kRing = 2 * kChunk;
+  const Recursion& g = TheRecursion();
+  float* __restrict in = scratch;
+  float* __restrict made = scratch + kRing * kLanesOf;
+  const auto inAt = [&](int64_t x) { return Load<V>(in + (size_t(x) % kRing) * kLanesOf); };
+  const auto madeAt = [&](int64_t x) { return made + (size_t(x) % kRing) * kLanesOf; };
+  const int64_t size = width;
+  // The recursion's weights, each in every lane.
+  V in1[3][4], prev1[3][4], prev2nd[3][4];
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 4; ++l) {
+      in1[k][l] = Splat<V>(g.in[k][l]);
+      prev1[k][l] = Splat<V>(g.prev[k][l]);
+      prev2nd[k][l] = Splat<V>(g.prev2[k][l]);
+    }
+  V prev[3] = {}, prev2[3] = {};
+  // One step: the first and last few, where an input may lie past an edge.
+  const auto single = [&](int64_t n) {
+    const V left = n - kRadius - 1 >= 0 ? inAt(n - kRadius - 1) : V{};
+    const V right = n + kRadius - 1 < size ? inAt(n + kRadius - 1) : V{};
+    const V sum = left + right;
+    V term[3];
+    for (int k = 0; k < 3; ++k) {
+      V v = sum * in1[k][0];
+      v = MulAdd<kFused>(prev2nd[k][0], prev2[k], v);
+      prev2[k] = prev[k];
+      v = MulAdd<kFused>(prev1[k][0], prev[k], v);
+      prev[k] = v;
+      term[k] = v;
+    }
+    if (n >= 0) Store(madeAt(n), term[0] + (term[1] + term[2]));
+  };
+  // Four steps at once, each output from the four inputs and the two outputs before them.
+  const auto four = [&](int64_t n) {
+    const V s0 = inAt(n - kRadius - 1) + inAt(n + kRadius - 1);
+    const V s1 = inAt(n - kRadius) + inAt(n + kRadius);
+    const V s2 = inAt(n - kRadius + 1) + inAt(n + kRadius + 1);
+    const V s3 = inAt(n - kRadius + 2) + inAt(n + kRadius + 2);
+    // The terms are made last first, so that they add up as (first + (second + third)).
+    V out0 = V{}, out1 = V{}, out2 = V{}, out3 = V{};
+#pragma GCC unroll 3
+    for (int k = 2; k >= 0; --k) {
+      const V* w = in1[k];
+      const V& p = prev[k];
+      const V& q = prev2[k];
+      V t0 = s0 * w[0];
+      t0 = MulAdd<kFused>(prev2nd[k][0], q, t0);
+      t0 = MulAdd<kFused>(prev1[k][0], p, t0);
+      V t1 = s0 * w[1];
+      t1 = MulAdd<kFused>(w[0], s1, t1);
+      t1 = MulAdd<kFused>(prev2nd[k][1], q, t1);
+      t1 = MulAdd<kFused>(prev1[k][1], p, t1);
+      V t2 = s0 * w[2];
+      t2 = MulAdd<kFused>(w[1], s1, t2);
+      t2 = MulAdd<kFused>(w[0], s2, t2);
+      t2 = MulAdd<kFused>(prev2nd[k][2], q, t2);
+      t2 = MulAdd<kFused>(prev1[k][2], p, t2);
+      V t3 = s0 * w[3];
+      t3 = MulAdd<kFused>(w[2], s1, t3);
+      t3 = MulAdd<kFused>(w[1], s2, t3);
+      t3 = MulAdd<kFused>(w[0], s3, t3);
+      t3 = MulAdd<kFused>(prev2nd[k][3], q, t3);
+      t3 = MulAdd<kFused>(prev1[k][3], p, t3);
+      prev2[k] = t2;
+      prev[k] = t3;
+      if (k == 2) {
+        out0 = t0, out1 = t1, out2 = t2, out3 = t3;
+      } else {
+        out0 = t0 + out0, out1 = t1 + out1, out2 = t2 + out2, out3 = t3 + out3;
+      }
+    }
+    Store(madeAt(n), out0);
+    Store(madeAt(n + 1), out1);
+    Store(madeAt(n + 2), out2);
+    Store(madeAt(n + 3), out3);
+  };
+  // Eight columns made, turned back into rows, in pieces; past the picture's edge, zeros.
+  const auto turnOut = [&](size_t x0) {
+    for (size_t x = std::max<size_t>(x0, width); x < x0 + kRows; ++x) Store(madeAt(int64_t(x)), V{});
+    for (int h = 0; h < std::min(count, kPlanes); ++h) {
+      Vec8 r[kRows];
+      for (size_t i = 0; i < kRows; ++i) r[i] = Load<Vec8>(madeAt(int64_t(x0 + i)) + h * kRows);
+      Turn(r);
+      const size_t at = x0 / piece * step + x0 % piece;
+      for (size_t j = 0; j < rows; ++j) Store(planes[h].out[j] + at, r[j]);
+    }
+  };
+  // The steps in the published order: one at a time for the first eight outputs, four at a time
+  // while all their inputs lie inside the row, one at a time for the rest.
+  int64_t n = -kRadius + 1;
+  size_t turnedOut = 0;
+  for (size_t from = 0; from < padded; from += kChunk) {
+    const size_t to = std::min(padded, from + kChunk);
+    for (int h = 0; h < kPlanes; ++h) {
+      if (h < count) {
+        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf, kRing);
+      } else {
+        for (size_t x = from; x < to; ++x) Store(in + (x % kRing) * kLanesOf + h * kRows, Vec8{});
+      }
+    }
+    // Inputs are in up to `to` (all of them, once the row is in).
+    const int64_t inTo = to == padded ? std::numeric_limits<int64_t>::max() : int64_t(to);
+    for (;;) {
+      if (n < std::min<int64_t>(8, size) || (n >= size - kRadius - 2 && n < size)) {
+        if (n + kRadius - 1 >= inTo) break;
+        single(n++);
+      } else if (n < size) {
+        if (n + kRadius + 2 >= inTo) break;
+        four(n);
+        n += 4;
+      } else {
+        break;
+      }
+    }
+    for (; turnedOut + kRows <= size_t(std::max<int64_t>(n, 0)) || (n >= size && turnedOut < to); turnedOut += kRows)
+      turnOut(turnedOut);
+  }
+}
+
+// The blur down columns [from, to) in sets of kSets vectors of columns, their recursion held in
+// registers down all the rows (several sets, so that one set's steps fill the others' wait for
+// their last).
+template <bool kFused, class V, size_t kSets>
+__attribute__((always_inline)) inline void BlurDownWith(const float* const* ahead, const float* const* behind,
+                                                        float* const* out, uint32_t rows, float* const* state,
+                                                        size_t from, size_t to) {
+  constexpr size_t kLanesOf = kWidth<V>;
+  const Recursion& g = TheRecursion();
+  const V n2[3] = {Splat<V>(g.n2[0]), Splat<V>(g.n2[1]), Splat<V>(g.n2[2])};
+  const V minusD1[3] = {Splat<V>(-g.d1[0]), Splat<V>(-g.d1[1]), Splat<V>(-g.d1[2])};
+  for (size_t x = from; x + kSets * kLanesOf <= to; x += kSets * kLanesOf) {
+    V last[kSets][3], before[kSets][3];
+    for (size_t h = 0; h < kSets; ++h)
+      for (size_t k = 0; k < 3; ++k) {
+        last[h][k] = Load<V>(state[2 * k] + x + h * kLanesOf);
+        before[h][k] = Load<V>(state[2 * k + 1] + x + h * kLanesOf);
+      }
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (size_t h = 0; h < kSets; ++h) {
+        const size_t at = x + h * kLanesOf;
+        const V sum = Load<V>(behind[r] + at) + Load<V>(ahead[r] + at);
+        V term[3];
+        for (size_t k = 0; k < 3; ++k) {
+          term[k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], last[h][k], -before[h][k]));
+          before[h][k] = last[h][k];
+          last[h][k] = term[k];
+        }
+        // The three terms added as (first + (second + third)).
+        if (out[r]) Store(out[r] + at, term[0] + (term[1] + term[2]));
+      }
+    }
+    for (size_t h = 0; h < kSets; ++h)
+      for (size_t k = 0; k < 3; ++k) {
+        Store(state[2 * k] + x + h * kLanesOf, last[h][k]);
+        Store(state[2 * k + 1] + x + h * kLanesOf, before[h][k]);
+      }
+  }
+}
+
+}  // namespace
+
+const std::array<float, 256>& LinearLevels() {
+  static const std::array<float, 256> levels = MakeLinearLevels();
+  return levels;
+}
+
+void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, float* __restrict b, uint32_t n) {
+  const std::array<float, 256>& level = LinearLevels();
+  for (uint32_t x = 0; x < n; ++x, rgb += 3) {
+    r[x] = level[rgb[0]];
+    g[x] = level[rgb[1]];
+    b[x] = level[rgb[2]];
+  }
+}
+
+// The mix of linear light is never below the bias (light is never negative), so the cube root
+// is taken as it comes.
+RASTELLO_METRIC_CLONES
+void ToXyb(const float* __restrict r, const float* __restrict g, const float* __restrict b, float* __restrict x,
+           float* __restrict y, float* __restrict z, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float l = CubeRootAndAdd(
+        __builtin_fmaf(kM00, r[i], __builtin_fmaf(kM01, g[i], __builtin_fmaf(kM02, b[i], kBias))), -kCbrtBias);
+    const float m = CubeRootAndAdd(
+        __builtin_fmaf(kM10, r[i], __builtin_fmaf(kM11, g[i], __builtin_fmaf(kM12, b[i], kBias))), -kCbrtBias);
+    const float s = CubeRootAndAdd(
+        __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
+    const float luma = 0.5f * (l + m);
+    x[i] = 0.5f * (l - m) * 14.0f + 0.42f;
+    y[i] = luma + 0.01f;
+    z[i] = (s - luma) + 0.55f;
+  }
+}
+
+#if RASTELLO_METRIC_X86
+namespace {
+// Built for AVX-512 (two planes of eight rows a vector, sixteen columns), for AVX2 and FMA
+// (one plane, eight columns), and for the baseline (the same, fused steps in double).
+__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, uint32_t rows,
+                                                             size_t piece, size_t step, uint32_t width, size_t padded,
+                                                             float* scratch) {
+  BlurAcrossWith<true, Vec16>(planes, count, rows, piece, step, width, padded, scratch);
+}
+__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, uint32_t rows, size_t piece,
+                                                               size_t step, uint32_t width, size_t padded,
+                                                               float* scratch) {
+  BlurAcrossWith<true, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+}
+void BlurAcrossWide(const AcrossPlane* plane, uint32_t rows, size_t piece, size_t step, uint32_t width, size_t padded,
+                    float* scratch) {
+  BlurAcrossWith<false, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+}
+__attribute__((target("arch=x86-64-v4"))) void BlurDown512(const float* const* ahead, const float* const* behind,
+                                                           float* const* out, uint32_t rows, float* const* state,
+                                                           uint32_t columns) {
+  const size_t pairs = columns / 32 * 32;
+  BlurDownWith<true, Vec16, 2>(ahead, behind, out, rows, state, 0, pairs);
+  BlurDownWith<true, Vec16, 1>(ahead, behind, out, rows, state, pairs, columns);
+}
+__attribute__((target("arch=x86-64-v3"))) void BlurDownFused(const float* const* ahead, const float* const* behind,
+                                                             float* const* out, uint32_t rows, float* const* state,
+                                                             uint32_t columns) {
+  BlurDownWith<true, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
+}
+void BlurDownWide(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
+                  float* const* state, uint32_t columns) {
+  BlurDownWith<false, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
+}
+
+std::atomic<int> narrowest{int(BlurBuild::kAvx512)};
+
+BlurBuild Widest() {
+  static const BlurBuild widest = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return BlurBuild::kBaseline;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl");
+    return avx512 ? BlurBuild::kAvx512 : BlurBuild::kAvx2;
+  }();
+  return widest;
+}
+
+BlurBuild Processor() { return BlurBuild(std::min(int(Widest()), narrowest.load(std::memory_order_relaxed))); }
+}  // namespace
+
+BlurBuild WidestBlurBuild() { return Widest(); }
+
+void UseBlurBuild(BlurBuild build) { narrowest = int(build); }
+
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
+                uint32_t padded, float* scratch) {
+  switch (Processor()) {
+    case BlurBuild::kAvx512:
+      BlurAcross512(planes, count, rows, piece, step, width, padded, scratch);
+      return;
+    case BlurBuild::kAvx2:
+      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, rows, piece, step, width, padded, scratch);
+      return;
+    case BlurBuild::kBaseline:
+      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, rows, piece, step, width, padded, scratch);
+      return;
+  }
+}
+
+void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
+              float* const* state, uint32_t columns) {
+  switch (Processor()) {
+    case BlurBuild::kAvx512:
+      BlurDown512(ahead, behind, out, rows, state, columns);
+      return;
+    case BlurBuild::kAvx2:
+      BlurDownFused(ahead, behind, out, rows, state, columns);
+      return;
+    case BlurBuild::kBaseline:
+      BlurDownWide(ahead, behind, out, rows, state, columns);
+      return;
+  }
+}
+#else
+BlurBuild WidestBlurBuild() { return BlurBuild::kBaseline; }
+
+void UseBlurBuild(BlurBuild) {}
+
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
+                uint32_t padded, float* scratch) {
+  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, rows, piece, step, width, padded, scratch);
+}
+
+void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
+              float* const* state, uint32_t columns) {
+  BlurDownWith<true, Vec8, 2>(ahead, behind, out, rows, state, 0, columns);
+}
+#endif
+
+RASTELLO_METRIC_CLONES
+void AddMaps(const float* const* blurred, const float* __restrict original, const float* __restrict distorted,
+             uint32_t n, MapSums& sums) {
+  const float* __restrict mu1 = blurred[kOriginal];
+  const float* __restrict mu2 = blurred[kDistorted];
+  const float* __restrict s11 = blurred[kOriginalSquared];
+  const float* __restrict s22 = blurred[kDistortedSquared];
+  const float* __restrict s12 = blurred[kProduct];
+  const uint32_t whole = (n + kLanes - 1) / kLanes * kLanes;
+  for (uint32_t x0 = 0; x0 < whole; x0 += kLanes) {
+    for (uint32_t j = 0; j < kLanes; ++j) {
+      const uint32_t x = x0 + j;
+      const float m1 = mu1[x], m2 = mu2[x];
+      // SSIM without its luminance denominator: the squared difference of the means is
+      // taken as it is, the samples being perceptually spaced already. 1 - q is exact for
+      // every q that leaves an error above 0.5, as the published program's double is.
+      const float numM = 1.0f - (m1 - m2) * (m1 - m2);
+      const float numS = 2 * (s12[x] - m1 * m2) + kC2;
+      const float denS = (s11[x] - m1 * m1) + (s22[x] - m2 * m2) + kC2;
+      const float ssim = 1.0f - numM * numS / denS;
+      // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so
+      // that single precision keeps the small differences. Above 0: the distorted picture has
+      // an edge where the original is smooth; below: the other way round.
+      const float d1 = std::fabs(original[x] - m1), d2 = std::fabs(distorted[x] - m2);
+      const float edge = (d2 - d1) / (1.0f + d1);
+      const bool inside = x < n;
+      const float terms[3] = {inside ? AtLeast(ssim, 0.0f) : 0.0f, inside ? AtLeast(edge, 0.0f) : 0.0f,
+                              inside ? AtLeast(-edge, 0.0f) : 0.0f};
+      for (size_t m = 0; m < 3; ++m) {
+        const float v2 = terms[m] * terms[m];
+        sums.lanes[2 * m][j] += terms[m];
+        sums.lanes[2 * m + 1][j] += v2 * v2;
+      }
+    }
+  }
+}
+
+RASTELLO_METRIC_CLONES
+void Halve(const float* __restrict top, const float* __restrict bottom, float* __restrict out, uint32_t width) {
+  const size_t pairs = width / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    out[i] = (((top[2 * i] + top[2 * i + 1]) + bottom[2 * i]) + bottom[2 * i + 1]) * 0.25f;
+  }
+  if (width % 2) {
+    const uint32_t last = width - 1;
+    out[pairs] = (((top[last] + top[last]) + bottom[last]) + bottom[last]) * 0.25f;
+  }
+}
+
+}  // namespace rastello::metric

@@ -1,0 +1,203 @@
+#include "engine/metric/scale_pass.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace rastello::metric {
+
+namespace {
+
+uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
+
+// A sum's lanes added up in double, in a fixed tree.
+double AddLanes(const float* lanes) {
+  double half[kLanes / 2];
+  for (uint32_t i = 0; i < kLanes / 2; ++i) half[i] = double(lanes[i]) + double(lanes[i + kLanes / 2]);
+  for (uint32_t n = kLanes / 4; n >= 1; n /= 2)
+    for (uint32_t i = 0; i < n; ++i) half[i] += half[i + n];
+  return half[0];
+}
+
+}  // namespace
+
+ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& team, RowTotals* totals, ScalePass* next)
+    : width_(width),
+      height_(height),
+      padded_(RoundUp(width, kLanes)),
+      bandRows_(bandRows),
+      slots_(bandRows + kReach),
+      pieces_((width + kPiece - 1) / kPiece),
+      pieceFloats_(size_t(slots_) * kBlurredPlanes * kPiece),
+      team_(team),
+      totals_(totals),
+      next_(next),
+      band_(size_t(bandRows) * 6 * padded_),
+      pending_(next ? 6 * size_t(padded_) : 0),
+      xyb_(size_t(slots_) * 6 * padded_),
+      blurred_(pieces_ * pieceFloats_),
+      state_(size_t(pieces_) * kBlurredPlanes * kDownState * kPiece),
+      zeros_(kPiece),
+      zeroRow_(padded_),
+      scratch_(size_t(team.size()) * kAcrossScratch),
+      made_(size_t(team.size()) * (bandRows + kAhead) * kBlurredPlanes * kPiece),
+      partial_(size_t(bandRows + kAhead) * pieces_) {}
+
+std::array<float*, 6> ScalePass::Row(uint32_t i) {
+  assert(bandCount_ + i < bandRows_);
+  std::array<float*, 6> planes;
+  for (int p = 0; p < 6; ++p) planes[p] = Linear(bandCount_ + i, p);
+  return planes;
+}
+
+void ScalePass::Convert(uint32_t i) {
+  const uint32_t row = bandCount_ + i, y = bandFirst_ + row;
+  ToXyb(Linear(row, 0), Linear(row, 1), Linear(row, 2), Xyb(y, 0), Xyb(y, 1), Xyb(y, 2), width_);
+  ToXyb(Linear(row, 3), Linear(row, 4), Linear(row, 5), Xyb(y, 3), Xyb(y, 4), Xyb(y, 5), width_);
+}
+
+void ScalePass::Took(uint32_t rows) {
+  bandCount_ += rows;
+  if (bandCount_ == bandRows_ || bandFirst_ + bandCount_ == height_) RunBand();
+}
+
+void ScalePass::RunBand() {
+  const uint32_t first = bandFirst_, end = bandFirst_ + bandCount_;
+  // Each pair of blurred planes of each group of rows blurred across, the rows side by side.
+  const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
+  constexpr uint32_t kPairs = (kBlurredPlanes + 1) / 2;
+  team_.Run(groups * kPairs, [&](uint32_t job, int member) {
+    const uint32_t from = first + job / kPairs * kRowsAcross;
+    Across(from, std::min(from + kRowsAcross, end), int(job % kPairs) * 2,
+           scratch_.data() + size_t(member) * kAcrossScratch);
+  });
+  // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
+  // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
+  // rows from this band's pairs (row k from rows 2k and 2k + 1, or 2k twice for the last of an
+  // odd number), as many as its band has room for.
+  const int32_t last = end == height_ ? int32_t(height_) - 1 : int32_t(end) - 1 - kAhead;
+  const int32_t from = down_, to = std::max(last + 1, down_);
+  const uint32_t downJobs = to > from ? pieces_ : 0;
+  uint32_t half = first / 2;
+  const uint32_t halves = !next_ ? 0 : end == height_ ? (height_ + 1) / 2 : end / 2;
+  uint32_t halveJobs = half < halves ? std::min(halves - half, next_->Room()) : 0;
+  team_.Run(downJobs + halveJobs, [&](uint32_t job, int member) {
+    if (job < downJobs)
+      Down(job, from, to, member);
+    else
+      HalveRow(half + (job - downJobs), job - downJobs);
+  });
+  if (downJobs) AddUp(from, to);
+  down_ = to;
+  // The next scale's band may fill before this band's pairs are done.
+  while (halveJobs) {
+    next_->Took(halveJobs);
+    half += halveJobs;
+    halveJobs = half < halves ? std::min(halves - half, next_->Room()) : 0;
+    if (halveJobs) team_.Run(halveJobs, [&](uint32_t i, int) { HalveRow(half + i, i); });
+  }
+  // An even row at the band's end waits for its partner in the next band.
+  if (next_ && end < height_ && end % 2 == 1) {
+    for (int p = 0; p < 6; ++p)
+      std::memcpy(pending_.data() + size_t(p) * padded_, Linear(end - 1 - first, p), width_ * sizeof(float));
+    hasPending_ = true;
+  } else {
+    hasPending_ = false;
+  }
+  bandFirst_ = end;
+  bandCount_ = 0;
+}
+
+// Each row's totals from its pieces in order, whoever made them.
+void ScalePass::AddUp(int32_t first, int32_t end) {
+  const int32_t firstMade = std::max(first, 0);
+  for (int32_t y = firstMade; y < end; ++y) {
+    const PieceTotals* row = &partial_[size_t(y - firstMade) * pieces_];
+    RowTotals& totals = totals_[y];
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < MapSums::kCount; ++k) {
+        double sum = 0;
+        for (uint32_t piece = 0; piece < pieces_; ++piece) sum += row[piece][c * MapSums::kCount + k];
+        totals[c][k] = sum;
+      }
+    }
+  }
+}
+
+void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) {
+  // Planes `plane` and the one after (if any), of the channels they belong to; rows past the
+  // band read as zeros.
+  const float* one[2][kRowsAcross];
+  const float* two[2][kRowsAcross];
+  float* out[2][kRowsAcross] = {};
+  AcrossPlane planes[2];
+  const int count = std::min(2, kBlurredPlanes - plane);
+  for (int h = 0; h < count; ++h) {
+    const int channel = (plane + h) / kQuantities;
+    for (uint32_t j = 0; j < kRowsAcross; ++j) {
+      const uint32_t y = first + j;
+      one[h][j] = y < end ? Xyb(y, channel) : zeroRow_.data();
+      two[h][j] = y < end ? Xyb(y, 3 + channel) : zeroRow_.data();
+      if (y < end) out[h][j] = Blurred(0, y, plane + h);
+    }
+    planes[h] = {one[h], two[h], Quantity((plane + h) % kQuantities), out[h]};
+  }
+  BlurAcross(planes, count, end - first, kPiece, pieceFloats_, width_, padded_, scratch);
+}
+
+void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
+  float* made = made_.data() + size_t(member) * (bandRows_ + kAhead) * kBlurredPlanes * kPiece;
+  const uint32_t x0 = piece * kPiece;
+  const uint32_t columns = std::min(kPiece, padded_ - x0);
+  const uint32_t inside = std::min(kPiece, width_ - x0);
+  const int32_t firstMade = std::max(first, 0);
+  const uint32_t rows = uint32_t(end - first);
+  assert(rows <= kMostDownRows);
+  // Each blurred plane down all the rows, then each row's maps from its planes.
+  const float* ahead[kMostDownRows];
+  const float* behind[kMostDownRows];
+  float* out[kMostDownRows];
+  for (int c = 0; c < 3; ++c) {
+    for (int q = 0; q < kQuantities; ++q) {
+      const int plane = c * kQuantities + q;
+      for (uint32_t r = 0; r < rows; ++r) {
+        const int32_t y = first + int32_t(r);
+        ahead[r] = y + kAhead < int32_t(height_) ? Blurred(piece, uint32_t(y + kAhead), plane) : zeros_.data();
+        behind[r] = y - kBehind >= 0 ? Blurred(piece, uint32_t(y - kBehind), plane) : zeros_.data();
+        out[r] = y >= 0 ? made + (size_t(y - firstMade) * kBlurredPlanes + plane) * kPiece : nullptr;
+      }
+      float* state[kDownState];
+      for (int i = 0; i < kDownState; ++i)
+        state[i] = state_.data() + ((size_t(piece) * kBlurredPlanes + plane) * kDownState + i) * kPiece;
+      BlurDown(ahead, behind, out, rows, state, columns);
+    }
+  }
+  for (int32_t y = firstMade; y < end; ++y) {
+    const float* row = made + size_t(y - firstMade) * kBlurredPlanes * kPiece;
+    PieceTotals& sums = partial_[size_t(y - firstMade) * pieces_ + piece];
+    for (int c = 0; c < 3; ++c) {
+      const float* blurred[kQuantities];
+      for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(c * kQuantities + q) * kPiece;
+      MapSums maps{};
+      AddMaps(blurred, Xyb(uint32_t(y), c) + x0, Xyb(uint32_t(y), 3 + c) + x0, inside, maps);
+      for (int k = 0; k < MapSums::kCount; ++k) sums[c * MapSums::kCount + k] = AddLanes(maps.lanes[k]);
+    }
+  }
+}
+
+const float* ScalePass::LinearRow(uint32_t y, int plane) {
+  if (y < bandFirst_) {
+    assert(hasPending_ && y + 1 == bandFirst_);
+    return pending_.data() + size_t(plane) * padded_;
+  }
+  return Linear(y - bandFirst_, plane);
+}
+
+void ScalePass::HalveRow(uint32_t half, uint32_t into) {
+  const uint32_t top = 2 * half, bottom = std::min(top + 1, height_ - 1);
+  const std::array<float*, 6> row = next_->Row(into);
+  for (int p = 0; p < 6; ++p) Halve(LinearRow(top, p), LinearRow(bottom, p), row[p], width_);
+  next_->Convert(into);
+}
+
+}  // namespace rastello::metric
