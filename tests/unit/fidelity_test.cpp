@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -682,6 +683,12 @@ TEST_F(FidelityTest, ExifIsKeptAndCorrectedAfterTurnsFlipsAndResizes) {
   }
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
   const std::string profile = Profile(3000);
   const std::string cut =
@@ -717,9 +724,11 @@ TEST_F(FidelityTest, BrokenMetadataIsLeftOutAndTheConversionGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto start = std::chrono::steady_clock::now();
+    // Work done, not time taken, so that a loaded machine does not fail it: inflating the
+    // whole 200 MB would cost seconds of processor time.
+    const double before = ProcessCpuSeconds();
     const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, c.chunks));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(ProcessCpuSeconds() - before, 5.0);
     test::Bitmap jpeg = Decode(ways.jpeg);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(Levels(jpeg.get())[15], 255);

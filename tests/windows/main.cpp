@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "windows/display.h"
+#include "windows/ui.h"
 
 namespace {
 
@@ -19,6 +21,21 @@ void OnToolkitAssert(const wxString& file, int line, const wxString& function, c
                      const wxString& message) {
   ADD_FAILURE_AT(file.utf8_str().data(), line) << "wxWidgets: " << condition.utf8_str().data() << " in "
                                                << function.utf8_str().data() << ": " << message.utf8_str().data();
+}
+
+// wxWidgets learns the size of the window manager's frame from the first window it frames and
+// gives it to the windows after it; before that, a window counts its size without the frame.
+// The tests run in several processes, any of them first in its own: one framed window here
+// gives every test the same start, whatever ran before it.
+bool LearnFrameSizes() {
+  auto* frame =
+      new wxFrame(nullptr, wxID_ANY, "frame sizes", wxDefaultPosition, wxSize(200, 100), wxDEFAULT_FRAME_STYLE);
+  frame->Show();
+  const bool framed =
+      rastello::test::WaitUntil([frame] { return frame->GetSize().y > frame->GetClientSize().y; }, 20000);
+  frame->Destroy();
+  rastello::test::Flush();
+  return framed;
 }
 
 }  // namespace
@@ -49,7 +66,10 @@ int main(int argc, char** argv) {
       wxSetAssertHandler(OnToolkitAssert);
       wxGUIEventLoop loop;
       wxEventLoopActivator active(&loop);
-      code = RUN_ALL_TESTS();
+      if (LearnFrameSizes())
+        code = RUN_ALL_TESTS();
+      else
+        std::fprintf(stderr, "the window manager did not frame a window on %s in time\n", display.name().c_str());
       wxTheApp->OnExit();
     }
     wxEntryCleanup();

@@ -424,23 +424,27 @@ TEST_F(ManyFilesTest, TheRunTellsTheWindowInsteadOfBeingLookedAt) {
   Drop(window, files);
   int looksBefore = -1, looksAfter = -1;
   Summary read;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && InHand(files[1]); },
-                         [&] {
-                           gui::ProgressWindow* progress = Progress();
-                           Flush();
-                           looksBefore = progress->looks();
-                           // A while with the file in hand and nothing to tell.
-                           WaitUntil([] { return false; }, 300);
-                           looksAfter = progress->looks();
-                           holdReleased = true;
-                         }},
-                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
-                         [&] {
-                           read = ReadSummary(Progress());
-                           Click(Progress()->okButton());
-                         }}},
-                       20000));
+  ASSERT_TRUE(RunModal(
+      [&] { window->StartConversion(); },
+      {{[&] { return Progress() && InHand(files[1]); },
+        [&] {
+          gui::ProgressWindow* progress = Progress();
+          // The first file's write may end after the held one is taken: its
+          // news is waited for, so that what follows is a while with none.
+          ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() * 3 >= progress->bar()->GetRange(); }));
+          Flush();
+          looksBefore = progress->looks();
+          // A while with the file in hand and nothing to tell.
+          WaitUntil([] { return false; }, 300);
+          looksAfter = progress->looks();
+          holdReleased = true;
+        }},
+       {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+        [&] {
+          read = ReadSummary(Progress());
+          Click(Progress()->okButton());
+        }}},
+      20000));
   EXPECT_GT(looksBefore, 0);
   EXPECT_EQ(looksAfter, looksBefore);
   EXPECT_EQ(read.files, "Files converted: 3 of 3");
@@ -596,25 +600,27 @@ TEST_F(ManyFilesTest, TheBarFollowsTheFilesDoneAndTheTimeLeftIsEstimated) {
   std::string title, time, file;
   bool timeShown = false;
   Summary read;
-  ASSERT_TRUE(RunModal([&] { window->StartConversion(); },
-                       {{[&] { return Progress() && InHand(files[2]); },
-                         [&] {
-                           gui::ProgressWindow* progress = Progress();
-                           ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() > 0; }));
-                           bar = progress->bar()->GetValue();
-                           range = progress->bar()->GetRange();
-                           title = gui::Utf8(progress->GetTitle());
-                           file = Label(progress->fileLabel());
-                           time = Label(progress->timeLabel());
-                           timeShown = progress->timeLabel()->IsShown();
-                           holdReleased = true;
-                         }},
-                        {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
-                         [&] {
-                           read.files = Label(Progress()->fileLabel());
-                           Click(Progress()->okButton());
-                         }}},
-                       20000));
+  ASSERT_TRUE(RunModal(
+      [&] { window->StartConversion(); },
+      {{[&] { return Progress() && InHand(files[2]); },
+        [&] {
+          gui::ProgressWindow* progress = Progress();
+          // The second file's write may end after the held one is taken.
+          ASSERT_TRUE(WaitUntil([&] { return progress->bar()->GetValue() * 5 >= progress->bar()->GetRange() * 2; }));
+          bar = progress->bar()->GetValue();
+          range = progress->bar()->GetRange();
+          title = gui::Utf8(progress->GetTitle());
+          file = Label(progress->fileLabel());
+          time = Label(progress->timeLabel());
+          timeShown = progress->timeLabel()->IsShown();
+          holdReleased = true;
+        }},
+       {[] { return Progress() && Progress()->okButton()->IsEnabled(); },
+        [&] {
+          read.files = Label(Progress()->fileLabel());
+          Click(Progress()->okButton());
+        }}},
+      20000));
   EXPECT_EQ(bar * 5, range * 2);                                         // two of five files done
   EXPECT_TRUE(file == files[2] || file.ends_with("/hold.png")) << file;  // shortened in the middle when long
   EXPECT_TRUE(timeShown);

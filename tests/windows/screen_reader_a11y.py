@@ -14,7 +14,7 @@ import time
 
 import pyatspi
 
-from a11y import (PAGES, add_input_folder, find, keys, pump, relation_targets, select_page, session, text_of,
+from a11y import (LIMIT, PAGES, add_input_folder, find, keys, pump, relation_targets, select_page, session, text_of,
                   titled, wait_for, wait_pumping, walk, window_named)
 
 # More than this many things said while the files convert is a screen reader talking over the
@@ -91,13 +91,21 @@ def convert(app, heard, failures):
     dialog = wait_pumping("the run's end", lambda: next(
         (app.getChildAtIndex(i) for i in range(app.childCount)
          if app.getChildAtIndex(i).name.startswith("Conversion complete")), None))
+    summary = "Files converted: 295 of 299"
+
+    def told():
+        return any(notice.startswith(summary) and "Problems: 5" in notice for notice in heard.notices)
+
+    # The ending's notice may reach the bus after the window that shows it, later on a busy machine.
+    deadline = time.monotonic() + LIMIT
+    while not told() and time.monotonic() < deadline:
+        pump(0.05)
     pump(0.5)
     heard.listening = False
     if len(heard.heard) >= MOST_ANNOUNCEMENTS:
         failures.append("%d things said during the run: %r" % (len(heard.heard), heard.heard[:30]))
     if dialog.getRole() != pyatspi.ROLE_DIALOG:
         failures.append("the progress window is a %s" % dialog.getRoleName())
-    summary = "Files converted: 295 of 299"
     if find(dialog, pyatspi.ROLE_LABEL, summary) is None:
         failures.append("no label reads %r" % summary)
     problems = find(dialog, pyatspi.ROLE_TEXT, "Problems:")
@@ -112,7 +120,7 @@ def convert(app, heard, failures):
     if ok is None or not ok.description.startswith(summary):
         failures.append("OK does not say how the run ended: %r" % (ok.description if ok else None))
     # The ending is told whatever has the focus, with the problems counted.
-    if not any(notice.startswith(summary) and "Problems: 5" in notice for notice in heard.notices):
+    if not told():
         failures.append("the ending was not told: the notifications were %r" % heard.notices)
     return dialog
 
