@@ -56,7 +56,8 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, co
     const std::vector<LadderOutput> outputs = LadderOutputsOf(plan, job.InputPath, reason);
     if (outputs.empty()) return std::move(FileResult().Fail(reason));
     sizes = LadderSizesText(outputs);
-    const auto first = std::find_if(outputs.begin(), outputs.end(), [](const LadderOutput& o) { return o.skipped.empty(); });
+    const auto first =
+        std::find_if(outputs.begin(), outputs.end(), [](const LadderOutput& o) { return o.skipped.empty(); });
     if (first == outputs.end()) return std::move(FileResult().Fail(sizes));
     plan = OutputPlan(plan, *first);
   }

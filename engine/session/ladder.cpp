@@ -98,9 +98,8 @@ std::vector<LadderOutput> LadderOutputs(const Ladder& ladder, const Resize& base
     const bool same = out.size == ImageSize{width, height};
     out.resize = Resize{!same, out.size.width, out.size.height};
     out.resize.filter = base.filter;
-    const bool twice = std::any_of(outputs.begin(), outputs.end(), [&](const LadderOutput& o) {
-      return o.skipped.empty() && o.size == out.size;
-    });
+    const bool twice = std::any_of(outputs.begin(), outputs.end(),
+                                   [&](const LadderOutput& o) { return o.skipped.empty() && o.size == out.size; });
     if (!twice) outputs.push_back(std::move(out));
   }
   return outputs;

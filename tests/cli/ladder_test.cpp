@@ -92,8 +92,10 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
           Bitmap made = LoadAny(ladder + "/" + name);
           ASSERT_TRUE(made);
           const int w = int(FreeImage_GetWidth(made.get())), h = int(FreeImage_GetHeight(made.get()));
-          std::vector<std::string> own = {"-i",           input,
-                                          "-o",           single,
+          std::vector<std::string> own = {"-i",
+                                          input,
+                                          "-o",
+                                          single,
                                           "--width=" + std::to_string(w),
                                           "--height=" + std::to_string(h),
                                           "--filename-mask=" + name};
@@ -110,7 +112,8 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
 TEST_F(LadderTest, NamesTakeTheWidthUnlessTheMaskNamesASize) {
   Ok({"-i", dir / "wide.png", "-o", dir / "plain", "--widths=100,50"});
   EXPECT_EQ(JpegsIn(dir / "plain"), (std::vector<std::string>{"wide-100w.jpg", "wide-50w.jpg"}));
-  Ok({"-i", dir / "wide.png", "-o", dir / "masked", "--widths=100,50", "--filename-mask=%filename%_%width%x%height%.%ext%"});
+  Ok({"-i", dir / "wide.png", "-o", dir / "masked", "--widths=100,50",
+      "--filename-mask=%filename%_%width%x%height%.%ext%"});
   EXPECT_EQ(JpegsIn(dir / "masked"), (std::vector<std::string>{"wide_100x67.jpg", "wide_50x33.jpg"}));
   Ok({"-i", dir / "tall.png", "-o", dir / "heights", "--heights=100,50%"});
   EXPECT_EQ(JpegsIn(dir / "heights"), (std::vector<std::string>{"tall-100h.jpg", "tall-125h.jpg"}));
@@ -129,7 +132,8 @@ TEST_F(LadderTest, WidthsLargerThanThePicture) {
   const std::vector<std::string> lines = AfterBanner(r);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Files converted: 1 of 1, outputs: 2");
-  EXPECT_EQ(ReadFile(dir / "out/a-40w.jpg"), (Ok({"-i", dir / "a.png", "-o", dir / "own"}), ReadFile(dir / "own/a.jpg")));
+  EXPECT_EQ(ReadFile(dir / "out/a-40w.jpg"),
+            (Ok({"-i", dir / "a.png", "-o", dir / "own"}), ReadFile(dir / "own/a.jpg")));
 
   Ok({"-i", dir / "a.png", "-o", dir / "up", "--widths=80", "--width=1", "--height=1"});
   EXPECT_EQ(JpegsIn(dir / "up"), (std::vector<std::string>{"a-80w.jpg"}));
