@@ -127,8 +127,11 @@ std::vector<OptionInfo> BuildTable() {
       Word("--RESIZE-TYPE", &S::ImageResizeType, kVocResizeType).List("Image Resize Type", kResize, Sh::Word),
       Word("--RESIZE-ALGORITHM", &S::ImageResizeAlgorithm, kVocResizeAlgorithm)
           .List("Image Resize Algorithm", kResize, Sh::Word),
-      Text("--WIDTHS", &S::Widths).List("Widths", kGiven, Sh::Text).Checked(F::InvalidWidths),
-      Text("--HEIGHTS", &S::Heights).List("Heights", kGiven, Sh::Text).Checked(F::InvalidHeights),
+      Text("--WIDTHS", &S::Widths).List("Widths", kGiven, Sh::Text).Reports(F::InvalidWidths).Checked(F::InvalidWidths),
+      Text("--HEIGHTS", &S::Heights)
+          .List("Heights", kGiven, Sh::Text)
+          .Reports(F::InvalidHeights)
+          .Checked(F::InvalidHeights),
       Switch("--FLIP-HORIZONTAL", &S::DoImageFlipHorizontal).List("Flip Horizontal", kAlways, Sh::Number),
       Switch("--FLIP-VERTICAL", &S::DoImageFlipVertical).List("Flip Vertical", kAlways, Sh::Number),
       Int("--BRIGHTNESS", &S::ImageBrightness, &S::DoImageColorCorrection)
