@@ -9,6 +9,7 @@
 #include "app/cli_listing.h"
 #include "app/cli_report.h"
 #include "app/cli_several.h"
+#include "app/cli_srcset.h"
 #include "app/command_line.h"
 #include "engine/run/plan_builder.h"
 #include "engine/run/run_queue.h"
@@ -65,12 +66,14 @@ class Run {
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
     report_.Expect(queue_.size());
-    options_.fileEnded = [this](const FileJob&, const FileResult& result) { outputPath_ = result.OutputPath; };
-    if (report_)
-      options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
-        outputPath_ = result.OutputPath;
-        report_.FileEnded(job, result);
-      };
+    options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
+      outputPath_ = result.OutputPath;
+      if (report_) {
+        if (result.outputs.empty()) report_.FileEnded(job, result);
+        for (const FileResult& output : result.outputs) report_.FileEnded(job, output);
+      }
+      srcset_.PictureEnded(result, planned_.plan.OutputFolder);
+    };
     // What -i names beside a single picture goes the way of many, whose ending says what of the
     // list or folder was left out, however few files it gave.
     if (queued > 1 || input_.Several()) return Several(queued);
@@ -119,6 +122,8 @@ class Run {
     const std::optional<std::string> error = WriteListing(
         listing, [this](const std::string& line) { Debug(line); }, [this](const OptionInfo& row) { return Stop(row); });
     if (error) return Fail(*error);
+    // Standard output takes one JPEG, not a picture's several.
+    if (toStandardOutput_ && planned_.plan.ladder.on()) return Fail("Invalid output folder");
     planned_.plan.debug = debug_;
     return true;
   }
@@ -134,6 +139,8 @@ class Run {
       return InvalidValue(row);
     if (choice && *choice == &RunChoices::report && !report_.Open(request_.run.report, quiet_, toStandardOutput_))
       return std::string("Invalid report file");
+    if (choice && *choice == &RunChoices::srcset && !srcset_.Open(request_.run.srcset))
+      return std::string("Invalid srcset file");
     return std::nullopt;
   }
 
@@ -159,7 +166,7 @@ class Run {
       // The one file of a folder or list whose other names could not be queued: those are
       // named above, and the run does not say it is complete.
       Status(LookupString("Msg", input_.Problems() ? "Conversion complete with errors" : "Conversion complete"));
-      Status(Count(converted, queued, p.FilesSkipped));
+      Status(Count(converted, queued, p.FilesSkipped, p.OutputsWritten));
       return input_.Problems() ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
@@ -185,7 +192,7 @@ class Run {
     if (several.Left())
       console_.ErrorLine("the files still in hand had not ended " + FormatFloat(float(several.LeftAfterSeconds()), 1) +
                          " s after the signal; nothing of them was written");
-    const std::string count = Count(converted, queued + input_.ListProblems(), p.FilesSkipped);
+    const std::string count = Count(converted, queued + input_.ListProblems(), p.FilesSkipped, p.OutputsWritten);
     if (several.Signal() != 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       Status(count);
@@ -202,12 +209,17 @@ class Run {
     return clean ? 0 : 1;
   }
 
-  // "Files converted: K of N", and how many were skipped when any were.
-  static std::string Count(int32_t converted, int32_t files, int32_t skipped) {
-    if (skipped == 0)
-      return FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(files));
-    return FillPlaceholders(LookupString("Msg", "Files converted and skipped"), std::to_string(converted),
-                            std::to_string(files), std::to_string(skipped));
+  // "Files converted: K of N", how many were skipped when any were, and with several sizes a
+  // picture, how many JPEGs were written.
+  std::string Count(int32_t converted, int32_t files, int32_t skipped, int32_t outputs) const {
+    std::string count =
+        skipped == 0
+            ? FillPlaceholders(LookupString("Msg", "Files converted"), std::to_string(converted), std::to_string(files))
+            : FillPlaceholders(LookupString("Msg", "Files converted and skipped"), std::to_string(converted),
+                               std::to_string(files), std::to_string(skipped));
+    if (planned_.plan.ladder.on())
+      count += ", " + FillPlaceholders(LookupString("Msg", "Outputs written"), std::to_string(outputs));
+    return count;
   }
 
   void Status(const std::string& line) {
@@ -234,6 +246,7 @@ class Run {
   Console& console_;
   PlannedRun planned_;  // the plan, and the watermark's font for the run's life
   RunReport report_;
+  SrcsetFile srcset_;
   ConversionQueue queue_;
   RunControl control_;
   NameCounters counters_;

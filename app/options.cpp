@@ -127,6 +127,11 @@ std::vector<OptionInfo> BuildTable() {
       Word("--RESIZE-TYPE", &S::ImageResizeType, kVocResizeType).List("Image Resize Type", kResize, Sh::Word),
       Word("--RESIZE-ALGORITHM", &S::ImageResizeAlgorithm, kVocResizeAlgorithm)
           .List("Image Resize Algorithm", kResize, Sh::Word),
+      Text("--WIDTHS", &S::Widths).List("Widths", kGiven, Sh::Text).Reports(F::InvalidWidths).Checked(F::InvalidWidths),
+      Text("--HEIGHTS", &S::Heights)
+          .List("Heights", kGiven, Sh::Text)
+          .Reports(F::InvalidHeights)
+          .Checked(F::InvalidHeights),
       Switch("--FLIP-HORIZONTAL", &S::DoImageFlipHorizontal).List("Flip Horizontal", kAlways, Sh::Number),
       Switch("--FLIP-VERTICAL", &S::DoImageFlipVertical).List("Flip Vertical", kAlways, Sh::Number),
       Int("--BRIGHTNESS", &S::ImageBrightness, &S::DoImageColorCorrection)
@@ -205,6 +210,7 @@ std::vector<OptionInfo> BuildTable() {
       Switch("--UPDATE", &S::UpdateOutputs).List("Update", kGiven, Sh::Number).Reports(F::UpdateWithRunNumbers),
       RunText("--SHARD", &RunChoices::shard, "each run of a split takes its own share").List("Shard", kGiven, Sh::Text),
       RunText("--REPORT", &RunChoices::report, "it names the file of one run").List("Report", kGiven, Sh::Text),
+      RunText("--SRCSET", &RunChoices::srcset, "it names the file of one run").List("Srcset", kGiven, Sh::Text),
       // Not listed: the formats this program does not write, and values another line shows.
       color,
       colorIntent,

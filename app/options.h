@@ -29,6 +29,7 @@ enum OptionScope : unsigned { kCommandLine = 1, kProfile = 2, kBothScopes = 3 };
 struct RunChoices {
   std::string shard;   // --shard=I/N: the run's share of the files; "" for all
   std::string report;  // --report=FILE: a line a file; "-" for standard output
+  std::string srcset;  // --srcset=FILE: a picture's srcset text a line
 };
 
 using OptionField = std::variant<SettingField, std::string RunChoices::*>;

@@ -56,6 +56,10 @@ Refusal RefusalOf(RunFault fault, const Settings& s, const std::string& folder) 
       return Ready("Invalid width");
     case RunFault::InvalidHeight:
       return Ready("Invalid height");
+    case RunFault::InvalidWidths:
+      return Ready("Invalid widths", s.Widths);
+    case RunFault::InvalidHeights:
+      return Ready("Invalid heights", s.Heights);
     case RunFault::InvalidBrightness:
       return Ready("Invalid brightness", N(s.ImageBrightness));
     case RunFault::InvalidContrast:

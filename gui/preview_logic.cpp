@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "engine/convert.h"
+#include "engine/ladder.h"
 #include "engine/run/plan_builder.h"
 #include "gui/conversion.h"
 #include "i18n/placeholders.h"
@@ -48,7 +49,21 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, co
   job.InputPath = request.inputPath;
   // The font is freed only once the bitmap path has let go of it (its lock), so an abandoned
   // conversion still drawing with it is safe.
-  return convert ? convert(plan, job, file) : ConvertFile(plan, job, file, ConvertOptions());
+  // Several sizes: the first made is shown, and every size is named.
+  std::string sizes;
+  if (plan.ladder.on()) {
+    std::string reason;
+    const std::vector<LadderOutput> outputs = LadderOutputsOf(plan, job.InputPath, reason);
+    if (outputs.empty()) return std::move(FileResult().Fail(reason));
+    sizes = LadderSizesText(outputs);
+    const auto first =
+        std::find_if(outputs.begin(), outputs.end(), [](const LadderOutput& o) { return o.skipped.empty(); });
+    if (first == outputs.end()) return std::move(FileResult().Fail(sizes));
+    plan = OutputPlan(plan, *first);
+  }
+  FileResult result = convert ? convert(plan, job, file) : ConvertFile(plan, job, file, ConvertOptions());
+  if (!sizes.empty()) result.notes.insert(result.notes.begin(), sizes);
+  return result;
 }
 
 PreviewWorker::PreviewWorker(Finisher finish, PreviewConverter convert, std::function<void()> news)

@@ -374,6 +374,8 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
       size += ". " + larger;
     std::string details = PreviewDetailsText(result, s, outcome.milliseconds);
     if (WatermarkChangesWithTheRun(s)) details += ". " + LookupString("Preview", "Changes With The Run");
+    // A ladder: the first size is shown, all of them named.
+    if (!result.notes.empty() && result.notes.front().starts_with("Sizes: ")) details += ". " + result.notes.front();
     if (pictures->partialFor > 0)
       details += ". " + FillPlaceholders(LookupString("Preview", "Part"),
                                          std::to_string((pictures->partialFor + 999999) / 1000000));

@@ -168,6 +168,8 @@ std::vector<SettingInfo> BuildTable() {
       {kExtrasGroup, "Colour", K::SmallEnum, &S::Colour, kVocColour},
       {kExtrasGroup, "Colour Intent", K::SmallEnum, &S::ColourIntent, kVocColourIntent},
       {kExtrasGroup, "File Manager Output", K::Flag, &S::FileManagerOutput},
+      {kExtrasGroup, "Widths", K::Text, &S::Widths},
+      {kExtrasGroup, "Heights", K::Text, &S::Heights},
   };
 }
 

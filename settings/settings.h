@@ -109,6 +109,9 @@ struct Settings {
   // Where the file manager's "Convert to JPG" writes: beside each picture (0) or in the last
   // output folder of the window (1).
   int8_t FileManagerOutput = 0;
+  // Further outputs a picture, at each of these widths or heights ("320,768,50%,1920!"); ""
+  // for one output.
+  std::string Widths, Heights;
 };
 
 enum class SettingKind { Flag, SmallEnum, SmallInteger, Enum, Integer, Float, Text, Colour, DateTime };

@@ -22,6 +22,8 @@ enum class RunFault {
   InvalidColourIntent,
   InvalidWidth,
   InvalidHeight,
+  InvalidWidths,
+  InvalidHeights,
   InvalidBrightness,
   InvalidContrast,
   InvalidGamma,

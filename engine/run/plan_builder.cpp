@@ -222,6 +222,19 @@ RunFault ResizeSize(Building& b) {
   return RunFault::None;
 }
 
+// A list of widths or one of heights, never both; a picture smaller than an entry is
+// enlarged only when the resize is on for all images.
+RunFault LadderChoice(Building& b) {
+  Ladder& ladder = b.plan().ladder;
+  ladder = Ladder{};
+  const bool widths = !b.s.Widths.empty(), heights = !b.s.Heights.empty();
+  if (widths && !ParseLadder(b.s.Widths, ladder.steps)) return RunFault::InvalidWidths;
+  if (heights && (widths || !ParseLadder(b.s.Heights, ladder.steps))) return RunFault::InvalidHeights;
+  ladder.side = heights ? LadderSide::Heights : LadderSide::Widths;
+  ladder.enlarge = b.s.DoImageResize && b.s.ImageResizeType == int(ResizeWhich::AllImages);
+  return RunFault::None;
+}
+
 RunFault Correction(Building& b) {
   b.plan().colours = ColourStepsOf(b.s);
   if (!b.s.DoImageColorCorrection) return RunFault::None;
@@ -291,6 +304,7 @@ const Check kChecks[] = {
     {IfLargerChoice, {RunFault::InvalidIfLarger}},
     {ColourChoiceCheck, {RunFault::InvalidColour, RunFault::InvalidColourIntent}},
     {ResizeSize, {RunFault::InvalidWidth, RunFault::InvalidHeight}},
+    {LadderChoice, {RunFault::InvalidWidths, RunFault::InvalidHeights}},
     {Correction, {RunFault::InvalidBrightness, RunFault::InvalidContrast, RunFault::InvalidGamma}},
     {WatermarkChoice, {RunFault::InvalidWatermarkFont, RunFault::EmptyWatermarkImage, RunFault::InvalidWatermarkImage}},
     {Jobs, {RunFault::InvalidJobs}},
@@ -310,6 +324,8 @@ PlannedRun PlanRun(const Settings& settings, const PlanRequest& request) {
   if (!run.ok()) {
     run.plan.watermarkFont = nullptr;
     run.font.reset();
+  } else if (run.plan.ladder.on()) {
+    run.plan.naming.mask = LadderMask(run.plan.naming.mask, run.plan.ladder.side);
   }
   return run;
 }

@@ -15,6 +15,7 @@
 
 #include "engine/convert.h"
 #include "engine/filetype.h"
+#include "engine/ladder.h"
 #include "engine/run/bitmap_helper.h"
 #include "engine/run/claims.h"
 #include "engine/run/memory.h"
@@ -86,7 +87,9 @@ class Runner {
       FileResult r = helper ? helper->Convert(j, f, started) : FileResult();
       return started ? std::move(r) : ConvertBitmap(plan, j, f, o);
     };
-    if (options_.converter)
+    if (plan_.ladder.on())
+      return ConvertOutputs(job, file, convert, t0);
+    else if (options_.converter)
       result = options_.converter(plan_, job, file, convert);
     else
       result = ConvertFile(plan_, job, file, convert, bitmap);
@@ -94,6 +97,76 @@ class Runner {
     if (result.converted()) JudgeSize(result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
+  }
+
+  // A ladder's outputs, made in process (a helper process knows only the run's plan). The
+  // picture goes on to be placed when any output is in hand.
+  FileResult ConvertOutputs(const FileJob& job, FileInHand& file, const ConvertOptions& convert, int64_t t0) {
+    FileResult result;
+    result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    result.outputs = ConvertLadder(plan_, job, file, convert);
+    for (FileResult& output : result.outputs) {
+      output.bytesIn = result.bytesIn;
+      if (output.converted()) {
+        JudgeSize(output);
+        if (output.converted()) result.status = FileStatus::Converted;
+      }
+    }
+    result.milliseconds = MonotonicMs() - t0;
+    return result;
+  }
+
+  // The JPEGs a file holds until they are written.
+  static uint64_t HeldBytes(const FileResult& result) {
+    uint64_t bytes = result.converted() ? result.jpeg.capacity : 0;
+    for (const FileResult& output : result.outputs)
+      if (output.converted()) bytes += output.jpeg.capacity;
+    return bytes;
+  }
+
+  // A ladder's outputs, each placed and written in the order of its list, as a file of its own
+  // would be. The picture is then converted when none failed and one was written, skipped when
+  // all were left, failed when any failed (the others are written all the same).
+  void PlaceOutputs(const FileJob& job, FileResult& picture) {
+    const FileResult* failed = nullptr;
+    const FileResult* skipped = nullptr;
+    const FileResult* first = nullptr;
+    for (FileResult& output : picture.outputs) {
+      OutputTarget target;
+      Place(job, output, target);
+      if (output.converted()) {
+        const int64_t t0 = MonotonicMs();
+        WriteResult(plan_, job, output, target);
+        output.milliseconds += MonotonicMs() - t0;
+        if (!output.converted()) claims_.Release(job.index);
+        claims_.Written(job.index);
+      }
+      output.jpeg.Release();
+      Print(output.converted() ? "[OK] Saving As: " + output.OutputPath
+            : output.failed()  ? "[ERROR] " + job.InputPath + ": " + output.FailureReason
+                               : "[SKIPPED] " + job.InputPath + ": " + output.FailureReason);
+      if (output.failed() && !failed) failed = &output;
+      if (output.status == FileStatus::Skipped && !skipped) skipped = &output;
+      if (output.converted() && !first) first = &output;
+      picture.bytesOut += output.bytesOut;
+      for (const std::string& note : output.Notes()) picture.notes.push_back(note);
+    }
+    if (first) {
+      picture.OutputPath = first->OutputPath;
+      picture.facts = first->facts;
+      picture.colour = first->colour;
+    }
+    if (failed) {
+      picture.status = FileStatus::Failed;
+      picture.FailureReason = failed->FailureReason;
+    } else if (first) {
+      picture.status = FileStatus::Converted;
+      for (const FileResult& output : picture.outputs)
+        if (output.status == FileStatus::Skipped) picture.notes.push_back(output.FailureReason);
+    } else {
+      picture.status = FileStatus::Skipped;
+      picture.FailureReason = skipped ? skipped->FailureReason : "";
+    }
   }
 
   // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
@@ -298,6 +371,11 @@ class Runner {
     Print("Processing: " + job.InputPath);
     Print("File Format: " + IdentifyFileType(job.InputPath));
     FileResult result = Convert(job, control_.file, options_.convert, nullptr);
+    if (plan_.ladder.on()) {
+      PlaceOutputs(job, result);
+      End(job, result);
+      return;
+    }
     OutputTarget target;
     Place(job, result, target);
     if (result.converted()) {
@@ -394,7 +472,8 @@ class Runner {
       FileResult result = Convert(job, file, convert, helper);
       // What the file holds from now on: its JPEG, until it is written.
       result.jpeg.Fit();
-      Hold(*index, result.converted() ? result.jpeg.capacity : 0);
+      for (FileResult& output : result.outputs) output.jpeg.Fit();
+      Hold(*index, HeldBytes(result));
       Settle(std::move(job), std::move(result));
     }
   }
@@ -462,6 +541,11 @@ class Runner {
       auto node = settled_.extract(settled_.begin());
       ++nextToPlace_;
       auto& [j, r] = node.mapped();
+      if (plan_.ladder.on()) {  // written here, one output after another
+        PlaceOutputs(j, r);
+        End(j, r);
+        continue;
+      }
       OutputTarget target;
       Place(j, r, target);
       if (r.converted())
@@ -512,6 +596,9 @@ class Runner {
       if (result.converted()) ++p.FilesConverted;
       if (result.failed()) p.Failures.push_back({job.InputPath, result.FailureReason});
       if (result.status == FileStatus::Skipped) ++p.FilesSkipped;
+      if (result.outputs.empty() && result.converted()) ++p.OutputsWritten;
+      for (const FileResult& output : result.outputs)
+        if (output.converted()) ++p.OutputsWritten;
       for (const std::string& note : result.Notes()) p.Notes.push_back({job.InputPath, note});
       // Files overlap, so the time a file takes is the run's time over the files done.
       p.LastDurationMs = std::max<int64_t>(1, (MonotonicMs() - started_) / p.FilesDone);

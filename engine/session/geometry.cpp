@@ -16,15 +16,13 @@ int32_t ToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// The other side of a kept aspect ratio: the ratio is a single-precision float, and so is
-// the quotient, which is rounded half up.
+}  // namespace
+
 int32_t ScaledSide(int32_t requested, int32_t longer, int32_t shorter) {
   const float ratio = static_cast<float>(static_cast<double>(longer) / shorter);
   const float side = static_cast<float>(requested / static_cast<double>(ratio));
   return ToInt32(std::floor(static_cast<double>(side) + 0.5));
 }
-
-}  // namespace
 
 std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 

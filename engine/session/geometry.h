@@ -70,6 +70,10 @@ struct Geometry {
 // A requested width or height in pixels: the value itself, or a percentage of `current`
 // rounded half to even.
 int32_t ResolveDimension(int32_t value, SizeUnit unit, int32_t current);
+// The other side of a kept aspect ratio when `requested` is asked of the side `longer` pixels
+// long, the other being `shorter`: the ratio is a single-precision float, and so is the
+// quotient, which is rounded half up.
+int32_t ScaledSide(int32_t requested, int32_t longer, int32_t shorter);
 // The size a `width` x `height` image is resized to, or nothing when it stays as it is. The
 // size may be 0 or beyond the image limits; the resize then fails.
 std::optional<ImageSize> ResizeTarget(const Resize& resize, int32_t width, int32_t height);

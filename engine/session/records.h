@@ -25,6 +25,7 @@
 #include "engine/session/colour_steps.h"
 #include "engine/session/geometry.h"
 #include "engine/session/jpeg_options.h"
+#include "engine/session/ladder.h"
 #include "engine/session/metadata_choice.h"
 #include "engine/session/naming_rules.h"
 #include "engine/session/overlays.h"
@@ -51,7 +52,10 @@ struct RunPlan {
   ColourChoice colour;                    // a picture's colour space kept or converted to sRGB
   bool debug = false;                     // the command line's -d: a line a file
   const Font* watermarkFont = nullptr;    // loaded by the front end for a text watermark (not sent)
-  static constexpr int kFieldsNotSent = 1;
+  // Several outputs a picture (not sent: the runner makes each output's plan, with the ladder
+  // taken off, before a helper process sees it).
+  Ladder ladder;
+  static constexpr int kFieldsNotSent = 2;
 
   bool autoBpp() const { return TargetBpp == 0; }
 };
@@ -310,7 +314,11 @@ struct FileResult {
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
-  static constexpr int kFieldsNotSent = 1;
+  // A ladder's outputs of the picture in the order of its list, each with its own status, path
+  // and JPEG; the record itself then tells of the picture as a whole (not sent: a helper
+  // process makes one output at a time).
+  std::vector<FileResult> outputs;
+  static constexpr int kFieldsNotSent = 2;
 
   bool converted() const { return status == FileStatus::Converted; }
   bool failed() const { return status == FileStatus::Failed; }

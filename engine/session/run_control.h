@@ -31,6 +31,8 @@ struct ProgressInfo {
   // Of those done, left unwritten as asked: their outputs there already, or larger than their
   // PNGs (those are named among the notes).
   int32_t FilesSkipped = 0;
+  // The JPEGs written: one a converted file, or one a size of a ladder.
+  int32_t OutputsWritten = 0;
   std::vector<FileNote> Failures;
   std::vector<FileNote> Notes;
 
@@ -43,6 +45,7 @@ struct ProgressInfo {
     FilesConverted = 0;
     FilesDone = 0;
     FilesSkipped = 0;
+    OutputsWritten = 0;
     Failures.clear();
     Notes.clear();
   }

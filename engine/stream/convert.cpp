@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,13 +46,14 @@ bool OverlaysFor(const RunPlan& plan, const NameValues& names, const StreamPlan&
          PrepareOverlays(plan, names, names.ImageWidth, names.ImageHeight, overlays);
 }
 
-// The marker segments of the colour profile, EXIF data and text, as the bitmap path keeps them;
-// what is left out goes to `dropped`.
-std::vector<JpegSegment> KeptSegments(const StreamInput& in, const StreamShape& shape, const RunPlan& plan,
+// The marker segments of the colour profile, EXIF data and text, as the bitmap path keeps them
+// for a picture made at `target` (or its own size); what is left out goes to `dropped`.
+std::vector<JpegSegment> KeptSegments(const StreamInput& in, const std::optional<ImageSize>& target,
+                                      const StreamShape& shape, const RunPlan& plan,
                                       std::vector<std::string>& dropped) {
   PngMetadata metadata = in.metadata;
-  if (in.target && !metadata.exif.empty())
-    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(in.target->width), uint32_t(in.target->height)});
+  if (target && !metadata.exif.empty())
+    AdjustExif(metadata.exif, ExifChange{false, true, uint32_t(target->width), uint32_t(target->height)});
   dropped = metadata.dropped;
   return JpegSegments(MetadataForJpeg(metadata, shape.channels(), plan.jpeg, plan.metadata, dropped));
 }
@@ -143,6 +145,101 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   return inflated && encoded && maker.Done();
 }
 
+// One output of a ladder: its resampler with its own band state, fed by its own pipe, and
+// the encoder of its rows.
+struct LadderStream {
+  std::optional<ImageSize> target;
+  std::vector<RowOverlay> overlays;
+  std::optional<StreamResize> resize;
+  std::unique_ptr<RowPipe> in;
+  JpegJob job;
+  JpegBytes jpeg;
+  FitReport fit;
+  std::vector<std::string> dropped;
+  bool encoded = false;
+};
+
+// Inflates once and hands every block of made rows to each output's resampler in turn, on
+// this thread; each output resamples and encodes on threads of its own. The memory is that of
+// the rows in flight and the JPEGs as they grow, whatever the number of outputs.
+bool EncodeLadder(const StreamInput& in, std::vector<LadderStream>& outputs, FileInHand& fileInHand,
+                  const ConvertOptions& options) {
+  const StreamShape& shape = in.shape;
+  const size_t rowBytes = outputs.front().resize->InRowBytes();
+  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
+  const std::vector<RowOverlay> none;
+  const bool colourBlocks =
+      in.transform && (in.layout.colourType == 6 || (in.layout.colourType == 2 && !in.plan.alpha));
+  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, none, rowBytes,
+                 colourBlocks ? nullptr : in.transform.get());
+  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  constexpr int kRawBlocks = 4;
+  size_t widest = 0;
+  for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
+  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(in.layout)));
+  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
+  BlockUnfilter unfilter(in.layout, colourBlocks ? in.transform.get() : nullptr);
+  MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
+
+  uint64_t rows = DecodedRows(in.layout);
+  for (LadderStream& out : outputs) {
+    out.in = std::make_unique<RowPipe>(rowBytes, rowsPerBlock, 2);
+    rows += out.job.height;
+  }
+  fileInHand.Begin(rows);
+  raw.Watch(&fileInHand);
+  made.Watch(&fileInHand);
+  for (LadderStream& out : outputs) out.resize->Out().Watch(&fileInHand);
+
+  bool inflated = false;
+  std::thread inflater([&] {
+    inflated = InflateRows(in.png, in.layout, way, unfilter, raw);
+    if (inflated)
+      raw.Finish();
+    else
+      raw.Stop();
+  });
+  std::vector<std::thread> threads;
+  for (LadderStream& out : outputs) {
+    threads.emplace_back([&out] { out.resize->Run(*out.in); });
+    threads.emplace_back([&out] {
+      out.encoded = EncodeJpeg(out.job, 1, out.resize->Out(), out.jpeg, out.fit, 1);
+      if (!out.encoded) {
+        out.resize->Out().Stop();
+        out.in->Stop();
+      }
+    });
+  }
+  bool fed = true;
+  while (RowBlock* block = made.TakeFull()) {
+    for (LadderStream& out : outputs) {
+      RowPipe::Block* copy = out.in->TakeEmpty();
+      if (!copy) {
+        fed = false;
+        break;
+      }
+      std::memcpy(copy->pixels.data(), block->pixels.data(), size_t(block->rows) * rowBytes);
+      copy->rows = block->rows;
+      out.in->PutFull(copy);
+    }
+    made.PutEmpty(block);
+    if (!fed) break;
+  }
+  fed = fed && !made.stopped();
+  if (!fed) made.Stop();
+  for (LadderStream& out : outputs) {
+    if (fed)
+      out.in->Finish();
+    else
+      out.in->Stop();
+  }
+  for (std::thread& t : threads) t.join();
+  inflater.join();
+  bool encoded = true;
+  for (const LadderStream& out : outputs) encoded = encoded && out.encoded;
+  return fed && inflated && encoded && maker.Done();
+}
+
 }  // namespace
 
 bool StreamablePlan(const RunPlan& plan) {
@@ -182,7 +279,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   }
 
   std::vector<std::string> dropped;
-  std::vector<JpegSegment> segments = KeptSegments(in, shape, plan, dropped);
+  std::vector<JpegSegment> segments = KeptSegments(in, in.target, shape, plan, dropped);
   FitReport fit;
   if (!EncodeStream(in, overlays, plan, fileInHand, options, std::move(segments), result.jpeg, fit)) {
     result.jpeg.Release();
@@ -202,6 +299,78 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   result.quality = fit.quality;
   result.trials = fit.trials;
   result.status = FileStatus::Converted;
+  return StreamOutcome::Converted;
+}
+
+StreamOutcome StreamConvertLadder(const std::vector<RunPlan>& plans, const FileJob& job, FileInHand& fileInHand,
+                                  const ConvertOptions& options, std::vector<FileResult>& results) {
+  if (plans.empty() || !options.allowStreaming || !StreamablePlan(plans.front())) return StreamOutcome::NotStreamed;
+  std::string unopened;
+  InputFile file(OpenRegularFile(job.InputPath, unopened));
+  StreamInput in;
+  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  // Every output resizes, so the rows come from the decoder alike for all of them.
+  if (!file || !ReadStreamInput(file.get(), plans.front(), way, in) || !in.target) return StreamOutcome::NotStreamed;
+  const StreamPlan& rows = in.plan;
+  const StreamShape& shape = in.shape;
+
+  results.clear();
+  results.resize(plans.size());
+  std::vector<LadderStream> outputs(plans.size());
+  uint64_t overlayBytes = 0;
+  for (size_t k = 0; k < plans.size(); ++k) {
+    const RunPlan& plan = plans[k];
+    LadderStream& out = outputs[k];
+    if (!StreamablePlan(plan) || !StreamableResize(plan.geometry.resize, in.layout, out.target) || !out.target)
+      return StreamOutcome::NotStreamed;
+    ImageFacts& facts = results[k].facts;
+    facts.SourceBpp = rows.sourceBpp;
+    facts.TargetBpp = plan.TargetBpp;
+    facts.InputWidth = int32_t(in.layout.width);
+    facts.InputHeight = int32_t(in.layout.height);
+    facts.ImageWidth = out.target->width;
+    facts.ImageHeight = out.target->height;
+    facts.FrameNumber = 1;
+    if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, out.overlays)) return StreamOutcome::NotStreamed;
+    for (const RowOverlay& overlay : out.overlays) overlayBytes += overlay.rgba.size();
+    out.resize.emplace(plan.geometry.resize.filter, in.layout, shape, *out.target, out.overlays);
+    out.job.width = uint32_t(out.target->width);
+    out.job.height = uint32_t(out.target->height);
+    out.job.components = shape.channels();
+    out.job.options = plan.jpeg;
+    out.job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
+    out.job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
+    out.job.segments = KeptSegments(in, out.target, shape, plan, out.dropped);
+    if (options.room) out.job.room = &options.room;
+  }
+  auto failAll = [&](const std::string& reason) {
+    for (FileResult& result : results) result.Fail(reason);
+    return StreamOutcome::Failed;
+  };
+  if (options.room && overlayBytes > 0 && !options.room(overlayBytes)) return failAll(kAbandonedReason);
+
+  if (!EncodeLadder(in, outputs, fileInHand, options)) {
+    if (fileInHand.Abandoned()) return failAll(kAbandonedReason);
+    bool overBudget = false;
+    for (const LadderStream& out : outputs) overBudget = overBudget || out.fit.overBudget;
+    if (!overBudget) return StreamOutcome::NotStreamed;  // the bitmap path gives its own verdict
+  }
+  for (size_t k = 0; k < plans.size(); ++k) {
+    LadderStream& out = outputs[k];
+    FileResult& result = results[k];
+    if (!out.encoded) {
+      result.Fail(out.fit.overBudget ? OverBudgetReason(uint64_t(plans[k].jpeg.maxBytes), out.fit)
+                                     : "not converted: another output of the picture failed");
+      continue;
+    }
+    result.jpeg = std::move(out.jpeg);
+    result.facts.TargetBpp = rows.targetBpp;
+    result.notes = std::move(out.dropped);
+    result.colour = in.colour;
+    result.quality = out.fit.quality;
+    result.trials = out.fit.trials;
+    result.status = FileStatus::Converted;
+  }
   return StreamOutcome::Converted;
 }
 

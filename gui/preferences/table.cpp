@@ -80,6 +80,7 @@ std::vector<PageEntry> MakePages() {
          K::Choice,
          "Transform/Image Resize Algorithm",
          {"Box", "Bilinear", "Bspline", "Bicubic", "Catmullrom", "Lanczos"}},
+        {"Also Write Widths", K::Text, "Extras/Widths"},
         {"Image Flip Horizontal", K::Check, "Transform/Do Image Flip Horizontal"},
         {"Image Flip Vertical", K::Check, "Transform/Do Image Flip Vertical"}}},
       {"Adjustment",

@@ -1,0 +1,112 @@
+#include "engine/ladder.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/convert.h"
+#include "engine/png/header.h"
+#include "engine/stream/convert.h"
+
+namespace rastello {
+
+namespace {
+
+// The picture's size where the resize meets it: its header's, turned by the rotation. False
+// with `reason` when that cannot be known before its pixels (a canvas grown by a rotation).
+bool SizeBeforeResize(const RunPlan& plan, const std::string& path, ImageSize& size, std::string& reason) {
+  PngHeader header;
+  if (!ReadPngHeader(path, header, reason)) return false;
+  if (!WithinImageLimits(header.width, header.height)) {
+    reason = "the image is too large (" + SizeText(header.width, header.height) + ")";
+    return false;
+  }
+  size = ImageSize{int32_t(header.width), int32_t(header.height)};
+  const Rotation& rotation = plan.geometry.rotation;
+  if (!rotation.turns() || rotation.kind == RotationKind::Advanced || rotation.degrees == 180) return true;
+  if (rotation.degrees == 90 || rotation.degrees == 270) {
+    std::swap(size.width, size.height);
+    return true;
+  }
+  reason = "several sizes cannot follow a rotation by " + std::to_string(rotation.degrees) + " degrees";
+  return false;
+}
+
+}  // namespace
+
+std::vector<LadderOutput> LadderOutputsOf(const RunPlan& plan, const std::string& path, std::string& reason) {
+  ImageSize size;
+  if (!SizeBeforeResize(plan, path, size, reason)) return {};
+  return LadderOutputs(plan.ladder, plan.geometry.resize, size.width, size.height);
+}
+
+std::string LadderSizesText(const std::vector<LadderOutput>& outputs) {
+  std::string sizes, left;
+  for (const LadderOutput& output : outputs) {
+    std::string& to = output.skipped.empty() ? sizes : left;
+    if (!to.empty()) to += ", ";
+    to += output.skipped.empty() ? SizeText(output.size.width, output.size.height) : output.skipped;
+  }
+  return "Sizes: " + (sizes.empty() ? std::string("none") : sizes) + (left.empty() ? "" : " (" + left + ")");
+}
+
+RunPlan OutputPlan(const RunPlan& plan, const LadderOutput& output) {
+  RunPlan one = plan;
+  one.ladder = Ladder{};
+  one.geometry.resize = output.resize;
+  return one;
+}
+
+std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, FileInHand& file,
+                                      const ConvertOptions& options) {
+  std::string reason;
+  const std::vector<LadderOutput> outputs = LadderOutputsOf(plan, job.InputPath, reason);
+  if (outputs.empty()) {
+    std::vector<FileResult> failed(1);
+    failed.front().Fail(reason);
+    return failed;
+  }
+  std::vector<RunPlan> plans;
+  bool allResize = true;
+  for (const LadderOutput& output : outputs)
+    if (output.skipped.empty()) {
+      plans.push_back(OutputPlan(plan, output));
+      allResize = allResize && output.resize.on;
+    }
+
+  std::vector<FileResult> made;
+  bool streamed = false;
+  if (allResize && !plans.empty()) {
+    switch (StreamConvertLadder(plans, job, file, options, made)) {
+      case StreamOutcome::Converted:
+      case StreamOutcome::Failed:
+        streamed = true;
+        break;
+      case StreamOutcome::NotStreamed:
+        break;
+    }
+  }
+  if (!streamed) {
+    made.clear();
+    for (const RunPlan& one : plans) {
+      made.push_back(ConvertFile(one, job, file, options));
+      if (file.Abandoned()) break;
+    }
+  }
+
+  std::vector<FileResult> results;
+  size_t next = 0;
+  for (const LadderOutput& output : outputs) {
+    if (!output.skipped.empty()) {
+      FileResult left;
+      left.Skip(output.skipped);
+      results.push_back(std::move(left));
+    } else if (next < made.size()) {
+      results.push_back(std::move(made[next++]));
+    } else {
+      results.push_back(std::move(FileResult().Fail(kAbandonedReason)));
+    }
+  }
+  return results;
+}
+
+}  // namespace rastello
