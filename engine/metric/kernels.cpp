@@ -442,23 +442,36 @@ void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, floa
   }
 }
 
+namespace {
 // The mix of linear light is never below the bias (light is never negative), so the cube root
 // is taken as it comes.
-RASTELLO_METRIC_CLONES
-void ToXyb(const float* __restrict r, const float* __restrict g, const float* __restrict b, float* __restrict x,
-           float* __restrict y, float* __restrict z, uint32_t n) {
+template <bool kWithB>
+__attribute__((always_inline)) inline void ToXybWith(const float* __restrict r, const float* __restrict g,
+                                                     const float* __restrict b, float* __restrict x,
+                                                     float* __restrict y, float* __restrict z, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const float l = CubeRootAndAdd(
         __builtin_fmaf(kM00, r[i], __builtin_fmaf(kM01, g[i], __builtin_fmaf(kM02, b[i], kBias))), -kCbrtBias);
     const float m = CubeRootAndAdd(
         __builtin_fmaf(kM10, r[i], __builtin_fmaf(kM11, g[i], __builtin_fmaf(kM12, b[i], kBias))), -kCbrtBias);
-    const float s = CubeRootAndAdd(
-        __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
     const float luma = 0.5f * (l + m);
     x[i] = 0.5f * (l - m) * 14.0f + 0.42f;
     y[i] = luma + 0.01f;
-    z[i] = (s - luma) + 0.55f;
+    if constexpr (kWithB) {
+      const float s = CubeRootAndAdd(
+          __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
+      z[i] = (s - luma) + 0.55f;
+    }
   }
+}
+}  // namespace
+
+RASTELLO_METRIC_CLONES
+void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n) {
+  if (z)
+    ToXybWith<true>(r, g, b, x, y, z, n);
+  else
+    ToXybWith<false>(r, g, b, x, y, z, n);
 }
 
 #if RASTELLO_METRIC_X86

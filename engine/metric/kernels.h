@@ -44,7 +44,8 @@ void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
 
 // `n` pixels of linear RGB to the metric's XYB: the opsin absorbance of the JPEG XL colour
 // space, cube roots less that of the bias, then X scaled by 14 and moved by 0.42, Y moved by
-// 0.01, and B turned into B - Y + 0.55, so that each lies about 0..1 for sRGB colours.
+// 0.01, and B turned into B - Y + 0.55, so that each lies about 0..1 for sRGB colours. With `z`
+// null, B (and its cube root) is left out.
 void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
 
 // A plane the blur across makes for kRowsAcross rows at once: row j of `original` and

@@ -88,8 +88,11 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
   const uint32_t bandRows = std::min(options.bandRows ? options.bandRows : kBandRows, ScalePass::kMostBandRows);
   std::vector<std::unique_ptr<ScalePass>> passes(scales);
   for (int s = scales - 1; s >= 0; --s)
-    passes[s] = std::make_unique<ScalePass>(sizes[s].width, sizes[s].height, bandRows, team, totals[s].data(),
-                                            s + 1 < scales ? passes[s + 1].get() : nullptr);
+    passes[s] =
+        std::make_unique<ScalePass>(sizes[s].width, sizes[s].height, bandRows,
+                                    std::array<bool, 3>{metric::Measured(scales, s, 0), metric::Measured(scales, s, 1),
+                                                        metric::Measured(scales, s, 2)},
+                                    team, totals[s].data(), s + 1 < scales ? passes[s + 1].get() : nullptr);
   std::vector<uint8_t> rgb(size_t(team.size()) * 2 * 3 * width);
   for (uint32_t top = 0; top < height; top += bandRows) {
     const uint32_t rows = std::min(bandRows, height - top);
