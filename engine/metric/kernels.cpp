@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Loops built for AVX-512 and AVX2 as well, where GCC can pick at load time; the blur's are
 // built apart (below), as their fused multiply-adds need the processor's FMA or a stand-in.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -261,9 +265,8 @@ __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size
 // turned in, the steps of the recursion its columns allow, the eights of columns made turned
 // back out; so all it holds is a few pieces' worth, in the cache closest to the processor.
 template <bool kFused, class V>
-__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, uint32_t rows,
-                                                          size_t piece, size_t step, uint32_t width, size_t padded,
-                                                          float* scratch) {
+__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, size_t piece,
+                                                          size_t step, uint32_t width, size_t padded, float* scratch) {
   constexpr size_t kLanesOf = kWidth<V>;
   constexpr int kPlanes = int(kLanesOf / kRows);
   // Columns turned in at a time, and the columns of the two rings (turned in, made).
@@ -351,7 +354,12 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
       for (size_t i = 0; i < kRows; ++i) r[i] = Load<Vec8>(madeAt(int64_t(x0 + i)) + h * kRows);
       Turn(r);
       const size_t at = x0 / piece * step + x0 % piece;
-      for (size_t j = 0; j < rows; ++j) Store(planes[h].out[j] + at, r[j]);
+      float* const* out = planes[h].out;
+      if (planes[h].rows == kRows) {
+        for (size_t j = 0; j < kRows; ++j) Store(out[j] + at, r[j]);
+      } else {
+        for (size_t j = 0; j < planes[h].rows; ++j) Store(out[j] + at, r[j]);
+      }
     }
   };
   // The steps in the published order: one at a time for the first eight outputs, four at a time
@@ -433,7 +441,8 @@ const std::array<float, 256>& LinearLevels() {
   return levels;
 }
 
-void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, float* __restrict b, uint32_t n) {
+namespace {
+void ToLinearOneByOne(const uint8_t* rgb, float* __restrict r, float* __restrict g, float* __restrict b, uint32_t n) {
   const std::array<float, 256>& level = LinearLevels();
   for (uint32_t x = 0; x < n; ++x, rgb += 3) {
     r[x] = level[rgb[0]];
@@ -441,6 +450,30 @@ void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, floa
     b[x] = level[rgb[2]];
   }
 }
+
+#if RASTELLO_METRIC_X86
+// Eight pixels at a time: each pixel's three bytes gathered as one word (with the next pixel's
+// first byte, so the last pixel of the row, whose word would reach past it, goes one by one),
+// then its levels gathered from the table.
+__attribute__((target("avx2"))) void ToLinearGathered(const uint8_t* rgb, float* __restrict r, float* __restrict g,
+                                                      float* __restrict b, uint32_t n) {
+  const float* level = LinearLevels().data();
+  const __m256i offsets = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  uint32_t x = 0;
+  for (; x + 8 < n; x += 8) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb + size_t(3) * x), offsets, 1);
+    const __m256i ri = _mm256_and_si256(words, low);
+    const __m256i gi = _mm256_and_si256(_mm256_srli_epi32(words, 8), low);
+    const __m256i bi = _mm256_and_si256(_mm256_srli_epi32(words, 16), low);
+    _mm256_storeu_ps(r + x, _mm256_i32gather_ps(level, ri, 4));
+    _mm256_storeu_ps(g + x, _mm256_i32gather_ps(level, gi, 4));
+    _mm256_storeu_ps(b + x, _mm256_i32gather_ps(level, bi, 4));
+  }
+  ToLinearOneByOne(rgb + size_t(3) * x, r + x, g + x, b + x, n - x);
+}
+#endif
+}  // namespace
 
 namespace {
 // The mix of linear light is never below the bias (light is never negative), so the cube root
@@ -478,19 +511,18 @@ void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, f
 namespace {
 // Built for AVX-512 (two planes of eight rows a vector, sixteen columns), for AVX2 and FMA
 // (one plane, eight columns), and for the baseline (the same, fused steps in double).
-__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, uint32_t rows,
-                                                             size_t piece, size_t step, uint32_t width, size_t padded,
+__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, size_t piece,
+                                                             size_t step, uint32_t width, size_t padded,
                                                              float* scratch) {
-  BlurAcrossWith<true, Vec16>(planes, count, rows, piece, step, width, padded, scratch);
+  BlurAcrossWith<true, Vec16>(planes, count, piece, step, width, padded, scratch);
 }
-__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, uint32_t rows, size_t piece,
-                                                               size_t step, uint32_t width, size_t padded,
-                                                               float* scratch) {
-  BlurAcrossWith<true, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, size_t piece, size_t step,
+                                                               uint32_t width, size_t padded, float* scratch) {
+  BlurAcrossWith<true, Vec8>(plane, 1, piece, step, width, padded, scratch);
 }
-void BlurAcrossWide(const AcrossPlane* plane, uint32_t rows, size_t piece, size_t step, uint32_t width, size_t padded,
+void BlurAcrossWide(const AcrossPlane* plane, size_t piece, size_t step, uint32_t width, size_t padded,
                     float* scratch) {
-  BlurAcrossWith<false, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+  BlurAcrossWith<false, Vec8>(plane, 1, piece, step, width, padded, scratch);
 }
 __attribute__((target("arch=x86-64-v4"))) void BlurDown512(const float* const* ahead, const float* const* behind,
                                                            float* const* out, uint32_t rows, float* const* state,
@@ -528,19 +560,26 @@ BlurBuild Processor() { return BlurBuild(std::min(int(Widest()), narrowest.load(
 
 BlurBuild WidestBlurBuild() { return Widest(); }
 
+void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n) {
+  if (Processor() == BlurBuild::kBaseline)
+    ToLinearOneByOne(rgb, r, g, b, n);
+  else
+    ToLinearGathered(rgb, r, g, b, n);
+}
+
 void UseBlurBuild(BlurBuild build) { narrowest = int(build); }
 
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch) {
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
   switch (Processor()) {
     case BlurBuild::kAvx512:
-      BlurAcross512(planes, count, rows, piece, step, width, padded, scratch);
+      BlurAcross512(planes, count, piece, step, width, padded, scratch);
       return;
     case BlurBuild::kAvx2:
-      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, rows, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, piece, step, width, padded, scratch);
       return;
     case BlurBuild::kBaseline:
-      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, rows, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, piece, step, width, padded, scratch);
       return;
   }
 }
@@ -562,11 +601,13 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
 #else
 BlurBuild WidestBlurBuild() { return BlurBuild::kBaseline; }
 
+void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n) { ToLinearOneByOne(rgb, r, g, b, n); }
+
 void UseBlurBuild(BlurBuild) {}
 
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch) {
-  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, rows, piece, step, width, padded, scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
+  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, piece, step, width, padded, scratch);
 }
 
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,

@@ -49,27 +49,29 @@ void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
 void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
 
 // A plane the blur across makes for kRowsAcross rows at once: row j of `original` and
-// `distorted` (zeros past the picture) makes `quantity`, blurred into `out[j]`.
+// `distorted` (zeros past the picture) makes `quantity`, blurred into `out[j]` for the first
+// `rows` rows.
 struct AcrossPlane {
   const float* const* original;
   const float* const* distorted;
   Quantity quantity;
   float* const* out;
+  uint32_t rows;
 };
 
 // The blur along rows, for `count` (1 or 2) planes of kRowsAcross rows each, side by side where
-// the processor's vectors hold both; the first `rows` of each are written, in pieces of `piece`
-// samples (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are
-// read and written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero);
-// `scratch` holds kAcrossScratch floats.
+// the processor's vectors hold both; each plane's rows are written in pieces of `piece` samples
+// (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are read and
+// written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero); `scratch`
+// holds kAcrossScratch floats.
 inline constexpr size_t kAcrossChunk = 64;
 inline constexpr size_t kAcrossScratch = size_t(2) * 2 * kAcrossChunk * 2 * kRowsAcross;
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch);
 
-// The builds of the blur, widest first: the processor's widest is taken, or a narrower one a
-// test asks for (UseBlurBuild; every build gives the same bits). A processor without AVX2 and
-// FMA, or any other than x86-64, has the baseline only.
+// The builds of the blur (and of ToLinear), widest first: the processor's widest is taken, or a
+// narrower one a test asks for (UseBlurBuild; every build gives the same bits). A processor
+// without AVX2 and FMA, or any other than x86-64, has the baseline only.
 enum class BlurBuild { kBaseline, kAvx2, kAvx512 };
 BlurBuild WidestBlurBuild();
 void UseBlurBuild(BlurBuild widest);

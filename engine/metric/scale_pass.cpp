@@ -71,13 +71,12 @@ void ScalePass::Took(uint32_t rows) {
 
 void ScalePass::RunBand() {
   const uint32_t first = bandFirst_, end = bandFirst_ + bandCount_;
-  // Each pair of blurred planes of each group of rows blurred across, the rows side by side.
+  // Each blurred plane of each group of rows blurred across, the rows side by side, and the
+  // planes two by two.
   const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
-  const uint32_t pairs = uint32_t(planes_ + 1) / 2;
-  team_.Run(groups * pairs, [&](uint32_t job, int member) {
-    const uint32_t from = first + job / pairs * kRowsAcross;
-    Across(from, std::min(from + kRowsAcross, end), int(job % pairs) * 2,
-           scratch_.data() + size_t(member) * kAcrossScratch);
+  const uint32_t items = groups * uint32_t(planes_);
+  team_.Run((items + 1) / 2, [&](uint32_t job, int member) {
+    Across(first, end, 2 * job, items, scratch_.data() + size_t(member) * kAcrossScratch);
   });
   // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
   // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
@@ -132,25 +131,27 @@ void ScalePass::AddUp(int32_t first, int32_t end) {
   }
 }
 
-void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) {
-  // Planes `plane` and the one after (if any), of the channels they belong to; rows past the
-  // band read as zeros.
+void ScalePass::Across(uint32_t first, uint32_t end, uint32_t item, uint32_t items, float* scratch) {
+  // Items `item` and the one after (if any): each a group of rows (its rows past the band read
+  // as zeros) and one of its blurred planes.
   const float* one[2][kRowsAcross];
   const float* two[2][kRowsAcross];
   float* out[2][kRowsAcross] = {};
   AcrossPlane planes[2];
-  const int count = std::min(2, planes_ - plane);
+  const int count = int(std::min<uint32_t>(2, items - item));
   for (int h = 0; h < count; ++h) {
-    const int channel = channels_[(plane + h) / kQuantities];
+    const uint32_t from = first + (item + h) / planes_ * kRowsAcross;
+    const int plane = int((item + h) % planes_);
+    const int channel = channels_[plane / kQuantities];
     for (uint32_t j = 0; j < kRowsAcross; ++j) {
-      const uint32_t y = first + j;
+      const uint32_t y = from + j;
       one[h][j] = y < end ? Xyb(y, channel) : zeroRow_.data();
       two[h][j] = y < end ? Xyb(y, 3 + channel) : zeroRow_.data();
-      if (y < end) out[h][j] = Blurred(0, y, plane + h);
+      if (y < end) out[h][j] = Blurred(0, y, plane);
     }
-    planes[h] = {one[h], two[h], Quantity((plane + h) % kQuantities), out[h]};
+    planes[h] = {one[h], two[h], Quantity(plane % kQuantities), out[h], std::min(kRowsAcross, end - from)};
   }
-  BlurAcross(planes, count, end - first, kPiece, pieceFloats_, width_, padded_, scratch);
+  BlurAcross(planes, count, kPiece, pieceFloats_, width_, padded_, scratch);
 }
 
 void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {

@@ -53,7 +53,7 @@ class ScalePass {
   static constexpr int kMostPlanes = 3 * kQuantities;
 
   void RunBand();
-  void Across(uint32_t first, uint32_t end, int plane, float* scratch);
+  void Across(uint32_t first, uint32_t end, uint32_t item, uint32_t items, float* scratch);
   void Down(uint32_t piece, int32_t first, int32_t end, int member);
   void AddUp(int32_t first, int32_t end);
   void HalveRow(uint32_t half, uint32_t into);

@@ -21,8 +21,9 @@ using metric::ScaleNorms;
 using metric::ScalePass;
 
 // Full-size rows a band when the options leave it open: few enough that what a band makes
-// across is still in the cache when the blur goes down it.
-constexpr uint32_t kBandRows = 8;
+// across (five planes at the full size) is still in the cache when the blur goes down it, and
+// two groups of rows, so the planes of a band pair up for the blur across.
+constexpr uint32_t kBandRows = 16;
 
 struct ScaleSize {
   uint32_t width, height;

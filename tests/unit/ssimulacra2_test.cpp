@@ -154,6 +154,33 @@ TEST(Ssimulacra2, EveryBuildOfTheBlurGivesTheSameBits) {
   }
 }
 
+// Eight-bit samples to linear light, eight pixels at a time where the processor can, the
+// rest of a row one by one: every sample its level's, at every row length about the eights.
+TEST(Ssimulacra2, EveryBuildReadsEverySampleAsItsLevel) {
+  struct Restore {
+    ~Restore() { metric::UseBlurBuild(metric::BlurBuild::kAvx512); }
+  } restore;
+  const std::array<float, 256>& level = metric::LinearLevels();
+  const Picture row = Photo(41, 1, 3);
+  for (int build = int(metric::BlurBuild::kBaseline); build <= int(metric::WidestBlurBuild()); ++build) {
+    metric::UseBlurBuild(metric::BlurBuild(build));
+    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u}) {
+      SCOPED_TRACE(testing::Message() << "build " << build << ", " << n << " pixels");
+      // Exactly the row's bytes, so a read past its end is one past the allocation.
+      const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + 3 * n);
+      std::vector<float> r(n + 1, -1), g(n + 1, -1), b(n + 1, -1);
+      metric::ToLinear(rgb.data(), r.data(), g.data(), b.data(), n);
+      for (uint32_t x = 0; x < n; ++x) {
+        ASSERT_EQ(r[x], level[rgb[3 * x]]) << x;
+        ASSERT_EQ(g[x], level[rgb[3 * x + 1]]) << x;
+        ASSERT_EQ(b[x], level[rgb[3 * x + 2]]) << x;
+      }
+      EXPECT_EQ(r[n], -1);
+      EXPECT_EQ(b[n], -1);
+    }
+  }
+}
+
 TEST(Ssimulacra2, IdenticalPicturesScore100) {
   const Picture photo = LoadPng(kTable + "photo2.png"), screen = LoadPng(kTable + "screen2.png");
   ASSERT_FALSE(photo.pixels.empty());
