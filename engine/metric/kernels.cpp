@@ -224,10 +224,10 @@ __attribute__((always_inline)) inline void Turn(Vec8* r) {
 }
 
 // Columns [from, to) of the rows of a plane's `quantity`, turned so that column x of every row
-// lies at in + stride * (x % ring): eight columns of each row at a time.
+// lies at in + stride * x: eight columns of each row at a time.
 template <Quantity kQuantity>
 __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
-                                                  size_t stride, size_t ring) {
+                                                  size_t stride) {
   for (size_t x0 = from; x0 < to; x0 += kRows) {
     Vec8 r[kRows];
     for (size_t j = 0; j < kRows; ++j) {
@@ -240,111 +240,125 @@ __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size
                                               : a * b;
     }
     Turn(r);
-    for (size_t i = 0; i < kRows; ++i) Store(in + ((x0 + i) % ring) * stride, r[i]);
+    for (size_t i = 0; i < kRows; ++i) Store(in + (x0 + i) * stride, r[i]);
   }
 }
 
 __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
-                                                  size_t stride, size_t ring) {
+                                                  size_t stride) {
   switch (plane.quantity) {
     case kOriginal:
-      return TurnIn<kOriginal>(plane, from, to, in, stride, ring);
+      return TurnIn<kOriginal>(plane, from, to, in, stride);
     case kDistorted:
-      return TurnIn<kDistorted>(plane, from, to, in, stride, ring);
+      return TurnIn<kDistorted>(plane, from, to, in, stride);
     case kOriginalSquared:
-      return TurnIn<kOriginalSquared>(plane, from, to, in, stride, ring);
+      return TurnIn<kOriginalSquared>(plane, from, to, in, stride);
     case kDistortedSquared:
-      return TurnIn<kDistortedSquared>(plane, from, to, in, stride, ring);
+      return TurnIn<kDistortedSquared>(plane, from, to, in, stride);
     default:
-      return TurnIn<kProduct>(plane, from, to, in, stride, ring);
+      return TurnIn<kProduct>(plane, from, to, in, stride);
   }
 }
 
+// The four steps from `n` on of term `k` of the recursion, for `blocks` fours one after
+// another: each output from the four inputs and the two outputs before them, added to what the
+// terms after it made (the last term, k = 2, made first), so that the terms add up as
+// (first + (second + third)). One term at a time keeps its weights and values in registers.
+template <bool kFused, class V, int k>
+__attribute__((always_inline)) inline void FourSteps(const Recursion& g, const float* __restrict in,
+                                                     float* __restrict made, int64_t n, int64_t blocks, V& prev,
+                                                     V& prev2) {
+  constexpr size_t kL = kWidth<V>;
+  const V w0 = Splat<V>(g.in[k][0]), w1 = Splat<V>(g.in[k][1]), w2 = Splat<V>(g.in[k][2]), w3 = Splat<V>(g.in[k][3]);
+  const V a0 = Splat<V>(g.prev[k][0]), a1 = Splat<V>(g.prev[k][1]), a2 = Splat<V>(g.prev[k][2]),
+          a3 = Splat<V>(g.prev[k][3]);
+  const V b0 = Splat<V>(g.prev2[k][0]), b1 = Splat<V>(g.prev2[k][1]), b2 = Splat<V>(g.prev2[k][2]),
+          b3 = Splat<V>(g.prev2[k][3]);
+  V p = prev, q = prev2;
+  for (int64_t j = 0; j < blocks; ++j) {
+    const int64_t at = n + 4 * j;
+    // Inputs at - kRadius - 1 .. at - kRadius + 2 and at + kRadius - 1 .. at + kRadius + 2.
+    const float* x = in + size_t(at - kRadius - 1) * kL;
+    const V s0 = Load<V>(x) + Load<V>(x + 10 * kL);
+    const V s1 = Load<V>(x + kL) + Load<V>(x + 11 * kL);
+    const V s2 = Load<V>(x + 2 * kL) + Load<V>(x + 12 * kL);
+    const V s3 = Load<V>(x + 3 * kL) + Load<V>(x + 13 * kL);
+    V t0 = s0 * w0;
+    t0 = MulAdd<kFused>(b0, q, t0);
+    t0 = MulAdd<kFused>(a0, p, t0);
+    V t1 = s0 * w1;
+    t1 = MulAdd<kFused>(w0, s1, t1);
+    t1 = MulAdd<kFused>(b1, q, t1);
+    t1 = MulAdd<kFused>(a1, p, t1);
+    V t2 = s0 * w2;
+    t2 = MulAdd<kFused>(w1, s1, t2);
+    t2 = MulAdd<kFused>(w0, s2, t2);
+    t2 = MulAdd<kFused>(b2, q, t2);
+    t2 = MulAdd<kFused>(a2, p, t2);
+    V t3 = s0 * w3;
+    t3 = MulAdd<kFused>(w2, s1, t3);
+    t3 = MulAdd<kFused>(w1, s2, t3);
+    t3 = MulAdd<kFused>(w0, s3, t3);
+    t3 = MulAdd<kFused>(b3, q, t3);
+    t3 = MulAdd<kFused>(a3, p, t3);
+    q = t2;
+    p = t3;
+    float* out = made + size_t(at) * kL;
+    if constexpr (k == 2) {
+      Store(out, t0);
+      Store(out + kL, t1);
+      Store(out + 2 * kL, t2);
+      Store(out + 3 * kL, t3);
+    } else {
+      Store(out, t0 + Load<V>(out));
+      Store(out + kL, t1 + Load<V>(out + kL));
+      Store(out + 2 * kL, t2 + Load<V>(out + 2 * kL));
+      Store(out + 3 * kL, t3 + Load<V>(out + 3 * kL));
+    }
+  }
+  prev = p;
+  prev2 = q;
+}
+
 // The blur across for as many planes as V holds eight rows of (V's lanes 8h .. 8h + 7 are the
-// rows of plane h), `count` of them given. It goes along the rows a piece at a time: the piece
+// rows of plane h), `count` of them given. It goes along the rows a chunk at a time: the chunk
 // turned in, the steps of the recursion its columns allow, the eights of columns made turned
-// back out; so all it holds is a few pieces' worth, in the cache closest to the processor.
+// back out while they are still in the cache closest to the processor.
 template <bool kFused, class V>
 __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, size_t piece,
                                                           size_t step, uint32_t width, size_t padded, float* scratch) {
   constexpr size_t kLanesOf = kWidth<V>;
   constexpr int kPlanes = int(kLanesOf / kRows);
-  // Columns turned in at a time, and the columns of the two rings (turned in, made).
-  constexpr size_t kChunk = kAcrossChunk, kRing = 2 * kChunk;
+  constexpr size_t kChunk = kAcrossChunk;
   const Recursion& g = TheRecursion();
+  // Column x of the rows turned in, and of those made, at x * kLanesOf.
   float* __restrict in = scratch;
-  float* __restrict made = scratch + kRing * kLanesOf;
-  const auto inAt = [&](int64_t x) { return Load<V>(in + (size_t(x) % kRing) * kLanesOf); };
-  const auto madeAt = [&](int64_t x) { return made + (size_t(x) % kRing) * kLanesOf; };
+  float* __restrict made = scratch + padded * kLanesOf;
+  const auto inAt = [&](int64_t x) { return Load<V>(in + size_t(x) * kLanesOf); };
+  const auto madeAt = [&](int64_t x) { return made + size_t(x) * kLanesOf; };
   const int64_t size = width;
-  // The recursion's weights, each in every lane.
-  V in1[3][4], prev1[3][4], prev2nd[3][4];
-  for (int k = 0; k < 3; ++k)
-    for (int l = 0; l < 4; ++l) {
-      in1[k][l] = Splat<V>(g.in[k][l]);
-      prev1[k][l] = Splat<V>(g.prev[k][l]);
-      prev2nd[k][l] = Splat<V>(g.prev2[k][l]);
-    }
   V prev[3] = {}, prev2[3] = {};
   // One step: the first and last few, where an input may lie past an edge.
   const auto single = [&](int64_t n) {
+    V in1[3], prev1[3], prev2nd[3];
+    for (int k = 0; k < 3; ++k) {
+      in1[k] = Splat<V>(g.in[k][0]);
+      prev1[k] = Splat<V>(g.prev[k][0]);
+      prev2nd[k] = Splat<V>(g.prev2[k][0]);
+    }
     const V left = n - kRadius - 1 >= 0 ? inAt(n - kRadius - 1) : V{};
     const V right = n + kRadius - 1 < size ? inAt(n + kRadius - 1) : V{};
     const V sum = left + right;
     V term[3];
     for (int k = 0; k < 3; ++k) {
-      V v = sum * in1[k][0];
-      v = MulAdd<kFused>(prev2nd[k][0], prev2[k], v);
+      V v = sum * in1[k];
+      v = MulAdd<kFused>(prev2nd[k], prev2[k], v);
       prev2[k] = prev[k];
-      v = MulAdd<kFused>(prev1[k][0], prev[k], v);
+      v = MulAdd<kFused>(prev1[k], prev[k], v);
       prev[k] = v;
       term[k] = v;
     }
     if (n >= 0) Store(madeAt(n), term[0] + (term[1] + term[2]));
-  };
-  // Four steps at once, each output from the four inputs and the two outputs before them.
-  const auto four = [&](int64_t n) {
-    const V s0 = inAt(n - kRadius - 1) + inAt(n + kRadius - 1);
-    const V s1 = inAt(n - kRadius) + inAt(n + kRadius);
-    const V s2 = inAt(n - kRadius + 1) + inAt(n + kRadius + 1);
-    const V s3 = inAt(n - kRadius + 2) + inAt(n + kRadius + 2);
-    // The terms are made last first, so that they add up as (first + (second + third)).
-    V out0 = V{}, out1 = V{}, out2 = V{}, out3 = V{};
-#pragma GCC unroll 3
-    for (int k = 2; k >= 0; --k) {
-      const V* w = in1[k];
-      const V& p = prev[k];
-      const V& q = prev2[k];
-      V t0 = s0 * w[0];
-      t0 = MulAdd<kFused>(prev2nd[k][0], q, t0);
-      t0 = MulAdd<kFused>(prev1[k][0], p, t0);
-      V t1 = s0 * w[1];
-      t1 = MulAdd<kFused>(w[0], s1, t1);
-      t1 = MulAdd<kFused>(prev2nd[k][1], q, t1);
-      t1 = MulAdd<kFused>(prev1[k][1], p, t1);
-      V t2 = s0 * w[2];
-      t2 = MulAdd<kFused>(w[1], s1, t2);
-      t2 = MulAdd<kFused>(w[0], s2, t2);
-      t2 = MulAdd<kFused>(prev2nd[k][2], q, t2);
-      t2 = MulAdd<kFused>(prev1[k][2], p, t2);
-      V t3 = s0 * w[3];
-      t3 = MulAdd<kFused>(w[2], s1, t3);
-      t3 = MulAdd<kFused>(w[1], s2, t3);
-      t3 = MulAdd<kFused>(w[0], s3, t3);
-      t3 = MulAdd<kFused>(prev2nd[k][3], q, t3);
-      t3 = MulAdd<kFused>(prev1[k][3], p, t3);
-      prev2[k] = t2;
-      prev[k] = t3;
-      if (k == 2) {
-        out0 = t0, out1 = t1, out2 = t2, out3 = t3;
-      } else {
-        out0 = t0 + out0, out1 = t1 + out1, out2 = t2 + out2, out3 = t3 + out3;
-      }
-    }
-    Store(madeAt(n), out0);
-    Store(madeAt(n + 1), out1);
-    Store(madeAt(n + 2), out2);
-    Store(madeAt(n + 3), out3);
   };
   // Eight columns made, turned back into rows, in pieces; past the picture's edge, zeros.
   const auto turnOut = [&](size_t x0) {
@@ -370,9 +384,9 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
     const size_t to = std::min(padded, from + kChunk);
     for (int h = 0; h < kPlanes; ++h) {
       if (h < count) {
-        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf, kRing);
+        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf);
       } else {
-        for (size_t x = from; x < to; ++x) Store(in + (x % kRing) * kLanesOf + h * kRows, Vec8{});
+        for (size_t x = from; x < to; ++x) Store(in + x * kLanesOf + h * kRows, Vec8{});
       }
     }
     // Inputs are in up to `to` (all of them, once the row is in).
@@ -382,9 +396,13 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
         if (n + kRadius - 1 >= inTo) break;
         single(n++);
       } else if (n < size) {
-        if (n + kRadius + 2 >= inTo) break;
-        four(n);
-        n += 4;
+        int64_t blocks = 0;
+        while (n + 4 * blocks < size - kRadius - 2 && n + 4 * blocks + kRadius + 2 < inTo) ++blocks;
+        if (blocks == 0) break;
+        FourSteps<kFused, V, 2>(g, in, made, n, blocks, prev[2], prev2[2]);
+        FourSteps<kFused, V, 1>(g, in, made, n, blocks, prev[1], prev2[1]);
+        FourSteps<kFused, V, 0>(g, in, made, n, blocks, prev[0], prev2[0]);
+        n += 4 * blocks;
       } else {
         break;
       }

@@ -63,9 +63,9 @@ struct AcrossPlane {
 // the processor's vectors hold both; each plane's rows are written in pieces of `piece` samples
 // (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are read and
 // written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero); `scratch`
-// holds kAcrossScratch floats.
+// holds AcrossScratch(padded) floats.
 inline constexpr size_t kAcrossChunk = 64;
-inline constexpr size_t kAcrossScratch = size_t(2) * 2 * kAcrossChunk * 2 * kRowsAcross;
+constexpr size_t AcrossScratch(size_t padded) { return size_t(2) * padded * 2 * kRowsAcross; }
 void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
                 float* scratch);
 

@@ -44,7 +44,7 @@ ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, std::ar
       state_(size_t(pieces_) * planes_ * kDownState * kPiece),
       zeros_(kPiece),
       zeroRow_(padded_),
-      scratch_(size_t(team.size()) * kAcrossScratch),
+      scratch_(size_t(team.size()) * AcrossScratch(padded_)),
       made_(size_t(team.size()) * (bandRows + kAhead) * planes_ * kPiece),
       partial_(size_t(bandRows + kAhead) * pieces_) {
   for (int c = 0; c < 3; ++c)
@@ -71,29 +71,27 @@ void ScalePass::Took(uint32_t rows) {
 
 void ScalePass::RunBand() {
   const uint32_t first = bandFirst_, end = bandFirst_ + bandCount_;
-  // Each blurred plane of each group of rows blurred across, the rows side by side, and the
-  // planes two by two.
-  const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
-  const uint32_t items = groups * uint32_t(planes_);
-  team_.Run((items + 1) / 2, [&](uint32_t job, int member) {
-    Across(first, end, 2 * job, items, scratch_.data() + size_t(member) * kAcrossScratch);
-  });
-  // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
-  // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
-  // rows from this band's pairs (row k from rows 2k and 2k + 1, or 2k twice for the last of an
-  // odd number), as many as its band has room for.
-  const int32_t last = end == height_ ? int32_t(height_) - 1 : int32_t(end) - 1 - kAhead;
-  const int32_t from = down_, to = std::max(last + 1, down_);
-  const uint32_t downJobs = to > from && planes_ > 0 ? pieces_ : 0;
+  // First, side by side: the next scale's rows from this band's pairs (row k from rows 2k and
+  // 2k + 1, or 2k twice for the last of an odd number), as many as its band has room for,
+  // while the band's linear light is still in the cache; and each blurred plane of each group
+  // of rows blurred across, the rows side by side, and the planes two by two.
   uint32_t half = first / 2;
   const uint32_t halves = !next_ ? 0 : end == height_ ? (height_ + 1) / 2 : end / 2;
   uint32_t halveJobs = half < halves ? std::min(halves - half, next_->Room()) : 0;
-  team_.Run(downJobs + halveJobs, [&](uint32_t job, int member) {
-    if (job < downJobs)
-      Down(job, from, to, member);
+  const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
+  const uint32_t items = groups * uint32_t(planes_);
+  team_.Run(halveJobs + (items + 1) / 2, [&](uint32_t job, int member) {
+    if (job < halveJobs)
+      HalveRow(half + job, job);
     else
-      HalveRow(half + (job - downJobs), job - downJobs);
+      Across(first, end, 2 * (job - halveJobs), items, scratch_.data() + size_t(member) * AcrossScratch(padded_));
   });
+  // Then the blur down, which makes each row once the row kAhead below it is in (the last band
+  // makes the rest, the rows past the edge being zeros).
+  const int32_t last = end == height_ ? int32_t(height_) - 1 : int32_t(end) - 1 - kAhead;
+  const int32_t from = down_, to = std::max(last + 1, down_);
+  const uint32_t downJobs = to > from && planes_ > 0 ? pieces_ : 0;
+  team_.Run(downJobs, [&](uint32_t job, int member) { Down(job, from, to, member); });
   if (downJobs) AddUp(from, to);
   down_ = to;
   // The next scale's band may fill before this band's pairs are done.
