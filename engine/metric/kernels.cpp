@@ -634,40 +634,66 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
 }
 #endif
 
+namespace {
+// The maps of kLanes pixels from `x`, added to the sums (lane j of each sum taking pixel x + j),
+// the pixels from `n` on left out.
+template <bool kLast>
+__attribute__((always_inline)) inline void AddMapsAt(const float* const* blurred, const float* original,
+                                                     const float* distorted, uint32_t x, uint32_t n, Vec16* sums) {
+  const Vec16 m1 = Load<Vec16>(blurred[kOriginal] + x), m2 = Load<Vec16>(blurred[kDistorted] + x);
+  // SSIM without its luminance denominator: the squared difference of the means is taken as it
+  // is, the samples being perceptually spaced already. 1 - q is exact for every q that leaves
+  // an error above 0.5, as the published program's double is.
+  const Vec16 numM = 1.0f - (m1 - m2) * (m1 - m2);
+  const Vec16 numS = 2.0f * (Load<Vec16>(blurred[kProduct] + x) - m1 * m2) + kC2;
+  const Vec16 denS = (Load<Vec16>(blurred[kOriginalSquared] + x) - m1 * m1) +
+                     (Load<Vec16>(blurred[kDistortedSquared] + x) - m2 * m2) + kC2;
+  const Vec16 ssim = 1.0f - numM * numS / denS;
+  // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so that
+  // single precision keeps the small differences. Above 0: the distorted picture has an edge
+  // where the original is smooth; below: the other way round.
+  const Vec16 e1 = Load<Vec16>(original + x) - m1, e2 = Load<Vec16>(distorted + x) - m2;
+  const Vec16 d1 = e1 < 0 ? -e1 : e1, d2 = e2 < 0 ? -e2 : e2;
+  const Vec16 edge = (d2 - d1) / (1.0f + d1);
+  Vec16 terms[3] = {ssim > 0 ? ssim : 0, edge > 0 ? edge : 0, -edge > 0 ? -edge : 0};
+  if constexpr (kLast) {
+    Vec16 lane;
+    for (uint32_t j = 0; j < kLanes; ++j) lane[j] = float(j);
+    const auto inside = lane < float(n - x);
+    for (Vec16& term : terms) term = inside ? term : 0;
+  }
+  for (size_t m = 0; m < 3; ++m) {
+    const Vec16 v2 = terms[m] * terms[m];
+    sums[2 * m] += terms[m];
+    sums[2 * m + 1] += v2 * v2;
+  }
+}
+}  // namespace
+
 RASTELLO_METRIC_CLONES
-void AddMaps(const float* const* blurred, const float* __restrict original, const float* __restrict distorted,
-             uint32_t n, MapSums& sums) {
-  const float* __restrict mu1 = blurred[kOriginal];
-  const float* __restrict mu2 = blurred[kDistorted];
-  const float* __restrict s11 = blurred[kOriginalSquared];
-  const float* __restrict s22 = blurred[kDistortedSquared];
-  const float* __restrict s12 = blurred[kProduct];
-  const uint32_t whole = (n + kLanes - 1) / kLanes * kLanes;
-  for (uint32_t x0 = 0; x0 < whole; x0 += kLanes) {
-    for (uint32_t j = 0; j < kLanes; ++j) {
-      const uint32_t x = x0 + j;
-      const float m1 = mu1[x], m2 = mu2[x];
-      // SSIM without its luminance denominator: the squared difference of the means is
-      // taken as it is, the samples being perceptually spaced already. 1 - q is exact for
-      // every q that leaves an error above 0.5, as the published program's double is.
-      const float numM = 1.0f - (m1 - m2) * (m1 - m2);
-      const float numS = 2 * (s12[x] - m1 * m2) + kC2;
-      const float denS = (s11[x] - m1 * m1) + (s22[x] - m2 * m2) + kC2;
-      const float ssim = 1.0f - numM * numS / denS;
-      // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so
-      // that single precision keeps the small differences. Above 0: the distorted picture has
-      // an edge where the original is smooth; below: the other way round.
-      const float d1 = std::fabs(original[x] - m1), d2 = std::fabs(distorted[x] - m2);
-      const float edge = (d2 - d1) / (1.0f + d1);
-      const bool inside = x < n;
-      const float terms[3] = {inside ? AtLeast(ssim, 0.0f) : 0.0f, inside ? AtLeast(edge, 0.0f) : 0.0f,
-                              inside ? AtLeast(-edge, 0.0f) : 0.0f};
-      for (size_t m = 0; m < 3; ++m) {
-        const float v2 = terms[m] * terms[m];
-        sums.lanes[2 * m][j] += terms[m];
-        sums.lanes[2 * m + 1][j] += v2 * v2;
-      }
-    }
+void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums) {
+  static_assert(sizeof(Vec16) == kLanes * sizeof(float));
+  Vec16 lanes[MapSums::kCount];
+  for (int k = 0; k < MapSums::kCount; ++k) lanes[k] = Load<Vec16>(sums.lanes[k]);
+  uint32_t x = 0;
+  for (; x + kLanes <= n; x += kLanes) AddMapsAt<false>(blurred, original, distorted, x, n, lanes);
+  if (x < n) AddMapsAt<true>(blurred, original, distorted, x, n, lanes);
+  for (int k = 0; k < MapSums::kCount; ++k) Store(sums.lanes[k], lanes[k]);
+}
+
+RASTELLO_METRIC_CLONES
+void AddUpLanes(const MapSums& sums, double* totals) {
+  static_assert(kLanes == 16);
+  using Vec8d = double __attribute__((vector_size(64)));
+  using Vec4d = double __attribute__((vector_size(32)));
+  using Vec2d = double __attribute__((vector_size(16)));
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    const Vec8 low = Load<Vec8>(sums.lanes[k]), high = Load<Vec8>(sums.lanes[k] + 8);
+    const Vec8d eight = __builtin_convertvector(low, Vec8d) + __builtin_convertvector(high, Vec8d);
+    const Vec4d four =
+        __builtin_shufflevector(eight, eight, 0, 1, 2, 3) + __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+    const Vec2d two = __builtin_shufflevector(four, four, 0, 1) + __builtin_shufflevector(four, four, 2, 3);
+    totals[k] = two[0] + two[1];
   }
 }
 

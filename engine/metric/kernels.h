@@ -97,6 +97,9 @@ struct MapSums {
 // Quantity) and the two pictures' own samples. All may be read up to `n` rounded up to kLanes.
 void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums);
 
+// Each of the sums' lanes added up in double, in a fixed tree: `totals` gets MapSums::kCount.
+void AddUpLanes(const MapSums& sums, double* totals);
+
 // One row of the picture at half the size from two rows (the same row twice for the last of
 // an odd number): the mean of each 2x2 square, the last column taken twice for an odd width.
 void Halve(const float* top, const float* bottom, float* out, uint32_t width);

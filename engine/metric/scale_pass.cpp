@@ -10,15 +10,6 @@ namespace {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
-// A sum's lanes added up in double, in a fixed tree.
-double AddLanes(const float* lanes) {
-  double half[kLanes / 2];
-  for (uint32_t i = 0; i < kLanes / 2; ++i) half[i] = double(lanes[i]) + double(lanes[i + kLanes / 2]);
-  for (uint32_t n = kLanes / 4; n >= 1; n /= 2)
-    for (uint32_t i = 0; i < n; ++i) half[i] += half[i + n];
-  return half[0];
-}
-
 int Count(std::array<bool, 3> measured) { return int(measured[0]) + int(measured[1]) + int(measured[2]); }
 
 }  // namespace
@@ -188,7 +179,7 @@ void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
       for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(i * kQuantities + q) * kPiece;
       MapSums maps{};
       AddMaps(blurred, Xyb(uint32_t(y), c) + x0, Xyb(uint32_t(y), 3 + c) + x0, inside, maps);
-      for (int k = 0; k < MapSums::kCount; ++k) sums[i * MapSums::kCount + k] = AddLanes(maps.lanes[k]);
+      AddUpLanes(maps, sums.data() + i * MapSums::kCount);
     }
   }
 }
