@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -430,19 +431,28 @@ __attribute__((always_inline)) inline void BlurDownWith(const float* const* ahea
         last[h][k] = Load<V>(state[2 * k] + x + h * kLanesOf);
         before[h][k] = Load<V>(state[2 * k + 1] + x + h * kLanesOf);
       }
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Row r's terms made into `made` from `last`, which it needs as the row before; the row
+    // after takes them as its `last`, and `last` as its `before`. Rows go two at a time, each
+    // making its terms where the row before last was, so no value is moved between registers.
+    const auto row = [&](uint32_t r, V(&made)[kSets][3], const V(&previous)[kSets][3]) {
       for (size_t h = 0; h < kSets; ++h) {
         const size_t at = x + h * kLanesOf;
         const V sum = Load<V>(behind[r] + at) + Load<V>(ahead[r] + at);
-        V term[3];
-        for (size_t k = 0; k < 3; ++k) {
-          term[k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], last[h][k], -before[h][k]));
-          before[h][k] = last[h][k];
-          last[h][k] = term[k];
-        }
+        for (size_t k = 0; k < 3; ++k)
+          made[h][k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], previous[h][k], -made[h][k]));
         // The three terms added as (first + (second + third)).
-        if (out[r]) Store(out[r] + at, term[0] + (term[1] + term[2]));
+        if (out[r]) Store(out[r] + at, made[h][0] + (made[h][1] + made[h][2]));
       }
+    };
+    uint32_t r = 0;
+    for (; r + 2 <= rows; r += 2) {
+      row(r, before, last);
+      row(r + 1, last, before);
+    }
+    if (r < rows) {
+      row(r, before, last);
+      for (size_t h = 0; h < kSets; ++h)
+        for (size_t k = 0; k < 3; ++k) std::swap(last[h][k], before[h][k]);
     }
     for (size_t h = 0; h < kSets; ++h)
       for (size_t k = 0; k < 3; ++k) {
@@ -635,35 +645,34 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
 #endif
 
 namespace {
-// The maps of kLanes pixels from `x`, added to the sums (lane j of each sum taking pixel x + j),
-// the pixels from `n` on left out.
+// The maps of eight pixels from `x`, added to the sums (lane j of each taking pixel x + j), the
+// pixels from `n` on left out.
 template <bool kLast>
 __attribute__((always_inline)) inline void AddMapsAt(const float* const* blurred, const float* original,
-                                                     const float* distorted, uint32_t x, uint32_t n, Vec16* sums) {
-  const Vec16 m1 = Load<Vec16>(blurred[kOriginal] + x), m2 = Load<Vec16>(blurred[kDistorted] + x);
+                                                     const float* distorted, uint32_t x, uint32_t n, Vec8* sums) {
+  const Vec8 m1 = Load<Vec8>(blurred[kOriginal] + x), m2 = Load<Vec8>(blurred[kDistorted] + x);
   // SSIM without its luminance denominator: the squared difference of the means is taken as it
   // is, the samples being perceptually spaced already. 1 - q is exact for every q that leaves
   // an error above 0.5, as the published program's double is.
-  const Vec16 numM = 1.0f - (m1 - m2) * (m1 - m2);
-  const Vec16 numS = 2.0f * (Load<Vec16>(blurred[kProduct] + x) - m1 * m2) + kC2;
-  const Vec16 denS = (Load<Vec16>(blurred[kOriginalSquared] + x) - m1 * m1) +
-                     (Load<Vec16>(blurred[kDistortedSquared] + x) - m2 * m2) + kC2;
-  const Vec16 ssim = 1.0f - numM * numS / denS;
+  const Vec8 numM = 1.0f - (m1 - m2) * (m1 - m2);
+  const Vec8 numS = 2.0f * (Load<Vec8>(blurred[kProduct] + x) - m1 * m2) + kC2;
+  const Vec8 denS = (Load<Vec8>(blurred[kOriginalSquared] + x) - m1 * m1) +
+                    (Load<Vec8>(blurred[kDistortedSquared] + x) - m2 * m2) + kC2;
+  const Vec8 ssim = 1.0f - numM * numS / denS;
   // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so that
   // single precision keeps the small differences. Above 0: the distorted picture has an edge
   // where the original is smooth; below: the other way round.
-  const Vec16 e1 = Load<Vec16>(original + x) - m1, e2 = Load<Vec16>(distorted + x) - m2;
-  const Vec16 d1 = e1 < 0 ? -e1 : e1, d2 = e2 < 0 ? -e2 : e2;
-  const Vec16 edge = (d2 - d1) / (1.0f + d1);
-  Vec16 terms[3] = {ssim > 0 ? ssim : 0, edge > 0 ? edge : 0, -edge > 0 ? -edge : 0};
+  const Vec8 e1 = Load<Vec8>(original + x) - m1, e2 = Load<Vec8>(distorted + x) - m2;
+  const Vec8 d1 = e1 < 0 ? -e1 : e1, d2 = e2 < 0 ? -e2 : e2;
+  const Vec8 edge = (d2 - d1) / (1.0f + d1);
+  Vec8 terms[3] = {ssim > 0 ? ssim : 0, edge > 0 ? edge : 0, -edge > 0 ? -edge : 0};
   if constexpr (kLast) {
-    Vec16 lane;
-    for (uint32_t j = 0; j < kLanes; ++j) lane[j] = float(j);
-    const auto inside = lane < float(n - x);
-    for (Vec16& term : terms) term = inside ? term : 0;
+    const Vec8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto inside = lane < float(int32_t(n) - int32_t(x));
+    for (Vec8& term : terms) term = inside ? term : 0;
   }
   for (size_t m = 0; m < 3; ++m) {
-    const Vec16 v2 = terms[m] * terms[m];
+    const Vec8 v2 = terms[m] * terms[m];
     sums[2 * m] += terms[m];
     sums[2 * m + 1] += v2 * v2;
   }
@@ -672,13 +681,27 @@ __attribute__((always_inline)) inline void AddMapsAt(const float* const* blurred
 
 RASTELLO_METRIC_CLONES
 void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums) {
-  static_assert(sizeof(Vec16) == kLanes * sizeof(float));
-  Vec16 lanes[MapSums::kCount];
-  for (int k = 0; k < MapSums::kCount; ++k) lanes[k] = Load<Vec16>(sums.lanes[k]);
+  static_assert(kLanes == 2 * kRows);
+  // Each sum's lanes as two vectors of eight, the pixels' first eight of each sixteen and their
+  // last eight.
+  Vec8 first[MapSums::kCount], second[MapSums::kCount];
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    first[k] = Load<Vec8>(sums.lanes[k]);
+    second[k] = Load<Vec8>(sums.lanes[k] + kRows);
+  }
   uint32_t x = 0;
-  for (; x + kLanes <= n; x += kLanes) AddMapsAt<false>(blurred, original, distorted, x, n, lanes);
-  if (x < n) AddMapsAt<true>(blurred, original, distorted, x, n, lanes);
-  for (int k = 0; k < MapSums::kCount; ++k) Store(sums.lanes[k], lanes[k]);
+  for (; x + kLanes <= n; x += kLanes) {
+    AddMapsAt<false>(blurred, original, distorted, x, n, first);
+    AddMapsAt<false>(blurred, original, distorted, x + kRows, n, second);
+  }
+  if (x < n) {
+    AddMapsAt<true>(blurred, original, distorted, x, n, first);
+    if (x + kRows < n) AddMapsAt<true>(blurred, original, distorted, x + kRows, n, second);
+  }
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    Store(sums.lanes[k], first[k]);
+    Store(sums.lanes[k] + kRows, second[k]);
+  }
 }
 
 RASTELLO_METRIC_CLONES
