@@ -1,11 +1,12 @@
 #pragma once
 // One scale of the metric, streamed from the top of the picture to the bottom a band of rows
-// at a time. A band's rows of linear light are turned into XYB and blurred across (shared out
-// among the threads by eights of rows and pairs of planes); the blur then goes down every
+// at a time. A band's pairs of rows of linear light are halved into the next scale's bands
+// while they are fresh, and its rows turned into XYB and blurred across (shared out among the
+// threads two by two, each an eight of rows and one plane); the blur then goes down every
 // column as far as the rows in hand allow (shared out in pieces of columns, each column's
-// recursion carried from band to band), and each row it makes has its error maps added up; the
-// band's pairs of rows are halved into the next scale's bands. Only the rows the blur down
-// still needs are kept.
+// recursion carried from band to band), and each row it makes has its error maps added up.
+// Only the channels measured at the scale are blurred, and only the rows the blur down still
+// needs are kept.
 #include <array>
 #include <cstdint>
 #include <vector>
