@@ -241,6 +241,7 @@ __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size
                                               : a * b;
     }
     Turn(r);
+#pragma GCC unroll 8
     for (size_t i = 0; i < kRows; ++i) Store(in + (x0 + i) * stride, r[i]);
   }
 }
@@ -366,15 +367,16 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
     for (size_t x = std::max<size_t>(x0, width); x < x0 + kRows; ++x) Store(madeAt(int64_t(x)), V{});
     for (int h = 0; h < std::min(count, kPlanes); ++h) {
       Vec8 r[kRows];
+#pragma GCC unroll 8
       for (size_t i = 0; i < kRows; ++i) r[i] = Load<Vec8>(madeAt(int64_t(x0 + i)) + h * kRows);
       Turn(r);
       const size_t at = x0 / piece * step + x0 % piece;
       float* const* out = planes[h].out;
-      if (planes[h].rows == kRows) {
-        for (size_t j = 0; j < kRows; ++j) Store(out[j] + at, r[j]);
-      } else {
-        for (size_t j = 0; j < planes[h].rows; ++j) Store(out[j] + at, r[j]);
-      }
+      const uint32_t rows = planes[h].rows;
+      // Unrolled, so that the rows stay in registers.
+#pragma GCC unroll 8
+      for (size_t j = 0; j < kRows; ++j)
+        if (j < rows) Store(out[j] + at, r[j]);
     }
   };
   // The steps in the published order: one at a time for the first eight outputs, four at a time
@@ -397,8 +399,9 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
         if (n + kRadius - 1 >= inTo) break;
         single(n++);
       } else if (n < size) {
-        int64_t blocks = 0;
-        while (n + 4 * blocks < size - kRadius - 2 && n + 4 * blocks + kRadius + 2 < inTo) ++blocks;
+        // Fours that start before the last few outputs and whose inputs are all in.
+        const auto fours = [](int64_t room) { return room > 0 ? (room + 3) / 4 : 0; };
+        const int64_t blocks = std::min(fours(size - kRadius - 2 - n), fours(inTo - kRadius - 2 - n));
         if (blocks == 0) break;
         FourSteps<kFused, V, 2>(g, in, made, n, blocks, prev[2], prev2[2]);
         FourSteps<kFused, V, 1>(g, in, made, n, blocks, prev[1], prev2[1]);
