@@ -341,8 +341,33 @@ TEST(Ssimulacra2, SmallPicturesScoreAsTheWholePictureComputationDoes) {
     const std::optional<double> score = Ssimulacra2(a.view(), b.view(), {.threads = 2, .bandRows = c.bandRows});
     ASSERT_TRUE(score);
     EXPECT_LT(*score, 99);
-    // Apart from the rounding of the recursive blur, which the plain way does not share.
+    // Apart from the rounding of the recursive blur, which the plain way does not share, and
+    // the channels whose weights at a scale are next to nothing, which it measures.
     EXPECT_NEAR(*score, PlainMetric::Score(a, b), 0.02);
+  }
+}
+
+// The channels left out at some scales are those whose weights there are next to nothing: a
+// picture that differs in one colour only still scores as the whole computation has it, at
+// sizes with every number of scales, where the weights fall differently.
+TEST(Ssimulacra2, APictureDifferingInOneColourScoresAsTheWholeComputationHasIt) {
+  struct Case {
+    uint32_t width, height;
+    int colour;  // the one Blocky is applied to: red, green or blue
+  };
+  const Case cases[] = {{8, 8, 2},    {20, 17, 2},   {40, 33, 0},   {70, 64, 2},
+                        {130, 99, 1}, {260, 257, 2}, {301, 277, 0}, {301, 277, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", colour " << c.colour);
+    const Picture a = Photo(c.width, c.height, c.width + 7 * c.height), blocky = Blocky(a);
+    Picture b = a;
+    for (size_t i = size_t(c.colour); i < b.pixels.size(); i += 3) b.pixels[i] = blocky.pixels[i];
+    const std::optional<double> score = Ssimulacra2(a.view(), b.view(), {.threads = 2});
+    ASSERT_TRUE(score);
+    EXPECT_LT(*score, 99.5);
+    // The recursive blur's rounding weighs a little more here than where every colour differs;
+    // a channel left out where it counts would move the score by points.
+    EXPECT_NEAR(*score, PlainMetric::Score(a, b), 0.05);
   }
 }
 
