@@ -179,7 +179,7 @@ void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
       for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(i * kQuantities + q) * kPiece;
       MapSums maps{};
       AddMaps(blurred, Xyb(uint32_t(y), c) + x0, Xyb(uint32_t(y), 3 + c) + x0, inside, maps);
-      AddUpLanes(maps, sums.data() + i * MapSums::kCount);
+      AddUpLanes(maps, sums.data() + size_t(i) * MapSums::kCount);
     }
   }
 }

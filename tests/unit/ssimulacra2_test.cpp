@@ -167,13 +167,13 @@ TEST(Ssimulacra2, EveryBuildReadsEverySampleAsItsLevel) {
     for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u}) {
       SCOPED_TRACE(testing::Message() << "build " << build << ", " << n << " pixels");
       // Exactly the row's bytes, so a read past its end is one past the allocation.
-      const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + 3 * n);
+      const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + ptrdiff_t(3) * n);
       std::vector<float> r(n + 1, -1), g(n + 1, -1), b(n + 1, -1);
       metric::ToLinear(rgb.data(), r.data(), g.data(), b.data(), n);
       for (uint32_t x = 0; x < n; ++x) {
-        ASSERT_EQ(r[x], level[rgb[3 * x]]) << x;
-        ASSERT_EQ(g[x], level[rgb[3 * x + 1]]) << x;
-        ASSERT_EQ(b[x], level[rgb[3 * x + 2]]) << x;
+        ASSERT_EQ(r[x], level[rgb[size_t(3) * x]]) << x;
+        ASSERT_EQ(g[x], level[rgb[size_t(3) * x + 1]]) << x;
+        ASSERT_EQ(b[x], level[rgb[size_t(3) * x + 2]]) << x;
       }
       EXPECT_EQ(r[n], -1);
       EXPECT_EQ(b[n], -1);
