@@ -5,6 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Loops built for AVX-512 and AVX2 as well, where GCC can pick at load time; the blur's are
 // built apart (below), as their fused multiply-adds need the processor's FMA or a stand-in.
@@ -220,10 +225,10 @@ __attribute__((always_inline)) inline void Turn(Vec8* r) {
 }
 
 // Columns [from, to) of the rows of a plane's `quantity`, turned so that column x of every row
-// lies at in + stride * (x % ring): eight columns of each row at a time.
+// lies at in + stride * x: eight columns of each row at a time.
 template <Quantity kQuantity>
 __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
-                                                  size_t stride, size_t ring) {
+                                                  size_t stride) {
   for (size_t x0 = from; x0 < to; x0 += kRows) {
     Vec8 r[kRows];
     for (size_t j = 0; j < kRows; ++j) {
@@ -236,122 +241,142 @@ __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size
                                               : a * b;
     }
     Turn(r);
-    for (size_t i = 0; i < kRows; ++i) Store(in + ((x0 + i) % ring) * stride, r[i]);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kRows; ++i) Store(in + (x0 + i) * stride, r[i]);
   }
 }
 
 __attribute__((always_inline)) inline void TurnIn(const AcrossPlane& plane, size_t from, size_t to, float* in,
-                                                  size_t stride, size_t ring) {
+                                                  size_t stride) {
   switch (plane.quantity) {
     case kOriginal:
-      return TurnIn<kOriginal>(plane, from, to, in, stride, ring);
+      return TurnIn<kOriginal>(plane, from, to, in, stride);
     case kDistorted:
-      return TurnIn<kDistorted>(plane, from, to, in, stride, ring);
+      return TurnIn<kDistorted>(plane, from, to, in, stride);
     case kOriginalSquared:
-      return TurnIn<kOriginalSquared>(plane, from, to, in, stride, ring);
+      return TurnIn<kOriginalSquared>(plane, from, to, in, stride);
     case kDistortedSquared:
-      return TurnIn<kDistortedSquared>(plane, from, to, in, stride, ring);
+      return TurnIn<kDistortedSquared>(plane, from, to, in, stride);
     default:
-      return TurnIn<kProduct>(plane, from, to, in, stride, ring);
+      return TurnIn<kProduct>(plane, from, to, in, stride);
   }
 }
 
+// The four steps from `n` on of term `k` of the recursion, for `blocks` fours one after
+// another: each output from the four inputs and the two outputs before them, added to what the
+// terms after it made (the last term, k = 2, made first), so that the terms add up as
+// (first + (second + third)). One term at a time keeps its weights and values in registers.
+template <bool kFused, class V, int k>
+__attribute__((always_inline)) inline void FourSteps(const Recursion& g, const float* __restrict in,
+                                                     float* __restrict made, int64_t n, int64_t blocks, V& prev,
+                                                     V& prev2) {
+  constexpr size_t kL = kWidth<V>;
+  const V w0 = Splat<V>(g.in[k][0]), w1 = Splat<V>(g.in[k][1]), w2 = Splat<V>(g.in[k][2]), w3 = Splat<V>(g.in[k][3]);
+  const V a0 = Splat<V>(g.prev[k][0]), a1 = Splat<V>(g.prev[k][1]), a2 = Splat<V>(g.prev[k][2]),
+          a3 = Splat<V>(g.prev[k][3]);
+  const V b0 = Splat<V>(g.prev2[k][0]), b1 = Splat<V>(g.prev2[k][1]), b2 = Splat<V>(g.prev2[k][2]),
+          b3 = Splat<V>(g.prev2[k][3]);
+  V p = prev, q = prev2;
+  for (int64_t j = 0; j < blocks; ++j) {
+    const int64_t at = n + 4 * j;
+    // Inputs at - kRadius - 1 .. at - kRadius + 2 and at + kRadius - 1 .. at + kRadius + 2.
+    const float* x = in + size_t(at - kRadius - 1) * kL;
+    const V s0 = Load<V>(x) + Load<V>(x + 10 * kL);
+    const V s1 = Load<V>(x + kL) + Load<V>(x + 11 * kL);
+    const V s2 = Load<V>(x + 2 * kL) + Load<V>(x + 12 * kL);
+    const V s3 = Load<V>(x + 3 * kL) + Load<V>(x + 13 * kL);
+    V t0 = s0 * w0;
+    t0 = MulAdd<kFused>(b0, q, t0);
+    t0 = MulAdd<kFused>(a0, p, t0);
+    V t1 = s0 * w1;
+    t1 = MulAdd<kFused>(w0, s1, t1);
+    t1 = MulAdd<kFused>(b1, q, t1);
+    t1 = MulAdd<kFused>(a1, p, t1);
+    V t2 = s0 * w2;
+    t2 = MulAdd<kFused>(w1, s1, t2);
+    t2 = MulAdd<kFused>(w0, s2, t2);
+    t2 = MulAdd<kFused>(b2, q, t2);
+    t2 = MulAdd<kFused>(a2, p, t2);
+    V t3 = s0 * w3;
+    t3 = MulAdd<kFused>(w2, s1, t3);
+    t3 = MulAdd<kFused>(w1, s2, t3);
+    t3 = MulAdd<kFused>(w0, s3, t3);
+    t3 = MulAdd<kFused>(b3, q, t3);
+    t3 = MulAdd<kFused>(a3, p, t3);
+    q = t2;
+    p = t3;
+    float* out = made + size_t(at) * kL;
+    if constexpr (k == 2) {
+      Store(out, t0);
+      Store(out + kL, t1);
+      Store(out + 2 * kL, t2);
+      Store(out + 3 * kL, t3);
+    } else {
+      Store(out, t0 + Load<V>(out));
+      Store(out + kL, t1 + Load<V>(out + kL));
+      Store(out + 2 * kL, t2 + Load<V>(out + 2 * kL));
+      Store(out + 3 * kL, t3 + Load<V>(out + 3 * kL));
+    }
+  }
+  prev = p;
+  prev2 = q;
+}
+
 // The blur across for as many planes as V holds eight rows of (V's lanes 8h .. 8h + 7 are the
-// rows of plane h), `count` of them given. It goes along the rows a piece at a time: the piece
+// rows of plane h), `count` of them given. It goes along the rows a chunk at a time: the chunk
 // turned in, the steps of the recursion its columns allow, the eights of columns made turned
-// back out; so all it holds is a few pieces' worth, in the cache closest to the processor.
+// back out while they are still in the cache closest to the processor.
 template <bool kFused, class V>
-__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, uint32_t rows,
-                                                          size_t piece, size_t step, uint32_t width, size_t padded,
-                                                          float* scratch) {
+__attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* planes, int count, size_t piece,
+                                                          size_t step, uint32_t width, size_t padded, float* scratch) {
   constexpr size_t kLanesOf = kWidth<V>;
   constexpr int kPlanes = int(kLanesOf / kRows);
-  // Columns turned in at a time, and the columns of the two rings (turned in, made).
-  constexpr size_t kChunk = kAcrossChunk, kRing = 2 * kChunk;
+  constexpr size_t kChunk = kAcrossChunk;
   const Recursion& g = TheRecursion();
+  // Column x of the rows turned in, and of those made, at x * kLanesOf.
   float* __restrict in = scratch;
-  float* __restrict made = scratch + kRing * kLanesOf;
-  const auto inAt = [&](int64_t x) { return Load<V>(in + (size_t(x) % kRing) * kLanesOf); };
-  const auto madeAt = [&](int64_t x) { return made + (size_t(x) % kRing) * kLanesOf; };
+  float* __restrict made = scratch + padded * kLanesOf;
+  const auto inAt = [&](int64_t x) { return Load<V>(in + size_t(x) * kLanesOf); };
+  const auto madeAt = [&](int64_t x) { return made + size_t(x) * kLanesOf; };
   const int64_t size = width;
-  // The recursion's weights, each in every lane.
-  V in1[3][4], prev1[3][4], prev2nd[3][4];
-  for (int k = 0; k < 3; ++k)
-    for (int l = 0; l < 4; ++l) {
-      in1[k][l] = Splat<V>(g.in[k][l]);
-      prev1[k][l] = Splat<V>(g.prev[k][l]);
-      prev2nd[k][l] = Splat<V>(g.prev2[k][l]);
-    }
   V prev[3] = {}, prev2[3] = {};
   // One step: the first and last few, where an input may lie past an edge.
   const auto single = [&](int64_t n) {
+    V in1[3], prev1[3], prev2nd[3];
+    for (int k = 0; k < 3; ++k) {
+      in1[k] = Splat<V>(g.in[k][0]);
+      prev1[k] = Splat<V>(g.prev[k][0]);
+      prev2nd[k] = Splat<V>(g.prev2[k][0]);
+    }
     const V left = n - kRadius - 1 >= 0 ? inAt(n - kRadius - 1) : V{};
     const V right = n + kRadius - 1 < size ? inAt(n + kRadius - 1) : V{};
     const V sum = left + right;
     V term[3];
     for (int k = 0; k < 3; ++k) {
-      V v = sum * in1[k][0];
-      v = MulAdd<kFused>(prev2nd[k][0], prev2[k], v);
+      V v = sum * in1[k];
+      v = MulAdd<kFused>(prev2nd[k], prev2[k], v);
       prev2[k] = prev[k];
-      v = MulAdd<kFused>(prev1[k][0], prev[k], v);
+      v = MulAdd<kFused>(prev1[k], prev[k], v);
       prev[k] = v;
       term[k] = v;
     }
     if (n >= 0) Store(madeAt(n), term[0] + (term[1] + term[2]));
-  };
-  // Four steps at once, each output from the four inputs and the two outputs before them.
-  const auto four = [&](int64_t n) {
-    const V s0 = inAt(n - kRadius - 1) + inAt(n + kRadius - 1);
-    const V s1 = inAt(n - kRadius) + inAt(n + kRadius);
-    const V s2 = inAt(n - kRadius + 1) + inAt(n + kRadius + 1);
-    const V s3 = inAt(n - kRadius + 2) + inAt(n + kRadius + 2);
-    // The terms are made last first, so that they add up as (first + (second + third)).
-    V out0 = V{}, out1 = V{}, out2 = V{}, out3 = V{};
-#pragma GCC unroll 3
-    for (int k = 2; k >= 0; --k) {
-      const V* w = in1[k];
-      const V& p = prev[k];
-      const V& q = prev2[k];
-      V t0 = s0 * w[0];
-      t0 = MulAdd<kFused>(prev2nd[k][0], q, t0);
-      t0 = MulAdd<kFused>(prev1[k][0], p, t0);
-      V t1 = s0 * w[1];
-      t1 = MulAdd<kFused>(w[0], s1, t1);
-      t1 = MulAdd<kFused>(prev2nd[k][1], q, t1);
-      t1 = MulAdd<kFused>(prev1[k][1], p, t1);
-      V t2 = s0 * w[2];
-      t2 = MulAdd<kFused>(w[1], s1, t2);
-      t2 = MulAdd<kFused>(w[0], s2, t2);
-      t2 = MulAdd<kFused>(prev2nd[k][2], q, t2);
-      t2 = MulAdd<kFused>(prev1[k][2], p, t2);
-      V t3 = s0 * w[3];
-      t3 = MulAdd<kFused>(w[2], s1, t3);
-      t3 = MulAdd<kFused>(w[1], s2, t3);
-      t3 = MulAdd<kFused>(w[0], s3, t3);
-      t3 = MulAdd<kFused>(prev2nd[k][3], q, t3);
-      t3 = MulAdd<kFused>(prev1[k][3], p, t3);
-      prev2[k] = t2;
-      prev[k] = t3;
-      if (k == 2) {
-        out0 = t0, out1 = t1, out2 = t2, out3 = t3;
-      } else {
-        out0 = t0 + out0, out1 = t1 + out1, out2 = t2 + out2, out3 = t3 + out3;
-      }
-    }
-    Store(madeAt(n), out0);
-    Store(madeAt(n + 1), out1);
-    Store(madeAt(n + 2), out2);
-    Store(madeAt(n + 3), out3);
   };
   // Eight columns made, turned back into rows, in pieces; past the picture's edge, zeros.
   const auto turnOut = [&](size_t x0) {
     for (size_t x = std::max<size_t>(x0, width); x < x0 + kRows; ++x) Store(madeAt(int64_t(x)), V{});
     for (int h = 0; h < std::min(count, kPlanes); ++h) {
       Vec8 r[kRows];
+#pragma GCC unroll 8
       for (size_t i = 0; i < kRows; ++i) r[i] = Load<Vec8>(madeAt(int64_t(x0 + i)) + h * kRows);
       Turn(r);
       const size_t at = x0 / piece * step + x0 % piece;
-      for (size_t j = 0; j < rows; ++j) Store(planes[h].out[j] + at, r[j]);
+      float* const* out = planes[h].out;
+      const uint32_t rows = planes[h].rows;
+      // Unrolled, so that the rows stay in registers.
+#pragma GCC unroll 8
+      for (size_t j = 0; j < kRows; ++j)
+        if (j < rows) Store(out[j] + at, r[j]);
     }
   };
   // The steps in the published order: one at a time for the first eight outputs, four at a time
@@ -362,9 +387,9 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
     const size_t to = std::min(padded, from + kChunk);
     for (int h = 0; h < kPlanes; ++h) {
       if (h < count) {
-        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf, kRing);
+        TurnIn(planes[h], from, to, in + h * kRows, kLanesOf);
       } else {
-        for (size_t x = from; x < to; ++x) Store(in + (x % kRing) * kLanesOf + h * kRows, Vec8{});
+        for (size_t x = from; x < to; ++x) Store(in + x * kLanesOf + h * kRows, Vec8{});
       }
     }
     // Inputs are in up to `to` (all of them, once the row is in).
@@ -374,9 +399,14 @@ __attribute__((always_inline)) inline void BlurAcrossWith(const AcrossPlane* pla
         if (n + kRadius - 1 >= inTo) break;
         single(n++);
       } else if (n < size) {
-        if (n + kRadius + 2 >= inTo) break;
-        four(n);
-        n += 4;
+        // Fours that start before the last few outputs and whose inputs are all in.
+        const auto fours = [](int64_t room) { return room > 0 ? (room + 3) / 4 : 0; };
+        const int64_t blocks = std::min(fours(size - kRadius - 2 - n), fours(inTo - kRadius - 2 - n));
+        if (blocks == 0) break;
+        FourSteps<kFused, V, 2>(g, in, made, n, blocks, prev[2], prev2[2]);
+        FourSteps<kFused, V, 1>(g, in, made, n, blocks, prev[1], prev2[1]);
+        FourSteps<kFused, V, 0>(g, in, made, n, blocks, prev[0], prev2[0]);
+        n += 4 * blocks;
       } else {
         break;
       }
@@ -404,19 +434,28 @@ __attribute__((always_inline)) inline void BlurDownWith(const float* const* ahea
         last[h][k] = Load<V>(state[2 * k] + x + h * kLanesOf);
         before[h][k] = Load<V>(state[2 * k + 1] + x + h * kLanesOf);
       }
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Row r's terms made into `made` from `last`, which it needs as the row before; the row
+    // after takes them as its `last`, and `last` as its `before`. Rows go two at a time, each
+    // making its terms where the row before last was, so no value is moved between registers.
+    const auto row = [&](uint32_t r, V(&made)[kSets][3], const V(&previous)[kSets][3]) {
       for (size_t h = 0; h < kSets; ++h) {
         const size_t at = x + h * kLanesOf;
         const V sum = Load<V>(behind[r] + at) + Load<V>(ahead[r] + at);
-        V term[3];
-        for (size_t k = 0; k < 3; ++k) {
-          term[k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], last[h][k], -before[h][k]));
-          before[h][k] = last[h][k];
-          last[h][k] = term[k];
-        }
+        for (size_t k = 0; k < 3; ++k)
+          made[h][k] = MulAdd<kFused>(n2[k], sum, MulAdd<kFused>(minusD1[k], previous[h][k], -made[h][k]));
         // The three terms added as (first + (second + third)).
-        if (out[r]) Store(out[r] + at, term[0] + (term[1] + term[2]));
+        if (out[r]) Store(out[r] + at, made[h][0] + (made[h][1] + made[h][2]));
       }
+    };
+    uint32_t r = 0;
+    for (; r + 2 <= rows; r += 2) {
+      row(r, before, last);
+      row(r + 1, last, before);
+    }
+    if (r < rows) {
+      row(r, before, last);
+      for (size_t h = 0; h < kSets; ++h)
+        for (size_t k = 0; k < 3; ++k) std::swap(last[h][k], before[h][k]);
     }
     for (size_t h = 0; h < kSets; ++h)
       for (size_t k = 0; k < 3; ++k) {
@@ -433,7 +472,8 @@ const std::array<float, 256>& LinearLevels() {
   return levels;
 }
 
-void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, float* __restrict b, uint32_t n) {
+namespace {
+void ToLinearOneByOne(const uint8_t* rgb, float* __restrict r, float* __restrict g, float* __restrict b, uint32_t n) {
   const std::array<float, 256>& level = LinearLevels();
   for (uint32_t x = 0; x < n; ++x, rgb += 3) {
     r[x] = level[rgb[0]];
@@ -442,42 +482,78 @@ void ToLinear(const uint8_t* rgb, float* __restrict r, float* __restrict g, floa
   }
 }
 
+#if RASTELLO_METRIC_X86
+// Eight pixels at a time: each pixel's three bytes gathered as one word (with the next pixel's
+// first byte, so the last pixel of the row, whose word would reach past it, goes one by one),
+// then its levels gathered from the table.
+__attribute__((target("avx2"))) void ToLinearGathered(const uint8_t* rgb, float* __restrict r, float* __restrict g,
+                                                      float* __restrict b, uint32_t n) {
+  const float* level = LinearLevels().data();
+  const __m256i offsets = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  uint32_t x = 0;
+  for (; x + 8 < n; x += 8) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb + size_t(3) * x), offsets, 1);
+    const __m256i ri = _mm256_and_si256(words, low);
+    const __m256i gi = _mm256_and_si256(_mm256_srli_epi32(words, 8), low);
+    const __m256i bi = _mm256_and_si256(_mm256_srli_epi32(words, 16), low);
+    _mm256_storeu_ps(r + x, _mm256_i32gather_ps(level, ri, 4));
+    _mm256_storeu_ps(g + x, _mm256_i32gather_ps(level, gi, 4));
+    _mm256_storeu_ps(b + x, _mm256_i32gather_ps(level, bi, 4));
+  }
+  ToLinearOneByOne(rgb + size_t(3) * x, r + x, g + x, b + x, n - x);
+}
+#endif
+}  // namespace
+
+namespace {
 // The mix of linear light is never below the bias (light is never negative), so the cube root
 // is taken as it comes.
-RASTELLO_METRIC_CLONES
-void ToXyb(const float* __restrict r, const float* __restrict g, const float* __restrict b, float* __restrict x,
-           float* __restrict y, float* __restrict z, uint32_t n) {
+template <bool kWithB>
+__attribute__((always_inline)) inline void ToXybWith(const float* __restrict r, const float* __restrict g,
+                                                     const float* __restrict b, float* __restrict x,
+                                                     float* __restrict y, float* __restrict z, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const float l = CubeRootAndAdd(
         __builtin_fmaf(kM00, r[i], __builtin_fmaf(kM01, g[i], __builtin_fmaf(kM02, b[i], kBias))), -kCbrtBias);
     const float m = CubeRootAndAdd(
         __builtin_fmaf(kM10, r[i], __builtin_fmaf(kM11, g[i], __builtin_fmaf(kM12, b[i], kBias))), -kCbrtBias);
-    const float s = CubeRootAndAdd(
-        __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
     const float luma = 0.5f * (l + m);
     x[i] = 0.5f * (l - m) * 14.0f + 0.42f;
     y[i] = luma + 0.01f;
-    z[i] = (s - luma) + 0.55f;
+    if constexpr (kWithB) {
+      const float s = CubeRootAndAdd(
+          __builtin_fmaf(kM20, r[i], __builtin_fmaf(kM21, g[i], __builtin_fmaf(kM22, b[i], kBias))), -kCbrtBias);
+      z[i] = (s - luma) + 0.55f;
+    }
   }
+}
+}  // namespace
+
+RASTELLO_METRIC_CLONES
+void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n) {
+  if (z)
+    ToXybWith<true>(r, g, b, x, y, z, n);
+  else
+    ToXybWith<false>(r, g, b, x, y, z, n);
 }
 
 #if RASTELLO_METRIC_X86
 namespace {
 // Built for AVX-512 (two planes of eight rows a vector, sixteen columns), for AVX2 and FMA
 // (one plane, eight columns), and for the baseline (the same, fused steps in double).
-__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, uint32_t rows,
-                                                             size_t piece, size_t step, uint32_t width, size_t padded,
+__attribute__((target("arch=x86-64-v4"))) void BlurAcross512(const AcrossPlane* planes, int count, size_t piece,
+                                                             size_t step, uint32_t width, size_t padded,
                                                              float* scratch) {
-  BlurAcrossWith<true, Vec16>(planes, count, rows, piece, step, width, padded, scratch);
+  BlurAcrossWith<true, Vec16>(planes, count, piece, step, width, padded, scratch);
 }
-__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, uint32_t rows, size_t piece,
-                                                               size_t step, uint32_t width, size_t padded,
-                                                               float* scratch) {
-  BlurAcrossWith<true, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+__attribute__((target("arch=x86-64-v3"))) void BlurAcrossFused(const AcrossPlane* plane, size_t piece, size_t step,
+                                                               uint32_t width, size_t padded, float* scratch) {
+  BlurAcrossWith<true, Vec8>(plane, 1, piece, step, width, padded, scratch);
 }
-void BlurAcrossWide(const AcrossPlane* plane, uint32_t rows, size_t piece, size_t step, uint32_t width, size_t padded,
+void BlurAcrossWide(const AcrossPlane* plane, size_t piece, size_t step, uint32_t width, size_t padded,
                     float* scratch) {
-  BlurAcrossWith<false, Vec8>(plane, 1, rows, piece, step, width, padded, scratch);
+  BlurAcrossWith<false, Vec8>(plane, 1, piece, step, width, padded, scratch);
 }
 __attribute__((target("arch=x86-64-v4"))) void BlurDown512(const float* const* ahead, const float* const* behind,
                                                            float* const* out, uint32_t rows, float* const* state,
@@ -515,19 +591,26 @@ BlurBuild Processor() { return BlurBuild(std::min(int(Widest()), narrowest.load(
 
 BlurBuild WidestBlurBuild() { return Widest(); }
 
+void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n) {
+  if (Processor() == BlurBuild::kBaseline)
+    ToLinearOneByOne(rgb, r, g, b, n);
+  else
+    ToLinearGathered(rgb, r, g, b, n);
+}
+
 void UseBlurBuild(BlurBuild build) { narrowest = int(build); }
 
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch) {
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
   switch (Processor()) {
     case BlurBuild::kAvx512:
-      BlurAcross512(planes, count, rows, piece, step, width, padded, scratch);
+      BlurAcross512(planes, count, piece, step, width, padded, scratch);
       return;
     case BlurBuild::kAvx2:
-      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, rows, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossFused(planes + i, piece, step, width, padded, scratch);
       return;
     case BlurBuild::kBaseline:
-      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, rows, piece, step, width, padded, scratch);
+      for (int i = 0; i < count; ++i) BlurAcrossWide(planes + i, piece, step, width, padded, scratch);
       return;
   }
 }
@@ -549,11 +632,13 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
 #else
 BlurBuild WidestBlurBuild() { return BlurBuild::kBaseline; }
 
+void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n) { ToLinearOneByOne(rgb, r, g, b, n); }
+
 void UseBlurBuild(BlurBuild) {}
 
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch) {
-  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, rows, piece, step, width, padded, scratch);
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch) {
+  for (int i = 0; i < count; ++i) BlurAcrossWith<true, Vec8>(planes + i, 1, piece, step, width, padded, scratch);
 }
 
 void BlurDown(const float* const* ahead, const float* const* behind, float* const* out, uint32_t rows,
@@ -562,40 +647,79 @@ void BlurDown(const float* const* ahead, const float* const* behind, float* cons
 }
 #endif
 
+namespace {
+// The maps of eight pixels from `x`, added to the sums (lane j of each taking pixel x + j), the
+// pixels from `n` on left out.
+template <bool kLast>
+__attribute__((always_inline)) inline void AddMapsAt(const float* const* blurred, const float* original,
+                                                     const float* distorted, uint32_t x, uint32_t n, Vec8* sums) {
+  const Vec8 m1 = Load<Vec8>(blurred[kOriginal] + x), m2 = Load<Vec8>(blurred[kDistorted] + x);
+  // SSIM without its luminance denominator: the squared difference of the means is taken as it
+  // is, the samples being perceptually spaced already. 1 - q is exact for every q that leaves
+  // an error above 0.5, as the published program's double is.
+  const Vec8 numM = 1.0f - (m1 - m2) * (m1 - m2);
+  const Vec8 numS = 2.0f * (Load<Vec8>(blurred[kProduct] + x) - m1 * m2) + kC2;
+  const Vec8 denS = (Load<Vec8>(blurred[kOriginalSquared] + x) - m1 * m1) +
+                    (Load<Vec8>(blurred[kDistortedSquared] + x) - m2 * m2) + kC2;
+  const Vec8 ssim = 1.0f - numM * numS / denS;
+  // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so that
+  // single precision keeps the small differences. Above 0: the distorted picture has an edge
+  // where the original is smooth; below: the other way round.
+  const Vec8 e1 = Load<Vec8>(original + x) - m1, e2 = Load<Vec8>(distorted + x) - m2;
+  const Vec8 d1 = e1 < 0 ? -e1 : e1, d2 = e2 < 0 ? -e2 : e2;
+  const Vec8 edge = (d2 - d1) / (1.0f + d1);
+  Vec8 terms[3] = {ssim > 0 ? ssim : 0, edge > 0 ? edge : 0, -edge > 0 ? -edge : 0};
+  if constexpr (kLast) {
+    const Vec8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto inside = lane < float(int32_t(n) - int32_t(x));
+    for (Vec8& term : terms) term = inside ? term : 0;
+  }
+  for (size_t m = 0; m < 3; ++m) {
+    const Vec8 v2 = terms[m] * terms[m];
+    sums[2 * m] += terms[m];
+    sums[2 * m + 1] += v2 * v2;
+  }
+}
+}  // namespace
+
 RASTELLO_METRIC_CLONES
-void AddMaps(const float* const* blurred, const float* __restrict original, const float* __restrict distorted,
-             uint32_t n, MapSums& sums) {
-  const float* __restrict mu1 = blurred[kOriginal];
-  const float* __restrict mu2 = blurred[kDistorted];
-  const float* __restrict s11 = blurred[kOriginalSquared];
-  const float* __restrict s22 = blurred[kDistortedSquared];
-  const float* __restrict s12 = blurred[kProduct];
-  const uint32_t whole = (n + kLanes - 1) / kLanes * kLanes;
-  for (uint32_t x0 = 0; x0 < whole; x0 += kLanes) {
-    for (uint32_t j = 0; j < kLanes; ++j) {
-      const uint32_t x = x0 + j;
-      const float m1 = mu1[x], m2 = mu2[x];
-      // SSIM without its luminance denominator: the squared difference of the means is
-      // taken as it is, the samples being perceptually spaced already. 1 - q is exact for
-      // every q that leaves an error above 0.5, as the published program's double is.
-      const float numM = 1.0f - (m1 - m2) * (m1 - m2);
-      const float numS = 2 * (s12[x] - m1 * m2) + kC2;
-      const float denS = (s11[x] - m1 * m1) + (s22[x] - m2 * m2) + kC2;
-      const float ssim = 1.0f - numM * numS / denS;
-      // (1 + d2) / (1 + d1) - 1 for the distances d of each picture from its mean, written so
-      // that single precision keeps the small differences. Above 0: the distorted picture has
-      // an edge where the original is smooth; below: the other way round.
-      const float d1 = std::fabs(original[x] - m1), d2 = std::fabs(distorted[x] - m2);
-      const float edge = (d2 - d1) / (1.0f + d1);
-      const bool inside = x < n;
-      const float terms[3] = {inside ? AtLeast(ssim, 0.0f) : 0.0f, inside ? AtLeast(edge, 0.0f) : 0.0f,
-                              inside ? AtLeast(-edge, 0.0f) : 0.0f};
-      for (size_t m = 0; m < 3; ++m) {
-        const float v2 = terms[m] * terms[m];
-        sums.lanes[2 * m][j] += terms[m];
-        sums.lanes[2 * m + 1][j] += v2 * v2;
-      }
-    }
+void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums) {
+  static_assert(kLanes == 2 * kRows);
+  // Each sum's lanes as two vectors of eight, the pixels' first eight of each sixteen and their
+  // last eight.
+  Vec8 first[MapSums::kCount], second[MapSums::kCount];
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    first[k] = Load<Vec8>(sums.lanes[k]);
+    second[k] = Load<Vec8>(sums.lanes[k] + kRows);
+  }
+  uint32_t x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    AddMapsAt<false>(blurred, original, distorted, x, n, first);
+    AddMapsAt<false>(blurred, original, distorted, x + kRows, n, second);
+  }
+  if (x < n) {
+    AddMapsAt<true>(blurred, original, distorted, x, n, first);
+    if (x + kRows < n) AddMapsAt<true>(blurred, original, distorted, x + kRows, n, second);
+  }
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    Store(sums.lanes[k], first[k]);
+    Store(sums.lanes[k] + kRows, second[k]);
+  }
+}
+
+RASTELLO_METRIC_CLONES
+void AddUpLanes(const MapSums& sums, double* totals) {
+  static_assert(kLanes == 16);
+  using Vec8d = double __attribute__((vector_size(64)));
+  using Vec4d = double __attribute__((vector_size(32)));
+  using Vec2d = double __attribute__((vector_size(16)));
+  for (int k = 0; k < MapSums::kCount; ++k) {
+    const Vec8 low = Load<Vec8>(sums.lanes[k]), high = Load<Vec8>(sums.lanes[k] + 8);
+    const Vec8d eight = __builtin_convertvector(low, Vec8d) + __builtin_convertvector(high, Vec8d);
+    const Vec4d four =
+        __builtin_shufflevector(eight, eight, 0, 1, 2, 3) + __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+    const Vec2d two = __builtin_shufflevector(four, four, 0, 1) + __builtin_shufflevector(four, four, 2, 3);
+    totals[k] = two[0] + two[1];
   }
 }
 

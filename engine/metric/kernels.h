@@ -44,31 +44,34 @@ void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n);
 
 // `n` pixels of linear RGB to the metric's XYB: the opsin absorbance of the JPEG XL colour
 // space, cube roots less that of the bias, then X scaled by 14 and moved by 0.42, Y moved by
-// 0.01, and B turned into B - Y + 0.55, so that each lies about 0..1 for sRGB colours.
+// 0.01, and B turned into B - Y + 0.55, so that each lies about 0..1 for sRGB colours. With `z`
+// null, B (and its cube root) is left out.
 void ToXyb(const float* r, const float* g, const float* b, float* x, float* y, float* z, uint32_t n);
 
 // A plane the blur across makes for kRowsAcross rows at once: row j of `original` and
-// `distorted` (zeros past the picture) makes `quantity`, blurred into `out[j]`.
+// `distorted` (zeros past the picture) makes `quantity`, blurred into `out[j]` for the first
+// `rows` rows.
 struct AcrossPlane {
   const float* const* original;
   const float* const* distorted;
   Quantity quantity;
   float* const* out;
+  uint32_t rows;
 };
 
 // The blur along rows, for `count` (1 or 2) planes of kRowsAcross rows each, side by side where
-// the processor's vectors hold both; the first `rows` of each are written, in pieces of `piece`
-// samples (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are
-// read and written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero);
-// `scratch` holds kAcrossScratch floats.
+// the processor's vectors hold both; each plane's rows are written in pieces of `piece` samples
+// (a multiple of kRowsAcross), `step` floats apart. Rows hold `width` samples and are read and
+// written up to `padded` (a multiple of kRowsAcross, the samples past `width` zero); `scratch`
+// holds AcrossScratch(padded) floats.
 inline constexpr size_t kAcrossChunk = 64;
-inline constexpr size_t kAcrossScratch = size_t(2) * 2 * kAcrossChunk * 2 * kRowsAcross;
-void BlurAcross(const AcrossPlane* planes, int count, uint32_t rows, uint32_t piece, size_t step, uint32_t width,
-                uint32_t padded, float* scratch);
+constexpr size_t AcrossScratch(size_t padded) { return size_t(2) * padded * 2 * kRowsAcross; }
+void BlurAcross(const AcrossPlane* planes, int count, uint32_t piece, size_t step, uint32_t width, uint32_t padded,
+                float* scratch);
 
-// The builds of the blur, widest first: the processor's widest is taken, or a narrower one a
-// test asks for (UseBlurBuild; every build gives the same bits). A processor without AVX2 and
-// FMA, or any other than x86-64, has the baseline only.
+// The builds of the blur (and of ToLinear), widest first: the processor's widest is taken, or a
+// narrower one a test asks for (UseBlurBuild; every build gives the same bits). A processor
+// without AVX2 and FMA, or any other than x86-64, has the baseline only.
 enum class BlurBuild { kBaseline, kAvx2, kAvx512 };
 BlurBuild WidestBlurBuild();
 void UseBlurBuild(BlurBuild widest);
@@ -93,6 +96,9 @@ struct MapSums {
 // Adds `n` pixels of one channel to `sums`, from its five blurred planes (in the order of
 // Quantity) and the two pictures' own samples. All may be read up to `n` rounded up to kLanes.
 void AddMaps(const float* const* blurred, const float* original, const float* distorted, uint32_t n, MapSums& sums);
+
+// Each of the sums' lanes added up in double, in a fixed tree: `totals` gets MapSums::kCount.
+void AddUpLanes(const MapSums& sums, double* totals);
 
 // One row of the picture at half the size from two rows (the same row twice for the last of
 // an odd number): the mean of each 2x2 square, the last column taken twice for an odd width.

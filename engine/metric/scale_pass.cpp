@@ -10,25 +10,21 @@ namespace {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
-// A sum's lanes added up in double, in a fixed tree.
-double AddLanes(const float* lanes) {
-  double half[kLanes / 2];
-  for (uint32_t i = 0; i < kLanes / 2; ++i) half[i] = double(lanes[i]) + double(lanes[i + kLanes / 2]);
-  for (uint32_t n = kLanes / 4; n >= 1; n /= 2)
-    for (uint32_t i = 0; i < n; ++i) half[i] += half[i + n];
-  return half[0];
-}
+int Count(std::array<bool, 3> measured) { return int(measured[0]) + int(measured[1]) + int(measured[2]); }
 
 }  // namespace
 
-ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& team, RowTotals* totals, ScalePass* next)
-    : width_(width),
+ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, std::array<bool, 3> measured, Team& team,
+                     RowTotals* totals, ScalePass* next)
+    : withB_(measured[2]),
+      width_(width),
       height_(height),
       padded_(RoundUp(width, kLanes)),
       bandRows_(bandRows),
       slots_(bandRows + kReach),
       pieces_((width + kPiece - 1) / kPiece),
-      pieceFloats_(size_t(slots_) * kBlurredPlanes * kPiece),
+      planes_(Count(measured) * kQuantities),
+      pieceFloats_(size_t(slots_) * planes_ * kPiece),
       team_(team),
       totals_(totals),
       next_(next),
@@ -36,12 +32,15 @@ ScalePass::ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& t
       pending_(next ? 6 * size_t(padded_) : 0),
       xyb_(size_t(slots_) * 6 * padded_),
       blurred_(pieces_ * pieceFloats_),
-      state_(size_t(pieces_) * kBlurredPlanes * kDownState * kPiece),
+      state_(size_t(pieces_) * planes_ * kDownState * kPiece),
       zeros_(kPiece),
       zeroRow_(padded_),
-      scratch_(size_t(team.size()) * kAcrossScratch),
-      made_(size_t(team.size()) * (bandRows + kAhead) * kBlurredPlanes * kPiece),
-      partial_(size_t(bandRows + kAhead) * pieces_) {}
+      scratch_(size_t(team.size()) * AcrossScratch(padded_)),
+      made_(size_t(team.size()) * (bandRows + kAhead) * planes_ * kPiece),
+      partial_(size_t(bandRows + kAhead) * pieces_) {
+  for (int c = 0; c < 3; ++c)
+    if (measured[c]) channels_[channelCount_++] = c;
+}
 
 std::array<float*, 6> ScalePass::Row(uint32_t i) {
   assert(bandCount_ + i < bandRows_);
@@ -52,8 +51,8 @@ std::array<float*, 6> ScalePass::Row(uint32_t i) {
 
 void ScalePass::Convert(uint32_t i) {
   const uint32_t row = bandCount_ + i, y = bandFirst_ + row;
-  ToXyb(Linear(row, 0), Linear(row, 1), Linear(row, 2), Xyb(y, 0), Xyb(y, 1), Xyb(y, 2), width_);
-  ToXyb(Linear(row, 3), Linear(row, 4), Linear(row, 5), Xyb(y, 3), Xyb(y, 4), Xyb(y, 5), width_);
+  ToXyb(Linear(row, 0), Linear(row, 1), Linear(row, 2), Xyb(y, 0), Xyb(y, 1), withB_ ? Xyb(y, 2) : nullptr, width_);
+  ToXyb(Linear(row, 3), Linear(row, 4), Linear(row, 5), Xyb(y, 3), Xyb(y, 4), withB_ ? Xyb(y, 5) : nullptr, width_);
 }
 
 void ScalePass::Took(uint32_t rows) {
@@ -63,30 +62,27 @@ void ScalePass::Took(uint32_t rows) {
 
 void ScalePass::RunBand() {
   const uint32_t first = bandFirst_, end = bandFirst_ + bandCount_;
-  // Each pair of blurred planes of each group of rows blurred across, the rows side by side.
-  const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
-  constexpr uint32_t kPairs = (kBlurredPlanes + 1) / 2;
-  team_.Run(groups * kPairs, [&](uint32_t job, int member) {
-    const uint32_t from = first + job / kPairs * kRowsAcross;
-    Across(from, std::min(from + kRowsAcross, end), int(job % kPairs) * 2,
-           scratch_.data() + size_t(member) * kAcrossScratch);
-  });
-  // Then, side by side: the blur down, which makes each row once the row kAhead below it is in
-  // (the last band makes the rest, the rows past the edge being zeros), and the next scale's
-  // rows from this band's pairs (row k from rows 2k and 2k + 1, or 2k twice for the last of an
-  // odd number), as many as its band has room for.
-  const int32_t last = end == height_ ? int32_t(height_) - 1 : int32_t(end) - 1 - kAhead;
-  const int32_t from = down_, to = std::max(last + 1, down_);
-  const uint32_t downJobs = to > from ? pieces_ : 0;
+  // First, side by side: the next scale's rows from this band's pairs (row k from rows 2k and
+  // 2k + 1, or 2k twice for the last of an odd number), as many as its band has room for,
+  // while the band's linear light is still in the cache; and each blurred plane of each group
+  // of rows blurred across, the rows side by side, and the planes two by two.
   uint32_t half = first / 2;
   const uint32_t halves = !next_ ? 0 : end == height_ ? (height_ + 1) / 2 : end / 2;
   uint32_t halveJobs = half < halves ? std::min(halves - half, next_->Room()) : 0;
-  team_.Run(downJobs + halveJobs, [&](uint32_t job, int member) {
-    if (job < downJobs)
-      Down(job, from, to, member);
+  const uint32_t groups = (bandCount_ + kRowsAcross - 1) / kRowsAcross;
+  const uint32_t items = groups * uint32_t(planes_);
+  team_.Run(halveJobs + (items + 1) / 2, [&](uint32_t job, int member) {
+    if (job < halveJobs)
+      HalveRow(half + job, job);
     else
-      HalveRow(half + (job - downJobs), job - downJobs);
+      Across(first, end, 2 * (job - halveJobs), items, scratch_.data() + size_t(member) * AcrossScratch(padded_));
   });
+  // Then the blur down, which makes each row once the row kAhead below it is in (the last band
+  // makes the rest, the rows past the edge being zeros).
+  const int32_t last = end == height_ ? int32_t(height_) - 1 : int32_t(end) - 1 - kAhead;
+  const int32_t from = down_, to = std::max(last + 1, down_);
+  const uint32_t downJobs = to > from && planes_ > 0 ? pieces_ : 0;
+  team_.Run(downJobs, [&](uint32_t job, int member) { Down(job, from, to, member); });
   if (downJobs) AddUp(from, to);
   down_ = to;
   // The next scale's band may fill before this band's pairs are done.
@@ -114,39 +110,41 @@ void ScalePass::AddUp(int32_t first, int32_t end) {
   for (int32_t y = firstMade; y < end; ++y) {
     const PieceTotals* row = &partial_[size_t(y - firstMade) * pieces_];
     RowTotals& totals = totals_[y];
-    for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < channelCount_; ++i) {
       for (int k = 0; k < MapSums::kCount; ++k) {
         double sum = 0;
-        for (uint32_t piece = 0; piece < pieces_; ++piece) sum += row[piece][c * MapSums::kCount + k];
-        totals[c][k] = sum;
+        for (uint32_t piece = 0; piece < pieces_; ++piece) sum += row[piece][i * MapSums::kCount + k];
+        totals[channels_[i]][k] = sum;
       }
     }
   }
 }
 
-void ScalePass::Across(uint32_t first, uint32_t end, int plane, float* scratch) {
-  // Planes `plane` and the one after (if any), of the channels they belong to; rows past the
-  // band read as zeros.
+void ScalePass::Across(uint32_t first, uint32_t end, uint32_t item, uint32_t items, float* scratch) {
+  // Items `item` and the one after (if any): each a group of rows (its rows past the band read
+  // as zeros) and one of its blurred planes.
   const float* one[2][kRowsAcross];
   const float* two[2][kRowsAcross];
   float* out[2][kRowsAcross] = {};
   AcrossPlane planes[2];
-  const int count = std::min(2, kBlurredPlanes - plane);
+  const int count = int(std::min<uint32_t>(2, items - item));
   for (int h = 0; h < count; ++h) {
-    const int channel = (plane + h) / kQuantities;
+    const uint32_t from = first + (item + h) / planes_ * kRowsAcross;
+    const int plane = int((item + h) % planes_);
+    const int channel = channels_[plane / kQuantities];
     for (uint32_t j = 0; j < kRowsAcross; ++j) {
-      const uint32_t y = first + j;
+      const uint32_t y = from + j;
       one[h][j] = y < end ? Xyb(y, channel) : zeroRow_.data();
       two[h][j] = y < end ? Xyb(y, 3 + channel) : zeroRow_.data();
-      if (y < end) out[h][j] = Blurred(0, y, plane + h);
+      if (y < end) out[h][j] = Blurred(0, y, plane);
     }
-    planes[h] = {one[h], two[h], Quantity((plane + h) % kQuantities), out[h]};
+    planes[h] = {one[h], two[h], Quantity(plane % kQuantities), out[h], std::min(kRowsAcross, end - from)};
   }
-  BlurAcross(planes, count, end - first, kPiece, pieceFloats_, width_, padded_, scratch);
+  BlurAcross(planes, count, kPiece, pieceFloats_, width_, padded_, scratch);
 }
 
 void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
-  float* made = made_.data() + size_t(member) * (bandRows_ + kAhead) * kBlurredPlanes * kPiece;
+  float* made = made_.data() + size_t(member) * (bandRows_ + kAhead) * planes_ * kPiece;
   const uint32_t x0 = piece * kPiece;
   const uint32_t columns = std::min(kPiece, padded_ - x0);
   const uint32_t inside = std::min(kPiece, width_ - x0);
@@ -157,30 +155,31 @@ void ScalePass::Down(uint32_t piece, int32_t first, int32_t end, int member) {
   const float* ahead[kMostDownRows];
   const float* behind[kMostDownRows];
   float* out[kMostDownRows];
-  for (int c = 0; c < 3; ++c) {
+  for (int i = 0; i < channelCount_; ++i) {
     for (int q = 0; q < kQuantities; ++q) {
-      const int plane = c * kQuantities + q;
+      const int plane = i * kQuantities + q;
       for (uint32_t r = 0; r < rows; ++r) {
         const int32_t y = first + int32_t(r);
         ahead[r] = y + kAhead < int32_t(height_) ? Blurred(piece, uint32_t(y + kAhead), plane) : zeros_.data();
         behind[r] = y - kBehind >= 0 ? Blurred(piece, uint32_t(y - kBehind), plane) : zeros_.data();
-        out[r] = y >= 0 ? made + (size_t(y - firstMade) * kBlurredPlanes + plane) * kPiece : nullptr;
+        out[r] = y >= 0 ? made + (size_t(y - firstMade) * planes_ + plane) * kPiece : nullptr;
       }
       float* state[kDownState];
-      for (int i = 0; i < kDownState; ++i)
-        state[i] = state_.data() + ((size_t(piece) * kBlurredPlanes + plane) * kDownState + i) * kPiece;
+      for (int k = 0; k < kDownState; ++k)
+        state[k] = state_.data() + ((size_t(piece) * planes_ + plane) * kDownState + k) * kPiece;
       BlurDown(ahead, behind, out, rows, state, columns);
     }
   }
   for (int32_t y = firstMade; y < end; ++y) {
-    const float* row = made + size_t(y - firstMade) * kBlurredPlanes * kPiece;
+    const float* row = made + size_t(y - firstMade) * planes_ * kPiece;
     PieceTotals& sums = partial_[size_t(y - firstMade) * pieces_ + piece];
-    for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < channelCount_; ++i) {
+      const int c = channels_[i];
       const float* blurred[kQuantities];
-      for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(c * kQuantities + q) * kPiece;
+      for (int q = 0; q < kQuantities; ++q) blurred[q] = row + size_t(i * kQuantities + q) * kPiece;
       MapSums maps{};
       AddMaps(blurred, Xyb(uint32_t(y), c) + x0, Xyb(uint32_t(y), 3 + c) + x0, inside, maps);
-      for (int k = 0; k < MapSums::kCount; ++k) sums[c * MapSums::kCount + k] = AddLanes(maps.lanes[k]);
+      AddUpLanes(maps, sums.data() + size_t(i) * MapSums::kCount);
     }
   }
 }

@@ -1,11 +1,12 @@
 #pragma once
 // One scale of the metric, streamed from the top of the picture to the bottom a band of rows
-// at a time. A band's rows of linear light are turned into XYB and blurred across (shared out
-// among the threads by eights of rows and pairs of planes); the blur then goes down every
+// at a time. A band's pairs of rows of linear light are halved into the next scale's bands
+// while they are fresh, and its rows turned into XYB and blurred across (shared out among the
+// threads two by two, each an eight of rows and one plane); the blur then goes down every
 // column as far as the rows in hand allow (shared out in pieces of columns, each column's
-// recursion carried from band to band), and each row it makes has its error maps added up; the
-// band's pairs of rows are halved into the next scale's bands. Only the rows the blur down
-// still needs are kept.
+// recursion carried from band to band), and each row it makes has its error maps added up.
+// Only the channels measured at the scale are blurred, and only the rows the blur down still
+// needs are kept.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -26,9 +27,10 @@ class ScalePass {
   static constexpr uint32_t kMostBandRows = 256;
 
   // A scale of `width` x `height` pixels taking bands of up to `bandRows` rows, whose rows'
-  // totals go to `totals[y]`, and whose pairs of rows make the rows of `next` (null for the
-  // last scale).
-  ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, Team& team, RowTotals* totals, ScalePass* next);
+  // totals go to `totals[y]` for the channels `measured` (the others' stay as they are), and
+  // whose pairs of rows make the rows of `next` (null for the last scale).
+  ScalePass(uint32_t width, uint32_t height, uint32_t bandRows, std::array<bool, 3> measured, Team& team,
+            RowTotals* totals, ScalePass* next);
 
   // Row `i` past those the band in hand holds, to be filled with linear light: the planes R, G,
   // B of the original and of the distorted picture, `width` samples each; then Convert(i)
@@ -48,11 +50,11 @@ class ScalePass {
   static constexpr uint32_t kMostDownRows = kMostBandRows + kAhead;
   // Rows the ring keeps besides a band: those the blur down reaches behind and ahead.
   static constexpr uint32_t kReach = kAhead + kBehind;
-  // The blurred planes of a row: per channel, the quantities.
-  static constexpr int kBlurredPlanes = 3 * kQuantities;
+  // The most blurred planes a row has: per channel, the quantities.
+  static constexpr int kMostPlanes = 3 * kQuantities;
 
   void RunBand();
-  void Across(uint32_t first, uint32_t end, int plane, float* scratch);
+  void Across(uint32_t first, uint32_t end, uint32_t item, uint32_t items, float* scratch);
   void Down(uint32_t piece, int32_t first, int32_t end, int member);
   void AddUp(int32_t first, int32_t end);
   void HalveRow(uint32_t half, uint32_t into);
@@ -60,15 +62,20 @@ class ScalePass {
 
   // A kept row's XYB planes: the original's X, Y and B, then the distorted picture's.
   float* Xyb(uint32_t y, int plane) { return xyb_.data() + (size_t(y % slots_) * 6 + plane) * padded_; }
-  // A kept row's blurred planes are kept by pieces of columns, the piece's part of every row
-  // and plane together, so that the blur down finds them close: the part in `piece` of a row's
-  // plane, or with piece 0 the start from which the next pieces lie pieceFloats_ apart.
+  // A kept row's blurred planes (those of the measured channels, in order) are kept by pieces of
+  // columns, the piece's part of every row and plane together, so that the blur down finds them
+  // close: the part in `piece` of a row's plane, or with piece 0 the start from which the next
+  // pieces lie pieceFloats_ apart.
   float* Blurred(uint32_t piece, uint32_t y, int plane) {
-    return blurred_.data() + piece * pieceFloats_ + (size_t(y % slots_) * kBlurredPlanes + plane) * kPiece;
+    return blurred_.data() + piece * pieceFloats_ + (size_t(y % slots_) * planes_ + plane) * kPiece;
   }
   float* Linear(uint32_t row, int plane) { return band_.data() + (size_t(row) * 6 + plane) * padded_; }
 
+  std::array<int, 3> channels_{};  // the measured channels, in order
+  int channelCount_ = 0;
+  bool withB_ = false;  // whether B is measured, so its cube root is taken
   const uint32_t width_, height_, padded_, bandRows_, slots_, pieces_;
+  const int planes_;          // blurred planes a row: the measured channels' quantities
   const size_t pieceFloats_;  // floats of the blurred planes a piece keeps
   Team& team_;
   RowTotals* totals_;

@@ -139,4 +139,11 @@ double ScoreFromNorms(const std::vector<ScaleNorms>& scales) {
   return sum > 0 ? 100.0 - 10.0 * std::pow(sum, 0.6276336467831387) : 100.0;
 }
 
+bool Measured(int scales, int scale, int channel) {
+  const size_t first = (size_t(channel) * scales + scale) * MapSums::kCount;
+  for (size_t i = first; i < first + MapSums::kCount; ++i)
+    if (kWeights[i] >= kLeastWeight) return true;
+  return false;
+}
+
 }  // namespace rastello::metric

@@ -21,8 +21,9 @@ using metric::ScaleNorms;
 using metric::ScalePass;
 
 // Full-size rows a band when the options leave it open: few enough that what a band makes
-// across is still in the cache when the blur goes down it.
-constexpr uint32_t kBandRows = 8;
+// across (five planes at the full size) is still in the cache when the blur goes down it, and
+// two groups of rows, so the planes of a band pair up for the blur across.
+constexpr uint32_t kBandRows = 16;
 
 struct ScaleSize {
   uint32_t width, height;
@@ -88,8 +89,11 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
   const uint32_t bandRows = std::min(options.bandRows ? options.bandRows : kBandRows, ScalePass::kMostBandRows);
   std::vector<std::unique_ptr<ScalePass>> passes(scales);
   for (int s = scales - 1; s >= 0; --s)
-    passes[s] = std::make_unique<ScalePass>(sizes[s].width, sizes[s].height, bandRows, team, totals[s].data(),
-                                            s + 1 < scales ? passes[s + 1].get() : nullptr);
+    passes[s] =
+        std::make_unique<ScalePass>(sizes[s].width, sizes[s].height, bandRows,
+                                    std::array<bool, 3>{metric::Measured(scales, s, 0), metric::Measured(scales, s, 1),
+                                                        metric::Measured(scales, s, 2)},
+                                    team, totals[s].data(), s + 1 < scales ? passes[s + 1].get() : nullptr);
   std::vector<uint8_t> rgb(size_t(team.size()) * 2 * 3 * width);
   for (uint32_t top = 0; top < height; top += bandRows) {
     const uint32_t rows = std::min(bandRows, height - top);

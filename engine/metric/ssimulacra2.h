@@ -6,6 +6,9 @@
 // three error maps per channel (SSIM, ringing, blurring) are taken as means and 4-norms, and
 // their weighted sum is mapped to the score. The arithmetic is the published program's, step
 // for step (engine/metric/kernels.h says why): the scores agree with it to a few thousandths.
+// A channel whose weights at a scale are all next to nothing is not measured there (X and B at
+// the full size, which alone is three quarters of the work: metric::Measured), which moves a
+// score by well under a thousandth.
 //
 // Computed from the top of the picture to the bottom in bands of a few rows, every scale
 // streamed through buffers of a few rows, so no plane of the whole picture is ever held (a few

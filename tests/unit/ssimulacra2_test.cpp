@@ -154,6 +154,33 @@ TEST(Ssimulacra2, EveryBuildOfTheBlurGivesTheSameBits) {
   }
 }
 
+// Eight-bit samples to linear light, eight pixels at a time where the processor can, the
+// rest of a row one by one: every sample its level's, at every row length about the eights.
+TEST(Ssimulacra2, EveryBuildReadsEverySampleAsItsLevel) {
+  struct Restore {
+    ~Restore() { metric::UseBlurBuild(metric::BlurBuild::kAvx512); }
+  } restore;
+  const std::array<float, 256>& level = metric::LinearLevels();
+  const Picture row = Photo(41, 1, 3);
+  for (int build = int(metric::BlurBuild::kBaseline); build <= int(metric::WidestBlurBuild()); ++build) {
+    metric::UseBlurBuild(metric::BlurBuild(build));
+    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u}) {
+      SCOPED_TRACE(testing::Message() << "build " << build << ", " << n << " pixels");
+      // Exactly the row's bytes, so a read past its end is one past the allocation.
+      const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + ptrdiff_t(3) * n);
+      std::vector<float> r(n + 1, -1), g(n + 1, -1), b(n + 1, -1);
+      metric::ToLinear(rgb.data(), r.data(), g.data(), b.data(), n);
+      for (uint32_t x = 0; x < n; ++x) {
+        ASSERT_EQ(r[x], level[rgb[size_t(3) * x]]) << x;
+        ASSERT_EQ(g[x], level[rgb[size_t(3) * x + 1]]) << x;
+        ASSERT_EQ(b[x], level[rgb[size_t(3) * x + 2]]) << x;
+      }
+      EXPECT_EQ(r[n], -1);
+      EXPECT_EQ(b[n], -1);
+    }
+  }
+}
+
 TEST(Ssimulacra2, IdenticalPicturesScore100) {
   const Picture photo = LoadPng(kTable + "photo2.png"), screen = LoadPng(kTable + "screen2.png");
   ASSERT_FALSE(photo.pixels.empty());
@@ -314,8 +341,33 @@ TEST(Ssimulacra2, SmallPicturesScoreAsTheWholePictureComputationDoes) {
     const std::optional<double> score = Ssimulacra2(a.view(), b.view(), {.threads = 2, .bandRows = c.bandRows});
     ASSERT_TRUE(score);
     EXPECT_LT(*score, 99);
-    // Apart from the rounding of the recursive blur, which the plain way does not share.
+    // Apart from the rounding of the recursive blur, which the plain way does not share, and
+    // the channels whose weights at a scale are next to nothing, which it measures.
     EXPECT_NEAR(*score, PlainMetric::Score(a, b), 0.02);
+  }
+}
+
+// The channels left out at some scales are those whose weights there are next to nothing: a
+// picture that differs in one colour only still scores as the whole computation has it, at
+// sizes with every number of scales, where the weights fall differently.
+TEST(Ssimulacra2, APictureDifferingInOneColourScoresAsTheWholeComputationHasIt) {
+  struct Case {
+    uint32_t width, height;
+    int colour;  // the one Blocky is applied to: red, green or blue
+  };
+  const Case cases[] = {{8, 8, 2},    {20, 17, 2},   {40, 33, 0},   {70, 64, 2},
+                        {130, 99, 1}, {260, 257, 2}, {301, 277, 0}, {301, 277, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", colour " << c.colour);
+    const Picture a = Photo(c.width, c.height, c.width + 7 * c.height), blocky = Blocky(a);
+    Picture b = a;
+    for (size_t i = size_t(c.colour); i < b.pixels.size(); i += 3) b.pixels[i] = blocky.pixels[i];
+    const std::optional<double> score = Ssimulacra2(a.view(), b.view(), {.threads = 2});
+    ASSERT_TRUE(score);
+    EXPECT_LT(*score, 99.5);
+    // The recursive blur's rounding weighs a little more here than where every colour differs;
+    // a channel left out where it counts would move the score by points.
+    EXPECT_NEAR(*score, PlainMetric::Score(a, b), 0.05);
   }
 }
 
