@@ -67,7 +67,7 @@ TEST(OptionWords, TheCompletionOffersEveryOptionAndEveryWordOfItsValue) {
 TEST(OptionWords, TheCompletionLeavesOutWhatTheCommandLineDoesNotRead) {
   // The frame opacity's profile-only word, and help or version after the first word.
   const std::set<std::string> replies = Complete({{"--wm-solid-op"}, {"-i", "a.png", "--he"}});
-  EXPECT_THAT(replies, testing::UnorderedElementsAre("1\t--height=", "1\t--height-unit="));
+  EXPECT_THAT(replies, testing::UnorderedElementsAre("1\t--height=", "1\t--height-unit=", "1\t--heights="));
 }
 
 // True when `text` holds the option as a word of its own: not inside a longer option word,
