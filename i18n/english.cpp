@@ -92,6 +92,8 @@ constexpr StringPair kEnglish[] = {
     {"Invalid if exists", "Invalid value for an output file that exists: %s1%!"},
     {"Update with run numbers",
      "Up-to-date outputs cannot be left as they are while the filename mask holds %rnd% or %n%!"},
+    {"Update with custom date",
+     "Up-to-date outputs cannot be told by their dates while every output gets the same custom date!"},
     {"Invalid input file",
      "The following file is empty or is not a PNG file:\r\n"
      "%s1%\r\n\r\n"

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/taken_names.h"
 #include "platform/time.h"
 
 #ifndef RASTELLO_BIN_DIR
@@ -192,11 +193,11 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool ModifiedNoEarlier(const std::string& a, const std::string& b) {
+bool ModifiedNoEarlier(const std::string& a, const std::string& b, bool wholeSeconds) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
-  return sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
+  return wholeSeconds || sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
 }
 
 int64_t FileDate(const std::string& path) {
@@ -286,6 +287,7 @@ void RemovePendingAndEnd(int signal) {
     if (pending.state.load() == 2) ::unlinkat(pending.folder, pending.name, 0);
   for (const HeldFolder& folder : g_folders)
     if (folder.state.load() == 2) EmptyAndRemove(folder);
+  RemoveTakenNamesOnSignal();
   // Then end as the signal would have ended the process.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;

@@ -57,9 +57,10 @@ std::string HomeFolder();
 
 // Whether anything (a link too) is at `path`.
 bool PathExists(const std::string& path);
-// Whether `a` was last modified no earlier than `b`, to the nanosecond; false when either
-// cannot be looked at.
-bool ModifiedNoEarlier(const std::string& a, const std::string& b);
+// Whether `a` was last modified no earlier than `b`: to the nanosecond, or to the second when
+// `a`'s time was set in whole seconds (as SetFileDate sets it); false when either cannot be
+// looked at.
+bool ModifiedNoEarlier(const std::string& a, const std::string& b, bool wholeSeconds = false);
 
 // Last-modified time as stored dates count it (local seconds); 0 when it cannot be read.
 int64_t FileDate(const std::string& path);

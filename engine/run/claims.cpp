@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace rastello {
 
 OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
@@ -39,22 +43,57 @@ bool OutputClaims::Claim(const OutputTarget& target, const FileThere& there, uin
     }
   }
   owners_[folder][target.below()] = index;
-  open_[index] = {folder, target.below()};
+  open_[index] = Open{folder, target.below(), TakenName()};
   return true;
+}
+
+OutputClaims::OnDisk OutputClaims::TakeOnDisk(const OutputTarget& target, uint64_t index, std::string& reason) {
+  OpenFolder folder;
+  if (!OpenWay(target, folder, reason)) {
+    Release(index);
+    return OnDisk::Failed;
+  }
+  TakenName name;
+  int err = 0;
+  if (!name.Take(folder.fd(), target.name, err)) {
+    Release(index);
+    if (err == EEXIST) return OnDisk::There;
+    reason = "cannot create " + target.path() + ": " + std::strerror(err);
+    return OnDisk::Failed;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto open = open_.find(index); open != open_.end()) open->second.onDisk = std::move(name);
+  return OnDisk::Taken;
 }
 
 void OutputClaims::Written(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_.erase(index);
+  const auto open = open_.find(index);
+  if (open == open_.end()) return;
+  open->second.onDisk.Keep();
+  open_.erase(open);
 }
 
 void OutputClaims::Release(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto taken = open_.find(index);
   if (taken == open_.end()) return;
-  const auto folder = owners_.find(taken->second.first);
-  if (folder != owners_.end()) folder->second.erase(taken->second.second);
+  const auto folder = owners_.find(taken->second.folder);
+  if (folder != owners_.end()) folder->second.erase(taken->second.below);
+  taken->second.onDisk.Give();
   open_.erase(taken);
+}
+
+int OutputClaims::FirstNumberBeside(const OutputTarget& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto next = numbers_.find({Folder(target.root->device, target.root->inode), target.below()});
+  return next == numbers_.end() ? 2 : next->second;
+}
+
+void OutputClaims::TookNumberBeside(const OutputTarget& target, int number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int& next = numbers_[{Folder(target.root->device, target.root->inode), target.below()}];
+  next = std::max(next, number + 1);
 }
 
 }  // namespace rastello

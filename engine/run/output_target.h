@@ -57,7 +57,9 @@ struct FileThere {
   uint64_t device = 0, inode = 0;
 };
 // Looks at the target. Levels of its way that are missing yet mean nothing is there; false, with
-// `why`, when a level is a link or no folder, or the name is a link.
+// `why`, when a level is a link or no folder, or the name is a link or anything but a file (a
+// folder, a FIFO, a device), which no output replaces; `there.exists` is then set all the same, as
+// the name is taken.
 bool LookAt(const OutputTarget& target, FileThere& there, std::string& why);
 // Makes the missing levels of the target's kept subfolder; false, with `why`.
 bool MakeWay(const OutputTarget& target, std::string& why);

@@ -9,10 +9,12 @@
 // the last part of RASTELLO_SHIM_SWAP_FOLDER, that folder is moved aside and a link to
 // RASTELLO_SHIM_SWAP_TO put in its place, just before the open. And how often a folder is opened
 // by its path: each open of the path RASTELLO_SHIM_COUNT_OPENS (a trailing "/" or not) adds a
-// line to the file RASTELLO_SHIM_COUNT_FILE.
+// line to the file RASTELLO_SHIM_COUNT_FILE. And how often names are looked at: each open or
+// look (fstatat) of a path that holds RASTELLO_SHIM_COUNT_NAMES adds a line to that file too.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,12 +68,17 @@ void HangOn(const char* path) {
 // program ends.
 void CountOn(const char* path) {
   const char* counted = std::getenv("RASTELLO_SHIM_COUNT_OPENS");
+  const char* names = std::getenv("RASTELLO_SHIM_COUNT_NAMES");
   const char* file = std::getenv("RASTELLO_SHIM_COUNT_FILE");
-  if (!counted || !file || !path) return;
-  std::string a = path, b = counted;
-  while (a.size() > 1 && a.back() == '/') a.pop_back();
-  while (b.size() > 1 && b.back() == '/') b.pop_back();
-  if (a != b) return;
+  if (!file || !path) return;
+  bool count = names && *names && std::strstr(path, names) != nullptr;
+  if (counted && !count) {
+    std::string a = path, b = counted;
+    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    count = a == b;
+  }
+  if (!count) return;
   using OpenAt = int (*)(int, const char*, int, ...);
   const int fd = Next<OpenAt>("openat")(AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -157,6 +164,16 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
     return -1;
   }
   return Next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  CountOn(path);
+  return Next<int (*)(int, const char*, struct stat*, int)>("fstatat")(dirfd, path, st, flags);
+}
+
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+  CountOn(path);
+  return Next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(dirfd, path, st, flags);
 }
 
 int renameat(int from, const char* old, int to, const char* name) {

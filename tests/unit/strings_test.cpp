@@ -412,7 +412,7 @@ TEST_F(StringTablesLanguageFile, KeepsBuiltInTextsTheFileDoesNotName) {
   EXPECT_EQ(tables_.Lookup("Msg", "Error"), "Error");
   EXPECT_EQ(tables_.Lookup("Custom-Converter", "Title"), "Find a File Converter");
   EXPECT_EQ(tables_.Lookup("Menu", "File"), "File");
-  EXPECT_EQ(tables_.EntryCount("Msg"), 64u);
+  EXPECT_EQ(tables_.EntryCount("Msg"), 65u);
   EXPECT_EQ(tables_.GroupNames().size(), 9u);
 }
 
