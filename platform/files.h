@@ -122,9 +122,11 @@ bool WalkBelow(const OpenFolder& root, const std::string& rootPath, std::string_
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
                          bool unnamed = true);
 // The same for `name` in the open folder `folder`. A link of that name is neither followed nor
-// replaced.
+// replaced. With `taken` given, nothing is replaced at all: the complete file takes the name only
+// while it is free (a link or a rename that never replaces), and when it is not, false with
+// `*taken` set and nothing left behind.
 bool WriteFileAtomicallyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error,
-                           bool unnamed = true);
+                           bool unnamed = true, bool* taken = nullptr);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress, and
 // the private folders of MakePrivateFolder, before the process ends as the signal ends it. A

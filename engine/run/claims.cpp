@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace rastello {
 
@@ -43,35 +41,13 @@ bool OutputClaims::Claim(const OutputTarget& target, const FileThere& there, uin
     }
   }
   owners_[folder][target.below()] = index;
-  open_[index] = Open{folder, target.below(), TakenName()};
+  open_[index] = Open{folder, target.below()};
   return true;
-}
-
-OutputClaims::OnDisk OutputClaims::TakeOnDisk(const OutputTarget& target, uint64_t index, std::string& reason) {
-  OpenFolder folder;
-  if (!OpenWay(target, folder, reason)) {
-    Release(index);
-    return OnDisk::Failed;
-  }
-  TakenName name;
-  int err = 0;
-  if (!name.Take(folder.fd(), target.name, err)) {
-    Release(index);
-    if (err == EEXIST) return OnDisk::There;
-    reason = "cannot create " + target.path() + ": " + std::strerror(err);
-    return OnDisk::Failed;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (const auto open = open_.find(index); open != open_.end()) open->second.onDisk = std::move(name);
-  return OnDisk::Taken;
 }
 
 void OutputClaims::Written(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto open = open_.find(index);
-  if (open == open_.end()) return;
-  open->second.onDisk.Keep();
-  open_.erase(open);
+  open_.erase(index);
 }
 
 void OutputClaims::Release(uint64_t index) {
@@ -80,7 +56,6 @@ void OutputClaims::Release(uint64_t index) {
   if (taken == open_.end()) return;
   const auto folder = owners_.find(taken->second.folder);
   if (folder != owners_.end()) folder->second.erase(taken->second.below);
-  taken->second.onDisk.Give();
   open_.erase(taken);
 }
 

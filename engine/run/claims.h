@@ -2,9 +2,9 @@
 // The outputs a run has taken, so that no file replaces what another wrote, or another's input.
 // An output is known by where it lies on disk (its output folder by device and inode, and the
 // way below it, which holds no link), not by the text of its path, so that two paths to one
-// place are one claim. Files are known by their place in the queue. A name that was free is also
-// taken on disk (TakenName), so that another process writing into the same folder cannot take
-// it between our look and our write.
+// place are one claim. Files are known by their place in the queue. Another process writing into
+// the same folder is not held off here: a name that was free is taken on disk only by the
+// output's own write, which never replaces (OutputTarget::replace).
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -14,7 +14,6 @@
 
 #include "engine/run/output_target.h"
 #include "engine/session/queue.h"
-#include "platform/taken_names.h"
 
 namespace rastello {
 
@@ -30,16 +29,10 @@ class OutputClaims {
   // or about to), with `reason` set to say so. What is on disk there may be its output, written
   // or not yet, so this is asked before the disk is.
   bool HeldByEarlier(const OutputTarget& target, uint64_t index, std::string& reason);
-  // Takes the name the file at `index` has claimed on disk too, by making it as an empty file
-  // that the output will be written over (its way made already). Taken; There when something
-  // has the name by now (another process's output), the claim then given back; Failed, with
-  // `reason`, when the name cannot be made.
-  enum class OnDisk { Taken, There, Failed };
-  OnDisk TakeOnDisk(const OutputTarget& target, uint64_t index, std::string& reason);
   // The file at `index` has written its output: its claim stays, and no longer needs undoing.
   void Written(uint64_t index);
-  // Gives back what the file at `index` took, the empty file of a name taken on disk with it,
-  // when it failed after all.
+  // Gives back what the file at `index` took, when it failed after all or its name went to
+  // another process.
   void Release(uint64_t index);
 
   // The number to try first for a name kept beside `target`'s ("name (N).jpg"): 2, or one past
@@ -53,7 +46,6 @@ class OutputClaims {
   struct Open {
     Folder folder;
     std::string below;
-    TakenName onDisk;
   };
   bool HeldLocked(const OutputTarget& target, uint64_t index, std::string& reason);
   const ConversionQueue& queue_;

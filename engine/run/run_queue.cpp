@@ -125,9 +125,9 @@ class Runner {
   // way may be a link. A name an earlier file of the run has taken is kept beside a new name
   // when If Output Exists renames, and fails the file otherwise, whether or not that file's
   // output is on disk yet. An output that was there before the run is replaced, skipped,
-  // asked about or kept beside a new name, as the plan says. A name that was free is taken on
-  // disk as well: when another process has taken it since it was looked at, what is there is
-  // judged again as an output from before the run. `target` is where it goes.
+  // asked about or kept beside a new name, as the plan says. Only an output that replaces what
+  // was there may replace what is there when it is written: a name that was free is taken only
+  // while it still is (PlaceAgain). `target` is where it goes.
   void Place(const FileJob& job, FileResult& result, OutputTarget& target) {
     OutputName named;
     if (!result.converted() || !NameOutput(plan_, job, result, &named)) return;
@@ -151,45 +151,35 @@ class Runner {
         return;
       }
     }
-    const OutputTarget wanted = target;
-    for (;;) {
-      target = wanted;
-      const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, target, result, reason)
-                                                          : claims_.Claim(target, there, job.index, reason);
-      if (!claimed) {
-        result.FailOutput(reason);
-        return;
-      }
-      if (!MakeWay(target, reason)) {
-        claims_.Release(job.index);
-        result.FailOutput(reason);
-        return;
-      }
-      // What was there is replaced, as asked.
-      if (exists == OutputExists::Replace) return;
-      switch (claims_.TakeOnDisk(target, job.index, reason)) {
-        case OutputClaims::OnDisk::Taken:
-          return;
-        case OutputClaims::OnDisk::Failed:
-          result.FailOutput(reason);
-          return;
-        case OutputClaims::OnDisk::There:
-          break;
-      }
-      // Another process's output came first. Kept beside: the next free name. Otherwise it is
-      // an output that is there, and its name is asked for again.
-      if (exists == OutputExists::Rename) continue;
-      if (!LookAt(target, there, reason)) {
-        result.FailOutput(reason);
-        return;
-      }
-      exists = there.exists ? ExistingOutput(job, result.OutputPath, reason) : OutputExists::No;
-      if (exists == OutputExists::Skip) {
-        result.Skip(reason);
-        return;
-      }
+    const bool claimed = exists == OutputExists::Rename ? ClaimFreeName(job, target, result, reason)
+                                                        : claims_.Claim(target, there, job.index, reason);
+    if (!claimed) {
+      result.FailOutput(reason);
+      return;
     }
+    if (!MakeWay(target, reason)) {
+      claims_.Release(job.index);
+      result.FailOutput(reason);
+      return;
+    }
+    target.replace = exists == OutputExists::Replace;
   }
+
+  // The name the output was placed at was free then, and another process took it before the
+  // output was written (WriteResult): what is there now is judged as an output from before the
+  // run, and the file placed anew (kept beside under the next free name, skipped, asked about
+  // or replaced). True when `target` is where to write it now. A name taken again each time
+  // fails the file in the end, rather than going on for ever.
+  bool PlaceAgain(const FileJob& job, FileResult& result, OutputTarget& target, int placed) {
+    claims_.Release(job.index);
+    if (placed >= kMostPlacings) {
+      result.FailOutput("the output " + target.path() + " was taken by another process each time it was placed");
+      return false;
+    }
+    Place(job, result, target);
+    return result.converted();
+  }
+  static constexpr int kMostPlacings = 100;
 
   enum class OutputExists { No, Replace, Skip, Rename };
 
@@ -341,7 +331,8 @@ class Runner {
     Place(job, result, target);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_, job, result, target);
+      for (int placed = 1; !WriteResult(plan_, job, result, target); ++placed)
+        if (!PlaceAgain(job, result, target, placed)) break;
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(job.index);
       claims_.Written(job.index);
@@ -364,11 +355,16 @@ class Runner {
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
         helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
-    OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(job.index);
-      claims_.Written(job.index);
-      End(job, result);
-    });
+    OutputWriters writers(
+        plan_, OutputWriters::kMostWriters,
+        [this](FileJob& job, FileResult& result, OutputTarget& target, int placed) {
+          return PlaceAgain(job, result, target, placed);
+        },
+        [this](FileJob& job, FileResult& result) {
+          if (!result.converted()) claims_.Release(job.index);
+          claims_.Written(job.index);
+          End(job, result);
+        });
     writers_ = &writers;
     std::thread watcher([this] { Watch(); });
     std::vector<std::thread> threads;

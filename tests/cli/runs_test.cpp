@@ -140,10 +140,10 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   ASSERT_TRUE(killed) << "no three files were reported in time: " << first.err;
   ASSERT_EQ(first.exitCode, 128 + SIGKILL) << "the run ended before it could be killed";
 
-  // Written whole; a name taken but not yet written over is an empty file, which SIGKILL leaves.
+  // Nothing SIGKILL left is empty: an empty output would be converted again, not skipped.
   std::set<std::string> written;
   for (const std::string& name : names)
-    if (FileSize(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg") > 0) written.insert(name);
+    if (Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg")) written.insert(name);
   ASSERT_LT(written.size(), names.size());
 
   const ProgramResult again = Run({"-i", dir / "in", "-o", dir / "out", "--update", "--report=" + dir / "second.json"});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -53,26 +54,38 @@ class SharedFolder : public CliTest {
 // Two runs started together into one folder, each converting pictures of the same names, with
 // each output's rename slowed so that their looks and writes interleave: every output of both
 // is there, whole, when they keep theirs beside; exactly one of each name is written when they
-// skip; and no empty name-holder or temporary file is left.
+// skip; and no empty or temporary file is left. Outputs written unnamed first, under a hidden
+// name, and under a hidden name on a file system whose renames cannot refuse to replace.
 TEST_F(SharedFolder, TwoRunsIntoOneFolderLoseNothing) {
   constexpr int kFiles = 24;
   Pictures("one", kFiles);
   Pictures("two", kFiles);
+  const std::map<std::string, std::string> unnamed = {{"RASTELLO_SHIM_SLOW_RENAME_MS", "3"}},
+                                           hidden = {{"RASTELLO_SHIM_SLOW_RENAME_MS", "3"},
+                                                     {"RASTELLO_SHIM_NO_TMPFILE", "1"}},
+                                           linked = {{"RASTELLO_SHIM_SLOW_RENAME_MS", "3"},
+                                                     {"RASTELLO_SHIM_NO_TMPFILE", "1"},
+                                                     {"RASTELLO_SHIM_NO_RENAME_NOREPLACE", "1"}};
   const struct {
+    const char* id;
     const char* choice;
+    const std::map<std::string, std::string>& written;
     size_t outputs;  // files in the folder after both runs
     int converted;   // by both together
     int skipped;     // by both together
   } cases[] = {
-      {"--if-exists=rename", 2 * kFiles, 2 * kFiles, 0},
-      {"--if-exists=skip", kFiles, kFiles, kFiles},
-      {"--if-exists=overwrite", kFiles, 2 * kFiles, 0},
+      {"rename", "--if-exists=rename", unnamed, 2 * kFiles, 2 * kFiles, 0},
+      {"skip", "--if-exists=skip", unnamed, kFiles, kFiles, kFiles},
+      {"overwrite", "--if-exists=overwrite", unnamed, kFiles, 2 * kFiles, 0},
+      {"rename, hidden", "--if-exists=rename", hidden, 2 * kFiles, 2 * kFiles, 0},
+      {"skip, hidden", "--if-exists=skip", hidden, kFiles, kFiles, kFiles},
+      {"rename, linked", "--if-exists=rename", linked, 2 * kFiles, 2 * kFiles, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.choice);
-    const std::string out = dir / (std::string("out") + c.choice);
+    SCOPED_TRACE(c.id);
+    const std::string out = dir / (std::string("out, ") + c.id);
     ::mkdir(out.c_str(), 0755);
-    const ProgramOptions options = Shimmed({{"RASTELLO_SHIM_SLOW_RENAME_MS", "3"}});
+    const ProgramOptions options = Shimmed(c.written);
     ProgramResult first, second;
     std::thread other([&] { second = Run({"-i", dir / "two", "-o", out, "--jobs=2", c.choice}, options); });
     first = Run({"-i", dir / "one", "-o", out, "--jobs=2", c.choice}, options);

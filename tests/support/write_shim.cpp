@@ -1,7 +1,9 @@
 // Preloaded into the program by tests to change how its files are written: without unnamed
 // temporary files (RASTELLO_SHIM_NO_TMPFILE set: O_TMPFILE refused as by a file system that
 // lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
-// that a signal can be sent while an output is being put in place. And how its files are read:
+// that a signal can be sent while an output is being put in place; with
+// RASTELLO_SHIM_NO_RENAME_NOREPLACE set, a rename that must not replace is refused (EINVAL) as by
+// a file system that lacks it. And how its files are read:
 // opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
 // stopped answering. And how its folders are made: with RASTELLO_SHIM_MKDIR_ERRNO set, making a
 // folder fails with that error number (28, ENOSPC: a file system out of inodes). And what
@@ -19,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -179,6 +182,15 @@ int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
 int renameat(int from, const char* old, int to, const char* name) {
   Slow();
   return Next<int (*)(int, const char*, int, const char*)>("renameat")(from, old, to, name);
+}
+
+int renameat2(int from, const char* old, int to, const char* name, unsigned flags) {
+  Slow();
+  if ((flags & RENAME_NOREPLACE) && std::getenv("RASTELLO_SHIM_NO_RENAME_NOREPLACE")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from, old, to, name, flags);
 }
 
 int linkat(int from, const char* old, int to, const char* name, int flags) {
