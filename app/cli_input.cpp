@@ -11,7 +11,9 @@
 #include "base/text.h"
 #include "engine/inputs.h"
 #include "engine/path_list.h"
+#include "engine/png/header.h"
 #include "engine/run/shard.h"
+#include "engine/session/geometry.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -36,10 +38,10 @@ CommandLineInput::~CommandLineInput() {
   if (!privateFolder_.empty()) RemovePrivateFolder(privateFolder_);
 }
 
-bool CommandLineInput::Check() {
+bool CommandLineInput::Check(bool onePicture) {
   // Many pictures: "-" (a list on standard input), a folder, or a list file.
   if (root_ == "-") {
-    const OnStandardInput read = ReadStandardInput();
+    const OnStandardInput read = ReadStandardInput(onePicture);
     if (read == OnStandardInput::Failed) return false;
     if (read == OnStandardInput::List) many_ = Many::StandardInput;
   } else if (IsFolder(root_)) {
@@ -67,21 +69,48 @@ std::string CommandLineInput::PrivateFolder(std::string& why) {
   return privateFolder_;
 }
 
-CommandLineInput::OnStandardInput CommandLineInput::ReadStandardInput() {
-  static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-  char head[8];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(STDIN_FILENO, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
+CommandLineInput::OnStandardInput CommandLineInput::ReadStandardInput(bool onePicture) {
+  // The signature, then the image header and its check value: all a picture's first chunk.
+  char head[kPngHeadBytes + 4];
+  const auto readUpTo = [&](size_t got, size_t want) {
+    while (got < want) {
+      const ssize_t n = ::read(STDIN_FILENO, head + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    return got;
+  };
+  size_t got = readUpTo(0, sizeof kPngSignature);
+  if (got < sizeof kPngSignature || std::memcmp(head, kPngSignature, sizeof kPngSignature) != 0) {
+    if (onePicture) {
+      console_.ErrorLine(got == 0 ? "-: standard input is empty, and -o - takes one PNG picture from it"
+                                  : "-: standard input holds no PNG picture (it does not begin as a PNG does), and -o "
+                                    "- takes one picture, not a list");
+      return OnStandardInput::Failed;
+    }
     standardInputHead_.assign(head, got);
     return OnStandardInput::List;
   }
+  // Nothing is copied before the header shows a picture that can be converted.
+  got = readUpTo(got, sizeof head);
+  PngHeader header;
   std::string why;
+  if (got < sizeof head) {
+    console_.ErrorLine("-: the picture on standard input ends before its image header");
+    return OnStandardInput::Failed;
+  }
+  if (!ParsePngHeader(std::string_view(head, got), header, why) ||
+      PngNumber(reinterpret_cast<const unsigned char*>(head) + 8) != 13) {
+    console_.ErrorLine("-: the picture on standard input has no valid image header after its PNG signature");
+    return OnStandardInput::Failed;
+  }
+  if (!WithinImageLimits(header.width, header.height)) {
+    console_.ErrorLine("-: the picture on standard input is " + SizeText(header.width, header.height) +
+                       " pixels, more than is converted (" + std::to_string(kMaxSide) + " a side, " +
+                       std::to_string(kMaxPixels / 1000000) + " megapixels)");
+    return OnStandardInput::Failed;
+  }
   const std::string folder = PrivateFolder(why);
   if (folder.empty()) {
     console_.ErrorLine("-: " + why);
@@ -90,15 +119,17 @@ CommandLineInput::OnStandardInput CommandLineInput::ReadStandardInput() {
   const std::string path = folder + "stdin.png";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   InputCopy copied = InputCopy::Failed;
-  if (!file || std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fflush(file) != 0) {
-    why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+  // Named by the folder it is kept in, which is where the room ran out.
+  const std::string cannotKeep = "cannot keep the picture on standard input in " + folder + ": ";
+  if (!file || std::fwrite(head, 1, got, file) != got || std::fflush(file) != 0) {
+    why = cannotKeep + std::strerror(errno);
   } else {
-    copied = CopyStandardInput(::fileno(file), kMostStandardInputBytes - sizeof head, why);
-    if (copied == InputCopy::Failed) why = path + ": " + why;
+    copied = CopyStandardInput(::fileno(file), kMostStandardInputBytes - got, why);
+    if (copied == InputCopy::Failed && why.starts_with("cannot write")) why = cannotKeep + why;
   }
   if (file && std::fclose(file) != 0 && copied == InputCopy::Copied) {
     copied = InputCopy::Failed;
-    why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    why = cannotKeep + std::strerror(errno);
   }
   if (copied == InputCopy::TooLarge)
     why = "the picture on standard input is larger than " + std::to_string(kMostStandardInputBytes >> 30) +

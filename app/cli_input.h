@@ -21,12 +21,15 @@ class CommandLineInput {
   CommandLineInput& operator=(const CommandLineInput&) = delete;
 
   // Looks at what -i names; false when it names no input ("Invalid input file"), standard error
-  // saying why when there is more to say.
-  bool Check();
+  // saying why when there is more to say. With `onePicture` (the JPEG goes to standard output)
+  // standard input must hold a picture, not a list.
+  bool Check(bool onePicture = false);
   // A folder, a list file or a list on standard input: a run of several files.
   bool Several() const { return many_ != Many::No; }
   // A picture that came on standard input (its copy is "stdin.png").
   bool FromStandardInput() const { return fromStandardInput_; }
+  // The private copy of that picture.
+  const std::string& StandardInputCopy() const { return path_; }
   // Where outputs go when -o names no folder: beside their inputs.
   std::string DefaultOutputFolder() const;
   void PlaceOutputsBesideInputs() { besideInputs_ = true; }
@@ -52,7 +55,7 @@ class CommandLineInput {
   // take; otherwise what was read goes before the rest of the list. Failed, said on standard
   // error, when the picture cannot be kept.
   enum class OnStandardInput { List, Picture, Failed };
-  OnStandardInput ReadStandardInput();
+  OnStandardInput ReadStandardInput(bool onePicture);
 
   std::string root_;  // as -i gives it
   std::string path_;  // the one picture

@@ -97,6 +97,9 @@ std::string CommandLineWords(RunFault fault) {
       return "Invalid watermark image";
     case RunFault::UpdateWithRunNumbers:
       return "--update cannot be used with %rnd% or %n%";
+    case RunFault::UpdateWithCustomDate:
+      return "--update cannot be used with --file-timestamp=custom: every output would bear the same date, so "
+             "none could show that its input changed";
     default:
       break;
   }

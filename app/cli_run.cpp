@@ -45,7 +45,7 @@ class Run {
   int Go() {
     Status(LookupString("General", "Preparing"));
     Debug("Input: " + request_.input);
-    if (!input_.Check() && !Fail("Invalid input file")) return 1;
+    if (!input_.Check(outputFolder_ == "-") && !Fail("Invalid input file")) return 1;
     if (!PrepareOutput() || !CheckPlan()) return 1;
     report_.NameStandardStreams(input_.FromStandardInput(), toStandardOutput_);
 
@@ -149,12 +149,12 @@ class Run {
     const int32_t converted = RunQueue(planned_.plan, queue_, control_, counters_, options_);
     ProgressInfo& p = control_.progress;
     if (toStandardOutput_) {
-      std::string jpeg;
-      const bool copied =
-          converted == 0 || (!outputPath_.empty() && ReadWholeFile(outputPath_, jpeg) && WriteStandardOutput(jpeg));
+      std::string jpeg, why;
+      const bool copied = converted == 0 ||
+                          (!outputPath_.empty() && ReadWholeFile(outputPath_, jpeg) && WriteStandardOutput(jpeg, &why));
       report_.StandardOutputCopied(copied, kCannotWriteStandardOutput);
       if (!copied) {
-        console_.ErrorLine(std::string("-: ") + kCannotWriteStandardOutput);
+        console_.ErrorLine(std::string("-: ") + kCannotWriteStandardOutput + (why.empty() ? "" : ": " + why));
         return 1;
       }
     }
@@ -162,7 +162,7 @@ class Run {
     if (converted > 0 || p.FilesSkipped > 0) {
       // Saved all the same, as a picture that cannot be used is left out; only standard
       // error says so.
-      for (const FileNote& note : p.Notes) console_.ErrorLine(note.path + ": " + note.text);
+      for (const FileNote& note : p.Notes) console_.ErrorLine(Shown(note.path) + ": " + note.text);
       // The one file of a folder or list whose other names could not be queued: those are
       // named above, and the run does not say it is complete.
       Status(LookupString("Msg", input_.Problems() ? "Conversion complete with errors" : "Conversion complete"));
@@ -170,8 +170,14 @@ class Run {
       return input_.Problems() ? 1 : 0;
     }
     Always(LookupString("Msg", "Conversion is not complete"));
-    for (const FileNote& failure : p.Failures) console_.ErrorLine(failure.path + ": " + failure.text);
+    for (const FileNote& failure : p.Failures) console_.ErrorLine(Shown(failure.path) + ": " + failure.text);
     return 1;
+  }
+
+  // A file as standard error names it: a picture that came on standard input is "-", not the
+  // private copy it was read from.
+  std::string Shown(const std::string& path) const {
+    return input_.FromStandardInput() && path == input_.StandardInputCopy() ? std::string("-") : path;
   }
 
   // Several files on a pool of workers (SeveralFiles).
@@ -275,6 +281,8 @@ class ErrorsOnlyConsole final : public Console {
 
 int RunCommandLine(const ParsedCommandLine& request, bool quiet, Console& console) {
   if (request.output == "-") {
+    // A reader gone early fails the copy of the JPEG, and the private folder still goes.
+    KeepOnWhenStandardOutputCloses();
     ErrorsOnlyConsole errorsOnly(console);
     return Run(request, true, errorsOnly).Go();
   }

@@ -207,7 +207,9 @@ std::vector<OptionInfo> BuildTable() {
           .Reports(F::InvalidJobs)
           .Checked(F::InvalidJobs),
       ifExists,
-      Switch("--UPDATE", &S::UpdateOutputs).List("Update", kGiven, Sh::Number).Reports(F::UpdateWithRunNumbers),
+      Switch("--UPDATE", &S::UpdateOutputs)
+          .List("Update", kGiven, Sh::Number)
+          .Reports(F::UpdateWithRunNumbers, F::UpdateWithCustomDate),
       RunText("--SHARD", &RunChoices::shard, "each run of a split takes its own share").List("Shard", kGiven, Sh::Text),
       RunText("--REPORT", &RunChoices::report, "it names the file of one run").List("Report", kGiven, Sh::Text),
       RunText("--SRCSET", &RunChoices::srcset, "it names the file of one run").List("Srcset", kGiven, Sh::Text),

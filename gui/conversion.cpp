@@ -79,6 +79,8 @@ Refusal RefusalOf(RunFault fault, const Settings& s, const std::string& folder) 
       return Ready("Invalid if exists", N(s.IfOutputExists));
     case RunFault::UpdateWithRunNumbers:
       return Ready("Update with run numbers");
+    case RunFault::UpdateWithCustomDate:
+      return Ready("Update with custom date");
   }
   return {};
 }

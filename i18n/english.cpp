@@ -94,6 +94,8 @@ constexpr StringPair kEnglish[] = {
     {"Invalid heights", "Invalid list of heights: %s1%! Give widths or heights, not both."},
     {"Update with run numbers",
      "Up-to-date outputs cannot be left as they are while the filename mask holds %rnd% or %n%!"},
+    {"Update with custom date",
+     "Up-to-date outputs cannot be told by their dates while every output gets the same custom date!"},
     {"Invalid input file",
      "The following file is empty or is not a PNG file:\r\n"
      "%s1%\r\n\r\n"

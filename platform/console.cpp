@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,15 +35,25 @@ bool StdConsole::Status(std::string_view text) {
   return true;
 }
 
-bool WriteStandardOutput(std::string_view bytes) {
+bool WriteStandardOutput(std::string_view bytes, std::string* why) {
   std::fflush(stdout);
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (why) *why = std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
     bytes.remove_prefix(size_t(n));
   }
   return true;
+}
+
+void KeepOnWhenStandardOutputCloses() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 InputCopy CopyStandardInput(int fd, uint64_t most, std::string& error) {

@@ -29,8 +29,12 @@ class StdConsole : public Console {
   bool Status(std::string_view text) override;
 };
 
-// Writes all of `bytes` to standard output; false when it cannot.
-bool WriteStandardOutput(std::string_view bytes);
+// Writes all of `bytes` to standard output; false, with `why` (the system's reason), when it
+// cannot.
+bool WriteStandardOutput(std::string_view bytes, std::string* why = nullptr);
+// A reader that goes away (`| head -c 10`) then makes writes to standard output fail with
+// EPIPE, rather than end the process at once with nothing cleaned up.
+void KeepOnWhenStandardOutputCloses();
 
 // What is left of standard input, copied to the file `fd` a piece at a time so that a large
 // input is never held whole. TooLarge once more than `most` bytes came (at once when standard

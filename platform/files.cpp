@@ -192,11 +192,11 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool ModifiedNoEarlier(const std::string& a, const std::string& b) {
+bool ModifiedNoEarlier(const std::string& a, const std::string& b, bool wholeSeconds) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
-  return sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
+  return wholeSeconds || sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
 }
 
 int64_t FileDate(const std::string& path) {
@@ -512,7 +512,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 }
 
 bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* data, size_t size, std::string& error,
-                           bool unnamed) {
+                           bool unnamed, bool* taken) {
+  if (taken) *taken = false;
   struct stat st;
   const bool there = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (there && S_ISLNK(st.st_mode)) {
@@ -520,7 +521,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
     return false;
   }
   // A rename would get past a file its owner made read-only, which a plain write would not.
-  const bool replacing = there && S_ISREG(st.st_mode);
+  const bool replacing = !taken && there && S_ISREG(st.st_mode);
   if (replacing && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
     error = SystemError("cannot replace the output file", errno);
     return false;
@@ -574,6 +575,11 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
       ::close(fd);  // the data is on disk already
       return true;
     }
+    // Whatever came to the name since it was looked at is kept.
+    if (taken && errno == EEXIST) {
+      *taken = true;
+      return fail("the output file was made by another program meanwhile", EEXIST);
+    }
     // Otherwise a name of its own first, then the rename over the earlier file.
     bool linked = false;
     if (replacing || errno == EEXIST)
@@ -594,7 +600,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
       if (err == ENOENT && !IsFolder("/proc/self/fd")) {
         // No /proc to name the file through: write it again under a name.
         ::close(fd);
-        return WriteFileAtomicallyAt(folderFd, name, data, size, error, false);
+        return WriteFileAtomicallyAt(folderFd, name, data, size, error, false, taken);
       }
       return fail("cannot replace the output file", err);
     }
@@ -604,8 +610,26 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
     return fail("cannot write the output file", errno);
   }
   fd = -1;
-  if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0)
-    return fail("cannot replace the output file", errno);
+  if (!taken) {
+    if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0)
+      return fail("cannot replace the output file", errno);
+    DropName(slot);
+    return true;
+  }
+  // Put in place only while the name is free. A file system without RENAME_NOREPLACE still
+  // makes links that never replace; the temporary name is then removed.
+  bool put = ::renameat2(folderFd, temp.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0;
+  if (!put && (errno == EINVAL || errno == ENOSYS) &&
+      ::linkat(folderFd, temp.c_str(), folderFd, name.c_str(), 0) == 0) {
+    put = true;
+    ::unlinkat(folderFd, temp.c_str(), 0);
+  }
+  if (!put) {
+    const int err = errno;
+    *taken = err == EEXIST;
+    return fail(*taken ? "the output file was made by another program meanwhile" : "cannot create the output file",
+                err);
+  }
   DropName(slot);
   return true;
 }

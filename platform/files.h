@@ -57,9 +57,10 @@ std::string HomeFolder();
 
 // Whether anything (a link too) is at `path`.
 bool PathExists(const std::string& path);
-// Whether `a` was last modified no earlier than `b`, to the nanosecond; false when either
-// cannot be looked at.
-bool ModifiedNoEarlier(const std::string& a, const std::string& b);
+// Whether `a` was last modified no earlier than `b`: to the nanosecond, or to the second when
+// `a`'s time was set in whole seconds (as SetFileDate sets it); false when either cannot be
+// looked at.
+bool ModifiedNoEarlier(const std::string& a, const std::string& b, bool wholeSeconds = false);
 
 // Last-modified time as stored dates count it (local seconds); 0 when it cannot be read.
 int64_t FileDate(const std::string& path);
@@ -121,9 +122,11 @@ bool WalkBelow(const OpenFolder& root, const std::string& rootPath, std::string_
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
                          bool unnamed = true);
 // The same for `name` in the open folder `folder`. A link of that name is neither followed nor
-// replaced.
+// replaced. With `taken` given, nothing is replaced at all: the complete file takes the name only
+// while it is free (a link or a rename that never replaces), and when it is not, false with
+// `*taken` set and nothing left behind.
 bool WriteFileAtomicallyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error,
-                           bool unnamed = true);
+                           bool unnamed = true, bool* taken = nullptr);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress, and
 // the private folders of MakePrivateFolder, before the process ends as the signal ends it. A

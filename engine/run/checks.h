@@ -33,6 +33,7 @@ enum class RunFault {
   InvalidJobs,
   InvalidIfExists,
   UpdateWithRunNumbers,  // --update with a mask whose names depend on the run
+  UpdateWithCustomDate,  // --update with every output dated alike
 };
 
 // How an output folder is taken: as the command line takes it (a relative folder is taken

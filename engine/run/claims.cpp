@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace rastello {
 
 OutputClaims::OutputClaims(const ConversionQueue& queue) : queue_(queue) {
@@ -39,7 +41,7 @@ bool OutputClaims::Claim(const OutputTarget& target, const FileThere& there, uin
     }
   }
   owners_[folder][target.below()] = index;
-  open_[index] = {folder, target.below()};
+  open_[index] = Open{folder, target.below()};
   return true;
 }
 
@@ -52,9 +54,21 @@ void OutputClaims::Release(uint64_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto taken = open_.find(index);
   if (taken == open_.end()) return;
-  const auto folder = owners_.find(taken->second.first);
-  if (folder != owners_.end()) folder->second.erase(taken->second.second);
+  const auto folder = owners_.find(taken->second.folder);
+  if (folder != owners_.end()) folder->second.erase(taken->second.below);
   open_.erase(taken);
+}
+
+int OutputClaims::FirstNumberBeside(const OutputTarget& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto next = numbers_.find({Folder(target.root->device, target.root->inode), target.below()});
+  return next == numbers_.end() ? 2 : next->second;
+}
+
+void OutputClaims::TookNumberBeside(const OutputTarget& target, int number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int& next = numbers_[{Folder(target.root->device, target.root->inode), target.below()}];
+  next = std::max(next, number + 1);
 }
 
 }  // namespace rastello

@@ -53,6 +53,19 @@ bool TargetOf(std::shared_ptr<const OutputRoot> root, std::string_view below, st
   return true;
 }
 
+namespace {
+
+// What a thing that is no regular file is, for a reason that names it.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+}  // namespace
+
 bool LookAt(const OutputTarget& target, FileThere& there, std::string& why) {
   there = FileThere();
   OpenFolder folder;
@@ -64,8 +77,13 @@ bool LookAt(const OutputTarget& target, FileThere& there, std::string& why) {
   struct stat info;
   if (reached < levels.size() || ::fstatat(folder.fd(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return true;
+  there.exists = !S_ISREG(info.st_mode);  // taken, though not by a file an output may replace
   if (S_ISLNK(info.st_mode)) {
     why = target.path() + " is a link; links inside the output folder are not followed or replaced";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = target.path() + " is " + KindOf(info.st_mode) + ", not a file; it is neither replaced nor taken as an output";
     return false;
   }
   there.exists = true;

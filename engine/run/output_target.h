@@ -37,6 +37,10 @@ struct OutputTarget {
   std::string way;   // the levels below the root, each ending in "/"; "" for none
   std::string name;  // the output's own name
   size_t made = 0;   // how much of `way` the run makes when it is missing: a file's kept subfolder
+  // Whether the output replaces what is at its name when it is written. Otherwise the name was
+  // free when the output was placed, and the output takes it only while it still is, so that
+  // what another process put there meanwhile is never lost.
+  bool replace = true;
 
   std::string path() const { return root->path + way + name; }
   // The output's place, as claims know it: the way and the name below the root.
@@ -57,7 +61,9 @@ struct FileThere {
   uint64_t device = 0, inode = 0;
 };
 // Looks at the target. Levels of its way that are missing yet mean nothing is there; false, with
-// `why`, when a level is a link or no folder, or the name is a link.
+// `why`, when a level is a link or no folder, or the name is a link or anything but a file (a
+// folder, a FIFO, a device), which no output replaces; `there.exists` is then set all the same, as
+// the name is taken.
 bool LookAt(const OutputTarget& target, FileThere& there, std::string& why);
 // Makes the missing levels of the target's kept subfolder; false, with `why`.
 bool MakeWay(const OutputTarget& target, std::string& why);

@@ -281,10 +281,13 @@ RunFault IfExistsChoice(Building& b) {
   return RunFault::None;
 }
 
-// Outputs are known up to date by their names, which a run's numbers would change.
+// Outputs are known up to date by their names, which a run's numbers would change, and by their
+// dates, which one custom date for all would make meaningless.
 RunFault Update(Building& b) {
-  b.plan().naming.update = b.s.UpdateOutputs != 0;
-  if (b.plan().naming.update && MaskNamesRunNumbers(b.plan().naming.mask)) return RunFault::UpdateWithRunNumbers;
+  Naming& n = b.plan().naming;
+  n.update = b.s.UpdateOutputs != 0;
+  if (n.update && MaskNamesRunNumbers(n.mask)) return RunFault::UpdateWithRunNumbers;
+  if (n.update && n.date == OutputDate::Custom) return RunFault::UpdateWithCustomDate;
   return RunFault::None;
 }
 
@@ -309,7 +312,7 @@ const Check kChecks[] = {
     {WatermarkChoice, {RunFault::InvalidWatermarkFont, RunFault::EmptyWatermarkImage, RunFault::InvalidWatermarkImage}},
     {Jobs, {RunFault::InvalidJobs}},
     {IfExistsChoice, {RunFault::InvalidIfExists}},
-    {Update, {RunFault::UpdateWithRunNumbers}},
+    {Update, {RunFault::UpdateWithRunNumbers, RunFault::UpdateWithCustomDate}},
 };
 
 }  // namespace

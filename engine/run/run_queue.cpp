@@ -1,6 +1,7 @@
 #include "engine/run/run_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -197,7 +198,9 @@ class Runner {
   // way may be a link. A name an earlier file of the run has taken is kept beside a new name
   // when If Output Exists renames, and fails the file otherwise, whether or not that file's
   // output is on disk yet. An output that was there before the run is replaced, skipped,
-  // asked about or kept beside a new name, as the plan says. `target` is where it goes.
+  // asked about or kept beside a new name, as the plan says. Only an output that replaces what
+  // was there may replace what is there when it is written: a name that was free is taken only
+  // while it still is (PlaceAgain). `target` is where it goes.
   void Place(const FileJob& job, FileResult& result, OutputTarget& target) {
     OutputName named;
     if (!result.converted() || !NameOutput(plan_, job, result, &named)) return;
@@ -215,10 +218,9 @@ class Runner {
       }
       exists = OutputExists::Rename;
     } else if (there.exists) {
-      std::string left;
-      exists = ExistingOutput(job, result.OutputPath, left);
+      exists = ExistingOutput(job, result.OutputPath, reason);
       if (exists == OutputExists::Skip) {
-        result.Skip(left);
+        result.Skip(reason);
         return;
       }
     }
@@ -231,38 +233,58 @@ class Runner {
     if (!MakeWay(target, reason)) {
       claims_.Release(job.index);
       result.FailOutput(reason);
+      return;
     }
+    target.replace = exists == OutputExists::Replace;
   }
+
+  // The name the output was placed at was free then, and another process took it before the
+  // output was written (WriteResult): what is there now is judged as an output from before the
+  // run, and the file placed anew (kept beside under the next free name, skipped, asked about
+  // or replaced). True when `target` is where to write it now. A name taken again each time
+  // fails the file in the end, rather than going on for ever.
+  bool PlaceAgain(const FileJob& job, FileResult& result, OutputTarget& target, int placed) {
+    claims_.Release(job.index);
+    if (placed >= kMostPlacings) {
+      result.FailOutput("the output " + target.path() + " was taken by another process each time it was placed");
+      return false;
+    }
+    Place(job, result, target);
+    return result.converted();
+  }
+  static constexpr int kMostPlacings = 100;
 
   enum class OutputExists { No, Replace, Skip, Rename };
 
   // A file whose output is to be left as it is, when its name can be known before converting
   // it: skipped without being converted, which makes a run that picks up after another cheap.
   // An output an earlier file of the run has written is not one to leave: that file is placed
-  // later (Place) and fails.
+  // later (Place) and fails. Something in the output's place that no output may replace (a
+  // folder, a FIFO, a link) fails the file at once, naming it.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
     if (!plan_.naming.update && plan_.naming.ifExists != IfExists::Skip) return false;
     std::optional<std::string> left;
     OutputName named;
+    OutputTarget target;
+    FileThere there;
+    std::string why;
+    bool refused = false;
     if (!MaskNamesImageFacts(plan_.naming.mask) && NameOutput(plan_, job, result, &named) &&
-        PathExists(result.OutputPath) && !TakenInThisRun(job, named))
-      left = LeftAsItIs(job, result.OutputPath);
-    if (!left) {
+        TargetFor(job, named, target, why)) {
+      refused = !LookAt(target, there, why);
+      if (!refused && there.exists && !claims_.HeldByEarlier(target, job.index, why))
+        left = LeftAsItIs(job, result.OutputPath);
+    }
+    if (!left && !refused) {
       result = FileResult();
       return false;
     }
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
-    result.Skip(*left);
+    if (refused)
+      result.FailOutput(why);
+    else
+      result.Skip(*left);
     return true;
-  }
-
-  // Whether an earlier file of the run has taken the output `named`. Only files placed already
-  // can have: a file is placed after those ahead of it in the queue, and takes its name before
-  // writing.
-  bool TakenInThisRun(const FileJob& job, const OutputName& named) {
-    OutputTarget target;
-    std::string reason;
-    return TargetFor(job, named, target, reason) && claims_.HeldByEarlier(target, job.index, reason);
   }
 
   // Why an output that is there is left as it is without asking: up to date for --update, or
@@ -292,8 +314,12 @@ class Runner {
     return OutputExists::Replace;
   }
 
-  // Whether the output, which exists, is at least as new as the input.
-  static bool UpToDate(const std::string& input, const std::string& output) { return ModifiedNoEarlier(output, input); }
+  // Whether the output, a file that is there, is at least as new as the input, at the precision
+  // its date was set with: a copy of the input's date is whole seconds. An empty file is no
+  // JPEG, whatever its date.
+  bool UpToDate(const std::string& input, const std::string& output) const {
+    return FileSize(output) > 0 && ModifiedNoEarlier(output, input, plan_.naming.date == OutputDate::Original);
+  }
 
   // The user's answer for one output, or the answer given for all; one question at a time.
   bool Ask(const std::string& output) {
@@ -316,22 +342,25 @@ class Runner {
   }
 
   // "name (2).jpg", "name (3).jpg", ...: the first that neither exists nor is another file's
-  // of this run; `target` becomes it.
+  // of this run; `target` becomes it. The numbers go on from the last this run took beside the
+  // name.
   bool ClaimFreeName(const FileJob& job, OutputTarget& target, FileResult& result, std::string& reason) {
     const std::string& name = target.name;
     const size_t dot = name.rfind('.');
     const size_t stem = dot != std::string::npos && dot > 0 ? dot : name.size();
-    for (int n = 2; n < 100000; ++n) {
+    for (int n = claims_.FirstNumberBeside(target); n < 100000; ++n) {
       OutputTarget candidate = target.Named(name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem));
       FileThere there;
-      if (!LookAt(candidate, there, reason)) return false;
+      // Anything at a name, a file or not, takes it; a way that cannot be looked at fails.
+      if (!LookAt(candidate, there, reason) && !there.exists) return false;
       std::string taken;
       if (there.exists || !claims_.Claim(candidate, there, job.index, taken)) continue;
+      claims_.TookNumberBeside(target, n);
       result.OutputPath = candidate.path();
       target = std::move(candidate);
       return true;
     }
-    reason = "no free name beside " + result.OutputPath;
+    reason = "no free name beside " + target.path();
     return false;
   }
 
@@ -380,7 +409,8 @@ class Runner {
     Place(job, result, target);
     if (result.converted()) {
       const int64_t t0 = MonotonicMs();
-      WriteResult(plan_, job, result, target);
+      for (int placed = 1; !WriteResult(plan_, job, result, target); ++placed)
+        if (!PlaceAgain(job, result, target, placed)) break;
       result.milliseconds += MonotonicMs() - t0;
       if (!result.converted()) claims_.Release(job.index);
       claims_.Written(job.index);
@@ -403,22 +433,24 @@ class Runner {
     if (!options_.converter && !options_.helperProgram.empty())
       for (auto& helper : helpers_)
         helper = std::make_unique<BitmapHelper>(plan_, options_.convert, options_.helperProgram, options_.helperLimit);
-    OutputWriters writers(plan_, OutputWriters::kMostWriters, [this](FileJob& job, FileResult& result) {
-      if (!result.converted()) claims_.Release(job.index);
-      claims_.Written(job.index);
-      End(job, result);
-    });
+    OutputWriters writers(
+        plan_, OutputWriters::kMostWriters,
+        [this](FileJob& job, FileResult& result, OutputTarget& target, int placed) {
+          return PlaceAgain(job, result, target, placed);
+        },
+        [this](FileJob& job, FileResult& result) {
+          if (!result.converted()) claims_.Release(job.index);
+          claims_.Written(job.index);
+          End(job, result);
+        });
     writers_ = &writers;
     std::thread watcher([this] { Watch(); });
     std::vector<std::thread> threads;
     for (unsigned w = 1; w < workers; ++w) threads.emplace_back([this, w] { Work(helpers_[w].get()); });
     Work(helpers_[0].get());
     for (std::thread& t : threads) t.join();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      converting_ = false;
-    }
-    changed_.notify_all();
+    converting_ = false;
+    control_.file.Wake();
     watcher.join();
     writers.Finish();
     writers_ = nullptr;
@@ -556,16 +588,18 @@ class Runner {
   }
 
   // Files in hand in this process stop by themselves when the run's file in hand is abandoned
-  // (FileInHand::Follow); those in helper processes are ended from here.
+  // (FileInHand::Follow); those in helper processes are ended from here. The watcher sleeps
+  // until the file in hand is abandoned or the workers are done, whichever comes first.
   void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (converting_) {
+    for (;;) {
+      const uint32_t seen = control_.file.Wakes();
       if (control_.file.Abandoned()) {
         for (auto& helper : helpers_)
           if (helper) helper->Stop();
         return;
       }
-      changed_.wait_for(lock, std::chrono::milliseconds(20));
+      if (!converting_.load()) return;
+      control_.file.WaitWake(seen);
     }
   }
 
@@ -647,6 +681,7 @@ class Runner {
   std::vector<int32_t> randoms_;
   int64_t started_ = 0;
   std::vector<std::unique_ptr<BitmapHelper>> helpers_;
+  std::atomic<bool> converting_{true};  // until the workers are done; the watcher's to know
   OutputWriters* writers_ = nullptr;
   std::mutex printing_;
   std::mutex asking_;
@@ -666,7 +701,6 @@ class Runner {
   std::map<uint64_t, MemoryNeed> needs_;  // of the files converting
   int waiting_ = 0;                       // workers waiting for memory
   std::set<uint64_t> askers_;             // the files waiting for room, oldest first
-  bool converting_ = true;
   std::vector<Outcome> outcomes_;
   int32_t converted_ = 0;
 };

@@ -8,14 +8,16 @@
 
 namespace rastello {
 
-void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target) {
+bool WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target) {
   const std::string& name = target.name;
   OpenFolder folder;
   std::string reason;
-  if (!OpenWay(target, folder, reason) ||
-      !WriteFileAtomicallyAt(folder.fd(), name, result.jpeg.data, result.jpeg.size, reason)) {
+  bool taken = false;
+  if (!OpenWay(target, folder, reason) || !WriteFileAtomicallyAt(folder.fd(), name, result.jpeg.data, result.jpeg.size,
+                                                                 reason, true, target.replace ? nullptr : &taken)) {
+    if (taken) return false;
     result.FailOutput(reason);
-    return;
+    return true;
   }
   result.bytesOut = result.jpeg.size;
   result.jpeg.Release();
@@ -23,10 +25,11 @@ void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, co
     SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
   else if (plan.naming.date == OutputDate::Custom)
     SetFileDateAt(folder.fd(), name, plan.naming.customDate);
+  return true;
 }
 
-OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written written)
-    : plan_(plan), written_(std::move(written)) {
+OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, PlaceAgain placeAgain, Written written)
+    : plan_(plan), placeAgain_(std::move(placeAgain)), written_(std::move(written)) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Write(); });
 }
 
@@ -63,7 +66,8 @@ void OutputWriters::Write() {
     }
     taken_.notify_one();
     const int64_t t0 = MonotonicMs();
-    WriteResult(plan_, output.job, output.result, output.target);
+    for (int placed = 1; !WriteResult(plan_, output.job, output.result, output.target); ++placed)
+      if (!placeAgain_(output.job, output.result, output.target, placed)) break;
     output.result.milliseconds += MonotonicMs() - t0;
     written_(output.job, output.result);
   }

@@ -19,8 +19,10 @@ namespace rastello {
 
 // Writes the result's JPEG at `target` with WriteFileAtomicallyAt, in the folder its way leads to
 // from the run's opened output folder, through no link, and dates it as the plan says; the JPEG
-// is given back either way. Failed, with the reason, when it cannot be written.
-void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target);
+// is given back either way. Failed, with the reason, when it cannot be written. False, with the
+// result left as it was, JPEG and all, when the target is not to replace anything and its name
+// was taken by another process since it was placed: the output is to be placed again.
+bool WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target);
 
 // Outputs waiting for the disk. A flush waits for the disk rather than the processor, and
 // flushes issued together share the file system's journal commits, so several threads write
@@ -33,7 +35,11 @@ class OutputWriters {
   static constexpr size_t kMostWaiting = 64;
   // `written` is called on a writer's thread as each output is written or has failed.
   using Written = std::function<void(FileJob&, FileResult&)>;
-  OutputWriters(const RunPlan& plan, unsigned threads, Written written);
+  // `placeAgain` is called there for an output whose name was taken since it was placed (see
+  // WriteResult), with how often it was placed: true when `target` is set to write it at again,
+  // false when the result no longer is to be written (skipped or failed).
+  using PlaceAgain = std::function<bool(FileJob&, FileResult&, OutputTarget&, int placed)>;
+  OutputWriters(const RunPlan& plan, unsigned threads, PlaceAgain placeAgain, Written written);
   ~OutputWriters();  // Finish()
   OutputWriters(const OutputWriters&) = delete;
   OutputWriters& operator=(const OutputWriters&) = delete;
@@ -47,6 +53,7 @@ class OutputWriters {
   void Write();
 
   const RunPlan& plan_;
+  PlaceAgain placeAgain_;
   Written written_;
   std::mutex mutex_;
   std::condition_variable ready_, taken_;

@@ -33,11 +33,24 @@ class FileInHand {
     abandoned_ = false;
     Begin(0);
   }
-  void Abandon() { abandoned_ = true; }
+  void Abandon() {
+    abandoned_ = true;
+    Wake();
+  }
   bool Abandoned() const { return abandoned_.load(std::memory_order_relaxed) || (run_ && run_->Abandoned()); }
   // A worker of a run of several files follows the run's file in hand: abandoning that
   // abandons every file in hand.
   void Follow(const FileInHand* run) { run_ = run; }
+
+  // For a thread that waits until the file is abandoned, without looking every few
+  // milliseconds: Abandon() and Wake() change the count Wakes() returns, and WaitWake returns
+  // once it is no longer `seen`. Neither takes a lock, so either may be called from any thread.
+  uint32_t Wakes() const { return wakes_.load(); }
+  void WaitWake(uint32_t seen) const { wakes_.wait(seen); }
+  void Wake() {
+    wakes_.fetch_add(1);
+    wakes_.notify_all();
+  }
 
   // `news` stays the caller's, and is called until TellNews(nullptr); set it before a run.
   void TellNews(const std::function<void()>* news) { news_ = news; }
@@ -73,6 +86,7 @@ class FileInHand {
   alignas(64) std::atomic<uint32_t> done_{0};
   std::atomic<uint32_t> total_{0};
   const std::function<void()>* news_ = nullptr;
+  std::atomic<uint32_t> wakes_{0};
 };
 
 }  // namespace rastello

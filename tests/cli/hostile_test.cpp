@@ -409,7 +409,7 @@ std::vector<HostileCase> HostileCases() {
        },
        1,
        WithBanner(kStopped),
-       "cannot replace the output file: Is a directory",
+       "out/a.jpg is a folder, not a file; it is neither replaced nor taken as an output",
        "in/a.png",
        "out",
        {"a.jpg"}},

@@ -20,6 +20,12 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Bytes of the file at `path`; -1 when there is none.
+long long FileSize(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -134,6 +140,7 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   ASSERT_TRUE(killed) << "no three files were reported in time: " << first.err;
   ASSERT_EQ(first.exitCode, 128 + SIGKILL) << "the run ended before it could be killed";
 
+  // Nothing SIGKILL left is empty: an empty output would be converted again, not skipped.
   std::set<std::string> written;
   for (const std::string& name : names)
     if (Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg")) written.insert(name);
@@ -149,7 +156,7 @@ TEST_F(RunsTest, UpdateAfterAKilledRunConvertsExactlyTheRest) {
   EXPECT_EQ(AfterBanner(again).back(), "Files converted: " + std::to_string(names.size() - written.size()) + " of " +
                                            std::to_string(names.size()) +
                                            ", skipped: " + std::to_string(written.size()));
-  for (const std::string& name : names) EXPECT_TRUE(Exists(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg"));
+  for (const std::string& name : names) EXPECT_GT(FileSize(dir / "out/" + name.substr(0, name.size() - 4) + ".jpg"), 0);
 }
 
 TEST_F(RunsTest, ShardsTogetherConvertEveryFileOnce) {
@@ -260,7 +267,8 @@ TEST_F(RunsTest, OnePictureThroughAPipe) {
   const ProgramResult broken = Run({"-i", "-", "-o", "-"}, piped);
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_EQ(broken.out, "");
-  EXPECT_TRUE(Contains(broken.err, "stdin.png: ")) << broken.err;
+  EXPECT_TRUE(broken.err.starts_with("-: ")) << broken.err;
+  EXPECT_FALSE(Contains(broken.err, "stdin.png")) << "the private copy is named";
   // -o - takes one picture only.
   const ProgramResult many = Run({"-i", dir.path(), "-o", "-"});
   EXPECT_EQ(many.exitCode, 1);
@@ -295,7 +303,9 @@ TEST_F(RunsTest, TheReportOfAPipedPictureNamesTheStreamsAndKeepsOffTheJpeg) {
 // memory; what is larger than any picture taken is refused; and a signal while it is read
 // takes the folder with it.
 TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASignal) {
-  const std::string signature = "\x89PNG\r\n\x1a\n";
+  // A signature and a header as a picture's; what follows is no image data.
+  const std::string signature =
+      "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", Big32(100) + Big32(100) + std::string("\x08\x02\x00\x00\x00", 5));
   ::mkdir((dir / "tmp").c_str(), 0755);
   ProgramOptions options;
   options.env["TMPDIR"] = dir / "tmp";
@@ -305,13 +315,13 @@ TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASig
     std::erase(names, "rastello-" + std::to_string(::getuid()));
     return names;
   };
-  // A picture's signature and then a great deal, from a sparse file: the program's peak memory
+  // A picture's header and then a great deal, from a sparse file: the program's peak memory
   // (measured by a parent of its own) stays far below what passes through.
   const struct {
     const char* id;
     uint64_t size;
     const char* error;
-  } inputs[] = {{"128 MiB", uint64_t(128) << 20, "stdin.png: "},
+  } inputs[] = {{"128 MiB", uint64_t(128) << 20, "-: "},
                 {"past 4 GiB", (uint64_t(4) << 30) + 1, "-: the picture on standard input is larger than 4 GiB"}};
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.id);

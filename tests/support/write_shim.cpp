@@ -1,7 +1,9 @@
 // Preloaded into the program by tests to change how its files are written: without unnamed
 // temporary files (RASTELLO_SHIM_NO_TMPFILE set: O_TMPFILE refused as by a file system that
 // lacks it), and with a rename or link that takes RASTELLO_SHIM_SLOW_RENAME_MS milliseconds, so
-// that a signal can be sent while an output is being put in place. And how its files are read:
+// that a signal can be sent while an output is being put in place; with
+// RASTELLO_SHIM_NO_RENAME_NOREPLACE set, a rename that must not replace is refused (EINVAL) as by
+// a file system that lacks it. And how its files are read:
 // opening a path that ends in RASTELLO_SHIM_HANG_OPEN never returns, as on a file system that
 // stopped answering. And how its folders are made: with RASTELLO_SHIM_MKDIR_ERRNO set, making a
 // folder fails with that error number (28, ENOSPC: a file system out of inodes). And what
@@ -9,14 +11,17 @@
 // the last part of RASTELLO_SHIM_SWAP_FOLDER, that folder is moved aside and a link to
 // RASTELLO_SHIM_SWAP_TO put in its place, just before the open. And how often a folder is opened
 // by its path: each open of the path RASTELLO_SHIM_COUNT_OPENS (a trailing "/" or not) adds a
-// line to the file RASTELLO_SHIM_COUNT_FILE.
+// line to the file RASTELLO_SHIM_COUNT_FILE. And how often names are looked at: each open or
+// look (fstatat) of a path that holds RASTELLO_SHIM_COUNT_NAMES adds a line to that file too.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,12 +71,17 @@ void HangOn(const char* path) {
 // program ends.
 void CountOn(const char* path) {
   const char* counted = std::getenv("RASTELLO_SHIM_COUNT_OPENS");
+  const char* names = std::getenv("RASTELLO_SHIM_COUNT_NAMES");
   const char* file = std::getenv("RASTELLO_SHIM_COUNT_FILE");
-  if (!counted || !file || !path) return;
-  std::string a = path, b = counted;
-  while (a.size() > 1 && a.back() == '/') a.pop_back();
-  while (b.size() > 1 && b.back() == '/') b.pop_back();
-  if (a != b) return;
+  if (!file || !path) return;
+  bool count = names && *names && std::strstr(path, names) != nullptr;
+  if (counted && !count) {
+    std::string a = path, b = counted;
+    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    count = a == b;
+  }
+  if (!count) return;
   using OpenAt = int (*)(int, const char*, int, ...);
   const int fd = Next<OpenAt>("openat")(AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -159,9 +169,28 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
   return Next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode);
 }
 
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  CountOn(path);
+  return Next<int (*)(int, const char*, struct stat*, int)>("fstatat")(dirfd, path, st, flags);
+}
+
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+  CountOn(path);
+  return Next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(dirfd, path, st, flags);
+}
+
 int renameat(int from, const char* old, int to, const char* name) {
   Slow();
   return Next<int (*)(int, const char*, int, const char*)>("renameat")(from, old, to, name);
+}
+
+int renameat2(int from, const char* old, int to, const char* name, unsigned flags) {
+  Slow();
+  if ((flags & RENAME_NOREPLACE) && std::getenv("RASTELLO_SHIM_NO_RENAME_NOREPLACE")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from, old, to, name, flags);
 }
 
 int linkat(int from, const char* old, int to, const char* name, int flags) {

@@ -2,6 +2,7 @@
 // file system allows it, and never leaving a temporary file when a signal ends the writer.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,6 +38,34 @@ TEST(WriteFileAtomically, WritesWholeFilesBothWays) {
     ASSERT_EQ(::stat((dir / "old.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(test::ListFolder(dir.path()), (Names{"new.jpg", "old.jpg"}));
+  }
+}
+
+// A write that must not replace: it takes a free name, and leaves whatever has the name (a file,
+// an empty one, a folder) as it was, says the name was taken, and leaves no temporary behind.
+TEST(WriteFileAtomically, AWriteThatMustNotReplaceTakesOnlyAFreeName) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    test::TempDir dir;
+    OpenFolder folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.fd(), 0);
+    std::string error;
+    bool taken = true;
+    ASSERT_TRUE(WriteFileAtomicallyAt(folder.fd(), "new.jpg", "first", 5, error, unnamed, &taken)) << error;
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(test::ReadFile(dir / "new.jpg"), "first");
+
+    test::WriteFile(dir / "empty.jpg", "");
+    ::mkdir((dir / "folder.jpg").c_str(), 0755);
+    for (const char* name : {"new.jpg", "empty.jpg", "folder.jpg"}) {
+      SCOPED_TRACE(name);
+      taken = false;
+      EXPECT_FALSE(WriteFileAtomicallyAt(folder.fd(), name, "second", 6, error, unnamed, &taken));
+      EXPECT_TRUE(taken) << error;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "new.jpg"), "first");
+    EXPECT_EQ(test::ReadFile(dir / "empty.jpg"), "");
+    EXPECT_EQ(test::ListFolder(dir.path()), (Names{"empty.jpg", "folder.jpg", "new.jpg"}));
   }
 }
 

@@ -184,6 +184,12 @@ TEST(PlanRun, RefusesEveryValueTheChecksRefuseForBothFrontEnds) {
          s.FilenameMask = "%filename%-%n%.%ext%";
        },
        RunFault::UpdateWithRunNumbers},
+      {"update with one date for every output",
+       [](Settings& s) {
+         s.UpdateOutputs = 1;
+         s.FileTimestamp = 2;
+       },
+       RunFault::UpdateWithCustomDate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +244,7 @@ TEST(PlanRun, NamesTheFirstFaultInTheOrderOfItsChecks) {
   const std::vector<RunFault>& order = PlanChecks();
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), RunFault::EmptyOutputFolder);
-  EXPECT_EQ(order.back(), RunFault::UpdateWithRunNumbers);
+  EXPECT_EQ(order.back(), RunFault::UpdateWithCustomDate);
   const auto at = [&order](RunFault fault) { return std::find(order.begin(), order.end(), fault) - order.begin(); };
   EXPECT_LT(at(RunFault::InvalidMaxSize), at(RunFault::InvalidDepth));
   EXPECT_LT(at(RunFault::InvalidDepth), at(RunFault::InvalidQuality));
@@ -286,7 +292,6 @@ TEST(PlanRun, ReadsEachStepIntoItsRecord) {
   s.IfLarger = 2;
   s.KeepMetadata = "-location";
   s.BackgroundColor = "black";
-  s.UpdateOutputs = 1;
   s.Jobs = 3;
   const PlannedRun run = Plan(s);
   ASSERT_TRUE(run.ok()) << int(run.fault);
@@ -314,7 +319,10 @@ TEST(PlanRun, ReadsEachStepIntoItsRecord) {
   EXPECT_EQ(p.naming.customDate, 1234);
   EXPECT_FALSE(p.naming.keepSubfolders);
   EXPECT_EQ(p.naming.ifLarger, IfLarger::Warn);
-  EXPECT_TRUE(p.naming.update);
+  EXPECT_FALSE(p.naming.update);
+  s.FileTimestamp = 1;
+  s.UpdateOutputs = 1;
+  EXPECT_TRUE(Plan(s).plan.naming.update);
   EXPECT_FALSE(p.metadata.location);
   EXPECT_TRUE(p.metadata.exif);
   EXPECT_EQ(p.background, (Colour{0, 0, 0, 255}));
