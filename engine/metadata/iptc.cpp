@@ -67,7 +67,7 @@ std::string IptcOfResources(std::string_view resources) {
 }
 
 std::string IptcForJpeg(const std::string& iptc, const std::string& photoshop, std::vector<std::string>& notes) {
-  const std::string records = iptc.empty() ? IptcOfResources(photoshop) : iptc;
+  std::string records = iptc.empty() ? IptcOfResources(photoshop) : iptc;
   if (records.empty()) return {};
   if (!IptcRecordsSound(records)) {
     notes.emplace_back("IPTC data dropped: its records are damaged");

@@ -315,7 +315,7 @@ void TakeRawProfiles(const PngLayout& layout, PngMetadata& metadata) {
       kept.push_back(std::move(entry));
       continue;
     }
-    const std::string name = "text '" + Latin1ToUtf8(entry.keyword) + "'";
+    std::string note = "text '" + Latin1ToUtf8(entry.keyword) + "' dropped: ";
     std::string why;
     std::string bytes = DecodeRawProfile(entry.text, why);
     constexpr std::string_view kExifSignature("Exif\0\0", 6);
@@ -365,7 +365,8 @@ void TakeRawProfiles(const PngLayout& layout, PngMetadata& metadata) {
       *field = std::move(bytes);
       continue;
     }
-    metadata.dropped.push_back(name + " dropped: " + why);
+    note += why;
+    metadata.dropped.push_back(std::move(note));
   }
   entries = std::move(kept);
 }
