@@ -45,12 +45,14 @@
 #include "engine/convert.h"
 #include "engine/filetype.h"
 #include "engine/metadata/exif_tags.h"
+#include "engine/metadata/iptc.h"
 #include "engine/metadata/metadata.h"
 #include "engine/metadata/xml.h"
 #include "engine/metadata/xmp.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
 #include "engine/png/metadata.h"
+#include "engine/png/raw_profile.h"
 #include "engine/run/plan_builder.h"
 #include "engine/run/run_queue.h"
 #include "engine/session/formats.h"
@@ -1165,6 +1167,67 @@ inline std::string ReadXmpTexts(const uint8_t* data, size_t size) {
   return {};
 }
 
+// A raw profile's text as ImageMagick writes it, for bytes the fuzzer gives as they are.
+inline std::string RawProfileText(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "\nfuzz\n" + std::to_string(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 36 == 0) text += '\n';
+    text += kDigits[static_cast<unsigned char>(bytes[i]) >> 4];
+    text += kDigits[static_cast<unsigned char>(bytes[i]) & 15];
+  }
+  return text;
+}
+
+// Input: a byte of flags (bits 0-2: the key's kind, exif, iptc, xmp, icc, 8bim, APP1 or
+// another; bit 3: the PNG states its colours; bit 7: the rest is the profile's bytes, which the
+// target dumps, rather than the key's text), then the rest. A text that decodes gives as many
+// bytes as it states, and the dump of those decodes to them again; the key leaves the text and
+// either fills its field or is named in what was dropped; every segment made of it fits its
+// marker, and the IPTC records carried are sound and read back out of their segment.
+inline std::string TakeRawProfileKeys(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  static const char* const kNames[] = {"exif", "iptc", "xmp", "icc", "8bim", "APP1", "other", "ICM"};
+  const std::string keyword = std::string("Raw profile type ") + kNames[data[0] & 7];
+  const std::string_view rest = AsText(data + 1, size - 1);
+  const std::string text = data[0] & 0x80 ? RawProfileText(rest) : Sound(rest);
+
+  std::string why;
+  const std::string bytes = DecodeRawProfile(text, why);
+  if (why.empty()) {
+    if (bytes.empty() || bytes.size() > kMaxRawProfileBytes) return "a decoded profile of a size it cannot have";
+    std::string again;
+    if (DecodeRawProfile(RawProfileText(bytes), again) != bytes || !again.empty()) return "a dump does not read back";
+  } else if (!bytes.empty()) {
+    return "a refused text gave bytes";
+  }
+
+  PngLayout layout;
+  if (data[0] & 8) layout.standardRgb = true;
+  PngMetadata metadata;
+  metadata.text.entries.push_back({keyword, text, ""});
+  TakeRawProfiles(layout, metadata);
+  const bool carried = (data[0] & 7) != 6;
+  if (metadata.text.entries.empty() != carried) return "the key was not taken as its kind says";
+  if (carried) {
+    const bool filled = !metadata.exif.empty() || !metadata.text.xmp.empty() || !metadata.profile.empty() ||
+                        !metadata.iptc.empty() || !metadata.photoshop.empty();
+    if (filled == !metadata.dropped.empty()) return "a key both filled a field and was dropped, or neither";
+  }
+  std::vector<std::string> notes;
+  JpegOptions options;
+  MetadataChoice all;
+  ParseMetadataChoice("all", all);
+  const JpegMetadata kept = MetadataForJpeg(metadata, 3, options, all, notes);
+  for (const JpegSegment& segment : JpegSegments(kept))
+    if (segment.data.size() > 65533) return "a segment larger than its marker";
+  if (!kept.iptc.empty()) {
+    if (!IptcRecordsSound(kept.iptc) || kept.iptc.size() > kMaxIptcBytes) return "IPTC records carried unsound";
+    if (IptcOfResources(PhotoshopSegment(kept.iptc).substr(14)) != kept.iptc) return "IPTC that does not read back";
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using Target = std::string (*)(const uint8_t*, size_t);
@@ -1189,6 +1252,7 @@ inline const std::vector<NamedTarget>& Targets() {
       {"exif", EditExif},
       {"xmp", MakeXmpPackets},
       {"xmp_text", ReadXmpTexts},
+      {"raw_profile", TakeRawProfileKeys},
   };
   return targets;
 }

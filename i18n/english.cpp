@@ -299,6 +299,7 @@ constexpr StringPair kEnglish[] = {
     {"Keep XMP", "XMP"},
     {"Keep Text", "PNG text"},
     {"Keep Comment", "Comment"},
+    {"Keep Stamps", "Tool stamps"},
     {"If Larger Than PNG", "If Larger Than the PNG:"},
     {"Write It", "Write it"},
     {"Skip It", "Skip it"},

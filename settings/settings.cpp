@@ -280,7 +280,7 @@ void ResetSettings(Settings& s, bool commandLineMode, DesktopSize desktop) {
   s.KeepSubfolders = 1;
   // [Extras]
   s.BackgroundColor = "FFFFFF";
-  s.KeepMetadata = "all";
+  s.KeepMetadata = "-stamps";  // kDefaultMetadata
 }
 
 }  // namespace rastello

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/metadata/exif_tags.h"
+#include "engine/metadata/iptc.h"
 #include "engine/png/metadata.h"
 
 namespace rastello {
@@ -46,11 +47,23 @@ JpegMetadata MetadataForJpeg(const PngMetadata& metadata, int components, const 
         "colour profile dropped as asked: its colours are not converted to sRGB, so they may look "
         "different");
   if (choice.comment) kept.comment = metadata.text.comment;
-  static const std::vector<PngTextEntry> kNoEntries;
-  kept.xmp = MakeXmp(choice.xmp ? metadata.text.xmp : std::string(), choice.text ? metadata.text.entries : kNoEntries,
-                     !choice.location, dropped);
+  const std::vector<PngTextEntry>& entries = metadata.text.entries;
+  const bool hasExif = !metadata.exif.empty();
+  const auto passed = [&](const PngTextEntry& e) {
+    const bool copy = e.keyword.starts_with("exif:");
+    return (!choice.stamps && ToolStamp(e.keyword)) || (copy && hasExif) ||
+           (copy && !choice.location && e.keyword.starts_with("exif:GPS"));
+  };
+  std::vector<PngTextEntry> carried;
+  if (choice.text)
+    for (const PngTextEntry& entry : entries)
+      if (!passed(entry)) carried.push_back(entry);
+  kept.xmp = MakeXmp(choice.xmp ? metadata.text.xmp : std::string(), carried, !choice.location, dropped);
+  if (choice.xmp) kept.iptc = IptcForJpeg(metadata.iptc, metadata.photoshop, dropped);
   return kept;
 }
+
+bool ToolStamp(std::string_view keyword) { return keyword == "Software" || keyword.starts_with("date:"); }
 
 bool WantsGreyJpeg(const PngMetadata& metadata, const JpegOptions& options, const MetadataChoice& choice) {
   return metadata.greyPixels && options.markers() && choice.icc && ProfileComponents(metadata.profile) == 1;
@@ -88,6 +101,7 @@ std::vector<JpegSegment> JpegSegments(const JpegMetadata& metadata) {
     segments.push_back({kApp0 + 2, std::move(data)});
   }
   for (JpegSegment& segment : TextSegments(metadata)) segments.push_back(std::move(segment));
+  if (!metadata.iptc.empty()) segments.push_back({kApp0 + 13, PhotoshopSegment(metadata.iptc)});
   return segments;
 }
 

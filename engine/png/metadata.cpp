@@ -10,10 +10,30 @@
 #include "engine/png/chunks.h"
 #include "engine/png/header.h"
 #include "engine/png/layout.h"
+#include "engine/png/raw_profile.h"
 
 namespace rastello {
 
 namespace {
+
+// Why a profile is no ICC profile; "" for one. What one is at least: a header of 128 bytes and
+// a count of tags, the size in its first four bytes, and "acsp" at byte 36.
+std::string ProfileFault(const std::string& profile) {
+  if (profile.size() < 132 || profile.compare(36, 4, "acsp") != 0) return "not an ICC profile";
+  const uint32_t stated = PngNumber(reinterpret_cast<const unsigned char*>(profile.data()));
+  if (stated != profile.size())
+    return "its header says " + std::to_string(stated) + " bytes, but it holds " + std::to_string(profile.size());
+  return {};
+}
+
+// Why EXIF data cannot go into a JPEG; "" when it can.
+std::string ExifFault(const std::string& exif) {
+  if (exif.size() > kMaxExifBytes)
+    return "larger than one JPG marker holds (" + std::to_string(exif.size()) + " bytes)";
+  if (exif.size() < 8 || (exif.compare(0, 4, "II*\0", 4) != 0 && exif.compare(0, 4, "MM\0*", 4) != 0))
+    return "it does not begin with a TIFF header";
+  return {};
+}
 
 // The profile of an iCCP chunk: a keyword of 1 to 79 bytes and its NUL, compression method 0,
 // then the zlib stream. "" with `why` set when it cannot be used.
@@ -77,18 +97,8 @@ std::string ReadProfile(int fd, uint64_t at, std::string& why) {
     why = "it does not inflate";
     return {};
   }
-  // What an ICC profile is at least: a header of 128 bytes and a count of tags, the size in
-  // its first four bytes, and "acsp" at byte 36.
-  if (profile.size() < 132 || profile.compare(36, 4, "acsp") != 0) {
-    why = "not an ICC profile";
-    return {};
-  }
-  const uint32_t stated = PngNumber(reinterpret_cast<const unsigned char*>(profile.data()));
-  if (stated != profile.size()) {
-    why = "its header says " + std::to_string(stated) + " bytes, but it holds " + std::to_string(profile.size());
-    return {};
-  }
-  return profile;
+  why = ProfileFault(profile);
+  return why.empty() ? profile : std::string();
 }
 
 // The EXIF data of an eXIf chunk: a TIFF header ("II*\0" or "MM\0*") and what follows, small
@@ -113,11 +123,8 @@ std::string ReadExif(int fd, uint64_t at, uint32_t length, std::string& why) {
     why = "its chunk is damaged";
     return {};
   }
-  if (exif.size() < 8 || (exif.compare(0, 4, "II*\0", 4) != 0 && exif.compare(0, 4, "MM\0*", 4) != 0)) {
-    why = "it does not begin with a TIFF header";
-    return {};
-  }
-  return exif;
+  why = ExifFault(exif);
+  return why.empty() ? exif : std::string();
 }
 
 // Inflates a whole zlib stream of text; "" when it ends where the data ends and stays within
@@ -283,7 +290,85 @@ PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout) {
     if (!why.empty()) metadata.dropped.push_back("EXIF data dropped: " + why);
   }
   metadata.text = ReadPngText(file, layout, metadata.dropped);
+  TakeRawProfiles(layout, metadata);
   return metadata;
+}
+
+namespace {
+
+// Raw profiles of other kinds stay text, as they always were.
+bool Carried(RawProfileKind kind) { return kind != RawProfileKind::None && kind != RawProfileKind::Other; }
+
+}  // namespace
+
+void TakeRawProfiles(const PngLayout& layout, PngMetadata& metadata) {
+  std::vector<PngTextEntry>& entries = metadata.text.entries;
+  if (std::none_of(entries.begin(), entries.end(),
+                   [](const PngTextEntry& e) { return Carried(RawProfileKindOf(e.keyword)); }))
+    return;
+  const bool ownExif = !metadata.exif.empty(), ownXmp = !metadata.text.xmp.empty();
+  const bool statesColours = layout.profileAt != 0 || layout.standardRgb || layout.hasCicp || layout.gamma != 0;
+  std::vector<PngTextEntry> kept;
+  for (PngTextEntry& entry : entries) {
+    RawProfileKind kind = RawProfileKindOf(entry.keyword);
+    if (!Carried(kind)) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    std::string note = "text '" + Latin1ToUtf8(entry.keyword) + "' dropped: ";
+    std::string why;
+    std::string bytes = DecodeRawProfile(entry.text, why);
+    constexpr std::string_view kExifSignature("Exif\0\0", 6);
+    constexpr std::string_view kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+    if (why.empty() && kind == RawProfileKind::App1) {
+      if (bytes.starts_with(kXmpSignature)) {
+        kind = RawProfileKind::Xmp;
+        bytes.erase(0, kXmpSignature.size());
+      } else {
+        kind = RawProfileKind::Exif;  // its signature, if any, goes below
+      }
+    }
+    // Which of metadata's fields the key fills, and what would keep it from doing so.
+    std::string* field = nullptr;
+    std::string what;
+    if (!why.empty()) {
+      // the hex dump is damaged
+    } else if (kind == RawProfileKind::Exif) {
+      what = "EXIF data";
+      if (bytes.starts_with(kExifSignature)) bytes.erase(0, kExifSignature.size());
+      why = ownExif ? "the PNG has EXIF data of its own" : ExifFault(bytes);
+      field = &metadata.exif;
+    } else if (kind == RawProfileKind::Xmp) {
+      what = "XMP";
+      bytes = bytes.substr(0, bytes.find('\0'));
+      if (ownXmp) why = "the PNG has an XMP packet of its own";
+      field = &metadata.text.xmp;
+    } else if (kind == RawProfileKind::Icc) {
+      what = "colour profile";
+      if (bytes.size() > kMaxProfileBytes)
+        why = "larger than 1 MiB";
+      else if (statesColours)
+        why = "the PNG states its colours in chunks of its own";
+      else
+        why = ProfileFault(bytes);
+      field = &metadata.profile;
+    } else if (kind == RawProfileKind::Iptc && !bytes.starts_with("8BIM")) {
+      what = "IPTC data";
+      field = &metadata.iptc;
+    } else if (kind == RawProfileKind::Iptc || kind == RawProfileKind::Photoshop) {
+      what = "Photoshop resources";
+      field = &metadata.photoshop;
+    }
+    if (why.empty() && bytes.empty()) why = "it is empty";
+    if (why.empty() && field && !field->empty()) why = "an earlier key holds its " + what + " already";
+    if (why.empty()) {
+      *field = std::move(bytes);
+      continue;
+    }
+    note += why;
+    metadata.dropped.push_back(std::move(note));
+  }
+  entries = std::move(kept);
 }
 
 int ProfileComponents(const std::string& profile) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a PNG carries besides its pixels that a JPEG can carry too: its colour profile (iCCP)
-// and its EXIF data (eXIf), read and checked before they go into the JPEG's markers.
+// and its EXIF data (eXIf), read and checked before they go into the JPEG's markers, and
+// what ImageMagick's raw profile keys hold of the same kinds and of IPTC.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,7 +30,9 @@ struct PngText {
 struct PngMetadata {
   std::string profile;               // an ICC profile, as embedded; "" without a usable one
   std::string exif;                  // EXIF data as the eXIf chunk holds it: a TIFF header and its directories
-  PngText text;                      // its text chunks (ReadPngText)
+  PngText text;                      // its text chunks (ReadPngText), without the raw profile keys
+  std::string iptc;                  // IPTC records (of raw profile keys)
+  std::string photoshop;             // Photoshop image resources, which may hold IPTC (of raw profile keys)
   std::vector<std::string> dropped;  // what was left out, and why, e.g. "colour profile dropped: ..."
   bool greyPixels = false;  // the picture stores grey samples (with or without alpha), which a grey profile fits
 };
@@ -45,7 +48,16 @@ inline constexpr uint32_t kMaxExifBytes = 65533 - 6;
 // inflate, inflates past kMaxProfileBytes or is no ICC profile (its header's size is not its
 // size, or its signature is not "acsp"), EXIF data that is empty, larger than kMaxExifBytes
 // or does not begin with a TIFF header, and text as ReadPngText says.
+// The raw profile keys (RawProfileKindOf) become the data they hold (TakeRawProfiles).
 PngMetadata ReadPngMetadata(std::FILE* file, const PngLayout& layout);
+
+// Takes the raw profile keys out of `metadata.text` and puts the data they hold where the
+// PNG's own of that kind goes: EXIF data, an XMP packet, a colour profile, IPTC records or
+// Photoshop resources, checked as the PNG's own are. The PNG's own data of a kind wins; a
+// colour profile is taken only from a PNG that states nothing of its colours (no iCCP, sRGB,
+// cICP or gAMA chunk), as nothing else would say which to believe. Whatever is left out is
+// named in `metadata.dropped`, and of two keys of a kind the first is taken.
+void TakeRawProfiles(const PngLayout& layout, PngMetadata& metadata);
 
 // The colour components of a profile's colour space that a JPEG can be written in: 3 for RGB,
 // 1 for grey, 0 for anything else.

@@ -13,6 +13,7 @@ bool* Part(MetadataChoice& c, std::string_view word) {
   if (EqualsNoCase(word, "xmp")) return &c.xmp;
   if (EqualsNoCase(word, "text")) return &c.text;
   if (EqualsNoCase(word, "comment")) return &c.comment;
+  if (EqualsNoCase(word, "stamps")) return &c.stamps;
   return nullptr;
 }
 
@@ -30,7 +31,7 @@ bool Read(std::string_view list, MetadataChoice& choice, bool lenient) {
     std::string_view word = TrimBlanks(list.substr(0, comma));
     const bool drop = !word.empty() && word.front() == '-';
     if (drop) word = TrimBlanks(word.substr(1));
-    if (first) SetAll(c, drop);
+    if (first && !drop) SetAll(c, false);  // else from the default
     first = false;
     bool known = true;
     if (EqualsNoCase(word, "all") && !drop)
@@ -56,7 +57,10 @@ bool Read(std::string_view list, MetadataChoice& choice, bool lenient) {
 bool ParseMetadataChoice(std::string_view list, MetadataChoice& choice) { return Read(list, choice, false); }
 
 std::string MetadataChoiceText(const MetadataChoice& choice) {
-  if (choice == MetadataChoice{}) return "all";
+  if (choice == MetadataChoice{}) return kDefaultMetadata;
+  MetadataChoice all;
+  SetAll(all, true);
+  if (choice == all) return "all";
   std::string text;
   MetadataChoice c = choice;
   for (const char* word : kMetadataWords) {
@@ -79,7 +83,7 @@ void SetKept(MetadataChoice& choice, std::string_view word, bool kept) {
 
 MetadataChoice MetadataChoiceOf(std::string_view list) {
   MetadataChoice choice;
-  Read(list, choice, true);  // nothing it knows: everything, the default
+  Read(list, choice, true);  // nothing it knows: the default
   return choice;
 }
 

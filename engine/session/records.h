@@ -223,6 +223,7 @@ void VisitFields(M& m, Visitor&& v) {
   v("xmp", m.xmp);
   v("text", m.text);
   v("comment", m.comment);
+  v("stamps", m.stamps);
 }
 
 // How a file is converted beyond what the settings say: switches tests turn to compare the

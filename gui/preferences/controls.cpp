@@ -240,12 +240,12 @@ class FileSizeRow : public PreferenceRow {
 };
 
 // What of a PNG's metadata is kept: a check box for each word of kMetadataWords, with its
-// caption, two rows of three. A screen reader reads each by its caption, and the row's label
+// caption, two rows of four. A screen reader reads each by its caption, and the row's label
 // as what it belongs to.
 class MetadataRow : public PreferenceRow {
  public:
   MetadataRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
-    auto* grid = new wxGridSizer(3, wxSize(12, 4));
+    auto* grid = new wxGridSizer(4, wxSize(12, 4));
     const std::string belongsTo = Utf8(wxControl::RemoveMnemonics(label_->GetLabel()));
     for (size_t i = 0; i < std::size(kMetadataWords) && i < entry.items.size(); ++i) {
       auto* box = new wxCheckBox(parent, wxID_ANY, Text("Preferences", entry.items[i]));

@@ -48,7 +48,7 @@ std::vector<PageEntry> MakePages() {
           {"Keep Metadata",
            K::Metadata,
            "Extras/Keep Metadata",
-           {"Keep EXIF", "Keep Location", "Keep Profile", "Keep XMP", "Keep Text", "Keep Comment"}},
+           {"Keep EXIF", "Keep Location", "Keep Profile", "Keep XMP", "Keep Text", "Keep Comment", "Keep Stamps"}},
           {"If Larger Than PNG", K::Choice, "Extras/If Larger", {"Write It", "Skip It", "Write It And Tell"}}}}}},
       {"Transform",
        {{.label = "Image Rotation",

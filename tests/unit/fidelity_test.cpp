@@ -16,6 +16,7 @@
 #include "engine/bitmap/load_png.h"
 #include "engine/bitmap/steps/steps.h"
 #include "engine/convert.h"
+#include "engine/metadata/iptc.h"
 #include "engine/metadata/xmp.h"
 #include "engine/png/gamma.h"
 #include "engine/png/layout.h"
@@ -892,7 +893,7 @@ TEST_F(FidelityTest, PngTextIsCarriedIntoTheXmpEveryWay) {
        "Creation_x0020_Time",
        {{"", "last spring"}},
        nullptr},
-      {"Software", Text("Software", "Paint 3"), "", basic, "CreatorTool", {{"", "Paint 3"}}, nullptr},
+      {"Software, a tool stamp left out", Text("Software", "Paint 3"), "", basic, "CreatorTool", {}, nullptr},
       {"Source", Text("Source", "Camera X"), "", own, "Source", {{"", "Camera X"}}, nullptr},
       {"Disclaimer", Text("Disclaimer", "none"), "", own, "Disclaimer", {{"", "none"}}, nullptr},
       {"Warning", ZText("Warning", "adult"), "", own, "Warning", {{"", "adult"}}, nullptr},
@@ -953,6 +954,136 @@ TEST_F(FidelityTest, PngTextIsCarriedIntoTheXmpEveryWay) {
       EXPECT_EQ(ways.dropped, std::vector<std::string>{c.note});
     } else {
       EXPECT_TRUE(ways.dropped.empty());
+    }
+  }
+}
+
+// A raw profile's text as ImageMagick writes it: name, length, then the bytes in hex lines.
+std::string HexDump(const std::string& name, const std::string& bytes) {
+  char line[16];
+  std::snprintf(line, sizeof line, "%8zu", bytes.size());
+  std::string text = "\n" + name + "\n" + line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 36 == 0) text += '\n';
+    std::snprintf(line, sizeof line, "%02x", unsigned(static_cast<unsigned char>(bytes[i])));
+    text += line;
+  }
+  return text + "\n";
+}
+
+TEST_F(FidelityTest, RawProfileKeysBecomeTheDataTheyHold) {
+  const std::string exif = Exif(1, 128, 8), own = Exif(6, 128, 8), profile = Profile(600);
+  const std::string records = std::string(
+      "\x1c\x02\x78\x00\x05"
+      "A cat",
+      10);
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Raw title</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string rawExif = ZText("Raw profile type exif", HexDump("exif", std::string("Exif\0\0", 6) + exif));
+  const std::string rawIptc = ZText("Raw profile type iptc", HexDump("iptc", records));
+  const std::string photoshop = std::string("8BIM\x04\x04\0\0\0\0\0\x0a", 12) + records;
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* keep;  // --metadata, or null for the default
+    std::string exif, profile, iptc, title;
+    const char* note;  // or null
+  };
+  const Case cases[] = {
+      {"EXIF with its signature, compressed", rawExif, nullptr, exif, "", "", "", nullptr},
+      {"EXIF in an APP1 key, international",
+       IText("Raw profile type APP1", HexDump("APP1", std::string("Exif\0\0", 6) + exif), true), nullptr, exif, "", "",
+       "", nullptr},
+      {"EXIF without its signature", Text("Raw profile type exif", HexDump("exif", exif)), nullptr, exif, "", "", "",
+       nullptr},
+      {"the PNG's own EXIF wins", ExifChunk(own) + rawExif, nullptr, own, "", "", "",
+       "text 'Raw profile type exif' dropped: the PNG has EXIF data of its own"},
+      {"EXIF not kept", rawExif, "-exif", "", "", "", "", nullptr},
+      {"a damaged dump", Text("Raw profile type exif", "\nexif\n100\n4949"), nullptr, "", "", "", "",
+       "text 'Raw profile type exif' dropped: its hex dump ends after 2 of its 100 bytes"},
+      {"EXIF data without a TIFF header", Text("Raw profile type exif", HexDump("exif", "Exif\0\0JUNK")), nullptr, "",
+       "", "", "", "text 'Raw profile type exif' dropped: it does not begin with a TIFF header"},
+      {"a profile of an untagged PNG", ZText("Raw profile type icc", HexDump("icc", profile)), nullptr, "", profile, "",
+       "", nullptr},
+      {"a profile of a PNG tagged sRGB",
+       test::PngChunk("sRGB", std::string(1, '\0')) + ZText("Raw profile type icc", HexDump("icc", profile)), nullptr,
+       "", "", "", "", "text 'Raw profile type icc' dropped: the PNG states its colours in chunks of its own"},
+      {"XMP", ZText("Raw profile type xmp", HexDump("xmp", xmp)), nullptr, "", "", "", "Raw title", nullptr},
+      {"the PNG's own XMP wins",
+       IText("XML:com.adobe.xmp", std::string(xmp).replace(xmp.find("Raw title"), 9, "Own title"), false) +
+           ZText("Raw profile type xmp", HexDump("xmp", xmp)),
+       nullptr, "", "", "", "Own title", "text 'Raw profile type xmp' dropped: the PNG has an XMP packet of its own"},
+      {"IPTC", rawIptc, nullptr, "", "", records, "", nullptr},
+      {"IPTC in Photoshop resources", ZText("Raw profile type 8bim", HexDump("8bim", photoshop)), nullptr, "", "",
+       records, "", nullptr},
+      {"IPTC goes with the XMP", rawIptc, "-xmp", "", "", "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, c.before), [&c](Settings& s) {
+      if (c.keep) s.KeepMetadata = c.keep;
+    });
+    ASSERT_FALSE(ways.jpeg.empty());
+    EXPECT_TRUE(ways.streamed);
+    EXPECT_TRUE(JpegExif(ways.jpeg) == c.exif);
+    EXPECT_TRUE(JpegProfile(ways.jpeg) == c.profile);
+    std::string iptc;
+    for (const auto& [marker, data] : AppSegments(ways.jpeg))
+      if (marker == 0xED) iptc = data;
+    EXPECT_EQ(iptc, c.iptc.empty() ? "" : PhotoshopSegment(c.iptc));
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    const std::vector<XmpValue> title = ValuesOf(properties, kDublinCoreNamespace, "title");
+    const std::vector<XmpValue> expected =
+        c.title.empty() ? std::vector<XmpValue>() : std::vector<XmpValue>(1, XmpValue{"x-default", c.title});
+    EXPECT_EQ(title, expected);
+    for (const XmpProperty& p : properties) EXPECT_EQ(p.name.find("Raw"), std::string::npos) << p.name;
+    EXPECT_EQ(ways.dropped, c.note ? std::vector<std::string>(1, c.note) : std::vector<std::string>());
+  }
+}
+
+TEST_F(FidelityTest, ToolStampsGoUnlessKeptAndCopiesOfExifGoWithIt) {
+  const std::string stamps = Text("Software", "Paint 3") + Text("date:create", "2024-03-26T10:20:30+00:00") +
+                             ZText("date:modify", "2024-03-26T10:20:31+00:00");
+  const std::string title = Text("Title", "A title"), copy = Text("exif:Artist", "Ann");
+  const std::string exif = ExifChunk(Exif(1, 128, 8));
+  const std::string own(kPngTextNamespace);
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* keep;    // --metadata, or null for the default
+    std::string sameAs;  // the chunks of a PNG whose JPEG by default is byte for byte the same
+    bool stampsKept, copyKept;
+  };
+  const Case cases[] = {
+      {"stamps left out by default, at no cost", title + stamps, nullptr, title, false, false},
+      {"kept with all", title + stamps, "all", "", true, false},
+      {"kept when named with the text", stamps, "text,stamps", "", true, false},
+      {"not without the text", title + stamps, "exif,stamps", "", false, false},
+      {"a PNG without them is the same with all", title, "all", title, false, false},
+      {"a copy of a tag with no EXIF to copy is text", title + copy, nullptr, "", false, true},
+      {"a copy of a tag of the EXIF data goes", exif + title + copy, nullptr, exif + title, false, false},
+      {"even when the EXIF data is not kept", exif + title + copy, "-exif", "", false, false},
+      {"a copy of a GPS tag goes with the location", title + Text("exif:GPSLatitude", "48/1, 48/1, 0/1"), "-location",
+       title, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto keep = [&c](Settings& s) {
+      if (c.keep) s.KeepMetadata = c.keep;
+    };
+    const Ways ways = ConvertEveryWay(SixteenGreys(8, 2, c.before), keep);
+    ASSERT_FALSE(ways.jpeg.empty());
+    const std::vector<XmpProperty> properties = XmpOf(ways.jpeg);
+    EXPECT_EQ(ValuesOf(properties, kXmpBasicNamespace, "CreatorTool").empty(), !c.stampsKept);
+    EXPECT_EQ(ValuesOf(properties, own, "date_x003A_create").empty(), !c.stampsKept);
+    EXPECT_EQ(ValuesOf(properties, own, "date_x003A_modify").empty(), !c.stampsKept);
+    EXPECT_EQ(ValuesOf(properties, own, "exif_x003A_Artist").empty(), !c.copyKept);
+    if (!c.sameAs.empty()) {
+      const std::string jpeg = ways.jpeg;
+      EXPECT_TRUE(ConvertEveryWay(SixteenGreys(8, 2, c.sameAs)).jpeg == jpeg);
     }
   }
 }

@@ -174,8 +174,14 @@ TEST(MetadataChoice, ListsReadFromLeftToRight) {
       {" exif , ICC ", true, "exif,icc"},
       {"-location", true, "exif,icc,xmp,text,comment"},
       {"none,comment", true, "comment"},
-      {"all,-text,-comment", true, "exif,location,icc,xmp"},
+      {"all,-text,-comment", true, "exif,location,icc,xmp,stamps"},
       {"exif,-exif", true, "none"},
+      {"-stamps", true, "-stamps"},
+      {" -STAMPS ", true, "-stamps"},
+      {"all,-stamps", true, "-stamps"},
+      {"text,stamps", true, "text,stamps"},
+      {"all,-location", true, "exif,icc,xmp,text,comment,stamps"},
+      {"-location,stamps", true, "exif,icc,xmp,text,comment,stamps"},
       {"", false, ""},
       {",", false, ""},
       {"gps", false, ""},
@@ -193,6 +199,21 @@ TEST(MetadataChoice, ListsReadFromLeftToRight) {
       EXPECT_EQ(again, choice);
     }
   }
+}
+
+// The default keeps all but the tool stamps, and is what a stored list of nothing known means.
+TEST(MetadataChoice, TheDefaultIsAllButTheStamps) {
+  MetadataChoice all;
+  ASSERT_TRUE(ParseMetadataChoice("all", all));
+  EXPECT_TRUE(all.stamps);
+  MetadataChoice expected = all;
+  expected.stamps = false;
+  EXPECT_EQ(MetadataChoice{}, expected);
+  MetadataChoice parsed;
+  ASSERT_TRUE(ParseMetadataChoice(kDefaultMetadata, parsed));
+  EXPECT_EQ(parsed, MetadataChoice{});
+  EXPECT_EQ(MetadataChoiceOf("bogus,words"), MetadataChoice{});
+  EXPECT_EQ(MetadataChoiceOf("all,bogus"), all);
 }
 
 // EXIF data whose directories do not lie where they say is left as it is.

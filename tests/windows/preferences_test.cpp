@@ -474,12 +474,12 @@ TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
     EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/Background Color", 1)->GetValue(), "FFFFFF");
     Click(Part<wxButton>(p, "Extras/Background Color"));
     EXPECT_EQ(Part<wxTextCtrl>(p, "Extras/Background Color", 1)->GetValue(), "1E90C8");
-    const char* captions[] = {"EXIF data", "Location", "Color profile", "XMP", "PNG text", "Comment"};
+    const char* captions[] = {"EXIF data", "Location", "Color profile", "XMP", "PNG text", "Comment", "Tool stamps"};
     for (size_t i = 0; i < std::size(captions); ++i) {
       auto* box = Part<wxCheckBox>(p, "Extras/Keep Metadata", i);
       ASSERT_TRUE(box);
       EXPECT_EQ(box->GetLabelText(), captions[i]);
-      EXPECT_TRUE(box->GetValue());
+      EXPECT_EQ(box->GetValue(), i != 6);  // all but the tool stamps
     }
     Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 1), false);  // the location
     Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 5), false);  // the comment
@@ -505,8 +505,12 @@ TEST_F(PreferencesTest, TheBackgroundTheMetadataAndLargerJpegsRoundTrip) {
     Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 5), true);
     Choose(Part<wxChoice>(p, "Extras/If Larger"), 0);
   });
-  EXPECT_EQ(Stored().KeepMetadata, "all");
+  EXPECT_EQ(Stored().KeepMetadata, "-stamps");
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+  // Every box checked keeps the stamps too.
+  Run([](PreferencesWindow* p) { Check(Part<wxCheckBox>(p, "Extras/Keep Metadata", 6), true); });
+  EXPECT_EQ(Stored().KeepMetadata, "all");
+  EXPECT_NE(ReadFile(dir / "config.ini").find("Keep Metadata = all\r\n"), std::string::npos);
 }
 
 // The colour space kept or converted: chosen on the Output page, kept in [Extras] while sRGB.
