@@ -1,6 +1,7 @@
 // The writers of a JPEG and the table that chooses among them.
 #include "engine/jpeg/encode.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/jpeg/coefficients.h"
@@ -78,12 +79,27 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
     report.quality = o.quality;
     return coder.Write(o.quality, out);
   }
-  return SearchQuality(coder, o.quality, uint64_t(o.maxBytes), out, report);
+  if (SearchQuality(coder, o.quality, uint64_t(o.maxBytes), out, report)) return true;
+  if (report.overBudget && writer != JpegWriter::Smallest) {
+    // Said with the failure: whether the smallest mode would meet the budget, from the same blocks.
+    JpegJob smallestJob = job;
+    smallestJob.options.mode = JpegMode::Smallest;
+    SmallestCoder other(coefficients, smallestJob, workers);
+    JpegBytes fitted;
+    FitReport fit;
+    if (SearchQuality(other, o.quality, uint64_t(o.maxBytes), fitted, fit))
+      report.smallestModeQuality = int(JpegQuality::Nearest(fit.quality));
+  }
+  return false;
 }
 
 std::string OverBudgetReason(uint64_t budget, const FitReport& report) {
-  return "the JPEG cannot be made smaller than " + std::to_string(budget) +
-         " bytes: " + std::to_string(report.smallestBytes) + " bytes at quality 1";
+  std::string reason = "the JPEG cannot be made smaller than " + std::to_string(budget) +
+                       " bytes: " + std::to_string(report.smallestBytes) + " bytes at quality " +
+                       std::to_string(std::max(report.smallestQuality, 1));
+  if (report.smallestModeQuality > 0)
+    reason += "; Save As Smallest reaches it at quality " + std::to_string(report.smallestModeQuality);
+  return reason;
 }
 
 }  // namespace rastello
