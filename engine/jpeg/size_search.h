@@ -41,8 +41,14 @@ struct FitReport {
   int trials = 0;               // estimates and writes it took to find it
   bool overBudget = false;      // no quality fits the budget...
   uint64_t smallestBytes = 0;   // ...the least size written...
-  int smallestQuality = 0;      // ...at this whole quality
-  int smallestModeQuality = 0;  // and the highest whole quality that fits in the smallest mode (0: none, or not tried)
+  int smallestQuality = 0;      // ...at this whole quality...
+  int smallestModeQuality = 0;  // ...and the highest that fits in the smallest mode (0: none, or not tried)
+  // With a score of the look wanted: the score of what was written, the scores taken to find
+  // it, and whether it falls short of the score wanted (at the highest quality allowed, or as
+  // the largest size allowed is met first).
+  double score = 0;
+  int scores = 0;
+  bool targetMissed = false;
 };
 
 // Writes into `out` the JPEG of the highest quality not above `highest` (whole, 1..100) whose

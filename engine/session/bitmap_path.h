@@ -35,7 +35,7 @@ struct BitmapPath {
   bool (*prepareOverlays)(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
                           std::vector<RowOverlay>& overlays);
 };
-inline constexpr int kBitmapPathVersion = 8;  // the records it is handed
+inline constexpr int kBitmapPathVersion = 9;  // the records it is handed
 
 // How the core finds the bitmap path: the program loads its module on first use, tests and
 // tools that link the library hand out its table. Null, with `why` set, when it cannot be had.
