@@ -111,6 +111,10 @@ std::vector<OptionInfo> BuildTable() {
           .List("JPG Max Size", kGiven, Sh::Number)
           .Reports(F::InvalidMaxSize, F::InvalidDepth, F::InvalidQuality)
           .Checked(F::InvalidMaxSize),
+      Text("--JPG-TARGET", &S::JPGTarget)
+          .List("JPG Target", kGiven, Sh::Text)
+          .Reports(F::InvalidTarget)
+          .Checked(F::InvalidTarget),
       OptionInfo{"--BACKGROUND", K::Colour, &S::BackgroundColor}
           .List("Background", kGiven, Sh::Text)
           .Checked(F::InvalidBackground),

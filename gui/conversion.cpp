@@ -42,6 +42,8 @@ Refusal RefusalOf(RunFault fault, const Settings& s, const std::string& folder) 
       return Ready("Invalid depth", N(s.JPGBPP));
     case RunFault::InvalidQuality:
       return Ready("Invalid quality", N(s.JPGQuality), N(JpegQuality::kLowest), N(JpegQuality::kHighest));
+    case RunFault::InvalidTarget:
+      return Ready("Invalid target look", s.JPGTarget);
     case RunFault::InvalidBackground:
       return Ready("Invalid background", s.BackgroundColor);
     case RunFault::InvalidMetadata:

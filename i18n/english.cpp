@@ -82,6 +82,8 @@ constexpr StringPair kEnglish[] = {
     {"Invalid quality", "Invalid JPEG quality value: %s1%! The quality runs from %s2% to %s3%."},
     {"Invalid background", "Invalid background colour value: %s1%!"},
     {"Invalid metadata", "Invalid value of the metadata to keep: %s1%!"},
+    {"Invalid target look",
+     "Invalid target look: %s1%! Give a score from 1 to 100, or Off, Visually lossless, High, Medium or Low."},
     {"Invalid if larger", "Invalid value for a JPEG larger than its PNG: %s1%!"},
     {"Invalid colour", "Invalid value for the colours: %s1%!"},
     {"Invalid colour intent", "Invalid value for the rendering intent of a colour profile: %s1%!"},

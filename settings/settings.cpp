@@ -155,6 +155,7 @@ std::vector<SettingInfo> BuildTable() {
       {"File", "Recent Files", K::Text, &S::RecentFiles},
       {"Privacy", "Clean Recent Files", K::Flag, &S::CleanRecentFiles},
       {kExtrasGroup, "JPG Max Size", K::Integer, &S::JPGMaxSize},
+      {kExtrasGroup, "JPG Target", K::Text, &S::JPGTarget},
       {kExtrasGroup, "If Output Exists", K::Enum, &S::IfOutputExists, kVocIfExists},
       {kExtrasGroup, "Preview X", K::Integer, &S::PreviewX},
       {kExtrasGroup, "Preview Y", K::Integer, &S::PreviewY},

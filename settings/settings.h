@@ -90,6 +90,8 @@ struct Settings {
   int8_t CleanRecentFiles = 0;
   // [Extras]: settings beyond the classic layout, each written only when not at its default
   int64_t JPGMaxSize = 0;  // the largest JPEG wanted, in bytes; 0 for no limit
+  // The look the JPEG should reach: a SSIMULACRA 2 score or a word for one; "" or "off" for none.
+  std::string JPGTarget;
   // An output that exists: 0 replaced, 1 left (the file skipped), 2 asked about, 3 kept beside
   // a new one with a number added; -1 for a word the command line does not know.
   int32_t IfOutputExists = 0;

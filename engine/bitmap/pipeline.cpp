@@ -215,6 +215,8 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   }
   r.quality = fit.quality;
   r.trials = fit.trials;
+  r.score = fit.score;
+  if (fit.targetMissed) r.notes.push_back(TargetMissedNote(fit));
   return true;
 }
 

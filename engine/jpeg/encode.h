@@ -37,6 +37,10 @@ bool FromRows(JpegWriter writer);
 bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out, FitReport& report,
                 int searchThreads = 0);
 
+// The note of a JPEG whose look falls short of the target: at the highest quality allowed, or
+// within the largest size.
+std::string TargetMissedNote(const FitReport& report);
+
 // Why a file failed whose JPEG is over `budget` bytes even at the lowest quality.
 std::string OverBudgetReason(uint64_t budget, const FitReport& report);
 

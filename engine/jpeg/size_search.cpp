@@ -25,9 +25,9 @@ namespace {
 // one believed after.
 constexpr double kFirstSlope = 0.8;
 constexpr double kLeastSlope = 0.2;
-// How far over the budget an estimate without a sure lower bound must be for its quality to
-// be left unwritten: the estimate is then a measured ratio away from a counted size.
-constexpr double kSureMargin = 0.03;
+// How far over the least size written an estimate without a sure lower bound must be for its
+// quality to be left unwritten when looking for the least size of a picture that does not fit.
+constexpr double kLikelyMargin = 0.03;
 // At most this many fractional qualities are tried between two whole ones.
 constexpr int kFractionTrials = 3;
 
@@ -61,7 +61,7 @@ class Search {
       JpegBytes trial;
       if (lo == 0) {  // even the lowest quality is estimated over: only writing it tells
         if (!Write(1, trial)) return false;
-        if (trial.size > budget_) return NothingFits(trial.size, out);
+        if (trial.size > budget_) return NothingFits(out);
         Keep(1, trial, out);
       } else {
         double quality = lo < over - 1 ? Fraction(lo) : lo;
@@ -72,20 +72,14 @@ class Search {
         }
         if (trial.size > budget_) {
           // The estimates were low: they are made again with what writing taught the coder.
-          if (lo == 1) return NothingFits(trial.size, out);
+          if (lo == 1) return NothingFits(out);
           over = lo;
           estimates_.clear();
           continue;
         }
         Keep(quality, trial, out);
       }
-      // The next whole quality may fit after all, as its size was only estimated.
-      for (int above = int(report_.quality) + 1; above < over && !SurelyOver(above); ++above) {
-        if (!Write(above, trial)) return false;
-        if (trial.size > budget_) break;
-        Keep(above, trial, out);
-      }
-      return true;
+      return WriteAbove(over, out);
     }
   }
 
@@ -203,20 +197,51 @@ class Search {
     return uint64_t(double(Estimate(q, step).bytes) * (step > 1 ? scale_ : 1));
   }
 
-  bool NothingFits(uint64_t smallest, JpegBytes& out) {
+  // The whole qualities above the one kept, up to `over`, written while they fit: an estimate
+  // over the budget is no proof that the file is, only a size it is sure to reach.
+  bool WriteAbove(int over, JpegBytes& out) {
+    JpegBytes trial;
+    for (int above = int(report_.quality) + 1; above < over && !SurelyOver(above, budget_); ++above) {
+      if (!Write(above, trial)) return false;
+      if (trial.size > budget_) break;
+      Keep(above, trial, out);
+    }
+    return true;
+  }
+
+  // Quality 1 is over the budget. Sizes need not fall all the way down to it (the tables stop
+  // shrinking at 255 while the codes still change), so the qualities above it are written while
+  // they may come out smaller still: the least size found is what the file cannot go below, and
+  // one of them may even fit.
+  bool NothingFits(JpegBytes& out) {
+    JpegBytes trial;
+    for (int q = 2; q <= highest_ && !LikelyOver(q, smallest_); ++q) {
+      if (!Write(q, trial)) return false;
+      if (trial.size <= budget_) {
+        Keep(q, trial, out);
+        return WriteAbove(highest_ + 1, out);
+      }
+    }
     JpegBytes none;
     Swap(out, none);
     report_.overBudget = true;
-    report_.smallestBytes = smallest;
+    report_.smallestBytes = smallest_;
+    report_.smallestQuality = smallestQuality_;
     report_.quality = 1;
     return false;
   }
 
-  // Whether whole quality `q` is known to be over the budget without writing it.
-  bool SurelyOver(int q) {
+  // Whether whole quality `q` is known to be over `bytes` without writing it: only a size the
+  // file is sure to reach tells.
+  bool SurelyOver(int q, uint64_t bytes) {
     const SizeEstimate e = Estimate(q, 1);
-    if (e.least > 0) return e.least > budget_;
-    return double(e.bytes) > double(budget_) * (1 + kSureMargin);
+    return e.least > bytes;
+  }
+  // Or, where the coder knows no such size, whether its best guess is well over.
+  bool LikelyOver(int q, uint64_t bytes) {
+    const SizeEstimate e = Estimate(q, 1);
+    if (e.least > 0) return e.least > bytes;
+    return double(e.bytes) > double(bytes) * (1 + kLikelyMargin);
   }
 
   SizeEstimate Estimate(double q, uint32_t step) {
@@ -231,7 +256,12 @@ class Search {
     // A coder whose writes are costly learns from them what its estimates lack: those made
     // before are made again.
     if (coder_.CostlyWrites()) estimates_.clear();
-    return coder_.Write(q, out);
+    if (!coder_.Write(q, out)) return false;
+    if (out.size < smallest_ || (out.size == smallest_ && q < smallestQuality_)) {
+      smallest_ = out.size;
+      smallestQuality_ = int(std::floor(q));
+    }
+    return true;
   }
 
   QualityCoder& coder_;
@@ -242,6 +272,8 @@ class Search {
   double scale_ = 1;  // the whole picture's size against the sample's
   FitReport& report_;
   std::map<std::pair<double, uint32_t>, SizeEstimate> estimates_;  // by quality and row step
+  uint64_t smallest_ = UINT64_MAX;                                 // the least size written, and its quality
+  int smallestQuality_ = 0;
 };
 
 }  // namespace

@@ -37,16 +37,26 @@ class QualityCoder {
 
 // What came of fitting a JPEG into a number of bytes.
 struct FitReport {
-  double quality = 0;          // the quality written, which may lie between two whole numbers
-  int trials = 0;              // estimates and writes it took to find it
-  bool overBudget = false;     // even the lowest quality is over the budget...
-  uint64_t smallestBytes = 0;  // ...at this size
+  double quality = 0;           // the quality written, which may lie between two whole numbers
+  int trials = 0;               // estimates and writes it took to find it
+  bool overBudget = false;      // no quality fits the budget...
+  uint64_t smallestBytes = 0;   // ...the least size written...
+  int smallestQuality = 0;      // ...at this whole quality...
+  int smallestModeQuality = 0;  // ...and the highest that fits in the smallest mode (0: none, or not tried)
+  // With a score of the look wanted: the score of what was written, the scores taken to find
+  // it, and whether it falls short of the score wanted (at the highest quality allowed, or as
+  // the largest size allowed is met first).
+  double score = 0;
+  int scores = 0;
+  bool targetMissed = false;
 };
 
 // Writes into `out` the JPEG of the highest quality not above `highest` (whole, 1..100) whose
 // whole file is at most `budget` bytes; between two whole qualities when that fits and the
-// next whole one does not. False with `report.overBudget` when even the lowest quality is over
-// the budget (`out` then empty), false without it when writing fails.
+// next whole one does not. A quality above is left unwritten only when the coder knows a size its
+// file is sure to reach over the budget. False with `report.overBudget` when no quality fits
+// (`out` then empty, the report naming the least size written), false without it when writing
+// fails.
 bool SearchQuality(QualityCoder& coder, int highest, uint64_t budget, JpegBytes& out, FitReport& report);
 
 }  // namespace rastello

@@ -15,6 +15,7 @@ enum class RunFault {
   InvalidMaxSize,
   InvalidDepth,
   InvalidQuality,
+  InvalidTarget,
   InvalidBackground,
   InvalidMetadata,
   InvalidIfLarger,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "engine/jpeg/look_search.h"
 #include "engine/session/colour.h"
 #include "engine/session/formats.h"
 #include "engine/session/metadata_choice.h"
@@ -189,6 +190,15 @@ RunFault Quality(Building& b) {
   return RunFault::None;
 }
 
+// A score of the look, or a word for one; "" or "off" for none.
+RunFault Target(Building& b) {
+  if (b.s.JPGTarget.empty()) return RunFault::None;
+  const std::optional<double> target = LookTargetOf(b.s.JPGTarget);
+  if (!target) return RunFault::InvalidTarget;
+  b.plan().jpeg.target = *target;
+  return RunFault::None;
+}
+
 RunFault Background(Building& b) {
   const std::string text = ColourTextOf(b.s.BackgroundColor);
   if (text.empty()) return RunFault::InvalidBackground;
@@ -302,6 +312,7 @@ const Check kChecks[] = {
     {MaxSize, {RunFault::InvalidMaxSize}},
     {Depth, {RunFault::InvalidDepth}},
     {Quality, {RunFault::InvalidQuality}},
+    {Target, {RunFault::InvalidTarget}},
     {Background, {RunFault::InvalidBackground}},
     {Metadata, {RunFault::InvalidMetadata}},
     {IfLargerChoice, {RunFault::InvalidIfLarger}},

@@ -373,9 +373,13 @@ class Runner {
   // The quality a JPEG fitted into its largest size was written at, and the trials it took.
   void PrintFit(const FileResult& result, const std::string& prefix = "") {
     if (result.trials == 0) return;
-    char line[96];
-    std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (%d trials, %llu bytes)", result.quality, result.trials,
-                  static_cast<unsigned long long>(result.bytesOut));
+    char line[128];
+    if (plan_.jpeg.target > 0)
+      std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (score %.1f, %d trials, %llu bytes)", result.quality,
+                    result.score, result.trials, static_cast<unsigned long long>(result.bytesOut));
+    else
+      std::snprintf(line, sizeof line, "JPG Quality Used: %.2f (%d trials, %llu bytes)", result.quality, result.trials,
+                    static_cast<unsigned long long>(result.bytesOut));
     Print(prefix + line);
   }
 

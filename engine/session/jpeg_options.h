@@ -55,6 +55,9 @@ struct JpegOptions {
   // The largest file wanted, in bytes; 0 for none. The quality is then the highest, up to
   // `quality`, whose JPEG fits.
   int64_t maxBytes = 0;
+  // The SSIMULACRA 2 score the JPEG's look should reach, 1..100; 0 for none. The quality is then
+  // the lowest, up to `quality`, whose JPEG scores so (within maxBytes, which comes first).
+  double target = 0;
 
   // Whether markers beyond the frame are written (all but the simple mode).
   bool markers() const { return mode != JpegMode::Simple; }

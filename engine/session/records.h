@@ -88,6 +88,7 @@ void VisitFields(Options& o, Visitor&& v) {
   v("sampling", o.sampling);
   v("mode", o.mode);
   v("max bytes", o.maxBytes);
+  v("target", o.target);
 }
 
 template <RecordOf<Colour> C, class Visitor>
@@ -313,6 +314,7 @@ struct FileResult {
   uint64_t bytesIn = 0, bytesOut = 0;
   double quality = 0;  // the JPEG quality used
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
+  double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for; 0 otherwise
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
   // A ladder's outputs of the picture in the order of its list, each with its own status, path
@@ -364,6 +366,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("bytes out", r.bytesOut);
   v("quality", r.quality);
   v("trials", r.trials);
+  v("score", r.score);
   v("milliseconds", r.milliseconds);
 }
 

@@ -298,6 +298,8 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   result.colour = in.colour;
   result.quality = fit.quality;
   result.trials = fit.trials;
+  result.score = fit.score;
+  if (fit.targetMissed) result.notes.push_back(TargetMissedNote(fit));
   result.status = FileStatus::Converted;
   return StreamOutcome::Converted;
 }

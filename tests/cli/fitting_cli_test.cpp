@@ -3,6 +3,7 @@
 // are written.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "cli_fixture.h"
@@ -38,12 +39,21 @@ TEST_F(CliTest, EachFileFitsItsSizeAndOneThatCannotFailsAlone) {
 
   for (const char* path : {"", "--flip-vertical"}) {
     SCOPED_TRACE(*path ? path : "streamed");
-    std::vector<std::string> lowest = {"-q", "-i", dir / "noise.png", "-o", dir / "out", "--jpg-quality=1"};
-    if (*path) lowest.emplace_back(path);
-    ASSERT_EQ(Run(lowest).exitCode, 0);
-    const uint64_t noiseLowest = SizeOf(dir / "out/noise.jpg");
+    // The least size of the lowest qualities, which need not be quality 1's on noise.
+    uint64_t noiseLowest = UINT64_MAX;
+    int lowestQuality = 0;
+    for (int q = 1; q <= 3; ++q) {
+      std::vector<std::string> lowest = {"-q", "-i",        dir / "noise.png",
+                                         "-o", dir / "out", "--jpg-quality=" + std::to_string(q)};
+      if (*path) lowest.emplace_back(path);
+      ASSERT_EQ(Run(lowest).exitCode, 0);
+      if (SizeOf(dir / "out/noise.jpg") < noiseLowest) {
+        noiseLowest = SizeOf(dir / "out/noise.jpg");
+        lowestQuality = q;
+      }
+      ::unlink((dir / "out/noise.jpg").c_str());
+    }
     ASSERT_GT(noiseLowest, budget);
-    ::unlink((dir / "out/noise.jpg").c_str());
     std::vector<std::string> args = {"-d", "-i",        dir.path(),
                                      "-o", dir / "out", "--jpg-max-size=" + std::to_string(budget)};
     if (*path) args.emplace_back(path);
@@ -52,9 +62,10 @@ TEST_F(CliTest, EachFileFitsItsSizeAndOneThatCannotFailsAlone) {
     EXPECT_GT(SizeOf(dir / "out/a.jpg"), 0u);
     EXPECT_LE(SizeOf(dir / "out/a.jpg"), budget);
     EXPECT_FALSE(Exists(dir / "out/noise.jpg"));
-    EXPECT_NE(r.err.find(dir / "noise.png" + ": the JPEG cannot be made smaller than " + std::to_string(budget) +
-                         " bytes: " + std::to_string(noiseLowest) + " bytes at quality 1"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(dir / "noise.png" + ": the JPEG cannot be made smaller than " + std::to_string(budget) +
+                   " bytes: " + std::to_string(noiseLowest) + " bytes at quality " + std::to_string(lowestQuality)),
+        std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("JPG Max Size: " + std::to_string(budget) + "\n"), std::string::npos);
     const std::string used = dir / "a.png" + ": JPG Quality Used: ";

@@ -147,8 +147,12 @@ TEST_P(FittingPaths, ASizeBelowTheLowestQualityFailsOnBothPathsSayingSo) {
     const FileResult r = Convert(Plan(kHighest, int64_t(lowest - 1)), streaming);
     EXPECT_FALSE(r.converted());
     EXPECT_EQ(r.jpeg.size, 0u);
-    EXPECT_EQ(r.FailureReason, "the JPEG cannot be made smaller than " + std::to_string(lowest - 1) +
-                                   " bytes: " + std::to_string(lowest) + " bytes at quality 1");
+    // Followed by what the smallest mode would reach, where it would.
+    const std::string said = "the JPEG cannot be made smaller than " + std::to_string(lowest - 1) +
+                             " bytes: " + std::to_string(lowest) + " bytes at quality 1";
+    EXPECT_EQ(r.FailureReason.substr(0, said.size()), said);
+    const std::string rest = r.FailureReason.substr(std::min(said.size(), r.FailureReason.size()));
+    EXPECT_TRUE(rest.empty() || rest.starts_with("; Save As Smallest reaches it at quality ")) << rest;
   }
   // Exactly the lowest quality's size fits it.
   const FileResult r = Convert(Plan(kHighest, int64_t(lowest)), true);

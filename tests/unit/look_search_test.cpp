@@ -1,0 +1,142 @@
+// A look asked for: the JPEG written is the lowest whole quality whose own score reaches the
+// target (the next lower one scores below it), the cap and the largest size come first, and the
+// words and numbers the target is given in.
+#include "engine/jpeg/look_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/jpeg/encode.h"
+#include "engine/jpeg/row_source.h"
+#include "engine/metric/ssimulacra2.h"
+
+namespace rastello {
+namespace {
+
+std::vector<unsigned char> Picture(bool drawn, uint32_t width, uint32_t height) {
+  std::vector<unsigned char> pixels(size_t(width) * height * 3);
+  uint32_t state = 12345u;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const int v = drawn
+                          ? ((x % 40 < 28 && y % 16 > 4 && y % 16 < 12 && (x * 3 + y) % 5 < 2) ? 30
+                             : (y / 16) % 3                                                    ? 240
+                                                                                               : 190 - 50 * c)
+                          : int(128 + 80 * std::sin(x * (0.05 + 0.02 * c)) * std::cos(y * 0.04)) + int(state >> 28) - 8;
+        pixels[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(v, 0, 255));
+      }
+  return pixels;
+}
+
+struct Outcome {
+  std::string jpeg;
+  FitReport report;
+};
+
+Outcome Encode(const JpegJob& job, const std::vector<unsigned char>& pixels) {
+  const size_t rowBytes = size_t(job.width) * 3;
+  RowsMadeBy rows(
+      job.height, rowBytes,
+      [&](uint32_t row, unsigned char* out) { std::memcpy(out, pixels.data() + row * rowBytes, rowBytes); }, 16);
+  JpegBytes out;
+  Outcome o;
+  if (EncodeJpeg(job, 2, rows, out, o.report)) o.jpeg.assign(reinterpret_cast<const char*>(out.data), out.size);
+  return o;
+}
+
+// Our own score of a JPEG against the pixels it was made of.
+double ScoreOf(const std::string& jpeg, const JpegJob& job, const std::vector<unsigned char>& pixels) {
+  JpegBytes bytes;
+  EXPECT_TRUE(bytes.Assign(jpeg.data(), jpeg.size()));
+  std::vector<unsigned char> decoded;
+  EXPECT_TRUE(DecodeJpeg(bytes, job.width, job.height, 3, decoded));
+  const size_t stride = size_t(job.width) * 3;
+  return Ssimulacra2({pixels.data(), job.width, job.height, stride, 3},
+                     {decoded.data(), job.width, job.height, stride, 3})
+      .value_or(-1000);
+}
+
+JpegJob Job(JpegMode mode, int cap, double target) {
+  JpegJob job;
+  job.width = 96;
+  job.height = 80;
+  job.options = {*JpegQuality::Of(cap), JpegSampling::k444, mode};
+  job.options.target = target;
+  return job;
+}
+
+TEST(LookSearchTest, TheLowestWholeQualityThatReachesTheTargetIsWritten) {
+  for (bool drawn : {false, true}) {
+    const auto pixels = Picture(drawn, 96, 80);
+    for (JpegMode mode : {JpegMode::Standard, JpegMode::Smallest}) {
+      for (double target : {50.0, 70.0, 80.0, 90.0}) {
+        SCOPED_TRACE(std::string(drawn ? "drawn" : "photo") + ", mode " + std::to_string(int(mode)) + ", target " +
+                     std::to_string(target));
+        const JpegJob job = Job(mode, 100, target);
+        const Outcome o = Encode(job, pixels);
+        ASSERT_FALSE(o.jpeg.empty());
+        EXPECT_FALSE(o.report.targetMissed);
+        EXPECT_GE(o.report.score, target);
+        EXPECT_GT(o.report.scores, 0);
+        EXPECT_DOUBLE_EQ(ScoreOf(o.jpeg, job, pixels), o.report.score);  // the score of the file written
+        const int q = int(o.report.quality);
+        // The same bytes as a plain conversion at that quality, and the one below falls short.
+        JpegJob plain = Job(mode, q, 0);
+        EXPECT_EQ(Encode(plain, pixels).jpeg, o.jpeg);
+        if (q > 1) {
+          plain.options.quality = *JpegQuality::Of(q - 1);
+          EXPECT_LT(ScoreOf(Encode(plain, pixels).jpeg, job, pixels), target) << "quality " << q - 1;
+        }
+      }
+    }
+  }
+}
+
+TEST(LookSearchTest, TheCapAndTheLargestSizeComeFirst) {
+  const auto pixels = Picture(false, 96, 80);
+  // A cap below what reaches the target: written at the cap, the target said to be missed.
+  const Outcome capped = Encode(Job(JpegMode::Standard, 20, 90), pixels);
+  ASSERT_FALSE(capped.jpeg.empty());
+  EXPECT_EQ(capped.report.quality, 20);
+  EXPECT_TRUE(capped.report.targetMissed);
+  EXPECT_LT(capped.report.score, 90);
+  EXPECT_EQ(capped.jpeg, Encode(Job(JpegMode::Standard, 20, 0), pixels).jpeg);
+  EXPECT_NE(TargetMissedNote(capped.report).find("at quality 20"), std::string::npos);
+
+  // A size the target's file is over: the file that fits, the target missed.
+  const Outcome looked = Encode(Job(JpegMode::Standard, 100, 90), pixels);
+  ASSERT_FALSE(looked.jpeg.empty());
+  JpegJob budgeted = Job(JpegMode::Standard, 100, 90);
+  budgeted.options.maxBytes = int64_t(looked.jpeg.size() * 3 / 4);
+  const Outcome fitted = Encode(budgeted, pixels);
+  ASSERT_FALSE(fitted.jpeg.empty());
+  EXPECT_LE(fitted.jpeg.size(), uint64_t(budgeted.options.maxBytes));
+  EXPECT_TRUE(fitted.report.targetMissed);
+  EXPECT_LT(fitted.report.quality, looked.report.quality);
+  // A size the target's file is within changes nothing.
+  budgeted.options.maxBytes = int64_t(looked.jpeg.size());
+  EXPECT_EQ(Encode(budgeted, pixels).jpeg, looked.jpeg);
+}
+
+TEST(LookSearchTest, TargetsAreNumbersOrWords) {
+  struct Case {
+    const char* text;
+    std::optional<double> target;
+  };
+  const Case cases[] = {
+      {"90", 90.0},   {"1", 1.0},       {"100", 100.0}, {"87.5", 87.5}, {"visually-lossless", 90.0},
+      {"HIGH", 80.0}, {"Medium", 70.0}, {"low", 50.0},  {"0", 0.0},     {"off", 0.0},
+      {"101", {}},    {"0.5", {}},      {"-3", {}},     {"", {}},       {"90x", {}},
+      {"nan", {}},    {"visually", {}}, {"1e2", 100.0}, {" 90", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LookTargetOf(c.text), c.target) << c.text;
+}
+
+}  // namespace
+}  // namespace rastello
