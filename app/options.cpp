@@ -204,7 +204,13 @@ std::vector<OptionInfo> BuildTable() {
       ifExists,
       Switch("--UPDATE", &S::UpdateOutputs).List("Update", kGiven, Sh::Number).Reports(F::UpdateWithRunNumbers),
       RunText("--SHARD", &RunChoices::shard, "each run of a split takes its own share").List("Shard", kGiven, Sh::Text),
+      RunText("--SHARD-COUNT", &RunChoices::shardCount, "each run of a split takes its own share")
+          .List("Shard Count", kGiven, Sh::Text),
       RunText("--REPORT", &RunChoices::report, "it names the file of one run").List("Report", kGiven, Sh::Text),
+      RunText("--UPDATE-FROM", &RunChoices::updateFrom, "it names the report of one run")
+          .List("Update From", kGiven, Sh::Text),
+      RunText("--WRITE", &RunChoices::write, "it says what the store one run writes to allows")
+          .List("Write", kGiven, Sh::Text),
       // Not listed: the formats this program does not write, and values another line shows.
       color,
       colorIntent,

@@ -1,6 +1,8 @@
 #include "engine/run/writers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/files.h"
@@ -8,21 +10,44 @@
 
 namespace rastello {
 
+namespace {
+
+// The JPEG under `name` in `folder`: atomically, unless the target's output folder is written in
+// place. A folder whose store refuses what the atomic write needs (unnamed files, renames,
+// links) is written in place from then on, which the first file to find it out notes.
+bool Place(const OutputTarget& target, int folder, FileResult& result, std::string& reason) {
+  const OutputRoot& root = *target.root;
+  const ByteBuffer& jpeg = result.jpeg;
+  if (!root.direct) {
+    if (WriteFileAtomicallyAt(folder, target.name, jpeg.data, jpeg.size, reason)) return true;
+    if (!NotSupported(errno)) return false;
+  }
+  if (!root.direct.exchange(true))
+    result.notes.push_back("the output folder " + root.path + " refuses renames (" + reason +
+                           "): its files are written in place");
+  return WriteFileDirectlyAt(folder, target.name, jpeg.data, jpeg.size, reason);
+}
+
+}  // namespace
+
 void WriteResult(const RunPlan& plan, const FileJob& job, FileResult& result, const OutputTarget& target) {
   const std::string& name = target.name;
   OpenFolder folder;
   std::string reason;
-  if (!OpenWay(target, folder, reason) ||
-      !WriteFileAtomicallyAt(folder.fd(), name, result.jpeg.data, result.jpeg.size, reason)) {
-    result.FailOutput(reason);
+  errno = 0;
+  if (!OpenWay(target, folder, reason) || !Place(target, folder.fd(), result, reason)) {
+    result.FailOutput(reason, EnvironmentError(errno));
     return;
   }
   result.bytesOut = result.jpeg.size;
   result.jpeg.Release();
+  // A store that keeps no dates leaves the output dated as written: worth a note, not a failure.
+  bool dated = true;
   if (plan.naming.date == OutputDate::Original)
-    SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
+    dated = SetFileDateAt(folder.fd(), name, FileDate(job.InputPath));
   else if (plan.naming.date == OutputDate::Custom)
-    SetFileDateAt(folder.fd(), name, plan.naming.customDate);
+    dated = SetFileDateAt(folder.fd(), name, plan.naming.customDate);
+  if (!dated) result.notes.push_back(std::string("cannot set the output's date: ") + std::strerror(errno));
 }
 
 OutputWriters::OutputWriters(const RunPlan& plan, unsigned threads, Written written)
