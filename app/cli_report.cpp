@@ -84,6 +84,14 @@ bool RunReport::Start(const ConversionQueue& queue, const RunPlan& plan, std::st
   return true;
 }
 
+bool RunReport::Identity(uint64_t& device, uint64_t& inode) const {
+  struct stat info;
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return false;
+  device = info.st_dev;
+  inode = info.st_ino;
+  return true;
+}
+
 bool RunReport::Failed(std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fault_.empty() && fd_ >= 0) {

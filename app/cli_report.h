@@ -31,6 +31,8 @@ class RunReport {
   // goes (when names are known before converting), else makes the file and writes the lines
   // that waited for it. False, with `why`.
   bool Start(const ConversionQueue& queue, const RunPlan& plan, std::string& why);
+  // The report's file once made: its device and inode; false for none (standard output).
+  bool Identity(uint64_t& device, uint64_t& inode) const;
   // Whether a line could not be written (the report then ends after its last whole line), and
   // why; false once the file is closed without a fault.
   bool Failed(std::string& why);

@@ -84,6 +84,8 @@ class Run {
     options_.print = [this](std::string_view line) { console_.Line(line); };
     report_.Expect(queue_.size());
     options_.writeDirectly = writeDirectly_;
+    // Names the mask gives only once a file is converted may still fall on the report.
+    report_.Identity(options_.keepOffDevice, options_.keepOffInode);
     if (!request_.run.updateFrom.empty()) options_.updateFrom = &updateFrom_;
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;

@@ -170,6 +170,11 @@ class Runner {
       result.FailOutput(reason, (rootFailed || targeted) && EnvironmentError(errno));
       return;
     }
+    if (there.exists && options_.keepOffInode != 0 && there.device == options_.keepOffDevice &&
+        there.inode == options_.keepOffInode) {
+      result.FailOutput(result.OutputPath + " is the run's report, which no output replaces");
+      return;
+    }
     OutputExists exists = OutputExists::No;
     if (claims_.HeldByEarlier(target, job.index, reason)) {
       if (plan_.naming.ifExists != IfExists::Rename) {

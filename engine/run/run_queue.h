@@ -54,6 +54,9 @@ struct RunOptions {
   // Outputs written in place (WriteFileDirectlyAt), for stores that refuse renames; without
   // it, only the output folders found to refuse them are.
   bool writeDirectly = false;
+  // A file no output of the run may be written over (the run's report), by its device and
+  // inode; 0 for none. For names known only once a file is converted.
+  uint64_t keepOffDevice = 0, keepOffInode = 0;
   // An earlier run's report, which then alone tells whether an output is up to date (--update
   // without trusting file times).
   const UpdateMemo* updateFrom = nullptr;

@@ -224,6 +224,13 @@ TEST_F(StoresTest, AReportInThePlaceOfAnInputAnOutputOrNoFileIsRefusedBeforeAnyt
     EXPECT_EQ(ListFolder(dir / "out"), std::vector<std::string>{}) << "an output written";
     EXPECT_EQ(ReadFile(dir / "in/p0.png"), png);
   }
+  // A name known only once the picture is read: that file fails, the report keeps its lines.
+  const ProgramResult sized =
+      Run({"-q", "-i", "in/p0.png", "-o", "out", "--filename-mask=%width%.%ext%", "--report=out/24.jpg"});
+  EXPECT_EQ(sized.exitCode, 1);
+  EXPECT_TRUE(Contains(sized.err, "24.jpg is the run's report, which no output replaces")) << sized.err;
+  const std::string report = ReadFile(dir / "out/24.jpg");
+  EXPECT_TRUE(report.starts_with("{\"input\":\"in/p0.png\"") && report.ends_with("}\n")) << report;
 }
 
 TEST_F(StoresTest, UpdateFromAReportConvertsExactlyTheRestAfterAKilledRunWithoutTrustingFileTimes) {
