@@ -56,7 +56,7 @@ class Run {
 
     Status(LookupString("General", "Importing"));
     int32_t queued = input_.Queue(queue_, report_);
-    const bool emptyShare = shardCount_ > 0 && queued > 0;
+    const bool hadFiles = shardCount_ > 0 && queued > 0;  // before the share was taken
     if (shardCount_ > 0) queued = input_.KeepShare(queue_, shardIndex_, shardCount_);
     Status(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(queued)));
     if (std::string why; !report_.Start(queue_, planned_.plan, why)) {
@@ -65,7 +65,7 @@ class Run {
       return 1;
     }
     // A share of a split that got no file has done all it was given.
-    if (queued == 0 && emptyShare) {
+    if (queued == 0 && hadFiles) {
       Status(LookupString("Msg", input_.Problems() ? "Conversion complete with errors" : "Conversion complete"));
       Status(Count(0, input_.ListProblems(), 0));
       return Ending(input_.Problems() ? 1 : 0);
