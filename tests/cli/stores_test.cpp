@@ -112,8 +112,9 @@ TEST_F(StoresTest, AStoreWithoutRenamesGetsEveryFileInPlaceAsTheAtomicRunWritesI
     // A store that keeps no dates: a note for each file, not a failure.
     EXPECT_EQ(Occurrences(r.err, "cannot set the output's date"), one ? 1u : names.size()) << r.err;
     for (const std::string& name : one ? std::vector<std::string>{"p0"} : names) {
-      ASSERT_TRUE(Exists(out + "/" + name + ".jpg")) << name;
-      EXPECT_EQ(ReadFile(out + "/" + name + ".jpg"), ReadFile(dir / "atomic/" + name + ".jpg")) << name;
+      const std::string jpeg = "/" + name + ".jpg";
+      ASSERT_TRUE(Exists(out + jpeg)) << name;
+      EXPECT_EQ(ReadFile(out + jpeg), ReadFile(dir / "atomic" + jpeg)) << name;
     }
     EXPECT_EQ(ListFolder(out).size(), one ? 1u : names.size()) << "a temporary file left behind";
   }
