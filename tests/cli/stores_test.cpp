@@ -197,6 +197,12 @@ TEST_F(StoresTest, AReportThatCannotBeWrittenFailsTheRunAndKeepsItsLinesWhole) {
   for (const std::string& line : Lines(report)) EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
   // The pictures themselves are all there.
   for (const std::string& name : names) EXPECT_TRUE(Exists(dir / "out/" + name + ".jpg")) << name;
+  // The same on standard output.
+  ProgramOptions full;
+  full.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full"};
+  const ProgramResult out = Run({"-q", "-i", "in/p0.png", "-o", "out", "--report=-"}, full);
+  EXPECT_EQ(out.exitCode, 3);
+  EXPECT_EQ(out.err, "Error: cannot write the report -: No space left on device\n");
 }
 
 TEST_F(StoresTest, AReportInThePlaceOfAnInputAnOutputOrNoFileIsRefusedBeforeAnythingIsWritten) {
