@@ -1,5 +1,7 @@
 #include "app/cli_run.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,9 +13,11 @@
 #include "app/cli_several.h"
 #include "app/cli_srcset.h"
 #include "app/command_line.h"
+#include "base/text.h"
 #include "engine/run/plan_builder.h"
 #include "engine/run/run_queue.h"
 #include "engine/run/shard.h"
+#include "engine/run/update_memo.h"
 #include "engine/session/formats.h"
 #include "i18n/placeholders.h"
 #include "i18n/strings.h"
@@ -27,6 +31,8 @@ namespace rastello {
 namespace {
 
 constexpr const char* kCannotWriteStandardOutput = "cannot write the JPEG to standard output";
+// Some files failed because of where they come from or go (their file systems, the machine).
+constexpr int kExitEnvironment = 3;
 
 // One command-line run: what -i names, the plan and its checks with the -d listing, the queue,
 // the conversion of one file here or of several side by side, and the summary.
@@ -34,7 +40,7 @@ class Run {
  public:
   Run(const ParsedCommandLine& request, bool quiet, Console& console)
       : request_(request),
-        s_(request.settings),
+        s_(SettingsOf(request)),
         input_(request.input, console),
         outputFolder_(request.output),
         outputFormat_(request.conversion),
@@ -51,8 +57,20 @@ class Run {
 
     Status(LookupString("General", "Importing"));
     int32_t queued = input_.Queue(queue_, report_);
+    const bool hadFiles = shardCount_ > 0 && queued > 0;  // before the share was taken
     if (shardCount_ > 0) queued = input_.KeepShare(queue_, shardIndex_, shardCount_);
     Status(FillPlaceholders(LookupString("Msg", "Import complete"), std::to_string(queued)));
+    if (std::string why; !report_.Start(queue_, planned_.plan, why)) {
+      console_.ErrorLine(why);
+      Fail("Invalid report file");
+      return 1;
+    }
+    // A share of a split that got no file has done all it was given.
+    if (queued == 0 && hadFiles) {
+      Status(LookupString("Msg", input_.Problems() ? "Conversion complete with errors" : "Conversion complete"));
+      Status(Count(0, input_.ListProblems(), 0, 0));
+      return Ending(input_.Problems() ? 1 : 0);
+    }
     if (queued == 0) {
       Always(LookupString("Msg", "Conversion is not complete"));
       Always(LookupString("Msg", "Empty input files"));
@@ -66,8 +84,13 @@ class Run {
     counters_.Restart();
     options_.print = [this](std::string_view line) { console_.Line(line); };
     report_.Expect(queue_.size());
+    options_.writeDirectly = writeDirectly_;
+    // Names the mask gives only once a file is converted may still fall on the report.
+    report_.Identity(options_.keepOffDevice, options_.keepOffInode);
+    if (!request_.run.updateFrom.empty()) options_.updateFrom = &updateFrom_;
     options_.fileEnded = [this](const FileJob& job, const FileResult& result) {
       outputPath_ = result.OutputPath;
+      if (result.failed() && result.environment) ++environmentFailures_;
       if (report_) {
         if (result.outputs.empty()) report_.FileEnded(job, result);
         for (const FileResult& output : result.outputs) report_.FileEnded(job, output);
@@ -134,14 +157,57 @@ class Run {
     for (const RunFault fault : row.reports)
       if (fault != RunFault::None && fault == planned_.fault) return CommandLineWords(fault);
     const auto* choice = std::get_if<std::string RunChoices::*>(&row.field);
-    if (choice && *choice == &RunChoices::shard && !request_.run.shard.empty() &&
-        !ReadShard(request_.run.shard, shardIndex_, shardCount_))
+    if (!choice) return std::nullopt;
+    const RunChoices& run = request_.run;
+    if (*choice == &RunChoices::shard && !run.shard.empty() && !TakeShard()) return InvalidValue(row);
+    if (int32_t count = 0; *choice == &RunChoices::shardCount && !run.shardCount.empty() &&
+                           (!ReadShardCount(run.shardCount, count) || !AutomaticShard()))
       return InvalidValue(row);
-    if (choice && *choice == &RunChoices::report && !report_.Open(request_.run.report, quiet_, toStandardOutput_))
-      return std::string("Invalid report file");
-    if (choice && *choice == &RunChoices::srcset && !srcset_.Open(request_.run.srcset))
-      return std::string("Invalid srcset file");
+    if (*choice == &RunChoices::report) {
+      std::string why;
+      if (!report_.Open(run.report, quiet_, toStandardOutput_, why)) {
+        if (!why.empty()) console_.ErrorLine(why);
+        return std::string("Invalid report file");
+      }
+    }
+    if (*choice == &RunChoices::updateFrom && !run.updateFrom.empty()) {
+      std::string why;
+      if (!updateFrom_.Load(run.updateFrom, why)) {
+        console_.ErrorLine(run.updateFrom + ": " + why);
+        return InvalidValue(row);
+      }
+    }
+    if (*choice == &RunChoices::write && !run.write.empty()) {
+      const std::string word = AsciiLower(run.write);
+      if (word != "atomic" && word != "direct") return InvalidValue(row);
+      writeDirectly_ = word == "direct";
+    }
+    if (*choice == &RunChoices::srcset && !srcset_.Open(run.srcset)) return std::string("Invalid srcset file");
     return std::nullopt;
+  }
+
+  bool AutomaticShard() const { return AsciiLower(request_.run.shard) == "auto"; }
+
+  // --shard=I/N, or the share the scheduler's variables give with --shard=auto; the run's first
+  // line on standard error with -d says which it is. A --shard-count that cannot be read is
+  // told on its own line of the listing.
+  bool TakeShard() {
+    const RunChoices& run = request_.run;
+    std::string from;
+    if (AutomaticShard()) {
+      int32_t given = 0;
+      if (!run.shardCount.empty() && !ReadShardCount(run.shardCount, given)) return true;
+      if (!ShardFromEnvironment([](const char* name) { return std::getenv(name); }, given, shardIndex_, shardCount_,
+                                from)) {
+        if (!from.empty()) console_.ErrorLine("--shard=auto: " + from + " gives no share");
+        return false;
+      }
+      from = " (" + from + ")";
+    } else if (!ReadShard(run.shard, shardIndex_, shardCount_)) {
+      return false;
+    }
+    if (debug_) console_.ErrorLine("Shard " + std::to_string(shardIndex_) + "/" + std::to_string(shardCount_) + from);
+    return true;
   }
 
   // One picture, on this thread.
@@ -155,7 +221,7 @@ class Run {
       report_.StandardOutputCopied(copied, kCannotWriteStandardOutput);
       if (!copied) {
         console_.ErrorLine(std::string("-: ") + kCannotWriteStandardOutput + (why.empty() ? "" : ": " + why));
-        return 1;
+        return Ending(1);
       }
     }
     // A file skipped as asked (If Larger) ends the run as a converted one does.
@@ -167,11 +233,11 @@ class Run {
       // named above, and the run does not say it is complete.
       Status(LookupString("Msg", input_.Problems() ? "Conversion complete with errors" : "Conversion complete"));
       Status(Count(converted, queued, p.FilesSkipped, p.OutputsWritten));
-      return input_.Problems() ? 1 : 0;
+      return Ending(input_.Problems() ? 1 : 0);
     }
     Always(LookupString("Msg", "Conversion is not complete"));
     for (const FileNote& failure : p.Failures) console_.ErrorLine(Shown(failure.path) + ": " + failure.text);
-    return 1;
+    return Ending(1);
   }
 
   // A file as standard error names it: a picture that came on standard input is "-", not the
@@ -206,13 +272,30 @@ class Run {
     }
     if (converted == 0 && (p.FilesSkipped == 0 || !p.Failures.empty())) {
       Always(LookupString("Msg", "Conversion is not complete"));
-      return 1;
+      return Ending(1);
     }
     // Some files converted: the ending says whether any was left out, as the window's does.
     const bool clean = p.Failures.empty() && !input_.Problems();
     Status(LookupString("Msg", clean ? "Conversion complete" : "Conversion complete with errors"));
     Status(count);
-    return clean ? 0 : 1;
+    return Ending(clean ? 0 : 1);
+  }
+
+  // The exit code of a run that went its way, `code` by the files: 3 instead when a file failed
+  // because of where it comes from or goes, or the report could not be written, so that a retry
+  // policy can tell a sick machine from a bad picture.
+  int Ending(int code) {
+    std::string why;
+    const bool reportFailed = report_.Failed(why);
+    if (reportFailed) console_.ErrorLine("Error: " + why);
+    return reportFailed || environmentFailures_ > 0 ? kExitEnvironment : code;
+  }
+
+  static Settings SettingsOf(const ParsedCommandLine& request) {
+    Settings s = request.settings;
+    // An earlier run's report tells which outputs are up to date.
+    if (!request.run.updateFrom.empty()) s.UpdateOutputs = 1;
+    return s;
   }
 
   // "Files converted: K of N", how many were skipped when any were, and with several sizes a
@@ -245,7 +328,7 @@ class Run {
   }
 
   const ParsedCommandLine& request_;
-  const Settings& s_;
+  const Settings s_;
   CommandLineInput input_;
   std::string outputFolder_, outputFormat_;
   bool quiet_, debug_;
@@ -260,6 +343,9 @@ class Run {
   bool toStandardOutput_ = false;
   std::string outputPath_;  // of the last file that ended
   int32_t shardIndex_ = 0, shardCount_ = 0;
+  bool writeDirectly_ = false;
+  UpdateMemo updateFrom_;
+  std::atomic<int32_t> environmentFailures_{0};
 };
 
 // A run whose JPEG goes to standard output says nothing else there; its errors go on to

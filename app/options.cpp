@@ -215,8 +215,14 @@ std::vector<OptionInfo> BuildTable() {
           .List("Update", kGiven, Sh::Number)
           .Reports(F::UpdateWithRunNumbers, F::UpdateWithCustomDate),
       RunText("--SHARD", &RunChoices::shard, "each run of a split takes its own share").List("Shard", kGiven, Sh::Text),
+      RunText("--SHARD-COUNT", &RunChoices::shardCount, "each run of a split takes its own share")
+          .List("Shard Count", kGiven, Sh::Text),
       RunText("--REPORT", &RunChoices::report, "it names the file of one run").List("Report", kGiven, Sh::Text),
       RunText("--SRCSET", &RunChoices::srcset, "it names the file of one run").List("Srcset", kGiven, Sh::Text),
+      RunText("--UPDATE-FROM", &RunChoices::updateFrom, "it names the report of one run")
+          .List("Update From", kGiven, Sh::Text),
+      RunText("--WRITE", &RunChoices::write, "it says what the store one run writes to allows")
+          .List("Write", kGiven, Sh::Text),
       // Not listed: the formats this program does not write, and values another line shows.
       color,
       colorIntent,

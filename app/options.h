@@ -27,9 +27,12 @@ enum OptionScope : unsigned { kCommandLine = 1, kProfile = 2, kBothScopes = 3 };
 
 // What a command line asks of its one run, which neither a profile nor a settings file keeps.
 struct RunChoices {
-  std::string shard;   // --shard=I/N: the run's share of the files; "" for all
-  std::string report;  // --report=FILE: a line a file; "-" for standard output
-  std::string srcset;  // --srcset=FILE: a picture's srcset text a line
+  std::string shard;       // --shard=I/N or auto: the run's share of the files; "" for all
+  std::string shardCount;  // --shard-count=N: how many shares --shard=auto splits into
+  std::string report;      // --report=FILE: a line a file; "-" for standard output
+  std::string write;       // --write=atomic|direct: how outputs are put in place
+  std::string updateFrom;  // --update-from=REPORT: an earlier run's report tells what is up to date
+  std::string srcset;      // --srcset=FILE: a picture's srcset text a line
 };
 
 using OptionField = std::variant<SettingField, std::string RunChoices::*>;

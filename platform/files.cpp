@@ -559,6 +559,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
     if (!temp.empty()) ::unlinkat(folderFd, temp.c_str(), 0);
     DropName(slot);
     error = SystemError(what, err);
+    errno = err;  // for callers that tell a store that cannot rename from one that failed
     return false;
   };
 
@@ -631,6 +632,108 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const void* da
                 err);
   }
   DropName(slot);
+  return true;
+}
+
+bool WriteFileDirectlyAt(int folderFd, const std::string& name, const void* data, size_t size, std::string& error) {
+  struct stat st;
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      error = "the output file is a link, which is neither followed nor replaced";
+      errno = ELOOP;
+      return false;
+    }
+    // As the atomic writer: a file its owner made read-only is not written over.
+    if (S_ISREG(st.st_mode) && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      const int err = errno;
+      error = SystemError("cannot replace the output file", err);
+      errno = err;
+      return false;
+    }
+  }
+  const int slot = HoldName(folderFd, name);  // a signal removes the part written so far
+  const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    DropName(slot);
+    error = SystemError("cannot create the output file", err);
+    errno = err;
+    return false;
+  }
+  // Some stores flush on close only, and say so to fsync.
+  const bool flushed = WriteAll(fd, data, size) && (::fsync(fd) == 0 || errno == EINVAL || NotSupported(errno));
+  int err = flushed ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) {
+    DropName(slot);
+    return true;
+  }
+  error = SystemError("cannot write the output file", err);
+  if (::unlinkat(folderFd, name.c_str(), 0) != 0)
+    error += "; the partial file " + name + " is left (" + SystemError("cannot remove it", errno) + ")";
+  DropName(slot);
+  errno = err;
+  return false;
+}
+
+bool NotSupported(int err) { return err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
+bool EnvironmentError(int err) {
+  switch (err) {
+    case EIO:
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENOTCONN:
+    case ESTALE:
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOLINK:
+    case ECOMM:
+    case EREMOTEIO:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EBUSY:
+    case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ReadThrough(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat info;
+  int err = 0;
+  if (::fstat(fd, &info) != 0) err = errno;
+  std::vector<char> buffer(S_ISREG(info.st_mode) && err == 0 ? 1 << 16 : 0);
+  while (err == 0 && !buffer.empty()) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+
+bool FileStamp(const std::string& path, uint64_t& size, int64_t& modifiedNs) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  size = uint64_t(info.st_size);
+  modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   return true;
 }
 

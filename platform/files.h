@@ -128,6 +128,27 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 bool WriteFileAtomicallyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error,
                            bool unnamed = true, bool* taken = nullptr);
 
+// Writes `data` under `name` in the open folder `folder` in one sequential pass and flushes it,
+// for stores that refuse renames and links (object stores mounted as folders): nothing is
+// renamed, linked or given a mode. A link of that name is neither followed nor replaced; an
+// earlier file is written over. On a failure what was written is removed where the store
+// allows it, and `error` names the partial file where it does not; errno holds the system's
+// error.
+bool WriteFileDirectlyAt(int folder, const std::string& name, const void* data, size_t size, std::string& error);
+
+// Whether a system error says that the file system does not do what was asked at all (as an
+// object store refuses renames), rather than that it failed this time.
+bool NotSupported(int err);
+// Whether a system error is one of the file system or the machine (out of space, an I/O error,
+// no permission, read-only, a mount gone), not of what a file holds: another machine or a later
+// try may succeed.
+bool EnvironmentError(int err);
+// Reads the whole file at `path`: 0 when every byte can be read, else the system's error.
+int ReadThrough(const std::string& path);
+// The size and the modification time in nanoseconds of the file at `path`; false when it
+// cannot be looked at.
+bool FileStamp(const std::string& path, uint64_t& size, int64_t& modifiedNs);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a write in progress, and
 // the private folders of MakePrivateFolder, before the process ends as the signal ends it. A
 // signal the process was started ignoring stays ignored.

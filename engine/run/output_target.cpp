@@ -16,6 +16,7 @@ std::shared_ptr<const OutputRoot> OutputRoots::Open(const std::string& path, std
   if (const auto opened = opened_.find(path); opened != opened_.end()) return opened->second;
   auto root = std::make_shared<OutputRoot>();
   root->path = path;
+  root->direct = direct_;
   if (!OpenFolderAt(path, root->folder, why)) return nullptr;
   struct stat info;
   if (::fstat(root->folder.fd(), &info) != 0) {

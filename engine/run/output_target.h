@@ -3,6 +3,7 @@
 // below it and the output's name. The run's claims, the subfolders it makes, the atomic write and
 // the writers all take the target, so that nothing finds an output by its path again once it
 // is named, and nothing below the output folder is reached through a link or a "..".
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,15 +20,21 @@ struct OutputRoot {
   std::string path;  // as the plan or a file's job names it, ending in "/"
   OpenFolder folder;
   uint64_t device = 0, inode = 0;
+  // Its outputs are written in place (WriteFileDirectlyAt): as asked, or once the folder was
+  // found to refuse renames. Set once, by the first writer to find that.
+  mutable std::atomic<bool> direct{false};
 };
 
 // The output folders of a run, each opened the first time an output is placed in it.
 class OutputRoots {
  public:
+  // `direct`: every folder's outputs are written in place.
+  explicit OutputRoots(bool direct = false) : direct_(direct) {}
   // The folder `path`; null, with `why`, when it cannot be opened.
   std::shared_ptr<const OutputRoot> Open(const std::string& path, std::string& why);
 
  private:
+  bool direct_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const OutputRoot>> opened_;
 };

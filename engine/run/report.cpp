@@ -1,6 +1,7 @@
 #include "engine/run/report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/text.h"
 #include "engine/session/file_in_hand.h"
@@ -62,8 +63,9 @@ std::string ReportLine(const FileJob& job, const FileResult& r, std::string_view
                 f.InputWidth, f.InputHeight, converted ? f.ImageWidth : 0, converted ? f.ImageHeight : 0,
                 converted ? r.quality : 0.0, static_cast<long long>(r.milliseconds));
   return "{\"input\":" + JsonString(job.InputPath) + ",\"output\":" + JsonString(output) + ",\"status\":\"" +
-         StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) + "," + numbers +
-         ",\"colour\":" + JsonString(r.colour) + "}";
+         StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) +
+         ",\"retry\":" + (r.failed() && r.environment ? "true" : "false") + "," + numbers +
+         ",\"modified_in_ns\":" + std::to_string(r.modifiedIn) + ",\"colour\":" + JsonString(r.colour) + "}";
 }
 
 }  // namespace rastello

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "engine/run/claims.h"
 #include "engine/run/memory.h"
 #include "engine/run/output_target.h"
+#include "engine/run/update_memo.h"
 #include "engine/run/writers.h"
 #include "engine/session/bitmap_path.h"
 #include "engine/session/naming.h"
@@ -44,7 +46,13 @@ class Runner {
  public:
   Runner(const RunPlan& plan, const ConversionQueue& queue, RunControl& control, NameCounters& counters,
          const RunOptions& options)
-      : plan_(plan), queue_(queue), control_(control), counters_(counters), options_(options), claims_(queue) {}
+      : plan_(plan),
+        queue_(queue),
+        control_(control),
+        counters_(counters),
+        options_(options),
+        roots_(options.writeDirectly),
+        claims_(queue) {}
 
   int32_t Run() {
     // The names follow the queue: the file at place i gets the counter's value plus i, and the
@@ -94,7 +102,8 @@ class Runner {
       result = options_.converter(plan_, job, file, convert);
     else
       result = ConvertFile(plan_, job, file, convert, bitmap);
-    result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    Stamp(job, result);
+    if (result.failed() && !result.environment && result.FailureReason != kAbandonedReason) JudgeInput(job, result);
     if (result.converted()) JudgeSize(result);
     result.milliseconds = MonotonicMs() - t0;
     return result;
@@ -170,6 +179,27 @@ class Runner {
     }
   }
 
+  // The input's size and time, as the report tells them.
+  static void Stamp(const FileJob& job, FileResult& result) {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    if (FileStamp(job.InputPath, size, modified)) {
+      result.bytesIn = size;
+      result.modifiedIn = modified;
+    }
+  }
+
+  // A file that failed as though it were broken may not be: an input that cannot be read
+  // through (an I/O error, a mount gone) failed because of where it is.
+  static void JudgeInput(const FileJob& job, FileResult& result) {
+    const int err = ReadThrough(job.InputPath);
+    if (err == 0 || !EnvironmentError(err)) return;
+    const std::string error = std::strerror(err);
+    std::string reason = std::move(result.FailureReason);
+    if (reason.find(error) == std::string::npos) reason += " (reading it: " + error + ")";
+    result.FailEnvironment(std::move(reason));
+  }
+
   // If Larger: a JPEG larger than its PNG is skipped or written with a note, as asked.
   void JudgeSize(FileResult& result) const {
     const bool skip = plan_.naming.ifLarger == IfLarger::Skip, warn = plan_.naming.ifLarger == IfLarger::Warn;
@@ -187,8 +217,11 @@ class Runner {
 
   // The target of a named output: its folder, opened once for the run, the way below it and its
   // name, with the file's subfolder made when kept.
-  bool TargetFor(const FileJob& job, const OutputName& named, OutputTarget& target, std::string& reason) {
+  // `rootFailed`: the output folder could not be opened.
+  bool TargetFor(const FileJob& job, const OutputName& named, OutputTarget& target, std::string& reason,
+                 bool* rootFailed = nullptr) {
     std::shared_ptr<const OutputRoot> root = roots_.Open(named.folder, reason);
+    if (!root && rootFailed) *rootFailed = true;
     return root &&
            TargetOf(std::move(root), named.name, plan_.naming.keepSubfolders ? job.Subfolder : "", target, reason);
   }
@@ -206,8 +239,16 @@ class Runner {
     if (!result.converted() || !NameOutput(plan_, job, result, &named)) return;
     FileThere there;
     std::string reason;
-    if (!TargetFor(job, named, target, reason) || !LookAt(target, there, reason)) {
-      result.FailOutput(reason);
+    bool rootFailed = false;
+    errno = 0;
+    const bool targeted = TargetFor(job, named, target, reason, &rootFailed);
+    if (!targeted || !LookAt(target, there, reason)) {
+      result.FailOutput(reason, (rootFailed || targeted) && EnvironmentError(errno));
+      return;
+    }
+    if (there.exists && options_.keepOffInode != 0 && there.device == options_.keepOffDevice &&
+        there.inode == options_.keepOffInode) {
+      result.FailOutput(result.OutputPath + " is the run's report, which no output replaces");
       return;
     }
     OutputExists exists = OutputExists::No;
@@ -230,9 +271,11 @@ class Runner {
       result.FailOutput(reason);
       return;
     }
+    errno = 0;
     if (!MakeWay(target, reason)) {
+      const int err = errno;
       claims_.Release(job.index);
-      result.FailOutput(reason);
+      result.FailOutput(reason, EnvironmentError(err));
       return;
     }
     target.replace = exists == OutputExists::Replace;
@@ -262,7 +305,7 @@ class Runner {
   // later (Place) and fails. Something in the output's place that no output may replace (a
   // folder, a FIFO, a link) fails the file at once, naming it.
   bool SkippedBeforehand(const FileJob& job, FileResult& result) {
-    if (!plan_.naming.update && plan_.naming.ifExists != IfExists::Skip) return false;
+    if (!Updating() && plan_.naming.ifExists != IfExists::Skip) return false;
     std::optional<std::string> left;
     OutputName named;
     OutputTarget target;
@@ -279,7 +322,7 @@ class Runner {
       result = FileResult();
       return false;
     }
-    result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    Stamp(job, result);
     if (refused)
       result.FailOutput(why);
     else
@@ -290,7 +333,7 @@ class Runner {
   // Why an output that is there is left as it is without asking: up to date for --update, or
   // If Output Exists says to skip; nothing otherwise.
   std::optional<std::string> LeftAsItIs(const FileJob& job, const std::string& output) const {
-    if (plan_.naming.update && UpToDate(job.InputPath, output)) return "the output is up to date";
+    if (Updating() && UpToDate(job.InputPath, output)) return "the output is up to date";
     if (plan_.naming.ifExists == IfExists::Skip) return "the output exists";
     return std::nullopt;
   }
@@ -314,10 +357,14 @@ class Runner {
     return OutputExists::Replace;
   }
 
-  // Whether the output, a file that is there, is at least as new as the input, at the precision
-  // its date was set with: a copy of the input's date is whole seconds. An empty file is no
-  // JPEG, whatever its date.
+  bool Updating() const { return plan_.naming.update || options_.updateFrom; }
+
+  // Whether the output, a file that is there, was written from the input as it is now, as the
+  // earlier run's report tells; else whether it is at least as new as the input, at the
+  // precision its date was set with (a copy of the input's date is whole seconds). An empty
+  // file is no JPEG, whatever its date.
   bool UpToDate(const std::string& input, const std::string& output) const {
+    if (options_.updateFrom) return options_.updateFrom->UpToDate(input, output);
     return FileSize(output) > 0 && ModifiedNoEarlier(output, input, plan_.naming.date == OutputDate::Original);
   }
 

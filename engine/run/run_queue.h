@@ -23,6 +23,8 @@
 
 namespace rastello {
 
+class UpdateMemo;
+
 // The answers to "The file already exist. Do you want to overwrite it?".
 enum class OverwriteAnswer { Yes, YesToAll, No, NoToAll };
 
@@ -49,6 +51,15 @@ struct RunOptions {
   // Called as each file ends (written, skipped or failed), one call at a time, in the order
   // they end.
   std::function<void(const FileJob&, const FileResult&)> fileEnded;
+  // Outputs written in place (WriteFileDirectlyAt), for stores that refuse renames; without
+  // it, only the output folders found to refuse them are.
+  bool writeDirectly = false;
+  // A file no output of the run may be written over (the run's report), by its device and
+  // inode; 0 for none. For names known only once a file is converted.
+  uint64_t keepOffDevice = 0, keepOffInode = 0;
+  // An earlier run's report, which then alone tells whether an output is up to date (--update
+  // without trusting file times).
+  const UpdateMemo* updateFrom = nullptr;
   // Asked, one output at a time, when If Output Exists asks; none: the output is replaced.
   std::function<OverwriteAnswer(const std::string& output)> askOverwrite;
 };

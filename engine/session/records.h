@@ -312,6 +312,10 @@ struct FileResult {
   std::string colour;
   ImageFacts facts;
   uint64_t bytesIn = 0, bytesOut = 0;
+  int64_t modifiedIn = 0;  // the input's modification time in nanoseconds, as it was converted
+  // Failed because of where the file comes from or goes (its file system, the machine), not of
+  // what it is: another machine or a later try may convert it.
+  bool environment = false;
   double quality = 0;  // the JPEG quality used
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
   double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for; 0 otherwise
@@ -336,13 +340,21 @@ struct FileResult {
   FileResult& Fail(std::string reason) {
     status = FileStatus::Failed;
     FailureReason = std::move(reason);
+    environment = false;
     jpeg.Release();
     return *this;
   }
+  // Failed for `reason`, which lies with where the file comes from or goes.
+  FileResult& FailEnvironment(std::string reason) {
+    Fail(std::move(reason));
+    environment = true;
+    return *this;
+  }
   // Failed for `reason` once the JPEG was made, saying what it had left out.
-  FileResult& FailOutput(std::string reason) {
+  // `environment`: the output's file system failed it (FailEnvironment).
+  FileResult& FailOutput(std::string reason, bool environment = false) {
     if (!WatermarkSkipped.empty()) reason += "; watermark picture skipped: " + WatermarkSkipped;
-    return Fail(std::move(reason));
+    return environment ? FailEnvironment(std::move(reason)) : Fail(std::move(reason));
   }
   // The lines about what the output left out, in the order a front end shows them.
   std::vector<std::string> Notes() const {
@@ -364,6 +376,8 @@ void VisitFields(Result& r, Visitor&& v) {
   v("facts", r.facts);
   v("bytes in", r.bytesIn);
   v("bytes out", r.bytesOut);
+  v("modified in", r.modifiedIn);
+  v("environment", r.environment);
   v("quality", r.quality);
   v("trials", r.trials);
   v("score", r.score);

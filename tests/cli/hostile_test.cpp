@@ -240,7 +240,7 @@ std::vector<HostileCase> HostileCases() {
          ::chmod(s.In("secret.png").c_str(), 0);
          return Lines{"-i", "in/secret.png", "-o", "out"};
        },
-       1,
+       3,
        WithBanner(kStopped),
        "cannot open the file: Permission denied",
        "in/secret.png",
@@ -378,7 +378,7 @@ std::vector<HostileCase> HostileCases() {
          s.options.env["XDG_RUNTIME_DIR"] = s.Out();  // no lock file can be made there either
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       1,
+       3,
        WithBanner(kStopped),
        "cannot create a file in the output folder: Permission denied",
        "in/a.png",
@@ -394,7 +394,7 @@ std::vector<HostileCase> HostileCases() {
          ::chmod(s.Out("a.jpg").c_str(), 0444);
          return Lines{"-i", "in/a.png", "-o", "out"};
        },
-       1,
+       3,
        WithBanner(kStopped),
        "cannot replace the output file: Permission denied",
        "in/a.png",
@@ -421,7 +421,7 @@ std::vector<HostileCase> HostileCases() {
          s.options.wrapper = {"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\""};
          return Lines{"-i", "in/big.png", "-o", "out"};
        },
-       1,
+       3,
        WithBanner(kStopped),
        "cannot write the output file: File too large",
        "in/big.png",

@@ -96,7 +96,8 @@ TEST(OutputFolder, WhatLeadsOutOfItIsRefusedAndNamed) {
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = RunRastello(args, options);
-    EXPECT_EQ(r.exitCode, 1);
+    // A link is refused for what it is (1); a full file system may pass, for another try (3).
+    EXPECT_EQ(r.exitCode, c.env.empty() ? 1 : 3);
     std::string err = c.err;
     if (const size_t at = err.find("{}"); at != std::string::npos) err.replace(at, 2, d.path());
     EXPECT_NE(r.err.find(": " + (err.starts_with("out/") ? d.path() + err : err) + "\n"), std::string::npos) << r.err;

@@ -54,8 +54,10 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "import json, os, sys\n"
       "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
       "    r = json.loads(line)\n"
-      "    assert set(r) == {'input', 'output', 'status', 'reason', 'bytes_in', 'bytes_out', 'width_in',\n"
-      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds', 'colour'}, r\n"
+      "    assert set(r) == {'input', 'output', 'status', 'reason', 'retry', 'bytes_in', 'bytes_out', 'width_in',\n"
+      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds', 'modified_in_ns',\n"
+      "                      'colour'}, r\n"
+      "    assert r['retry'] is False or r['status'] == 'failed', r\n"
       "    print(os.fsencode(r['input']).hex(), r['status'], os.fsencode(r['output']).hex(), r['bytes_out'], "
       "sep='\\t')\n";
   const ProgramResult r = RunRastello({"-c", script, scratch / "report.json"}, python);
@@ -176,7 +178,7 @@ TEST_F(RunsTest, ShardsTogetherConvertEveryFileOnce) {
         const ProgramResult r =
             Run({"-q", "-i", fromList ? dir / "list.txt" : dir / "in", "-o", out,
                  "--shard=" + std::to_string(index) + "/" + std::to_string(count), "--report=" + report});
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;  // a share that got no file has done its part
         for (const ReportRow& row : Rows(ReadFile(report))) {
           EXPECT_EQ(row.status, "converted");
           converted.insert(row.input);

@@ -13,6 +13,13 @@
 // by its path: each open of the path RASTELLO_SHIM_COUNT_OPENS (a trailing "/" or not) adds a
 // line to the file RASTELLO_SHIM_COUNT_FILE. And how often names are looked at: each open or
 // look (fstatat) of a path that holds RASTELLO_SHIM_COUNT_NAMES adds a line to that file too.
+// And what a store without renames allows:
+// RASTELLO_SHIM_NO_RENAME refuses linkat, renameat and renameat2 with EOPNOTSUPP (with
+// RASTELLO_SHIM_NO_TMPFILE, as an object store mounted as a folder does), RASTELLO_SHIM_NO_MODES
+// refuses fchmod and utimensat with EPERM, and RASTELLO_SHIM_NO_UNLINK refuses to remove files.
+// And a full file system: a write that would take a file whose path holds
+// RASTELLO_SHIM_FULL_NAME past RASTELLO_SHIM_FULL_AFTER bytes writes up to there, then fails
+// with ENOSPC.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +38,13 @@ namespace {
 template <typename F>
 F Next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The call is refused with `err` while the variable `name` is set.
+bool Refused(const char* name, int err) {
+  if (!std::getenv(name)) return false;
+  errno = err;
+  return true;
 }
 
 void Slow() {
@@ -180,11 +194,19 @@ int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
 }
 
 int renameat(int from, const char* old, int to, const char* name) {
+  if (Refused("RASTELLO_SHIM_NO_RENAME", EOPNOTSUPP)) return -1;
   Slow();
   return Next<int (*)(int, const char*, int, const char*)>("renameat")(from, old, to, name);
 }
 
+int linkat(int from, const char* old, int to, const char* name, int flags) {
+  if (Refused("RASTELLO_SHIM_NO_RENAME", EOPNOTSUPP)) return -1;
+  Slow();
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(from, old, to, name, flags);
+}
+
 int renameat2(int from, const char* old, int to, const char* name, unsigned flags) {
+  if (Refused("RASTELLO_SHIM_NO_RENAME", EOPNOTSUPP)) return -1;
   Slow();
   if ((flags & RENAME_NOREPLACE) && std::getenv("RASTELLO_SHIM_NO_RENAME_NOREPLACE")) {
     errno = EINVAL;
@@ -193,9 +215,42 @@ int renameat2(int from, const char* old, int to, const char* name, unsigned flag
   return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from, old, to, name, flags);
 }
 
-int linkat(int from, const char* old, int to, const char* name, int flags) {
-  Slow();
-  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(from, old, to, name, flags);
+int rename(const char* old, const char* name) {
+  if (Refused("RASTELLO_SHIM_NO_RENAME", EOPNOTSUPP)) return -1;
+  return Next<int (*)(const char*, const char*)>("rename")(old, name);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (Refused("RASTELLO_SHIM_NO_MODES", EPERM)) return -1;
+  return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
+  if (Refused("RASTELLO_SHIM_NO_MODES", EPERM)) return -1;
+  return Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(dirfd, path, times, flags);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  if (!(flags & AT_REMOVEDIR) && Refused("RASTELLO_SHIM_NO_UNLINK", EPERM)) return -1;
+  return Next<int (*)(int, const char*, int)>("unlinkat")(dirfd, path, flags);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  const char* name = std::getenv("RASTELLO_SHIM_FULL_NAME");
+  const char* after = std::getenv("RASTELLO_SHIM_FULL_AFTER");
+  if (!name || !after) return real(fd, data, size);
+  char path[4096];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  if (length <= 0) return real(fd, data, size);
+  path[length] = 0;
+  if (!std::strstr(path, name)) return real(fd, data, size);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  const off_t room = off_t(std::atoll(after)) - at;
+  if (at < 0 || room >= off_t(size)) return real(fd, data, size);
+  if (room > 0) return real(fd, data, size_t(room));
+  errno = ENOSPC;
+  return -1;
 }
 
 }  // extern "C"
