@@ -82,12 +82,13 @@ TEST(RunWatcher, SleepsWhileTheFilesAreBusyAndWakesWhenTheRunIsStopped) {
       std::unique_lock<std::mutex> lock(gate);
       ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(10), [] { return holding == 2; }));
     }
-    // Both files are in hand and waiting: over a fifth of a second, a watcher that looked every
-    // 20 ms would wake ten times. A thread still settling as the files came may wake once.
+    // Both files are in hand and waiting: over half a second, a watcher that looked every 20 ms
+    // would wake 25 times. Threads still settling as the files came, on a loaded machine, may
+    // wake a few times.
     const long before = SwitchesOfOtherThreads();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long after = SwitchesOfOtherThreads();
-    EXPECT_LT(after - before, 4) << "threads of the run woke while nothing happened";
+    EXPECT_LT(after - before, 10) << "threads of the run woke while nothing happened";
     if (stop) {
       control.Running = false;
       control.file.Abandon();

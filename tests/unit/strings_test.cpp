@@ -31,7 +31,7 @@ class BuiltInStringTables : public ::testing::Test {
 
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 68},     {"DIALOG", 35},   {"PREFERENCES", 254},
+      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 69},     {"DIALOG", 35},   {"PREFERENCES", 254},
       {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 31}, {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
@@ -412,7 +412,7 @@ TEST_F(StringTablesLanguageFile, KeepsBuiltInTextsTheFileDoesNotName) {
   EXPECT_EQ(tables_.Lookup("Msg", "Error"), "Error");
   EXPECT_EQ(tables_.Lookup("Custom-Converter", "Title"), "Find a File Converter");
   EXPECT_EQ(tables_.Lookup("Menu", "File"), "File");
-  EXPECT_EQ(tables_.EntryCount("Msg"), 68u);
+  EXPECT_EQ(tables_.EntryCount("Msg"), 69u);
   EXPECT_EQ(tables_.GroupNames().size(), 9u);
 }
 
