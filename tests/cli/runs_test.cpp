@@ -339,8 +339,10 @@ TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASig
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, input.error)) << r.err;
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what was freed
     const std::string peak = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_LT(std::stoll(peak), 64 * 1024) << "KiB at the peak";
+#endif
     EXPECT_EQ(left(), std::vector<std::string>{});
     ::unlink(options.inputFile.c_str());
   }
