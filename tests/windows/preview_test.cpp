@@ -518,8 +518,9 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownReducedAndAPartAtATime) {
     const gui::PicturePyramid* jpeg = canvas->jpegPicture();
     return preview->Settled() && jpeg && jpeg->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize));
   })) << "no part came for 100 %";
-  const gui::PicturePyramid* first = canvas->jpegPicture();
-  EXPECT_LT(first->part.width, 2400);
+  // Its part, kept by value: the canvas lets the picture go when the next part comes.
+  const gui::PixelRect first = canvas->jpegPicture()->part;
+  EXPECT_LT(first.width, 2400);
   const std::string bytes = ConvertAndRead(dir / "a.jpg");
   ASSERT_EQ(bytes.size(), preview->shownBytes());
   const wxImage exact = ExactJpeg(bytes);
@@ -531,12 +532,12 @@ TEST_F(PreviewTest, APictureTooLargeToHoldWholeIsShownReducedAndAPartAtATime) {
   // To the far corner: beyond the part, the reduced picture shows at once...
   canvas->PanBy(-5000, -5000);
   drawn = canvas->Drawing();
-  EXPECT_FALSE(first->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize)));
+  EXPECT_FALSE(first.Contains(gui::ShownPart(canvas->view(), picture, areaSize)));
   EXPECT_TRUE(pictureAt(drawn, 2390, 1790));
   // ... and the next part comes, of the same JPEG.
   ASSERT_TRUE(WaitUntil([&] {
     const gui::PicturePyramid* jpeg = canvas->jpegPicture();
-    return preview->Settled() && jpeg && jpeg->part != first->part &&
+    return preview->Settled() && jpeg && jpeg->part != first &&
            jpeg->part.Contains(gui::ShownPart(canvas->view(), picture, areaSize));
   })) << "no part came for the corner";
   EXPECT_EQ(canvas->jpegPicture()->part.x + canvas->jpegPicture()->part.width, 2400);
