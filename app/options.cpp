@@ -373,7 +373,7 @@ bool ApplyOption(Settings& settings, RunChoices& run, const OptionInfo& option, 
       } else if (option.strict) {
         StoreNumber(settings, field, -1);
       } else {
-        // The specified rule: a word no list knows gives the first; said, not silent.
+        // A word no list knows gives the list's first, as it always has; said, not silent.
         StoreNumber(settings, field, VocabularyValue(option.vocabulary, word));
         if (warnings)
           warnings->push_back("Warning: unknown " + AsciiLower(option.word) + " word " + std::string(word) + ": " +

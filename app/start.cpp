@@ -23,7 +23,7 @@ namespace rastello {
 
 namespace {
 
-// An error line goes to standard output as specified, and to standard error as well.
+// An error line goes to standard output, where it always went, and to standard error as well.
 void ErrorLine(Console& console, const std::string& line) {
   console.Line(line);
   console.ErrorLine(line);

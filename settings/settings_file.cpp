@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-// The format-specific keys of [Input] and [Output]: only the formats this program reads and
+// The keys of each format of [Input] and [Output]: only the formats this program reads and
 // writes get theirs written, but all of them are read.
 struct FormatKeys {
   std::string_view extension;

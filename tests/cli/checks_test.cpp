@@ -1,5 +1,5 @@
 // The checks of a command-line run: each failing value gives its one error line and code, on
-// standard output as specified and on standard error as well.
+// standard output, where they always went, and on standard error as well.
 #include <sys/stat.h>
 
 #include "cli_fixture.h"

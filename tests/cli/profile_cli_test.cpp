@@ -154,7 +154,7 @@ TEST_F(ProfileCliTest, RunOptionsInAProfileAreHonouredOrRefusedByName) {
   EXPECT_FALSE(Exists(dir / "run.jsonl"));
 }
 
-// A word the option table does not know is still ignored and the run goes on, as specified, but
+// A word the option table does not know is still ignored and the run goes on, as before, but
 // standard error names it; so does a value no vocabulary knows, taken as its first word.
 TEST_F(ProfileCliTest, WhatIsNotUnderstoodIsNamedAndTheRunGoesOn) {
   ProgramResult r = Run({"-i", dir / "a.png", "--jpg-max-sise=1k", "--jpg-save-as=smalest", "-d"});

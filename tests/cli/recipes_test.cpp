@@ -144,13 +144,13 @@ TEST_F(RecipesTest, TheSlurmArrayConvertsEveryPictureOnceWhereverItsIdsStart) {
   const std::string script = Recipe("slurm-array.sh");
   ASSERT_NE(script.find("#SBATCH --array=0-7\n"), std::string::npos);
   const struct Array {
-    const char* spec;
+    const char* ids;
     int min, max, count;
   } arrays[] = {{"0-7", 0, 7, 8}, {"1-5", 1, 5, 5}, {"0-15:4", 0, 12, 4}};
   for (const Array& a : arrays) {
-    SCOPED_TRACE(a.spec);
+    SCOPED_TRACE(a.ids);
     Clear();
-    const std::string array = Replaced(script, "--array=0-7", std::string("--array=") + a.spec);
+    const std::string array = Replaced(script, "--array=0-7", std::string("--array=") + a.ids);
     const int step = a.count > 1 ? (a.max - a.min) / (a.count - 1) : 1;
     for (int id = a.min; id <= a.max; id += step) {
       const ProgramResult r = Task("/bin/bash", array,

@@ -294,7 +294,7 @@ TEST(ParseCommandLine, NamesWhatItIgnoresOrTakesOtherwise) {
       {{"-i", "a.png", "--colour-profile"}, {"Warning: unknown option --colour-profile ignored"}},
       {{"-i", "a.png", "--help"}, {"Warning: option --help ignored: it is taken only as the first argument"}},
       {{"-i", "a.png", "b.png"}, {"Warning: argument b.png ignored"}},
-      // A word a vocabulary does not know is its first, as specified, and said.
+      // A word a vocabulary does not know is its first, as it always was, and said.
       {{"-i", "a.png", "--jpg-save-as=smalest"}, {"Warning: unknown --jpg-save-as word smalest: standard used"}},
       {{"-i", "a.png", "--JPG-CHROMA= hihg "}, {"Warning: unknown --jpg-chroma word hihg: none used"}},
       {{"-i", "a.png", "--resize-algorithm=lancos"}, {"Warning: unknown --resize-algorithm word lancos: box used"}},

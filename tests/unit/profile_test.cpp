@@ -266,7 +266,7 @@ TEST(ApplyProfileTest, AnInputInTheProfileDoesNotMakeACommandLineRun) {
 
 // The run options a profile can hold are honoured, as the command line takes them; those that
 // name something of one run alone are refused by name; and a key that means nothing, or that a
-// profile does not hold, is ignored as specified, but named.
+// profile does not hold, is ignored as before, but named.
 TEST(ApplyProfileTest, RunOptionsAreHonouredOrRefusedByName) {
   test::TempDir dir;
   test::WriteFile(dir / "p.ini",
