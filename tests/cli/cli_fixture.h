@@ -2,6 +2,7 @@
 // Shared set-up of the command-line tests: a temporary folder with a small PNG in it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,25 @@ inline const std::vector<std::string> kBanner = {
     "https://www.tessaly.example/",
     " ",
 };
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A small picture that differs from seed to seed, so that each file of a run has its own bytes.
+inline void SeededPicture(const std::string& path, int seed) {
+  SavePng(MakeRgb(24, 16,
+                  [&](int x, int y) {
+                    return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90};
+                  })
+              .get(),
+          path);
+}
 
 class CliTest : public ::testing::Test {
  protected:

@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 std::string Suite(const std::string& name) { return std::string(RASTELLO_PNGSUITE) + "/" + name; }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The JPEG files of a folder, by name.
 std::vector<std::string> JpegsIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -33,8 +33,6 @@ void Picture(const std::string& path, int seed, int width = 48, int height = 36)
           path);
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Every file below `folder`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder, const std::string& below = "") {
   std::vector<std::string> files;

@@ -16,8 +16,6 @@
 namespace rastello::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Whether a child process of `parent` is stopped.
 bool AChildIsStopped(pid_t parent) {
   for (const std::string& name : ListFolder("/proc/")) {

@@ -18,29 +18,10 @@
 namespace rastello::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Bytes of the file at `path`; -1 when there is none.
 long long FileSize(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// A picture that differs from file to file.
-void Picture(const std::string& path, int seed) {
-  SavePng(MakeRgb(24, 16,
-                  [&](int x, int y) {
-                    return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90};
-                  })
-              .get(),
-          path);
 }
 
 // Each report line read by Python's own JSON reader, as "input<TAB>status<TAB>output" with the
@@ -95,7 +76,7 @@ class RunsTest : public CliTest {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
       names.push_back("p" + std::to_string(i) + ".png");
-      Picture(dir / "in/" + names.back(), i);
+      SeededPicture(dir / "in/" + names.back(), i);
     }
     return names;
   }
@@ -227,7 +208,7 @@ TEST_F(RunsTest, TheReportNamesEveryFileAndOddNamesComeBackExactly) {
   ::mkdir((dir / "in").c_str(), 0755);
   const std::vector<std::string> names = {"plain.png", "new\nline.png", std::string("latin\xe9\xff.png"),
                                           "caf\xc3\xa9.png"};
-  for (size_t i = 0; i < names.size(); ++i) Picture(dir / "in/" + names[i], int(i));
+  for (size_t i = 0; i < names.size(); ++i) SeededPicture(dir / "in/" + names[i], int(i));
   WriteFile(dir / "in/broken.png", "\x89PNG\r\n\x1a\n not really");
   ::mkdir((dir / "out").c_str(), 0755);
   const ProgramResult r = Run({"-q", "-i", dir / "in", "-o", dir / "out", "--report=-"});

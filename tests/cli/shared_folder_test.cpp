@@ -18,8 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // "Files converted: K of N" or "Files converted: K of N, skipped: S": K and S.
 std::pair<int, int> Counts(const ProgramResult& r) {
   int converted = -1, files = -1, skipped = 0;

@@ -17,28 +17,10 @@
 namespace rastello::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void Picture(const std::string& path, int seed) {
-  SavePng(MakeRgb(24, 16,
-                  [&](int x, int y) {
-                    return Rgba{uint8_t(x * 9 + seed * 31), uint8_t(y * 5 + seed), 90};
-                  })
-              .get(),
-          path);
 }
 
 // The shim, with what it refuses.
@@ -80,7 +62,7 @@ class StoresTest : public CliTest {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
       names.push_back("p" + std::to_string(i));
-      Picture(dir / "in/" + names.back() + ".png", i);
+      SeededPicture(dir / "in/" + names.back() + ".png", i);
     }
     return names;
   }
@@ -126,7 +108,7 @@ TEST_F(StoresTest, AStoreWithoutRenamesGetsEveryFileInPlaceAsTheAtomicRunWritesI
 }
 
 TEST_F(StoresTest, AWriteInPlaceThatFailsMidwayLeavesNothingOrNamesThePartialFile) {
-  Picture(dir / "big.png", 3);
+  SeededPicture(dir / "big.png", 3);
   for (const bool removable : {true, false}) {
     SCOPED_TRACE(removable ? "removed" : "left and named");
     const std::string out = Folder(removable ? "removed" : "left");
@@ -149,7 +131,7 @@ TEST_F(StoresTest, AWriteInPlaceThatFailsMidwayLeavesNothingOrNamesThePartialFil
 // 1: the pictures themselves; 3: where they come from or go, whatever else failed beside.
 TEST_F(StoresTest, EachKindOfFailureHasItsExitCode) {
   ::mkdir((dir / "in").c_str(), 0755);
-  Picture(dir / "in/good.png", 1);
+  SeededPicture(dir / "in/good.png", 1);
   WriteFile(dir / "in/corrupt.png", "\x89PNG\r\n\x1a\n not really");
   const std::map<std::string, std::string> full = {
       {"RASTELLO_SHIM_NO_TMPFILE", "1"}, {"RASTELLO_SHIM_FULL_NAME", "good.jpg"}, {"RASTELLO_SHIM_FULL_AFTER", "0"}};
@@ -269,7 +251,7 @@ TEST_F(StoresTest, UpdateFromAReportConvertsExactlyTheRestAfterAKilledRunWithout
   }
   // And one picture the first run converted changed since, though not its name.
   const std::string changed = *reported.begin();  // "in/pN.png", quoted
-  Picture(dir / changed.substr(1, changed.size() - 2), 99);
+  SeededPicture(dir / changed.substr(1, changed.size() - 2), 99);
 
   const ProgramResult again =
       Run({"-q", "-i", "in", "-o", "out", "--update-from=" + dir / "first.json", "--report=" + dir / "second.json"});
@@ -295,7 +277,7 @@ TEST_F(StoresTest, UpdateFromAReportConvertsExactlyTheRestAfterAKilledRunWithout
 }
 
 TEST_F(StoresTest, AShareFromTheSchedulersVariablesAndAnEmptyShareSucceeds) {
-  Picture(dir / "only.png", 1);
+  SeededPicture(dir / "only.png", 1);
   // One file in four shares: three shares get nothing, which is no failure.
   int converted = 0;
   for (int index = 0; index < 4; ++index) {
