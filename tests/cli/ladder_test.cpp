@@ -58,11 +58,13 @@ struct Kind {
 struct Way {
   const char* name;
   std::vector<std::string> options;
+  bool turns = false;  // a quarter turn: a landscape picture is then portrait
 };
 
 // Each output of the ladder against a separate run at its size, byte for byte: picture kinds
-// x the streamed path and the bitmap path (a watermark over a flipped picture) x plain
-// quality and a largest size.
+// x the streamed path and the bitmap path (a watermark over a flipped picture; a picture
+// turned and its contrast raised, the turn made once for every output) x plain quality and a
+// largest size.
 TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
   const std::vector<Kind> kinds = {
       {"plain", "wide.png"},
@@ -76,6 +78,7 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
   const std::vector<Way> paths = {
       {"streamed", {}},
       {"bitmap with a watermark", {"--wm-image=" + (dir / "logo.png"), "--flip-vertical"}},
+      {"bitmap turned, with a colour step", {"--rotation=90", "--contrast=10"}, true},
   };
   const std::vector<Way> modes = {{"plain", {}}, {"max size", {"--jpg-max-size=4000"}}};
   int n = 0;
@@ -106,7 +109,7 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
                                           "--height=" + std::to_string(h),
                                           "--filename-mask=" + name};
           // The aspect ratio kept gives the same size where the ratio's rounding allows.
-          if (std::string(kind.name) != "portrait") own.push_back("--keep-aspect-ratio");
+          if ((std::string(kind.name) == "portrait") == path.turns) own.push_back("--keep-aspect-ratio");
           own.insert(own.end(), path.options.begin(), path.options.end());
           own.insert(own.end(), mode.options.begin(), mode.options.end());
           Ok(own);
