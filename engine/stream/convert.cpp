@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,13 +208,11 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   return decoder.Finish() && encoded;
 }
 
-// One output of a ladder: its resampler with its own band state, fed by its own pipe, and
-// the encoder of its rows.
+// One output of a ladder: its resampler with its own band state, and the encoder of its rows.
 struct LadderStream {
   std::optional<ImageSize> target;
   std::vector<RowOverlay> overlays;
   std::optional<StreamResize> resize;
-  std::unique_ptr<RowPipe> in;
   JpegJob job;
   JpegBytes jpeg;
   FitReport fit;
@@ -223,58 +220,52 @@ struct LadderStream {
   bool encoded = false;
 };
 
-// Inflates once and hands every block of made rows to each output's resampler in turn, on
-// this thread; each output resamples and encodes on threads of its own. The memory is that of
-// the rows in flight and the JPEGs as they grow, whatever the number of outputs.
+// Inflates once and makes every block of rows once, on this thread, into blocks that every
+// output's resampler takes in turn; each output resamples and encodes on threads of its own.
+// The memory is that of the rows in flight and the JPEGs as they grow, whatever the number of
+// outputs.
 bool EncodeLadder(const StreamInput& in, std::vector<LadderStream>& outputs, FileInHand& fileInHand,
                   const ConvertOptions& options) {
   const size_t rowBytes = outputs.front().resize->InRowBytes();
   StreamDecoder decoder(in, kNoOverlays, rowBytes, options);
   MadeRows& made = decoder.Made();
+  // A block a taker uses, one being made, and room for the quicker takers to go on.
+  RowFanOut fan(rowBytes, decoder.RowsPerBlock(), int(std::min<size_t>(outputs.size(), 4)) + 2, outputs.size());
 
   uint64_t rows = DecodedRows(in.layout);
-  for (LadderStream& out : outputs) {
-    out.in = std::make_unique<RowPipe>(rowBytes, decoder.RowsPerBlock(), 2);
-    rows += out.job.height;
-  }
+  for (const LadderStream& out : outputs) rows += out.job.height;
   fileInHand.Begin(rows);
   decoder.Watch(&fileInHand);
   for (LadderStream& out : outputs) out.resize->Out().Watch(&fileInHand);
 
   decoder.StartInflating();
   std::vector<std::thread> threads;
-  for (LadderStream& out : outputs) {
-    threads.emplace_back([&out] { out.resize->Run(*out.in); });
-    threads.emplace_back([&out] {
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    LadderStream& out = outputs[k];
+    RowSource& taken = fan.Taker(k);
+    threads.emplace_back([&out, &taken] { out.resize->Run(taken); });
+    threads.emplace_back([&out, &taken] {
       out.encoded = EncodeJpeg(out.job, 1, out.resize->Out(), out.jpeg, out.fit, 1);
       if (!out.encoded) {
         out.resize->Out().Stop();
-        out.in->Stop();
+        taken.Stop();
       }
     });
   }
-  bool fed = true;
-  while (RowBlock* block = made.TakeFull()) {
-    for (LadderStream& out : outputs) {
-      RowPipe::Block* copy = out.in->TakeEmpty();
-      if (!copy) {
-        fed = false;
-        break;
-      }
-      std::memcpy(copy->pixels.data(), block->pixels.data(), size_t(block->rows) * rowBytes);
-      copy->rows = block->rows;
-      out.in->PutFull(copy);
+  while (RowBlock* block = fan.TakeEmpty()) {
+    block->rows = made.TakeInto(block->pixels.data(), fan.rowsPerBlock());
+    if (block->rows == 0) {
+      fan.PutBack(block);
+      break;
     }
-    made.PutEmpty(block);
-    if (!fed) break;
+    fan.PutFull(block);
   }
-  fed = fed && !made.stopped();
-  if (!fed) made.Stop();
-  for (LadderStream& out : outputs) {
-    if (fed)
-      out.in->Finish();
-    else
-      out.in->Stop();
+  const bool fed = !fan.stopped() && !made.stopped();
+  if (fed) {
+    fan.Finish();
+  } else {
+    made.Stop();
+    fan.Stop();
   }
   for (std::thread& t : threads) t.join();
   bool encoded = true;

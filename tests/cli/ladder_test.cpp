@@ -217,6 +217,45 @@ TEST_F(LadderTest, ReportUpdateSummaryAndSrcset) {
   EXPECT_TRUE(fs::exists(dir / "out/wide-32w.jpg"));
 }
 
+// A size that cannot fit the largest size asked for fails that output alone, on either path:
+// the other outputs are written, each the file a run of its own size writes.
+TEST_F(LadderTest, AnOutputThatCannotFitFailsAlone) {
+  uint32_t seed = 7;
+  SavePng(MakeRgb(300, 200,
+                  [&seed](int, int) {
+                    seed = seed * 1664525u + 1013904223u;
+                    return Rgba{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)};
+                  })
+              .get(),
+          dir / "noise.png");
+  const std::vector<Way> paths = {{"streamed", {}}, {"bitmap", {"--flip-vertical"}}};
+  for (const Way& path : paths) {
+    SCOPED_TRACE(path.name);
+    const std::string ladder = dir / (std::string("ladder-") + path.name),
+                      own = dir / (std::string("own-") + path.name);
+    fs::create_directories(ladder);
+    fs::create_directories(own);
+    std::vector<std::string> args = {"-i", dir / "noise.png", "-o", ladder, "--widths=240,24", "--jpg-max-size=1000"};
+    args.insert(args.end(), path.options.begin(), path.options.end());
+    ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the JPEG cannot be made smaller than 1000 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(JpegsIn(ladder), (std::vector<std::string>{"noise-24w.jpg"}));
+    std::vector<std::string> single = {"-i",
+                                       dir / "noise.png",
+                                       "-o",
+                                       own,
+                                       "--width=24",
+                                       "--height=16",
+                                       "--keep-aspect-ratio",
+                                       "--jpg-max-size=1000",
+                                       "--filename-mask=noise-24w.jpg"};
+    single.insert(single.end(), path.options.begin(), path.options.end());
+    Ok(single);
+    EXPECT_EQ(ReadFile(ladder + "/noise-24w.jpg"), ReadFile(own + "/noise-24w.jpg"));
+  }
+}
+
 TEST_F(LadderTest, StandardOutputTakesOneJpegOnly) {
   ProgramResult r = Run({"-i", dir / "a.png", "-o", "-", "--widths=20,10"});
   EXPECT_EQ(r.exitCode, 1);
