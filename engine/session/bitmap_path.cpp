@@ -67,9 +67,10 @@ void Follow(const FileInHand& from, FileInHand& to, uint32_t& shown) {
 }
 
 // Runs the conversion on a thread of its own, following its progress on `file` and passing a
-// stop on at once. Empty when `file` was abandoned first.
+// stop on at once. Empty when `file` was abandoned, before it started or while it ran.
 std::vector<FileResult> Convert(const BitmapPath* path, std::shared_ptr<Conversion> c, FileInHand& file,
                                 const ConvertOptions& options) {
+  if (file.Abandoned()) return {};  // stopped before it started
   c->options = options;
   // Each step wakes the caller, which shows the progress and passes a stop on at once. The
   // conversion lives as long as its thread, which alone calls this.
