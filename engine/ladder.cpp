@@ -77,6 +77,7 @@ std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, F
     if (plans[k].geometry.resize.on) resizing.push_back(k);
   if (!resizing.empty()) {
     std::vector<RunPlan> some;
+    some.reserve(resizing.size());
     for (size_t k : resizing) some.push_back(plans[k]);
     std::vector<FileResult> streamed;
     if (StreamConvertLadder(some, job, file, options, streamed) == StreamOutcome::NotStreamed)
@@ -93,6 +94,7 @@ std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, F
   // The rest take the bitmap path together: one loading, the steps before the resize once.
   if (!bitmapOnes.empty()) {
     std::vector<RunPlan> some;
+    some.reserve(bitmapOnes.size());
     for (size_t k : bitmapOnes) some.push_back(plans[k]);
     std::vector<FileResult> bitmaps;
     if (file.Abandoned() || (bitmapRoom && !bitmapRoom())) {

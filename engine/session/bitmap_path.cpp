@@ -68,7 +68,7 @@ void Follow(const FileInHand& from, FileInHand& to, uint32_t& shown) {
 
 // Runs the conversion on a thread of its own, following its progress on `file` and passing a
 // stop on at once. Empty when `file` was abandoned, before it started or while it ran.
-std::vector<FileResult> Convert(const BitmapPath* path, std::shared_ptr<Conversion> c, FileInHand& file,
+std::vector<FileResult> Convert(const BitmapPath* path, const std::shared_ptr<Conversion>& c, FileInHand& file,
                                 const ConvertOptions& options) {
   if (file.Abandoned()) return {};  // stopped before it started
   c->options = options;
@@ -117,7 +117,7 @@ FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& fi
   auto c = std::make_shared<Conversion>();
   c->plans = {plan};
   c->job = job;
-  std::vector<FileResult> results = Convert(path, std::move(c), file, options);
+  std::vector<FileResult> results = Convert(path, c, file, options);
   if (results.empty()) return std::move(FileResult().Fail(kAbandonedReason));
   return std::move(results.front());
 }
@@ -132,7 +132,7 @@ std::vector<FileResult> ConvertBitmapLadder(const std::vector<RunPlan>& plans, c
     c->plans = plans;
     c->ladder = true;
     c->job = job;
-    results = Convert(path, std::move(c), file, options);
+    results = Convert(path, c, file, options);
   }
   if (results.size() != plans.size()) {
     results.resize(plans.size());

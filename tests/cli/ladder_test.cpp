@@ -98,7 +98,8 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
         const std::vector<std::string> outputs = JpegsIn(ladder);
         ASSERT_EQ(outputs.size(), 3u);
         for (const std::string& name : outputs) {
-          Bitmap made = LoadAny(ladder + "/" + name);
+          const std::string madeAt = (fs::path(ladder) / name).string();
+          Bitmap made = LoadAny(madeAt);
           ASSERT_TRUE(made);
           const int w = int(FreeImage_GetWidth(made.get())), h = int(FreeImage_GetHeight(made.get()));
           std::vector<std::string> own = {"-i",
@@ -109,11 +110,11 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
                                           "--height=" + std::to_string(h),
                                           "--filename-mask=" + name};
           // The aspect ratio kept gives the same size where the ratio's rounding allows.
-          if ((std::string(kind.name) == "portrait") == path.turns) own.push_back("--keep-aspect-ratio");
+          if ((std::string(kind.name) == "portrait") == path.turns) own.emplace_back("--keep-aspect-ratio");
           own.insert(own.end(), path.options.begin(), path.options.end());
           own.insert(own.end(), mode.options.begin(), mode.options.end());
           Ok(own);
-          EXPECT_EQ(ReadFile(ladder + "/" + name), ReadFile(single + "/" + name)) << name;
+          EXPECT_EQ(ReadFile(madeAt), ReadFile((fs::path(single) / name).string())) << name;
         }
       }
 }

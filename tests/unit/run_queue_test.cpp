@@ -284,8 +284,8 @@ TEST_F(RunQueueTest, ALaddersMemoryCountsEveryOutput) {
     const MemoryNeed one = MemoryNeedOf(ladder, path);
     ladder.ladder.steps = {LadderStep{3000}, LadderStep{2000}, LadderStep{1000}};
     const MemoryNeed three = MemoryNeedOf(ladder, path);
-    const uint64_t more = 2 * (JpegBound(uint64_t(2000) * 2000, plan.jpeg.quality) +
-                               JpegBound(uint64_t(1000) * 1000, plan.jpeg.quality));
+    const uint64_t more =
+        2 * (JpegBound(uint64_t(2000) * 2000, plan.jpeg.quality) + JpegBound(uint64_t(1000) * 1000, plan.jpeg.quality));
     EXPECT_GE(three.bitmap, one.bitmap + more);
     if (maxBytes > 0)
       EXPECT_GE(three.streamed, one.streamed + more);
