@@ -1,10 +1,11 @@
 #include "engine/ladder.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "engine/convert.h"
 #include "engine/png/header.h"
+#include "engine/session/bitmap_path.h"
 #include "engine/stream/convert.h"
 
 namespace rastello {
@@ -57,7 +58,7 @@ RunPlan OutputPlan(const RunPlan& plan, const LadderOutput& output) {
 }
 
 std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, FileInHand& file,
-                                      const ConvertOptions& options) {
+                                      const ConvertOptions& options, const std::function<bool()>& bitmapRoom) {
   std::string reason;
   const std::vector<LadderOutput> outputs = LadderOutputsOf(plan, job.InputPath, reason);
   if (outputs.empty()) {
@@ -66,31 +67,43 @@ std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, F
     return failed;
   }
   std::vector<RunPlan> plans;
-  bool allResize = true;
   for (const LadderOutput& output : outputs)
-    if (output.skipped.empty()) {
-      plans.push_back(OutputPlan(plan, output));
-      allResize = allResize && output.resize.on;
-    }
+    if (output.skipped.empty()) plans.push_back(OutputPlan(plan, output));
 
-  std::vector<FileResult> made;
-  bool streamed = false;
-  if (allResize && !plans.empty()) {
-    switch (StreamConvertLadder(plans, job, file, options, made)) {
-      case StreamOutcome::Converted:
-      case StreamOutcome::Failed:
-        streamed = true;
-        break;
-      case StreamOutcome::NotStreamed:
-        break;
-    }
+  // The outputs that resize stream together; one at the picture's own size streams on its own.
+  std::vector<FileResult> made(plans.size());
+  std::vector<size_t> resizing, bitmapOnes;
+  for (size_t k = 0; k < plans.size(); ++k)
+    if (plans[k].geometry.resize.on) resizing.push_back(k);
+  if (!resizing.empty()) {
+    std::vector<RunPlan> some;
+    some.reserve(resizing.size());
+    for (size_t k : resizing) some.push_back(plans[k]);
+    std::vector<FileResult> streamed;
+    if (StreamConvertLadder(some, job, file, options, streamed) == StreamOutcome::NotStreamed)
+      bitmapOnes = resizing;
+    else
+      for (size_t n = 0; n < resizing.size(); ++n) made[resizing[n]] = std::move(streamed[n]);
   }
-  if (!streamed) {
-    made.clear();
-    for (const RunPlan& one : plans) {
-      made.push_back(ConvertFile(one, job, file, options));
-      if (file.Abandoned()) break;
+  for (size_t k = 0; k < plans.size(); ++k)
+    if (!plans[k].geometry.resize.on &&
+        (file.Abandoned() || StreamConvert(plans[k], job, file, options, made[k]) == StreamOutcome::NotStreamed))
+      bitmapOnes.push_back(k);
+  std::sort(bitmapOnes.begin(), bitmapOnes.end());
+
+  // The rest take the bitmap path together: one loading, the steps before the resize once.
+  if (!bitmapOnes.empty()) {
+    std::vector<RunPlan> some;
+    some.reserve(bitmapOnes.size());
+    for (size_t k : bitmapOnes) some.push_back(plans[k]);
+    std::vector<FileResult> bitmaps;
+    if (file.Abandoned() || (bitmapRoom && !bitmapRoom())) {
+      bitmaps.resize(bitmapOnes.size());
+      for (FileResult& result : bitmaps) result.Fail(kAbandonedReason);
+    } else {
+      bitmaps = ConvertBitmapLadder(some, job, file, options);
     }
+    for (size_t n = 0; n < bitmapOnes.size(); ++n) made[bitmapOnes[n]] = std::move(bitmaps[n]);
   }
 
   std::vector<FileResult> results;
@@ -100,10 +113,8 @@ std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, F
       FileResult left;
       left.Skip(output.skipped);
       results.push_back(std::move(left));
-    } else if (next < made.size()) {
-      results.push_back(std::move(made[next++]));
     } else {
-      results.push_back(std::move(FileResult().Fail(kAbandonedReason)));
+      results.push_back(std::move(made[next++]));
     }
   }
   return results;

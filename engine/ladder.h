@@ -1,5 +1,6 @@
 #pragma once
 // The outputs of a ladder (RunPlan::ladder): every size of the list made from one picture.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ std::string LadderSizesText(const std::vector<LadderOutput>& outputs);
 
 // Converts the job's file to every output of the ladder, in the order of the list: a result
 // each, converted with its JPEG in hand, failed, or skipped with why (a size larger than the
-// picture). A picture that streams is read and decoded once for all of them; one that takes
-// the bitmap path is converted once an output. Nothing is written.
+// picture). The picture is read and decoded once for all of them: streamed, or loaded once on
+// the bitmap path, whose steps before the resize run once (an output at the picture's own size
+// streams on its own). `bitmapRoom`, when given, is asked before the bitmap path starts: false
+// when the file was given up while it waited for the memory. Nothing is written.
 std::vector<FileResult> ConvertLadder(const RunPlan& plan, const FileJob& job, FileInHand& file,
-                                      const ConvertOptions& options);
+                                      const ConvertOptions& options, const std::function<bool()>& bitmapRoom = nullptr);
 
 }  // namespace rastello

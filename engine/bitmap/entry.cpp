@@ -14,8 +14,8 @@ void DestroyFontEntry(Font* font) { delete font; }
 }  // namespace
 
 const BitmapPath& BitmapEntry() {
-  static const BitmapPath path = {kBitmapPathVersion, LoadFontEntry, DestroyFontEntry, RunBitmapPipeline,
-                                  MakeRowOverlays};
+  static const BitmapPath path = {kBitmapPathVersion, LoadFontEntry,   DestroyFontEntry,
+                                  RunBitmapPipeline,  MakeRowOverlays, RunBitmapLadder};
   return path;
 }
 

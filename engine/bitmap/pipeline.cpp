@@ -36,6 +36,9 @@ struct Work {
   std::string watermarkSkipped;
   // The units of the file's progress where the step in hand starts, and the step's own.
   uint32_t stepStart = 0, stepUnits = 0;
+  // A ladder's picture as the steps before the resize left it, kept for the next outputs: the
+  // resize makes this output's bitmap from it.
+  FIBITMAP* source = nullptr;
 
   void Measure() {
     width = static_cast<int32_t>(FreeImage_GetWidth(bitmap.get()));
@@ -97,7 +100,9 @@ bool Rotate(Work& w) {
 }
 
 bool Resize(Work& w) {
-  w.bitmap = ResizeStep(std::move(w.bitmap), w.width, w.height, w.plan.geometry.resize, &w.file);
+  const rastello::Resize& wanted = w.plan.geometry.resize;
+  w.bitmap = w.source ? ResizedCopy(w.source, w.width, w.height, wanted, &w.file)
+                      : ResizeStep(std::move(w.bitmap), w.width, w.height, wanted, &w.file);
   if (!w.bitmap) {
     if (w.file.Abandoned()) return false;
     const ImageSize target = ResizeTarget(w.plan.geometry.resize, w.width, w.height).value_or(ImageSize{});
@@ -296,23 +301,26 @@ constexpr Step kSteps[] = {
     {"encode", Always, Encode, 30},
 };
 
-}  // namespace
+// The steps that run once for every output of a ladder: those before the resize.
+bool BeforeResize(const Step& step) { return step.run == Load || step.run == Rotate; }
 
-void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
-                       FileResult& result) {
-  result = FileResult();
-  InstallFreeImageMessages();
-  Work w{plan, job, file, options, result, Bitmap(), PngMetadata(), 0, 0, std::string()};
+uint32_t UnitsOf(const RunPlan& plan, bool (*which)(const Step&)) {
   uint32_t units = 0;
-  for (const Step& step : kSteps) units += step.applies(plan) ? step.units : 0;
-  file.Begin(units);
+  for (const Step& step : kSteps) units += which(step) && step.applies(plan) ? step.units : 0;
+  return units;
+}
+
+// Runs the steps `which` picks that the plan asks for, in their order. False, with the result
+// failed, when one gave up or the file was abandoned.
+bool RunSteps(Work& w, bool (*which)(const Step&)) {
+  FileResult& result = w.result;
   for (const Step& step : kSteps) {
-    if (!step.applies(plan)) continue;
-    if (step.run != Load && file.Abandoned()) {
+    if (!which(step) || !step.applies(w.plan)) continue;
+    if (step.run != Load && w.file.Abandoned()) {
       result.Fail(kAbandonedReason);
-      return;
+      return false;
     }
-    if (options.beforeStep) options.beforeStep(step.name);
+    if (w.options.beforeStep) w.options.beforeStep(step.name);
     w.stepUnits = step.units;
     // Each frame and watermark text sees the size the geometry steps left.
     if (step.run == FrameOn || step.run == WatermarkOn) {
@@ -321,18 +329,24 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
       result.facts.FrameNumber = 1;
     }
     if (!step.run(w)) {
-      if (file.Abandoned()) {
+      if (w.file.Abandoned()) {
         result.Fail(kAbandonedReason);
       } else {
         if (result.FailureReason.empty()) result.FailureReason = "an image operation failed (out of memory?)";
         result.Fail(std::move(result.FailureReason));
       }
-      return;
+      return false;
     }
     w.stepStart += step.units;
-    file.Reach(w.stepStart);
+    w.file.Reach(w.stepStart);
   }
-  if (file.Abandoned()) {  // given up while it was encoded
+  return true;
+}
+
+// The result once every step has run.
+void Finish(Work& w) {
+  FileResult& result = w.result;
+  if (w.file.Abandoned()) {  // given up while it was encoded
     result.Fail(kAbandonedReason);
     return;
   }
@@ -340,6 +354,74 @@ void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file
   result.facts.ImageHeight = w.height;
   result.facts.FrameNumber = 1;
   result.status = FileStatus::Converted;
+}
+
+// What the steps before the resize made of a ladder's picture, for one output.
+void TakeLoaded(const FileResult& loaded, FileResult& result) {
+  result.status = loaded.status;
+  result.FailureReason = loaded.FailureReason;
+  result.environment = loaded.environment;
+  result.notes = loaded.notes;
+  result.colour = loaded.colour;
+  result.facts = loaded.facts;
+}
+
+bool All(const Step&) { return true; }
+bool FromResize(const Step& step) { return !BeforeResize(step); }
+
+}  // namespace
+
+void RunBitmapPipeline(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options,
+                       FileResult& result) {
+  result = FileResult();
+  InstallFreeImageMessages();
+  Work w{plan, job, file, options, result, Bitmap(), PngMetadata(), 0, 0, std::string()};
+  file.Begin(UnitsOf(plan, All));
+  if (RunSteps(w, All)) Finish(w);
+}
+
+void RunBitmapLadder(const std::vector<RunPlan>& plans, const FileJob& job, FileInHand& file,
+                     const ConvertOptions& options, std::vector<FileResult>& results) {
+  results.clear();
+  results.resize(plans.size());
+  if (plans.empty()) return;
+  InstallFreeImageMessages();
+  // The picture is loaded and turned once; what those steps learn of it is every output's.
+  FileResult loaded;
+  Work picture{plans.front(), job, file, options, loaded, Bitmap(), PngMetadata(), 0, 0, std::string()};
+  uint32_t units = UnitsOf(plans.front(), BeforeResize);
+  for (const RunPlan& plan : plans) units += UnitsOf(plan, FromResize);
+  file.Begin(units);
+  if (!RunSteps(picture, BeforeResize)) {
+    for (FileResult& result : results) TakeLoaded(loaded, result);
+    return;
+  }
+
+  // The outputs that change the size first, so that the kept picture can go to the last one
+  // as it is, uncopied: only one output keeps the picture's size.
+  std::vector<size_t> order;
+  for (int resizes = 1; resizes >= 0; --resizes)
+    for (size_t k = 0; k < plans.size(); ++k) {
+      const rastello::Resize& wanted = plans[k].geometry.resize;
+      if (bool(wanted.on && ResizeTarget(wanted, picture.width, picture.height)) == bool(resizes)) order.push_back(k);
+    }
+  uint32_t stepStart = picture.stepStart;
+  for (size_t n = 0; n < order.size(); ++n) {
+    FileResult& result = results[order[n]];
+    TakeLoaded(loaded, result);
+    Work w{plans[order[n]],  job,           file,           options,      result, Bitmap(),
+           picture.metadata, picture.width, picture.height, std::string()};
+    w.stepStart = stepStart;
+    if (n + 1 == order.size())
+      w.bitmap = std::move(picture.bitmap);
+    else if (w.plan.geometry.resize.on)
+      w.source = picture.bitmap.get();
+    else
+      w.bitmap = ResizedCopy(picture.bitmap.get(), w.width, w.height, w.plan.geometry.resize);
+    stepStart += UnitsOf(w.plan, FromResize);
+    if (RunSteps(w, FromResize)) Finish(w);
+    file.Reach(stepStart);
+  }
 }
 
 }  // namespace rastello

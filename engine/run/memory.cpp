@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/jpeg/coefficients.h"
+#include "engine/ladder.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/session/metadata_choice.h"
@@ -44,24 +47,40 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   const int type = header.colourType;
   const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
   const uint64_t loaded = std::max<uint64_t>(pixels * samples * (header.bitDepth == 16 ? 2 : 1), pixels);
-  // A resize or a rotation may make the picture larger than it was loaded.
-  uint64_t made = pixels;
-  if (const std::optional<ImageSize> target =
-          ResizeTarget(plan.geometry.resize, int32_t(std::min<uint64_t>(header.width, kMaxSide)),
-                       int32_t(std::min<uint64_t>(header.height, kMaxSide))))
-    made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
-  if (plan.geometry.rotation.on) made *= 2;
+  // The pictures made: one, or a ladder's outputs (each of them held until written). A resize
+  // or a rotation may make the picture larger than it was loaded.
+  std::vector<uint64_t> outputs;
+  std::string unknown;
+  if (plan.ladder.on())
+    for (const LadderOutput& output : LadderOutputsOf(plan, path, unknown))
+      if (output.skipped.empty()) outputs.push_back(uint64_t(output.size.width) * uint64_t(output.size.height));
+  if (outputs.empty()) {
+    uint64_t one = pixels;
+    if (const std::optional<ImageSize> target =
+            ResizeTarget(plan.geometry.resize, int32_t(std::min<uint64_t>(header.width, kMaxSide)),
+                         int32_t(std::min<uint64_t>(header.height, kMaxSide))))
+      one = std::max<uint64_t>(one, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
+    outputs.push_back(plan.geometry.rotation.on ? 2 * one : one);
+  }
+  // The steps work on one output at a time, beside the picture a ladder keeps for the next.
+  uint64_t made = std::max(pixels, *std::max_element(outputs.begin(), outputs.end()));
+  if (plan.geometry.rotation.on) made = std::max(made, 2 * pixels);
   // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
   // picture made, and its trials (the one kept and the one being written) are not counted as
   // they grow.
-  uint64_t fitting = 0;
-  if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
-    JpegJob job;
-    job.width = header.width;
-    job.height = header.height;
-    job.options = plan.jpeg;
-    const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
-    fitting = uint64_t(perPixel * double(made)) + 2 * JpegBound(made, plan.jpeg.quality);
+  uint64_t fitting = 0, jpegs = 0;
+  for (const uint64_t output : outputs) {
+    uint64_t fitted = 0;
+    if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
+      JpegJob job;
+      job.width = header.width;
+      job.height = header.height;
+      job.options = plan.jpeg;
+      const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+      fitted = uint64_t(perPixel * double(output)) + 2 * JpegBound(output, plan.jpeg.quality);
+    }
+    fitting += fitted;
+    jpegs += std::max(2 * JpegBound(output, plan.jpeg.quality), fitted);
   }
   // Rows in flight and what the libraries keep; an interlaced file streams through one
   // picture of finished rows. A plain JPEG is counted as it grows.
@@ -69,9 +88,8 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   need.streamed = kRows + (header.interlace ? pixels * 4 : 0) + fitting + 8 * text;
   // The bitmap path holds the picture as loaded (up to 8 bytes a pixel), a step's result beside
   // it, and the JPEG as the library writes it and as it is handed on (or the fitting's
-  // coefficients and trials).
-  need.bitmap =
-      kRows + loaded + made * 4 * 2 + made + std::max(2 * JpegBound(made, plan.jpeg.quality), fitting) + 8 * text;
+  // coefficients and trials), of every output.
+  need.bitmap = kRows + loaded + made * 4 * 2 + made + jpegs + 8 * text;
   return need;
 }
 

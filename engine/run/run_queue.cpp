@@ -109,12 +109,13 @@ class Runner {
     return result;
   }
 
-  // A ladder's outputs, made in process (a helper process knows only the run's plan). The
-  // picture goes on to be placed when any output is in hand.
+  // A ladder's outputs, made in process (a helper process knows only the run's plan), the
+  // bitmap path's memory counted before it starts. The picture goes on to be placed when any
+  // output is in hand.
   FileResult ConvertOutputs(const FileJob& job, FileInHand& file, const ConvertOptions& convert, int64_t t0) {
     FileResult result;
     result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
-    result.outputs = ConvertLadder(plan_, job, file, convert);
+    result.outputs = ConvertLadder(plan_, job, file, convert, [this, &job] { return BitmapRoom(job.index); });
     for (FileResult& output : result.outputs) {
       output.bytesIn = result.bytesIn;
       if (output.converted()) {

@@ -26,26 +26,31 @@ const BitmapPath* Path(std::string& why) {
   return finder(why);
 }
 
-// One conversion's own copies, which its thread may use after the caller has given it up.
+// One conversion's own copies, which its thread may use after the caller has given it up: a
+// picture's plan, or a ladder's plans with a result each.
 struct Conversion {
-  RunPlan plan;
+  std::vector<RunPlan> plans;
+  bool ladder = false;
   FileJob job;
   ConvertOptions options;
   FileInHand file;
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  FileResult result;
+  std::vector<FileResult> results;
 };
 
 void Run(const BitmapPath* path, Conversion& c) {
-  FileResult result;
+  std::vector<FileResult> results(1);
   {
     std::lock_guard<std::recursive_mutex> lock(entered);
-    path->convert(c.plan, c.job, c.file, c.options, result);
+    if (c.ladder)
+      path->convertLadder(c.plans, c.job, c.file, c.options, results);
+    else
+      path->convert(c.plans.front(), c.job, c.file, c.options, results.front());
   }
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.result = std::move(result);
+  c.results = std::move(results);
   c.finished = true;
   c.done.notify_all();
 }
@@ -61,17 +66,11 @@ void Follow(const FileInHand& from, FileInHand& to, uint32_t& shown) {
   shown = done;
 }
 
-}  // namespace
-
-void UseBitmapPath(BitmapPathFinder find) { finder = find; }
-
-FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
-  std::string why;
-  const BitmapPath* path = Path(why);
-  if (!path) return std::move(FileResult().Fail("cannot load the bitmap module: " + why));
-  auto c = std::make_shared<Conversion>();
-  c->plan = plan;
-  c->job = job;
+// Runs the conversion on a thread of its own, following its progress on `file` and passing a
+// stop on at once. Empty when `file` was abandoned, before it started or while it ran.
+std::vector<FileResult> Convert(const BitmapPath* path, const std::shared_ptr<Conversion>& c, FileInHand& file,
+                                const ConvertOptions& options) {
+  if (file.Abandoned()) return {};  // stopped before it started
   c->options = options;
   // Each step wakes the caller, which shows the progress and passes a stop on at once. The
   // conversion lives as long as its thread, which alone calls this.
@@ -94,17 +93,52 @@ FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& fi
     if (file.Abandoned()) {
       c->file.Abandon();  // its thread ends at its next step, on its own
       worker.detach();
-      return std::move(FileResult().Fail(kAbandonedReason));
+      return {};
     }
     c->done.wait_for(lock, std::chrono::milliseconds(20));
   }
   Follow(c->file, file, shown);
-  FileResult result = std::move(c->result);
+  std::vector<FileResult> results = std::move(c->results);
   lock.unlock();
   // A finished conversion's thread is over but for its last steps out: none outlives the call,
   // so a program that ends after it leaves no thread half-gone.
   if (worker.joinable()) worker.join();
-  return result;
+  return results;
+}
+
+}  // namespace
+
+void UseBitmapPath(BitmapPathFinder find) { finder = find; }
+
+FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options) {
+  std::string why;
+  const BitmapPath* path = Path(why);
+  if (!path) return std::move(FileResult().Fail("cannot load the bitmap module: " + why));
+  auto c = std::make_shared<Conversion>();
+  c->plans = {plan};
+  c->job = job;
+  std::vector<FileResult> results = Convert(path, c, file, options);
+  if (results.empty()) return std::move(FileResult().Fail(kAbandonedReason));
+  return std::move(results.front());
+}
+
+std::vector<FileResult> ConvertBitmapLadder(const std::vector<RunPlan>& plans, const FileJob& job, FileInHand& file,
+                                            const ConvertOptions& options) {
+  std::string why;
+  const BitmapPath* path = Path(why);
+  std::vector<FileResult> results;
+  if (path) {
+    auto c = std::make_shared<Conversion>();
+    c->plans = plans;
+    c->ladder = true;
+    c->job = job;
+    results = Convert(path, c, file, options);
+  }
+  if (results.size() != plans.size()) {
+    results.resize(plans.size());
+    for (FileResult& result : results) result.Fail(path ? kAbandonedReason : "cannot load the bitmap module: " + why);
+  }
+  return results;
 }
 
 bool PrepareOverlays(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,

@@ -34,8 +34,10 @@ struct BitmapPath {
                   FileResult& result);
   bool (*prepareOverlays)(const RunPlan& plan, const NameValues& names, int32_t width, int32_t height,
                           std::vector<RowOverlay>& overlays);
+  void (*convertLadder)(const std::vector<RunPlan>& plans, const FileJob& job, FileInHand& file,
+                        const ConvertOptions& options, std::vector<FileResult>& results);
 };
-inline constexpr int kBitmapPathVersion = 9;  // the records it is handed
+inline constexpr int kBitmapPathVersion = 10;  // the records it is handed
 
 // How the core finds the bitmap path: the program loads its module on first use, tests and
 // tools that link the library hand out its table. Null, with `why` set, when it cannot be had.
@@ -50,6 +52,12 @@ void UseBitmapPath(BitmapPathFinder find);
 // stopped, and the pipeline's thread ends by itself at its next step; the next conversion waits
 // for it.
 FileResult ConvertBitmap(const RunPlan& plan, const FileJob& job, FileInHand& file, const ConvertOptions& options);
+// The outputs of a ladder on the bitmap path, as ConvertBitmap converts one: `plans` differ in
+// their resize alone; the picture is loaded once and the steps before the resize run once. A
+// result each, in the order of `plans` (every one failed as stopped when the file in hand is
+// abandoned).
+std::vector<FileResult> ConvertBitmapLadder(const std::vector<RunPlan>& plans, const FileJob& job, FileInHand& file,
+                                            const ConvertOptions& options);
 
 // What the frame and watermark steps would merge into a 24-bit image of this size, in their
 // order, for rows that never become a bitmap. False when those steps would have more to say

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,10 +57,123 @@ std::vector<JpegSegment> KeptSegments(const StreamInput& in, const std::optional
   return JpegSegments(MetadataForJpeg(metadata, shape.channels(), plan.jpeg, plan.metadata, dropped));
 }
 
+// What a resize lays on its own rows leaves none for the decoder's.
+const std::vector<RowOverlay> kNoOverlays;
+
+// The decoding side of a streamed file: raw rows inflated into a pipe of a few blocks (on a
+// thread of its own, or here for a small picture), unfiltered on whichever side has time for
+// it (BlockUnfilter) and made into finished rows of `rowBytes` as they are taken.
+class StreamDecoder {
+ public:
+  // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger
+  // than all of them.
+  static constexpr int kRawBlocks = 4;
+
+  StreamDecoder(const StreamInput& in, const std::vector<RowOverlay>& overlays, size_t rowBytes,
+                const ConvertOptions& options)
+      : in_(in),
+        way_(options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast),
+        // Colours stored as the pixels are converted as their blocks are unfiltered, on either
+        // thread; those of a transparent colour, once it is made alpha, as the rows are made.
+        colourBlocks_(in.transform && (in.layout.colourType == 6 || (in.layout.colourType == 2 && !in.plan.alpha))),
+        blockBytes_(BlockBytes(in.layout)),
+        // The rows are made a small block at a time, as they are taken.
+        rowsPerBlock_(std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)))),
+        maker_(in.layout, in.colours, in.plan, in.shape, in.gamma, overlays, rowBytes,
+               colourBlocks_ ? nullptr : in.transform.get()),
+        raw_(1, uint32_t(blockBytes_ + kUnfilterSlack), kRawBlocks),
+        unfilter_(in.layout, colourBlocks_ ? in.transform.get() : nullptr),
+        made_(raw_, unfilter_, maker_, rowBytes, rowsPerBlock_) {}
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+  ~StreamDecoder() {
+    if (inflater_.joinable()) inflater_.join();
+  }
+
+  // The finished rows, a block at a time.
+  MadeRows& Made() { return made_; }
+  uint32_t RowsPerBlock() const { return rowsPerBlock_; }
+  // Every stage counts its rows on the file in hand and gives up when it is abandoned.
+  void Watch(FileInHand* file) {
+    raw_.Watch(file);
+    made_.Watch(file);
+  }
+
+  // Whether every raw row fits the pipe at once: an icon, for which starting a thread costs
+  // more than the overlap gains.
+  bool FitsThePipe() const {
+    if (PngRowBytes(in_.layout) > blockBytes_ * kRawBlocks) return false;
+    PngRowCursor cursor(in_.layout);
+    int blocks = 0;
+    while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes_) > 0) ++blocks;
+    return blocks <= kRawBlocks;
+  }
+  // Inflates every raw row on this thread (a picture that FitsThePipe).
+  bool InflateHere() {
+    inflated_ = InflateRows(in_.png, in_.layout, way_, unfilter_, raw_);
+    if (inflated_) raw_.Finish();
+    return inflated_;
+  }
+  // Inflates on a thread of its own; Finish waits for it.
+  void StartInflating() {
+    inflater_ = std::thread([this] {
+      inflated_ = InflateRows(in_.png, in_.layout, way_, unfilter_, raw_);
+      if (inflated_)
+        raw_.Finish();
+      else
+        raw_.Stop();
+    });
+  }
+  // Whether every row was inflated and made, once the inflating is over.
+  bool Finish() {
+    if (inflater_.joinable()) inflater_.join();
+    return inflated_ && maker_.Done();
+  }
+
+ private:
+  static size_t BlockBytes(const PngLayout& layout) {
+    size_t widest = 0;
+    for (const PngPass& pass : PngPasses(layout)) widest = std::max(widest, 1 + pass.rowBytes);
+    return std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(layout)));
+  }
+
+  const StreamInput& in_;
+  const InflateWay way_;
+  const bool colourBlocks_;
+  const size_t blockBytes_;
+  const uint32_t rowsPerBlock_;
+  RowMaker maker_;
+  RowPipe raw_;
+  BlockUnfilter unfilter_;
+  MadeRows made_;
+  std::thread inflater_;
+  bool inflated_ = false;
+};
+
+// The cores an encoder may keep busy.
+int EncodeCores(const ConvertOptions& options) {
+  return options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The JPEG of one streamed output: the picture's rows at `target` (or its own size), with the
+// plan's options and the marker segments it keeps.
+JpegJob StreamJob(const StreamInput& in, const std::optional<ImageSize>& target, const RunPlan& plan,
+                  std::vector<JpegSegment> segments, const ConvertOptions& options) {
+  JpegJob job;
+  job.width = target ? uint32_t(target->width) : in.layout.width;
+  job.height = target ? uint32_t(target->height) : in.layout.height;
+  job.components = in.shape.channels();
+  job.options = plan.jpeg;
+  job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
+  job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
+  job.segments = std::move(segments);
+  if (options.room) job.room = &options.room;
+  return job;
+}
+
 // Inflates on one thread, resizes on a second when asked, and encodes on this one. The rows
-// are converted on the thread that takes them (the encoder's or the resize's) and unfiltered
-// on whichever side has time for it (BlockUnfilter). False when any of them gave up: the
-// bitmap path then gives its own verdict.
+// are converted on the thread that takes them (the encoder's or the resize's). False when any
+// of them gave up: the bitmap path then gives its own verdict.
 bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays, const RunPlan& plan,
                   FileInHand& fileInHand, const ConvertOptions& options, std::vector<JpegSegment> segments,
                   JpegBytes& jpeg, FitReport& fit) {
@@ -70,67 +182,19 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   std::optional<StreamResize> resize;
   if (in.target) resize.emplace(plan.geometry.resize.filter, in.layout, shape, *in.target, overlays);
   const size_t rowBytes = resize ? resize->InRowBytes() : size_t(in.layout.width) * shape.channels();
-  // The rows are made a small block at a time, as they are taken.
-  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
-  const std::vector<RowOverlay> none;
-  // Colours stored as the pixels are converted as their blocks are unfiltered, on either thread;
-  // those of a transparent colour, once it is made alpha, as the rows are made.
-  const bool colourBlocks =
-      in.transform && (in.layout.colourType == 6 || (in.layout.colourType == 2 && !in.plan.alpha));
-  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, resize ? none : overlays, rowBytes,
-                 colourBlocks ? nullptr : in.transform.get());
-  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
+  StreamDecoder decoder(in, resize ? kNoOverlays : overlays, rowBytes, options);
+  MadeRows& made = decoder.Made();
+  JpegJob job = StreamJob(in, in.target, plan, std::move(segments), options);
+  const int cores = EncodeCores(options);
 
-  // Raw rows go round in four blocks of whole rows, at least one of the widest, no larger than
-  // all of them.
-  constexpr int kRawBlocks = 4;
-  size_t widest = 0;
-  for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
-  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(in.layout)));
-  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
-  BlockUnfilter unfilter(in.layout, colourBlocks ? in.transform.get() : nullptr);
-  MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
-
-  JpegJob job;
-  job.width = in.target ? uint32_t(in.target->width) : in.layout.width;
-  job.height = in.target ? uint32_t(in.target->height) : in.layout.height;
-  job.components = shape.channels();
-  job.options = plan.jpeg;
-  job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
-  job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
-  job.segments = std::move(segments);
-  if (options.room) job.room = &options.room;
-
-  const int cores =
-      options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));
-
-  // Every stage counts its rows on the file in hand and gives up when it is abandoned.
   fileInHand.Begin(DecodedRows(in.layout) + job.height);
-  raw.Watch(&fileInHand);
-  made.Watch(&fileInHand);
+  decoder.Watch(&fileInHand);
   if (resize) resize->Out().Watch(&fileInHand);
 
-  // A picture whose raw rows all fit in the pipe is inflated, then encoded, on this thread: for
-  // an icon, starting a thread costs more than the overlap gains.
-  if (!resize && PngRowBytes(in.layout) <= blockBytes * kRawBlocks) {
-    PngRowCursor cursor(in.layout);
-    int blocks = 0;
-    while (!cursor.Done() && blocks <= kRawBlocks && cursor.Take(blockBytes) > 0) ++blocks;
-    if (blocks <= kRawBlocks) {
-      if (!InflateRows(in.png, in.layout, way, unfilter, raw)) return false;
-      raw.Finish();
-      return EncodeJpeg(job, 1, made, jpeg, fit, cores) && maker.Done();
-    }
-  }
+  if (!resize && decoder.FitsThePipe())
+    return decoder.InflateHere() && EncodeJpeg(job, 1, made, jpeg, fit, cores) && decoder.Finish();
 
-  bool inflated = false;
-  std::thread inflater([&] {
-    inflated = InflateRows(in.png, in.layout, way, unfilter, raw);
-    if (inflated)
-      raw.Finish();
-    else
-      raw.Stop();
-  });
+  decoder.StartInflating();
   std::thread resizer;
   if (resize) resizer = std::thread([&] { resize->Run(made); });
   RowSource& rows = resize ? static_cast<RowSource&>(resize->Out()) : made;
@@ -140,18 +204,15 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
     made.Stop();
     if (resize) resize->Out().Stop();
   }
-  inflater.join();
   if (resizer.joinable()) resizer.join();
-  return inflated && encoded && maker.Done();
+  return decoder.Finish() && encoded;
 }
 
-// One output of a ladder: its resampler with its own band state, fed by its own pipe, and
-// the encoder of its rows.
+// One output of a ladder: its resampler with its own band state, and the encoder of its rows.
 struct LadderStream {
   std::optional<ImageSize> target;
   std::vector<RowOverlay> overlays;
   std::optional<StreamResize> resize;
-  std::unique_ptr<RowPipe> in;
   JpegJob job;
   JpegBytes jpeg;
   FitReport fit;
@@ -159,85 +220,57 @@ struct LadderStream {
   bool encoded = false;
 };
 
-// Inflates once and hands every block of made rows to each output's resampler in turn, on
-// this thread; each output resamples and encodes on threads of its own. The memory is that of
-// the rows in flight and the JPEGs as they grow, whatever the number of outputs.
+// Inflates once and makes every block of rows once, on this thread, into blocks that every
+// output's resampler takes in turn; each output resamples and encodes on threads of its own.
+// The memory is that of the rows in flight and the JPEGs as they grow, whatever the number of
+// outputs.
 bool EncodeLadder(const StreamInput& in, std::vector<LadderStream>& outputs, FileInHand& fileInHand,
                   const ConvertOptions& options) {
-  const StreamShape& shape = in.shape;
   const size_t rowBytes = outputs.front().resize->InRowBytes();
-  const uint32_t rowsPerBlock = std::min(in.layout.height, uint32_t(std::max<size_t>(8, size_t(32) * 1024 / rowBytes)));
-  const std::vector<RowOverlay> none;
-  const bool colourBlocks =
-      in.transform && (in.layout.colourType == 6 || (in.layout.colourType == 2 && !in.plan.alpha));
-  RowMaker maker(in.layout, in.colours, in.plan, shape, in.gamma, none, rowBytes,
-                 colourBlocks ? nullptr : in.transform.get());
-  const InflateWay way = options.zlibInflate ? InflateWay::Zlib : InflateWay::Fast;
-  constexpr int kRawBlocks = 4;
-  size_t widest = 0;
-  for (const PngPass& pass : PngPasses(in.layout)) widest = std::max(widest, 1 + pass.rowBytes);
-  const size_t blockBytes = std::max<size_t>(widest, std::min<uint64_t>(uint64_t(128) * 1024, PngRowBytes(in.layout)));
-  RowPipe raw(1, uint32_t(blockBytes + kUnfilterSlack), kRawBlocks);
-  BlockUnfilter unfilter(in.layout, colourBlocks ? in.transform.get() : nullptr);
-  MadeRows made(raw, unfilter, maker, rowBytes, rowsPerBlock);
+  StreamDecoder decoder(in, kNoOverlays, rowBytes, options);
+  MadeRows& made = decoder.Made();
+  // A block a taker uses, one being made, and room for the quicker takers to go on.
+  RowFanOut fan(rowBytes, decoder.RowsPerBlock(), int(std::min<size_t>(outputs.size(), 4)) + 2, outputs.size());
 
   uint64_t rows = DecodedRows(in.layout);
-  for (LadderStream& out : outputs) {
-    out.in = std::make_unique<RowPipe>(rowBytes, rowsPerBlock, 2);
-    rows += out.job.height;
-  }
+  for (const LadderStream& out : outputs) rows += out.job.height;
   fileInHand.Begin(rows);
-  raw.Watch(&fileInHand);
-  made.Watch(&fileInHand);
+  decoder.Watch(&fileInHand);
   for (LadderStream& out : outputs) out.resize->Out().Watch(&fileInHand);
 
-  bool inflated = false;
-  std::thread inflater([&] {
-    inflated = InflateRows(in.png, in.layout, way, unfilter, raw);
-    if (inflated)
-      raw.Finish();
-    else
-      raw.Stop();
-  });
+  decoder.StartInflating();
   std::vector<std::thread> threads;
-  for (LadderStream& out : outputs) {
-    threads.emplace_back([&out] { out.resize->Run(*out.in); });
-    threads.emplace_back([&out] {
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    LadderStream& out = outputs[k];
+    RowSource& taken = fan.Taker(k);
+    threads.emplace_back([&out, &taken] { out.resize->Run(taken); });
+    threads.emplace_back([&out, &taken] {
       out.encoded = EncodeJpeg(out.job, 1, out.resize->Out(), out.jpeg, out.fit, 1);
       if (!out.encoded) {
         out.resize->Out().Stop();
-        out.in->Stop();
+        taken.Stop();
       }
     });
   }
-  bool fed = true;
-  while (RowBlock* block = made.TakeFull()) {
-    for (LadderStream& out : outputs) {
-      RowPipe::Block* copy = out.in->TakeEmpty();
-      if (!copy) {
-        fed = false;
-        break;
-      }
-      std::memcpy(copy->pixels.data(), block->pixels.data(), size_t(block->rows) * rowBytes);
-      copy->rows = block->rows;
-      out.in->PutFull(copy);
+  while (RowBlock* block = fan.TakeEmpty()) {
+    block->rows = made.TakeInto(block->pixels.data(), fan.rowsPerBlock());
+    if (block->rows == 0) {
+      fan.PutBack(block);
+      break;
     }
-    made.PutEmpty(block);
-    if (!fed) break;
+    fan.PutFull(block);
   }
-  fed = fed && !made.stopped();
-  if (!fed) made.Stop();
-  for (LadderStream& out : outputs) {
-    if (fed)
-      out.in->Finish();
-    else
-      out.in->Stop();
+  const bool fed = !fan.stopped() && !made.stopped();
+  if (fed) {
+    fan.Finish();
+  } else {
+    made.Stop();
+    fan.Stop();
   }
   for (std::thread& t : threads) t.join();
-  inflater.join();
   bool encoded = true;
   for (const LadderStream& out : outputs) encoded = encoded && out.encoded;
-  return fed && inflated && encoded && maker.Done();
+  return decoder.Finish() && fed && encoded;
 }
 
 }  // namespace
@@ -336,14 +369,7 @@ StreamOutcome StreamConvertLadder(const std::vector<RunPlan>& plans, const FileJ
     if (!OverlaysFor(plan, NamesOf(plan, job, facts), rows, shape, out.overlays)) return StreamOutcome::NotStreamed;
     for (const RowOverlay& overlay : out.overlays) overlayBytes += overlay.rgba.size();
     out.resize.emplace(plan.geometry.resize.filter, in.layout, shape, *out.target, out.overlays);
-    out.job.width = uint32_t(out.target->width);
-    out.job.height = uint32_t(out.target->height);
-    out.job.components = shape.channels();
-    out.job.options = plan.jpeg;
-    out.job.pixelsPerMetreX = in.colours.pixelsPerMetreX;
-    out.job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
-    out.job.segments = KeptSegments(in, out.target, shape, plan, out.dropped);
-    if (options.room) out.job.room = &options.room;
+    out.job = StreamJob(in, out.target, plan, KeptSegments(in, out.target, shape, plan, out.dropped), options);
   }
   auto failAll = [&](const std::string& reason) {
     for (FileResult& result : results) result.Fail(reason);

@@ -51,11 +51,13 @@ struct Kind {
 struct Way {
   const char* name;
   std::vector<std::string> options;
+  bool turns = false;  // a quarter turn: a landscape picture is then portrait
 };
 
 // Each output of the ladder against a separate run at its size, byte for byte: picture kinds
-// x the streamed path and the bitmap path (a watermark over a flipped picture) x plain
-// quality and a largest size.
+// x the streamed path and the bitmap path (a watermark over a flipped picture; a picture
+// turned and its contrast raised, the turn made once for every output) x plain quality and a
+// largest size.
 TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
   const std::vector<Kind> kinds = {
       {"plain", "wide.png"},
@@ -69,6 +71,7 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
   const std::vector<Way> paths = {
       {"streamed", {}},
       {"bitmap with a watermark", {"--wm-image=" + (dir / "logo.png"), "--flip-vertical"}},
+      {"bitmap turned, with a colour step", {"--rotation=90", "--contrast=10"}, true},
   };
   const std::vector<Way> modes = {{"plain", {}}, {"max size", {"--jpg-max-size=4000"}}};
   int n = 0;
@@ -88,7 +91,8 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
         const std::vector<std::string> outputs = JpegsIn(ladder);
         ASSERT_EQ(outputs.size(), 3u);
         for (const std::string& name : outputs) {
-          Bitmap made = LoadAny(ladder + "/" + name);
+          const std::string madeAt = (fs::path(ladder) / name).string();
+          Bitmap made = LoadAny(madeAt);
           ASSERT_TRUE(made);
           const int w = int(FreeImage_GetWidth(made.get())), h = int(FreeImage_GetHeight(made.get()));
           std::vector<std::string> own = {"-i",
@@ -99,11 +103,11 @@ TEST_F(LadderTest, EachOutputIsTheFileARunOfItsOwnSizeWrites) {
                                           "--height=" + std::to_string(h),
                                           "--filename-mask=" + name};
           // The aspect ratio kept gives the same size where the ratio's rounding allows.
-          if (std::string(kind.name) != "portrait") own.push_back("--keep-aspect-ratio");
+          if ((std::string(kind.name) == "portrait") == path.turns) own.emplace_back("--keep-aspect-ratio");
           own.insert(own.end(), path.options.begin(), path.options.end());
           own.insert(own.end(), mode.options.begin(), mode.options.end());
           Ok(own);
-          EXPECT_EQ(ReadFile(ladder + "/" + name), ReadFile(single + "/" + name)) << name;
+          EXPECT_EQ(ReadFile(madeAt), ReadFile((fs::path(single) / name).string())) << name;
         }
       }
 }
@@ -205,6 +209,45 @@ TEST_F(LadderTest, ReportUpdateSummaryAndSrcset) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Files converted: 1 of 2, skipped: 1, outputs: 1");
   EXPECT_TRUE(fs::exists(dir / "out/wide-32w.jpg"));
+}
+
+// A size that cannot fit the largest size asked for fails that output alone, on either path:
+// the other outputs are written, each the file a run of its own size writes.
+TEST_F(LadderTest, AnOutputThatCannotFitFailsAlone) {
+  uint32_t seed = 7;
+  SavePng(MakeRgb(300, 200,
+                  [&seed](int, int) {
+                    seed = seed * 1664525u + 1013904223u;
+                    return Rgba{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)};
+                  })
+              .get(),
+          dir / "noise.png");
+  const std::vector<Way> paths = {{"streamed", {}}, {"bitmap", {"--flip-vertical"}}};
+  for (const Way& path : paths) {
+    SCOPED_TRACE(path.name);
+    const std::string ladder = dir / (std::string("ladder-") + path.name),
+                      own = dir / (std::string("own-") + path.name);
+    fs::create_directories(ladder);
+    fs::create_directories(own);
+    std::vector<std::string> args = {"-i", dir / "noise.png", "-o", ladder, "--widths=240,24", "--jpg-max-size=1000"};
+    args.insert(args.end(), path.options.begin(), path.options.end());
+    ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the JPEG cannot be made smaller than 1000 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(JpegsIn(ladder), (std::vector<std::string>{"noise-24w.jpg"}));
+    std::vector<std::string> single = {"-i",
+                                       dir / "noise.png",
+                                       "-o",
+                                       own,
+                                       "--width=24",
+                                       "--height=16",
+                                       "--keep-aspect-ratio",
+                                       "--jpg-max-size=1000",
+                                       "--filename-mask=noise-24w.jpg"};
+    single.insert(single.end(), path.options.begin(), path.options.end());
+    Ok(single);
+    EXPECT_EQ(ReadFile(ladder + "/noise-24w.jpg"), ReadFile(own + "/noise-24w.jpg"));
+  }
 }
 
 TEST_F(LadderTest, StandardOutputTakesOneJpegOnly) {

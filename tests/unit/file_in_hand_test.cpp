@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/convert.h"
 #include "engine/run/run_queue.h"
@@ -25,6 +27,7 @@ namespace {
 struct Way {
   const char* name;
   std::function<void(Settings&)> set;
+  std::vector<std::string> outputs = {"large.jpg"};  // what a finished file writes
 };
 
 // The ways a file can take, each with settings that keep a large picture busy for a while.
@@ -51,6 +54,16 @@ const Way kWays[] = {
        s.DoImageRotation = 1;
        s.ImageRotation = 30;
      }},
+    {"streamed ladder",
+     [](Settings& s) { s.Widths = "1200,800,400"; },
+     {"large-1200w.jpg", "large-400w.jpg", "large-800w.jpg"}},
+    {"bitmap path ladder",
+     [](Settings& s) {
+       s.DoImageRotation = 1;
+       s.ImageRotation = 90;
+       s.Widths = "1200,800,400";
+     },
+     {"large-1200w.jpg", "large-400w.jpg", "large-800w.jpg"}},
 };
 
 class FileInHandTest : public testing::TestWithParam<Way> {
@@ -100,7 +113,7 @@ TEST_P(FileInHandTest, AFinishedFileHasCountedEveryPart) {
   ASSERT_TRUE(result.converted()) << result.FailureReason;
   EXPECT_GT(control.file.total(), 0u);
   EXPECT_EQ(control.file.done(), control.file.total());
-  EXPECT_EQ(test::ListFolder(out.path()), std::vector<std::string>{"large.jpg"});
+  EXPECT_EQ(test::ListFolder(out.path()), GetParam().outputs);
 }
 
 // A front end told of the run's news hears of the file taken, of its progress at most once a

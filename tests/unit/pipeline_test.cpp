@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "engine/bitmap/load_png.h"
 #include "engine/convert.h"
+#include "engine/session/bitmap_path.h"
 #include "support/convert.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
@@ -297,6 +300,104 @@ TEST(BitmapProgress, TheLoadMovesAsItReadsAndTheStepsByTheirShares) {
     EXPECT_EQ(starts, expected);
     EXPECT_EQ(file.total(), 97u);
     EXPECT_EQ(file.done(), 97u);
+  }
+}
+
+// A ladder on the bitmap path loads and turns the picture once; each output then takes its
+// own resize and every step after it (the frame drawn at its own size), and comes out as the
+// pipeline makes it for its plan alone. An output at the picture's own size may stand anywhere
+// in the list; the results keep the list's order.
+TEST(BitmapLadder, LoadsAndTurnsOnceAndEachOutputIsItsPlanAlone) {
+  test::TempDir dir;
+  const std::string input = dir / "noise.png";
+  NoisePng(input, 90, false);
+  Settings settings = test::DefaultSettings();
+  settings.DoImageRotation = 1;
+  settings.ImageRotation = 90;
+  settings.DoImageColorCorrection = 1;
+  settings.ImageContrast = 10;
+  settings.DoFrame = 1;
+  settings.SolidLeft = 3;
+  settings.SolidTop = 2;
+  settings.SolidLeftColor = settings.SolidTopColor = "336699";
+  settings.SolidOpacity = 200;
+  const RunPlan base = test::PlanFor(settings, dir.path());
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {{40, 30}, {0, 0}, {17, 61}, {120, 100}};
+  std::vector<RunPlan> plans;
+  for (const auto& [width, height] : sizes) {
+    RunPlan plan = base;
+    plan.geometry.resize.on = width > 0;
+    plan.geometry.resize.width = width;
+    plan.geometry.resize.height = height;
+    plans.push_back(plan);
+  }
+  FileJob job;
+  job.InputPath = input;
+  FileInHand file;
+  std::map<std::string, int> steps;
+  ConvertOptions options;
+  options.beforeStep = [&steps](const char* step) { ++steps[step]; };
+  std::vector<FileResult> results;
+  RunBitmapLadder(plans, job, file, options, results);
+  EXPECT_EQ(steps["load"], 1);
+  EXPECT_EQ(steps["rotate"], 1);
+  EXPECT_EQ(steps["resize"], 3);
+  EXPECT_EQ(steps["colour"], 4);
+  EXPECT_EQ(steps["frame"], 4);
+  EXPECT_EQ(steps["encode"], 4);
+  EXPECT_EQ(file.done(), file.total());
+  ASSERT_EQ(results.size(), plans.size());
+  for (size_t k = 0; k < plans.size(); ++k) {
+    SCOPED_TRACE(k);
+    FileInHand alone;
+    FileResult own;
+    RunBitmapPipeline(plans[k], job, alone, ConvertOptions(), own);
+    ASSERT_TRUE(own.converted()) << own.FailureReason;
+    ASSERT_TRUE(results[k].converted()) << results[k].FailureReason;
+    const int32_t width = sizes[k].first > 0 ? sizes[k].first : 90;
+    const int32_t height = sizes[k].first > 0 ? sizes[k].second : 90;
+    EXPECT_EQ(results[k].facts.ImageWidth, width);
+    EXPECT_EQ(results[k].facts.ImageHeight, height);
+    EXPECT_EQ(results[k].facts.SourceBpp, own.facts.SourceBpp);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(results[k].jpeg.data), results[k].jpeg.size),
+              std::string_view(reinterpret_cast<const char*>(own.jpeg.data), own.jpeg.size));
+  }
+}
+
+// A picture that cannot be loaded fails every output with the load's reason; a stop before the
+// ladder starts stops them all.
+TEST(BitmapLadder, AFailedLoadOrAStopFailsEveryOutput) {
+  test::TempDir dir;
+  const RunPlan plan = test::PlanFor(test::DefaultSettings(), dir.path());
+  std::vector<RunPlan> plans(3, plan);
+  for (size_t k = 0; k < plans.size(); ++k) {
+    plans[k].geometry.resize.on = true;
+    plans[k].geometry.resize.width = plans[k].geometry.resize.height = int32_t(10 + k);
+  }
+  NoisePng(dir / "noise.png", 40, false);
+  struct Case {
+    const char* name;
+    std::string input;
+    bool stopped;
+  };
+  const std::vector<Case> cases = {{"missing", dir / "missing.png", false}, {"stopped", dir / "noise.png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileJob job;
+    job.InputPath = c.input;
+    FileInHand file;
+    if (c.stopped) file.Abandon();
+    const std::vector<FileResult> results = ConvertBitmapLadder(plans, job, file, ConvertOptions());
+    const FileResult alone = ConvertBitmap(plans.front(), job, file, ConvertOptions());
+    ASSERT_TRUE(alone.failed());
+    EXPECT_EQ(alone.FailureReason,
+              c.stopped ? std::string(kAbandonedReason) : "cannot open the file: No such file or directory");
+    ASSERT_EQ(results.size(), plans.size());
+    for (const FileResult& result : results) {
+      EXPECT_TRUE(result.failed());
+      EXPECT_EQ(result.jpeg.size, 0u);
+      EXPECT_EQ(result.FailureReason, alone.FailureReason);
+    }
   }
 }
 

@@ -270,6 +270,30 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
   plan.jpeg.maxBytes = 0;
 }
 
+// The memory a ladder's picture takes counts every output it holds: each width beyond the first
+// adds at least what its JPEG may take, on the bitmap path, and on the streamed path when the
+// JPEG is fitted into a size (a plain one is counted as it grows).
+TEST_F(RunQueueTest, ALaddersMemoryCountsEveryOutput) {
+  const std::string path = dir / "big.png";
+  test::WriteFile(path, PngHeaderOnly(4000));
+  for (const int64_t maxBytes : {int64_t(0), int64_t(1) << 20}) {
+    SCOPED_TRACE(maxBytes);
+    RunPlan ladder = plan;
+    ladder.jpeg.maxBytes = maxBytes;
+    ladder.ladder.steps = {LadderStep{3000}};
+    const MemoryNeed one = MemoryNeedOf(ladder, path);
+    ladder.ladder.steps = {LadderStep{3000}, LadderStep{2000}, LadderStep{1000}};
+    const MemoryNeed three = MemoryNeedOf(ladder, path);
+    const uint64_t more =
+        2 * (JpegBound(uint64_t(2000) * 2000, plan.jpeg.quality) + JpegBound(uint64_t(1000) * 1000, plan.jpeg.quality));
+    EXPECT_GE(three.bitmap, one.bitmap + more);
+    if (maxBytes > 0)
+      EXPECT_GE(three.streamed, one.streamed + more);
+    else
+      EXPECT_EQ(three.streamed, one.streamed);
+  }
+}
+
 class FileDateTest : public RunQueueTest {
  protected:
   void ConvertOne() {

@@ -38,6 +38,10 @@ Bitmap RotateWatermark(Bitmap watermark, int32_t degrees);
 // Resizes a `width` x `height` bitmap to ResizeTarget. Null, once the passes have stopped, when
 // `file` is given and abandoned.
 Bitmap ResizeStep(Bitmap bitmap, int32_t width, int32_t height, const Resize& resize, const FileInHand* file = nullptr);
+// ResizeStep for a picture that stays for other sizes: a new bitmap made from `source` (a copy
+// when ResizeTarget keeps its size), `source` left as it is. Null as ResizeStep gives null.
+Bitmap ResizedCopy(FIBITMAP* source, int32_t width, int32_t height, const Resize& resize,
+                   const FileInHand* file = nullptr);
 
 // Brightness, contrast, gamma and inversion; bitmaps below 8 or above 32 bits become 24-bit.
 Bitmap ColorCorrectionStep(Bitmap bitmap, const ColourSteps& steps);
