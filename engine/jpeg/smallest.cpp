@@ -28,6 +28,8 @@ constexpr double kDrawnLambda = 0.06;
 constexpr double kSampleDoubt = 0.05;
 // A block whose AC values are all at most this is nearly flat: grain, no shape.
 constexpr int kNearlyFlat = 8;
+// How many times the trellis's price of a bit the detail of full chroma must be worth.
+constexpr double kFullChromaPrice = 1;
 // Flat blocks less twice the nearly flat ones, as a share of all: a drawing from kDrawnAt on,
 // a photo up to kDrawnFrom, and in between a mix of the two styles.
 constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;
@@ -165,14 +167,18 @@ void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
   chosenOffset_ = offset;
 }
 
-SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
+uint64_t SmallestCoder::Counted(double quality, uint32_t step) {
   Choose(quality, step, step / 2);
   SymbolCounts counts = chosen_;
   // Counted whole, the choices of the last Write stand for every row already.
   ScaleToAllRows(counts, coefficients_.mcusHigh, chosenStep_);
-  const ScriptSize size = SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {counts}, head_);
+  return SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {counts}, head_).bytes;
+}
+
+SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
+  const uint64_t counted = Counted(quality, step);
   SizeEstimate e;
-  e.bytes = uint64_t(double(head_) + (double(size.bytes) - double(head_)) * ratio_);
+  e.bytes = uint64_t(double(head_) + (double(counted) - double(head_)) * ratio_);
   return e;
 }
 
@@ -239,6 +245,78 @@ bool SmallestCoder::Write(double quality, JpegBytes& out) {
   }
   ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
   return true;
+}
+
+}  // namespace rastello
+
+namespace rastello {
+
+namespace {
+
+JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
+  JpegJob sampled = job;
+  sampled.options.sampling = sampling;
+  return sampled;
+}
+
+}  // namespace
+
+ChromaChoosingCoder::ChromaChoosingCoder(const Coefficients& full, const Coefficients& quarter, const JpegJob& job,
+                                         int threads)
+    : fullJob_(Sampled(job, JpegSampling::k444)),
+      quarterJob_(Sampled(job, JpegSampling::k420)),
+      full_(full, fullJob_, threads),
+      quarter_(quarter, quarterJob_, threads) {}
+
+bool ChromaChoosingCoder::FullAt(double quality) const {
+  if (const auto known = fullAt_.find(quality); known != fullAt_.end()) return known->second;
+  // Both counted afresh on a sample of the rows (or all of a small picture), whatever was
+  // written before; the sample is the same every time.
+  const double extraBits = 8 * (double(full_.Counted(quality, full_.SampleStep())) -
+                                double(quarter_.Counted(quality, quarter_.SampleStep())));
+  bool full = extraBits <= 0;
+  if (!full) {
+    const QuantTables tables = full_.Tables(quality);
+    const Coefficients& blocks = full_.coefficients();
+    double kept = 0;
+    for (size_t ci = 1; ci < blocks.components.size(); ++ci) {
+      const ComponentBlocks& c = blocks.components[ci];
+      const QuantTable& table = tables.table[c.table == 0 ? 0 : 1];
+      for (size_t b = 0; b < c.blocks(); ++b) {
+        const int16_t* block = c.values.get() + b * 64;
+        for (int k = 1; k < 64; ++k) {
+          const int natural = kZigZagToNatural[k];
+          if (natural % 8 < 4 && natural / 8 < 4) continue;
+          // The DCT is 8 times the samples' scale; a value below half a step rounds to nothing.
+          const double value = double(block[k]) / 8;
+          if (std::abs(value) * 2 >= table.step[natural]) kept += value * value;
+        }
+      }
+    }
+    // A bit's price in squared pixels: the trellis's, in squared steps of the luma's coarse
+    // frequencies.
+    const SmallestStyle style = StyleFor(blocks, JpegSampling::k444);
+    double step = 0;
+    for (int k = 1; k <= 9; ++k) step += tables.table[0].step[kZigZagToNatural[k]];
+    step /= 9;
+    full = kept > kFullChromaPrice * double(style.lambda) * step * step * extraBits;
+  }
+  fullAt_[quality] = full;
+  return full;
+}
+
+SizeEstimate ChromaChoosingCoder::Estimate(double quality, uint32_t step) {
+  if (FullAt(quality)) return full_.Estimate(quality, step);
+  // A sample as large a part of the picture as the one asked for.
+  return quarter_.Estimate(quality, step == full_.SampleStep() ? quarter_.SampleStep() : step);
+}
+
+bool ChromaChoosingCoder::Write(double quality, JpegBytes& out) {
+  return FullAt(quality) ? full_.Write(quality, out) : quarter_.Write(quality, out);
+}
+
+QuantTables ChromaChoosingCoder::Tables(double quality) const {
+  return FullAt(quality) ? full_.Tables(quality) : quarter_.Tables(quality);
 }
 
 }  // namespace rastello

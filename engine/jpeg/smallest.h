@@ -3,6 +3,7 @@
 // (trellis.h), optimized Huffman tables, and the layout of scans, baseline or progressive,
 // that comes out smallest.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,10 @@ class SmallestCoder final : public QualityCoder {
   uint32_t SampleStep() const override;
   uint64_t FixedBytes() const override { return head_; }
   QuantTables Tables(double quality) const override { return SmallestTables(style_, quality); }
+  // The size of the whole file from the symbols counted on every `step`th row of MCUs, not
+  // scaled by what the last write measured: the same whatever was written before.
+  uint64_t Counted(double quality, uint32_t step);
+  const Coefficients& coefficients() const { return coefficients_; }
 
  private:
   // The choices of values at `quality` for the MCU rows offset, offset + step, ...
@@ -66,6 +71,35 @@ class SmallestCoder final : public QualityCoder {
   std::vector<std::vector<Scan>> layouts_;
   // The file written against the baseline size counted for it, which estimates scale by.
   double ratio_ = 1;
+};
+
+}  // namespace rastello
+
+namespace rastello {
+
+// The smallest mode at the default chroma setting: at each quality, chroma at full resolution
+// (`full`, the blocks of `job` at 4:4:4) where it pays for its bits, else sampled down to a
+// quarter (`quarter`, the same rows at 4:2:0). What only full chroma keeps is the upper half of
+// its frequencies (about what sampling down by two leaves out) where its step leaves them
+// something, in squared pixels; that is set against the bits full chroma costs more, counted
+// on a sample of the rows, each priced as the trellis prices a bit of luma.
+class ChromaChoosingCoder final : public QualityCoder {
+ public:
+  ChromaChoosingCoder(const Coefficients& full, const Coefficients& quarter, const JpegJob& job, int threads);
+  SizeEstimate Estimate(double quality, uint32_t step) override;
+  bool Write(double quality, JpegBytes& out) override;
+  uint32_t SampleStep() const override { return full_.SampleStep(); }
+  uint64_t FixedBytes() const override { return full_.FixedBytes(); }
+  QuantTables Tables(double quality) const override;
+  // Whether chroma is written at full resolution at `quality`: the same answer every time.
+  bool FullAt(double quality) const;
+
+ private:
+  JpegJob fullJob_, quarterJob_;
+  // Asked for sizes by the const Tables() and FullAt() too: what they count is kept, and
+  // answers once.
+  mutable SmallestCoder full_, quarter_;
+  mutable std::map<double, bool> fullAt_;
 };
 
 }  // namespace rastello

@@ -60,7 +60,7 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
     job.width = header.width;
     job.height = header.height;
     job.options = plan.jpeg;
-    const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+    const double perPixel = double(CoefficientWorkBytes(job)) / double(std::max<uint64_t>(pixels, 1));
     fitting = uint64_t(perPixel * double(made)) + 2 * JpegBound(made, plan.jpeg.quality);
   }
   // Rows in flight and what the libraries keep; an interlaced file streams through one
