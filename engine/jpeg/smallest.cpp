@@ -28,8 +28,12 @@ constexpr double kDrawnLambda = 0.06;
 constexpr double kSampleDoubt = 0.05;
 // A block whose AC values are all at most this is nearly flat: grain, no shape.
 constexpr int kNearlyFlat = 8;
-// How many times the trellis's price of a bit the detail of full chroma must be worth.
-constexpr double kFullChromaPrice = 1;
+// How many times the trellis's price of a bit (in squared pixels of luma) the fine detail of
+// full chroma must be worth: the eye resolves colour far less finely than brightness. Set by
+// the size at equal butteraugli and SSIMULACRA 2 on photos and screenshots against either
+// sampling throughout (bench/quality): photos then keep a quarter of the chroma at every
+// quality, screenshots full chroma near the top qualities, dithered colours at all.
+constexpr double kFullChromaPrice = 100;
 // Flat blocks less twice the nearly flat ones, as a share of all: a drawing from kDrawnAt on,
 // a photo up to kDrawnFrom, and in between a mix of the two styles.
 constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;

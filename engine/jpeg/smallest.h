@@ -82,7 +82,7 @@ namespace rastello {
 // quarter (`quarter`, the same rows at 4:2:0). What only full chroma keeps is the upper half of
 // its frequencies (about what sampling down by two leaves out) where its step leaves them
 // something, in squared pixels; that is set against the bits full chroma costs more, counted
-// on a sample of the rows, each priced as the trellis prices a bit of luma.
+// on a sample of the rows, each priced at many times what the trellis pays for a bit of luma.
 class ChromaChoosingCoder final : public QualityCoder {
  public:
   ChromaChoosingCoder(const Coefficients& full, const Coefficients& quarter, const JpegJob& job, int threads);

@@ -742,8 +742,8 @@ TEST(SmallestTest, APictureOfGreyPixelsIsAGreyJpegInTheSmallestModeOnly) {
 }
 
 // At the default chroma setting (full) the smallest mode samples the chroma down where full
-// chroma does not pay: in a photo, whose colours change smoothly, and not in a screenshot's
-// coloured rules and strokes; the size search keeps the choice. A setting asked for is kept.
+// chroma does not pay: in a photo, whose colours change smoothly, and not where colours are
+// dithered pixel by pixel; the size search keeps the choice. A setting asked for is kept.
 TEST(SmallestTest, TheChromaSamplingIsChosenPerPictureAtTheDefaultSetting) {
   struct Case {
     const char* what;
@@ -755,10 +755,10 @@ TEST(SmallestTest, TheChromaSamplingIsChosenPerPictureAtTheDefaultSetting) {
   const Case cases[] = {
       {"photo", Kind::Photo, JpegSampling::k444, false, {3, 2, 2}},
       {"photo in a size", Kind::Photo, JpegSampling::k444, true, {3, 2, 2}},
-      {"screenshot", Kind::Screenshot, JpegSampling::k444, false, {3, 1, 1}},
-      {"screenshot in a size", Kind::Screenshot, JpegSampling::k444, true, {3, 1, 1}},
+      {"dithered colours", Kind::Palette, JpegSampling::k444, false, {3, 1, 1}},
+      {"dithered colours in a size", Kind::Palette, JpegSampling::k444, true, {3, 1, 1}},
       {"photo at 4:2:2", Kind::Photo, JpegSampling::k422, false, {3, 2, 1}},
-      {"screenshot at 4:2:0", Kind::Screenshot, JpegSampling::k420, false, {3, 2, 2}},
+      {"dithered colours at 4:2:0", Kind::Palette, JpegSampling::k420, false, {3, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
