@@ -7,7 +7,9 @@ sampling can be set against another at each of its own.
 
 The first side is measured against each of the others: per picture set and metric, the median
 BD-rate, the worst picture (the highest) and the pictures worse than the other on that metric;
-negative means the first side is smaller at the same score."""
+negative means the first side is smaller at the same score. Then, at each quality number both
+swept, the first side's SSIMULACRA 2 less the other's and its bytes over the other's (the
+smallest mode's promise: the look of `optimized` within a point, in fewer bytes)."""
 import argparse
 import json
 import os
@@ -56,6 +58,30 @@ def table(first, other):
     return lines + [""]
 
 
+def same_quality(first, other):
+    lines = ["At the same quality: SSIMULACRA 2 of %s less that of %s, and bytes over bytes" % (
+        first["name"], other["name"]), "", "| picture | %s |" % " | ".join(
+        "q %d" % x["quality"] for x in next(iter(first["points"].values()))), "|---|%s" % ("---|" * len(
+            next(iter(first["points"].values()))))]
+    deltas, ratios = [], []
+    for n, pts in first["points"].items():
+        theirs = {x["quality"]: x for x in other["points"].get(n, [])}
+        cells = []
+        for x in pts:
+            y = theirs.get(x["quality"])
+            if not y:
+                cells.append("-")
+                continue
+            deltas.append(x["ssimulacra2"] - y["ssimulacra2"])
+            ratios.append(x["bytes"] / y["bytes"])
+            cells.append("%+.1f, %.3f" % (deltas[-1], ratios[-1]))
+        lines.append("| %s | %s |" % (n, " | ".join(cells)))
+    if deltas:
+        lines += ["", "Median %+.2f points (worst %+.2f), bytes median %.3f (largest %.3f)." % (
+            statistics.median(deltas), min(deltas), statistics.median(ratios), max(ratios))]
+    return lines + [""]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("sides", nargs="+", help="RESULTS.json:TAG, the first measured against the others")
@@ -67,6 +93,7 @@ def main():
     lines = []
     for text in args.sides[1:]:
         lines += table(first, side(text))
+        lines += same_quality(first, side(text))
     print("\n".join(lines))
     if args.markdown:
         with open(args.markdown, "w") as f:

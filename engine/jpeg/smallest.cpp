@@ -31,9 +31,13 @@ constexpr int kNearlyFlat = 8;
 // How many times the trellis's price of a bit (in squared pixels of luma) the fine detail of
 // full chroma must be worth: the eye resolves colour far less finely than brightness. Set by
 // the size at equal butteraugli and SSIMULACRA 2 on photos and screenshots against either
-// sampling throughout (bench/quality): photos then keep a quarter of the chroma at every
-// quality, screenshots full chroma near the top qualities, dithered colours at all.
-constexpr double kFullChromaPrice = 100;
+// sampling throughout (bench/quality), and by the look at the same quality: photos then keep
+// a quarter of the chroma, screenshots full chroma from the middle qualities up, dithered
+// colours at all.
+constexpr double kFullChromaPrice = 30;
+// The scaling that gives chroma sampled down to a quarter the look of full chroma at the same
+// quality, about (bench/quality: about two points of SSIMULACRA 2).
+constexpr double kQuarterForFullLook = 0.85;
 // Flat blocks less twice the nearly flat ones, as a share of all: a drawing from kDrawnAt on,
 // a photo up to kDrawnFrom, and in between a mix of the two styles.
 constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;
@@ -131,7 +135,7 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
       share = low + style.fullChroma * (full - low);
       break;
     }
-  return QualityScaling(quality) * (share + style.drawn * (1 - share));
+  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * style.look;
 }
 
 QuantTables SmallestTables(const SmallestStyle& style, double quality) {
@@ -141,13 +145,14 @@ QuantTables SmallestTables(const SmallestStyle& style, double quality) {
   return tables;
 }
 
-SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads)
+SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads, double look)
     : coefficients_(coefficients),
       job_(job),
       threads_(std::max(threads, 1)),
       head_(HeadBytes(job)),
       style_(StyleFor(coefficients, job.options.sampling)),
       layouts_(ScanLayouts(int(coefficients.components.size()))) {
+  style_.look = look;
   choices_.Fit(coefficients);
 }
 
@@ -213,41 +218,50 @@ size_t SmallestCoder::SmallestLayout(uint64_t sequentialBytes, std::vector<Symbo
   return best;
 }
 
-bool SmallestCoder::Write(double quality, JpegBytes& out) {
+bool SmallestCoder::WriteOwn(double quality, JpegBytes& out) {
   Choose(quality, 1, 0);
   const int components = int(coefficients_.components.size());
-  const std::vector<Scan>& sequential = layouts_[0];
   std::vector<ScanTables> tables;
-  const ScriptSize counted = SizeOfScript(job_, components, sequential, {chosen_}, head_, &tables);
+  lastCounted_ = SizeOfScript(job_, components, layouts_[0], {chosen_}, head_, &tables).bytes;
   std::vector<SymbolCounts> symbols;
-  const size_t layout = SmallestLayout(counted.bytes, symbols);
+  const size_t layout = SmallestLayout(lastCounted_, symbols);
   if (layout != 0) SizeOfScript(job_, components, layouts_[layout], symbols, head_, &tables);
-  if (!WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out)) return false;
-  // Never more than the optimized JPEG of the same quality: where the choices and the layout
-  // did not beat it (a few blocks, mostly), that is written instead. A sample of the rows
-  // tells when it is far from that.
+  return WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out);
+}
+
+void SmallestCoder::Wrote(uint64_t bytes) {
+  ratio_ = double(bytes - std::min<uint64_t>(bytes, head_)) / double(std::max<uint64_t>(lastCounted_ - head_, 1));
+}
+
+bool SmallestCoder::NoMoreThanOptimized(double quality, JpegBytes& out) {
+  // A sample of the rows tells when it is far below.
+  const int components = int(coefficients_.components.size());
+  const std::vector<Scan>& sequential = layouts_[0];
   const Quantiser plain(coefficients_, TablesForQuality(quality));
   if (const uint32_t step = SampleStep(); step > 1) {
     SymbolCounts sample = CountSequential(plain, threads_, step, step / 2);
     ScaleToAllRows(sample, coefficients_.mcusHigh, step);
     const double rough = double(SizeOfScript(job_, components, sequential, {sample}, head_).bytes);
-    if (double(out.size) < rough * (1 - kSampleDoubt)) {
-      ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
-      return true;
-    }
+    if (double(out.size) < rough * (1 - kSampleDoubt)) return true;
   }
   const SymbolCounts plainCounts = CountSequential(plain, threads_);
   const ScriptSize optimizedSize = SizeOfScript(job_, components, sequential, {plainCounts}, head_);
-  if (out.size > optimizedSize.bytes) {
-    JpegJob optimized = job_;
-    optimized.options.mode = JpegMode::Optimized;
-    std::vector<ScanTables> huffman;
-    SizeOfScript(optimized, components, sequential, {plainCounts}, head_, &huffman);
-    JpegBytes other;
-    if (WriteScript(optimized, plain, sequential, huffman, threads_, other) && other.size < out.size)
-      out = std::move(other);
-  }
-  ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
+  if (out.size <= optimizedSize.bytes) return true;
+  JpegJob optimized = job_;
+  optimized.options.mode = JpegMode::Optimized;
+  std::vector<ScanTables> huffman;
+  SizeOfScript(optimized, components, sequential, {plainCounts}, head_, &huffman);
+  JpegBytes other;
+  if (!WriteScript(optimized, plain, sequential, huffman, threads_, other)) return false;
+  if (other.size < out.size) out = std::move(other);
+  return true;
+}
+
+bool SmallestCoder::Write(double quality, JpegBytes& out) {
+  // Never more than the optimized JPEG of the same quality: where the choices and the layout
+  // did not beat it (a few blocks, mostly), that is written instead.
+  if (!WriteOwn(quality, out) || !NoMoreThanOptimized(quality, out)) return false;
+  Wrote(out.size);
   return true;
 }
 
@@ -270,14 +284,15 @@ ChromaChoosingCoder::ChromaChoosingCoder(const Coefficients& full, const Coeffic
     : fullJob_(Sampled(job, JpegSampling::k444)),
       quarterJob_(Sampled(job, JpegSampling::k420)),
       full_(full, fullJob_, threads),
-      quarter_(quarter, quarterJob_, threads) {}
+      quarterAsFull_(quarter, quarterJob_, threads),
+      quarter_(quarter, quarterJob_, threads, kQuarterForFullLook) {}
 
 bool ChromaChoosingCoder::FullAt(double quality) const {
   if (const auto known = fullAt_.find(quality); known != fullAt_.end()) return known->second;
   // Both counted afresh on a sample of the rows (or all of a small picture), whatever was
   // written before; the sample is the same every time.
   const double extraBits = 8 * (double(full_.Counted(quality, full_.SampleStep())) -
-                                double(quarter_.Counted(quality, quarter_.SampleStep())));
+                                double(quarterAsFull_.Counted(quality, quarterAsFull_.SampleStep())));
   bool full = extraBits <= 0;
   if (!full) {
     const QuantTables tables = full_.Tables(quality);
@@ -316,7 +331,11 @@ SizeEstimate ChromaChoosingCoder::Estimate(double quality, uint32_t step) {
 }
 
 bool ChromaChoosingCoder::Write(double quality, JpegBytes& out) {
-  return FullAt(quality) ? full_.Write(quality, out) : quarter_.Write(quality, out);
+  if (FullAt(quality)) return full_.Write(quality, out);
+  // Never more than the optimized JPEG of the sampling asked for.
+  if (!quarter_.WriteOwn(quality, out) || !full_.NoMoreThanOptimized(quality, out)) return false;
+  quarter_.Wrote(out.size);
+  return true;
 }
 
 QuantTables ChromaChoosingCoder::Tables(double quality) const {
