@@ -35,6 +35,10 @@ constexpr int kNearlyFlat = 8;
 // a quarter of the chroma, screenshots full chroma from the middle qualities up, dithered
 // colours at all.
 constexpr double kFullChromaPrice = 30;
+// What the trellis's choices take from the look at the same tables (about two points of
+// SSIMULACRA 2 in the middle qualities), given back by finer tables: at the same quality the
+// smallest mode looks like the optimized one (bench/quality, and SmallestTest).
+constexpr double kSameLook = 0.8;
 // The scaling that gives chroma sampled down to a quarter the look of full chroma at the same
 // quality, about (bench/quality: about two points of SSIMULACRA 2).
 constexpr double kQuarterForFullLook = 0.85;
@@ -135,7 +139,7 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
       share = low + style.fullChroma * (full - low);
       break;
     }
-  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * style.look;
+  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * kSameLook * style.look;
 }
 
 QuantTables SmallestTables(const SmallestStyle& style, double quality) {

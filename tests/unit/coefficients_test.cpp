@@ -22,6 +22,7 @@
 #include "engine/jpeg/symbols.h"
 #include "engine/jpeg/trellis.h"
 #include "engine/metadata/metadata.h"
+#include "engine/metric/ssimulacra2.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -640,8 +641,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         const std::string smallest = EncodeJpegOf(job, pixels, report);
         ASSERT_FALSE(smallest.empty());
         EXPECT_LE(smallest.size(), optimized.size());
-        // A photo has detail to trade: plainly smaller, not just no larger.
-        if (p.kind == Kind::Photo && p.width > 100 && quality == 75) {
+        // A colour photo has detail to trade: plainly smaller, not just no larger. (A small grey
+        // one may not be, at the look of the optimized JPEG.)
+        if (p.kind == Kind::Photo && !p.grey && !p.greyInColour && p.width > 100 && quality == 75) {
           EXPECT_LT(double(smallest.size()), 0.97 * double(optimized.size()));
         }
         uint32_t width = 0, height = 0;
@@ -776,7 +778,43 @@ TEST(SmallestTest, TheChromaSamplingIsChosenPerPictureAtTheDefaultSetting) {
   }
 }
 
-// Drawn pictures keep the example tables at the other modes' scaling; photos get their own.
+// What the smallest mode promises: at the same quality number and chroma setting it looks like
+// the optimized JPEG (its SSIMULACRA 2 within a point of that one's, or above) and is no
+// larger; photos, drawings and dithered colours, at either chroma setting.
+TEST(SmallestTest, AtTheSameQualityItLooksLikeTheOptimizedJpegAndIsNoLarger) {
+  const Kind kinds[] = {Kind::Photo, Kind::Screenshot, Kind::Panels, Kind::Palette};
+  for (Kind kind : kinds) {
+    const Picture_ p{"picture", kind, 256, 192, false};
+    const auto pixels = PixelsOf(p);
+    const MetricPicture original{pixels.data(), p.width, p.height, size_t(p.width) * 3, 3};
+    const Ssimulacra2Reference reference(original);
+    auto score = [&](const std::string& jpeg) {
+      uint32_t width = 0, height = 0;
+      int channels = 0;
+      const std::vector<unsigned char> decoded = LibjpegDecode(jpeg, width, height, channels);
+      const MetricPicture distorted{decoded.data(), width, height, size_t(width) * size_t(channels), channels};
+      return reference.Score(distorted).value_or(-1000);
+    };
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+      for (int quality : {50, 75, 90}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", sampling " + std::to_string(int(sampling)) +
+                     ", quality " + std::to_string(quality));
+        JpegJob job = Job(p, {*JpegQuality::Of(quality), sampling, JpegMode::Optimized});
+        FitReport report;
+        const std::string optimized = EncodeJpegOf(job, pixels, report);
+        job.options.mode = JpegMode::Smallest;
+        const std::string smallest = EncodeJpegOf(job, pixels, report);
+        ASSERT_FALSE(optimized.empty());
+        ASSERT_FALSE(smallest.empty());
+        EXPECT_LE(smallest.size(), optimized.size());
+        EXPECT_GE(score(smallest), score(optimized) - 1);
+      }
+    }
+  }
+}
+
+// Drawn pictures keep the example tables' shape, finer than the other modes' tables at the same
+// quality; photos get their own, coarser in the fine detail.
 TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
   for (const Picture_& p :
        {Picture_{"panels", Kind::Panels, 240, 160, false}, Picture_{"photo", Kind::Photo, 240, 160, false}}) {
@@ -788,12 +826,26 @@ TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
     const SmallestStyle style = StyleFor(coefficients, job.options.sampling);
     const bool drawn = p.kind == Kind::Panels;
     EXPECT_EQ(style.drawn, drawn ? 1.0 : 0.0);
-    for (double quality : {10.0, 50.0, 75.5, 97.0})
-      EXPECT_EQ(SmallestTables(style, quality) == TablesForQuality(quality), drawn) << quality;
-    // A photo's tables are coarser at the same quality where its look allows, never finer in
-    // the low luma frequencies.
+    for (double quality : {10.0, 50.0, 75.5, 97.0}) {
+      const QuantTables own = SmallestTables(style, quality), other = TablesForQuality(quality);
+      bool finer = true, sameShape = true;
+      for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 64; ++i) {
+          finer = finer && own.table[t].step[i] <= other.table[t].step[i];
+          // The example tables scaled: steps in the same order as the example's.
+          for (int j = 0; j < 64; ++j)
+            if (ExampleTable(t)[i] < ExampleTable(t)[j] && own.table[t].step[i] > own.table[t].step[j])
+              sameShape = false;
+        }
+      EXPECT_EQ(finer && sameShape, drawn) << quality;
+    }
+    // A photo's tables are flatter than the example's: fine detail costs little, the coarse
+    // shapes matter.
     if (!drawn) {
-      EXPECT_GE(SmallestTables(style, 75).table[0].step[1], TablesForQuality(75).table[0].step[1]);
+      const QuantTable own = SmallestTables(style, 75).table[0], other = TablesForQuality(75).table[0];
+      const auto [ownLeast, ownMost] = std::minmax_element(own.step, own.step + 64);
+      const auto [least, most] = std::minmax_element(other.step, other.step + 64);
+      EXPECT_LT(double(*ownMost) / *ownLeast, double(*most) / *least);
     }
   }
 }
