@@ -36,8 +36,9 @@ constexpr int kNearlyFlat = 8;
 // colours at all.
 constexpr double kFullChromaPrice = 30;
 // What the trellis's choices take from the look at the same tables (about two points of
-// SSIMULACRA 2 in the middle qualities), given back by finer tables: at the same quality the
-// smallest mode looks like the optimized one (bench/quality, and SmallestTest).
+// SSIMULACRA 2 in the middle qualities) in drawn pictures and in photos at full chroma, given
+// back by finer tables: at the same quality the smallest mode looks like the optimized one
+// (bench/quality, and SmallestTest).
 constexpr double kSameLook = 0.8;
 // The scaling that gives chroma sampled down to a quarter the look of full chroma at the same
 // quality, about (bench/quality: about two points of SSIMULACRA 2).
@@ -126,9 +127,9 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
   // at full resolution) at which photos look as they do at that quality in the optimized mode
   // (the mean of butteraugli and SSIMULACRA), in a straight line between; drawn pictures keep
   // the example tables and their scaling.
-  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},    {40, 0.5, 0.45},   {50, 0.54, 0.47},
-                                    {60, 0.57, 0.515}, {70, 0.625, 0.55}, {80, 0.675, 0.6},
-                                    {88, 0.75, 0.67},  {94, 0.84, 0.75},  {100, 1, 1}};
+  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},   {40, 0.5, 0.45},  {50, 0.54, 0.47},
+                                    {60, 0.55, 0.5},  {70, 0.54, 0.48}, {80, 0.59, 0.53},
+                                    {88, 0.75, 0.67}, {94, 0.84, 0.75}, {100, 1, 1}};
   quality = std::clamp(quality, kLowestQuality, kHighestQuality);
   double share = 1;
   for (size_t i = 0; i + 1 < std::size(kAnchors); ++i)
@@ -139,7 +140,9 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
       share = low + style.fullChroma * (full - low);
       break;
     }
-  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * kSameLook * style.look;
+  // Photos with chroma sampled down keep the look by the anchors alone.
+  const double sameLook = 1 - (1 - kSameLook) * std::max(style.fullChroma, style.drawn);
+  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * sameLook * style.look;
 }
 
 QuantTables SmallestTables(const SmallestStyle& style, double quality) {
