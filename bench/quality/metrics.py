@@ -4,8 +4,11 @@ its BD-rate and quality estimate on cases whose answer is known:
 
     bench/quality/metrics.py
 
-Scores (all three on the JPEG as libjpeg-turbo decodes it, through Pillow, with its defaults):
+Scores (all on the JPEG as libjpeg-turbo decodes it, through Pillow or libjpeg itself, with its
+defaults):
   butteraugli  butteraugli_main --pnorm 3, its 3-norm line (libjxl-devtools); lower is better
+  ssimulacra2  our SSIMULACRA 2 (build/bench/rastello_metric, set in SSIMULACRA2_TOOL); higher is
+               better
   ssimulacra   ssimulacra_main, the original SSIMULACRA (libjxl-devtools 0.7); lower is better
   ssim         mean SSIM of the luma (BT.601) with an 11-tap Gaussian window, sigma 1.5, computed
                here (ImageMagick 6 has no SSIM metric); shown and interpolated as
@@ -23,9 +26,11 @@ from PIL import Image
 from scipy.interpolate import PchipInterpolator
 from scipy.ndimage import gaussian_filter
 
-METRICS = ("butteraugli", "ssimulacra", "ssim")
+METRICS = ("butteraugli", "ssimulacra2", "ssimulacra", "ssim")
 # Whether a higher score is better; BD-rate does not care, the tables say it.
-HIGHER_IS_BETTER = {"butteraugli": False, "ssimulacra": False, "ssim": True}
+HIGHER_IS_BETTER = {"butteraugli": False, "ssimulacra2": True, "ssimulacra": False, "ssim": True}
+# Our SSIMULACRA 2 program (bench/metric.cpp): set by the caller to the build's.
+SSIMULACRA2_TOOL = None
 
 # libjpeg's tables (ITU T.81 Annex K), in natural order, and its quality scaling.
 STD_LUMA = np.array([
@@ -135,8 +140,18 @@ def run_tool(cmd):
     return proc.stdout.decode()
 
 
-def score(png, jpeg, ref_pixels=None):
-    """Every metric of a JPEG against its PNG."""
+def score(png, jpeg, ref_pixels=None, have=None):
+    """Every metric of a JPEG against its PNG; those in `have` (scores kept from an earlier run)
+    are taken from it."""
+    have = dict(have or {})
+    if all(m in have for m in METRICS):
+        return have
+    if "ssimulacra2" not in have:
+        if not SSIMULACRA2_TOOL:
+            raise RuntimeError("metrics.SSIMULACRA2_TOOL is not set")
+        have["ssimulacra2"] = float(run_tool([SSIMULACRA2_TOOL, png, jpeg]).split()[0])
+    if all(m in have for m in METRICS):
+        return have
     dist = load_rgb(jpeg)
     ref = ref_pixels if ref_pixels is not None else load_rgb(png)
     if ref.shape != dist.shape:
@@ -153,7 +168,7 @@ def score(png, jpeg, ref_pixels=None):
         ssimulacra = float(run_tool(["ssimulacra_main", png, decoded]).split()[0])
     finally:
         os.remove(decoded)
-    return {"butteraugli": butteraugli, "ssimulacra": ssimulacra, "ssim": ssim_db(ref, dist)}
+    return {**have, "butteraugli": butteraugli, "ssimulacra": ssimulacra, "ssim": ssim_db(ref, dist)}
 
 
 def file_hash(path):
@@ -232,6 +247,9 @@ def _self_check():
         got = jpeg_quality(out)
         print("tables between quality 20 and 21 read back as %s" % got[1])
         assert 20 < got[0] < 21
+        global SSIMULACRA2_TOOL
+        SSIMULACRA2_TOOL = SSIMULACRA2_TOOL or os.path.join(os.path.dirname(__file__), "..", "..", "build", "bench",
+                                                            "rastello_metric")
         s = score(src, os.path.join(tmp, "a95.jpg"))
         print("scores of quality 95 on noise: %s" % s)
     print("ok")

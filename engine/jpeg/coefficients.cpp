@@ -218,6 +218,16 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
 #endif
 }
 
+void KeepLumaOnly(Coefficients& coefficients) {
+  if (coefficients.components.empty()) return;
+  coefficients.components.resize(1);
+  ComponentBlocks& luma = coefficients.components[0];
+  // One component is one block an MCU: the blocks that cover the picture, no more.
+  luma.hSamp = luma.vSamp = 1;
+  coefficients.mcusWide = luma.wide;
+  coefficients.mcusHigh = luma.high;
+}
+
 void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coefficients& to, uint32_t& rows) {
   to = Coefficients{};
   to.mcusWide = from.mcusWide;
@@ -251,6 +261,15 @@ uint64_t CoefficientBytes(const JpegJob& job) {
   uint64_t total = blocks(job.width, luma.h, luma.h) * blocks(job.height, luma.v, luma.v);
   if (job.components > 1) total += 2 * blocks(job.width, 1, luma.h) * blocks(job.height, 1, luma.v);
   return total * 64 * sizeof(int16_t);
+}
+
+uint64_t CoefficientWorkBytes(const JpegJob& job) {
+  const uint64_t blocks = CoefficientBytes(job);
+  if (job.options.mode != JpegMode::Smallest || job.components == 1 || job.options.sampling != JpegSampling::k444)
+    return blocks;
+  JpegJob quarter = job;
+  quarter.options.sampling = JpegSampling::k420;
+  return blocks + CoefficientBytes(quarter) + uint64_t(job.width) * job.height * 3;
 }
 
 bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out) {

@@ -43,11 +43,21 @@ struct Coefficients {
 // The memory CaptureCoefficients takes for `job`'s blocks: every block of every component as
 // libjpeg samples them, 128 bytes each (about 1.5 bytes a pixel at 4:2:0, 3 at 4:4:4).
 uint64_t CoefficientBytes(const JpegJob& job);
+// What the writers of the coefficients hold at most for `job`: its blocks and, where the
+// smallest mode chooses the sampling (colour at the default full chroma), the same rows'
+// blocks at a quarter of the chroma and the rows themselves (3 bytes a pixel) while they are
+// taken.
+uint64_t CoefficientWorkBytes(const JpegJob& job);
 
 // Takes the rows of `job` from `rows` (as EncodeRows does) and keeps the DCT of every block,
 // in the components, sampling and colour space the job's JPEG has. False when libjpeg fails,
 // memory runs out or the rows end early.
 bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out);
+
+// Leaves the luma blocks alone, as the one component of a grey picture's JPEG: every pixel of
+// the picture was grey (R = G = B), so its chroma carries nothing. The luma blocks are those a
+// grey picture's capture takes, whatever the sampling.
+void KeepLumaOnly(Coefficients& coefficients);
 
 // Every `step`th MCU row of `from` from `offset` on (but its last, which may be partial), copied
 // into `to` as a picture of its own, of `rows` pixel rows.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/jpeg/coefficients.h"
@@ -71,6 +73,48 @@ class KeptRows final : public RowSource {
   std::vector<unsigned char>* kept_;
 };
 
+// The RGB rows of another source, watched as they pass for a pixel that is not grey.
+class GreyWatch final : public RowSource {
+ public:
+  GreyWatch(RowSource& rows, uint32_t width, bool watch) : rows_(rows), width_(width), grey_(watch) {}
+  size_t rowBytes() const override { return rows_.rowBytes(); }
+  RowBlock* TakeFull() override {
+    RowBlock* block = rows_.TakeFull();
+    for (uint32_t r = 0; block && grey_ && r < block->rows; ++r) {
+      const unsigned char* p = block->pixels.data() + size_t(r) * rowBytes();
+      for (uint32_t x = 0; x < width_; ++x, p += 3)
+        if (p[0] != p[1] || p[1] != p[2]) {
+          grey_ = false;
+          break;
+        }
+    }
+    return block;
+  }
+  void PutEmpty(RowBlock* block) override { rows_.PutEmpty(block); }
+  void Stop() override { rows_.Stop(); }
+  bool stopped() override { return rows_.stopped(); }
+  // Whether every pixel taken so far was grey (and the rows were watched).
+  bool grey() const { return grey_; }
+
+ private:
+  RowSource& rows_;
+  uint32_t width_;
+  bool grey_;
+};
+
+// Whether the job carries a colour profile, which is of the RGB picture and no grey JPEG's.
+bool CarriesProfile(const JpegJob& job) {
+  return std::any_of(job.segments.begin(), job.segments.end(), [](const JpegSegment& s) {
+    return s.marker == 0xE2 && s.data.compare(0, 12, std::string("ICC_PROFILE\0", 12)) == 0;
+  });
+}
+
+JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
+  JpegJob sampled = job;
+  sampled.options.sampling = sampling;
+  return sampled;
+}
+
 // The lowest quality whose look reaches the job's target, then the largest size, which wins.
 bool FitLook(const JpegJob& job, QualityCoder& coder, const std::vector<unsigned char>& original, int threads,
              JpegBytes& out, FitReport& report) {
@@ -129,16 +173,40 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
     return EncodeRows(job, rows, out);
   }
   Coefficients coefficients;
-  // A look wanted is scored against the rows the JPEG is made of: kept as they pass.
+  const bool colourSmallest = writer == JpegWriter::Smallest && job.components == 3;
+  // The smallest mode chooses the sampling when the setting is the default, full chroma.
+  const bool samplingOurs = colourSmallest && o.sampling == JpegSampling::k444;
+  // A look wanted is scored against the rows the JPEG is made of, and a sampling chosen takes
+  // them again: kept as they pass.
   std::vector<unsigned char> original;
-  KeptRows kept(rows, o.target > 0 ? &original : nullptr);
-  if (!CaptureCoefficients(job, kept, coefficients) || rows.Abandoned()) return false;
+  KeptRows kept(rows, o.target > 0 || samplingOurs ? &original : nullptr);
+  GreyWatch watched(kept, job.width, colourSmallest && !CarriesProfile(job));
+  if (!CaptureCoefficients(job, watched, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
+  // The smallest mode writes a picture of grey pixels as a grey JPEG, and at the default
+  // sampling has the same rows at a quarter of the chroma to choose from.
+  JpegJob own = job;
+  Coefficients quarter;
+  if (colourSmallest && watched.grey()) {
+    KeepLumaOnly(coefficients);
+    own.components = 1;
+  } else if (samplingOurs) {
+    const JpegJob quarterJob = Sampled(job, JpegSampling::k420);
+    const size_t rowBytes = size_t(job.width) * 3;
+    RowsMadeBy again(job.height, rowBytes, [&](uint32_t row, unsigned char* to) {
+      std::memcpy(to, original.data() + size_t(row) * rowBytes, rowBytes);
+    });
+    if (!CaptureCoefficients(quarterJob, again, quarter)) return false;
+  }
+  if (o.target <= 0) std::vector<unsigned char>().swap(original);
   std::optional<PlainCoder> plain;
   std::optional<SmallestCoder> smallest;
-  QualityCoder& coder = writer == JpegWriter::Smallest
-                            ? static_cast<QualityCoder&>(smallest.emplace(coefficients, job, workers))
-                            : plain.emplace(coefficients, job, workers, writer == JpegWriter::FittedProgressive);
+  std::optional<ChromaChoosingCoder> choosing;
+  QualityCoder& coder =
+      writer != JpegWriter::Smallest ? static_cast<QualityCoder&>(plain.emplace(
+                                           coefficients, job, workers, writer == JpegWriter::FittedProgressive))
+      : quarter.components.empty()   ? static_cast<QualityCoder&>(smallest.emplace(coefficients, own, workers))
+                                     : choosing.emplace(coefficients, quarter, own, workers);
   if (o.target > 0) return FitLook(job, coder, original, workers, out, report);
   if (o.maxBytes <= 0) {
     report.quality = o.quality;

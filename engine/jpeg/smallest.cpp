@@ -28,6 +28,21 @@ constexpr double kDrawnLambda = 0.06;
 constexpr double kSampleDoubt = 0.05;
 // A block whose AC values are all at most this is nearly flat: grain, no shape.
 constexpr int kNearlyFlat = 8;
+// How many times the trellis's price of a bit (in squared pixels of luma) the fine detail of
+// full chroma must be worth: the eye resolves colour far less finely than brightness. Set by
+// the size at equal butteraugli and SSIMULACRA 2 on photos and screenshots against either
+// sampling throughout (bench/quality), and by the look at the same quality: photos then keep
+// a quarter of the chroma, screenshots full chroma from the middle qualities up, dithered
+// colours at all.
+constexpr double kFullChromaPrice = 30;
+// What the trellis's choices take from the look at the same tables (about two points of
+// SSIMULACRA 2 in the middle qualities) in drawn pictures and in photos at full chroma, given
+// back by finer tables: at the same quality the smallest mode looks like the optimized one
+// (bench/quality, and SmallestTest).
+constexpr double kSameLook = 0.8;
+// The scaling that gives chroma sampled down to a quarter the look of full chroma at the same
+// quality, about (bench/quality: about two points of SSIMULACRA 2).
+constexpr double kQuarterForFullLook = 0.85;
 // Flat blocks less twice the nearly flat ones, as a share of all: a drawing from kDrawnAt on,
 // a photo up to kDrawnFrom, and in between a mix of the two styles.
 constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;
@@ -112,9 +127,9 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
   // at full resolution) at which photos look as they do at that quality in the optimized mode
   // (the mean of butteraugli and SSIMULACRA), in a straight line between; drawn pictures keep
   // the example tables and their scaling.
-  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},    {40, 0.5, 0.45},   {50, 0.54, 0.47},
-                                    {60, 0.57, 0.515}, {70, 0.625, 0.55}, {80, 0.675, 0.6},
-                                    {88, 0.75, 0.67},  {94, 0.84, 0.75},  {100, 1, 1}};
+  constexpr double kAnchors[][3] = {{1, 0.5, 0.45},   {40, 0.5, 0.45},  {50, 0.54, 0.47},
+                                    {60, 0.55, 0.5},  {70, 0.54, 0.48}, {80, 0.59, 0.53},
+                                    {88, 0.75, 0.67}, {94, 0.84, 0.75}, {100, 1, 1}};
   quality = std::clamp(quality, kLowestQuality, kHighestQuality);
   double share = 1;
   for (size_t i = 0; i + 1 < std::size(kAnchors); ++i)
@@ -125,7 +140,9 @@ double SmallestScaling(const SmallestStyle& style, double quality) {
       share = low + style.fullChroma * (full - low);
       break;
     }
-  return QualityScaling(quality) * (share + style.drawn * (1 - share));
+  // Photos with chroma sampled down keep the look by the anchors alone.
+  const double sameLook = 1 - (1 - kSameLook) * std::max(style.fullChroma, style.drawn);
+  return QualityScaling(quality) * (share + style.drawn * (1 - share)) * sameLook * style.look;
 }
 
 QuantTables SmallestTables(const SmallestStyle& style, double quality) {
@@ -135,13 +152,14 @@ QuantTables SmallestTables(const SmallestStyle& style, double quality) {
   return tables;
 }
 
-SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads)
+SmallestCoder::SmallestCoder(const Coefficients& coefficients, const JpegJob& job, int threads, double look)
     : coefficients_(coefficients),
       job_(job),
       threads_(std::max(threads, 1)),
       head_(HeadBytes(job)),
       style_(StyleFor(coefficients, job.options.sampling)),
       layouts_(ScanLayouts(int(coefficients.components.size()))) {
+  style_.look = look;
   choices_.Fit(coefficients);
 }
 
@@ -165,14 +183,18 @@ void SmallestCoder::Choose(double quality, uint32_t step, uint32_t offset) {
   chosenOffset_ = offset;
 }
 
-SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
+uint64_t SmallestCoder::Counted(double quality, uint32_t step) {
   Choose(quality, step, step / 2);
   SymbolCounts counts = chosen_;
   // Counted whole, the choices of the last Write stand for every row already.
   ScaleToAllRows(counts, coefficients_.mcusHigh, chosenStep_);
-  const ScriptSize size = SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {counts}, head_);
+  return SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {counts}, head_).bytes;
+}
+
+SizeEstimate SmallestCoder::Estimate(double quality, uint32_t step) {
+  const uint64_t counted = Counted(quality, step);
   SizeEstimate e;
-  e.bytes = uint64_t(double(head_) + (double(size.bytes) - double(head_)) * ratio_);
+  e.bytes = uint64_t(double(head_) + (double(counted) - double(head_)) * ratio_);
   return e;
 }
 
@@ -203,42 +225,128 @@ size_t SmallestCoder::SmallestLayout(uint64_t sequentialBytes, std::vector<Symbo
   return best;
 }
 
-bool SmallestCoder::Write(double quality, JpegBytes& out) {
+bool SmallestCoder::WriteOwn(double quality, JpegBytes& out) {
   Choose(quality, 1, 0);
   const int components = int(coefficients_.components.size());
-  const std::vector<Scan>& sequential = layouts_[0];
   std::vector<ScanTables> tables;
-  const ScriptSize counted = SizeOfScript(job_, components, sequential, {chosen_}, head_, &tables);
+  lastCounted_ = SizeOfScript(job_, components, layouts_[0], {chosen_}, head_, &tables).bytes;
   std::vector<SymbolCounts> symbols;
-  const size_t layout = SmallestLayout(counted.bytes, symbols);
+  const size_t layout = SmallestLayout(lastCounted_, symbols);
   if (layout != 0) SizeOfScript(job_, components, layouts_[layout], symbols, head_, &tables);
-  if (!WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out)) return false;
-  // Never more than the optimized JPEG of the same quality: where the choices and the layout
-  // did not beat it (a few blocks, mostly), that is written instead. A sample of the rows
-  // tells when it is far from that.
+  return WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out);
+}
+
+void SmallestCoder::Wrote(uint64_t bytes) {
+  ratio_ = double(bytes - std::min<uint64_t>(bytes, head_)) / double(std::max<uint64_t>(lastCounted_ - head_, 1));
+}
+
+bool SmallestCoder::NoMoreThanOptimized(double quality, JpegBytes& out) {
+  // A sample of the rows tells when it is far below.
+  const int components = int(coefficients_.components.size());
+  const std::vector<Scan>& sequential = layouts_[0];
   const Quantiser plain(coefficients_, TablesForQuality(quality));
   if (const uint32_t step = SampleStep(); step > 1) {
     SymbolCounts sample = CountSequential(plain, threads_, step, step / 2);
     ScaleToAllRows(sample, coefficients_.mcusHigh, step);
     const double rough = double(SizeOfScript(job_, components, sequential, {sample}, head_).bytes);
-    if (double(out.size) < rough * (1 - kSampleDoubt)) {
-      ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
-      return true;
-    }
+    if (double(out.size) < rough * (1 - kSampleDoubt)) return true;
   }
   const SymbolCounts plainCounts = CountSequential(plain, threads_);
   const ScriptSize optimizedSize = SizeOfScript(job_, components, sequential, {plainCounts}, head_);
-  if (out.size > optimizedSize.bytes) {
-    JpegJob optimized = job_;
-    optimized.options.mode = JpegMode::Optimized;
-    std::vector<ScanTables> huffman;
-    SizeOfScript(optimized, components, sequential, {plainCounts}, head_, &huffman);
-    JpegBytes other;
-    if (WriteScript(optimized, plain, sequential, huffman, threads_, other) && other.size < out.size)
-      out = std::move(other);
-  }
-  ratio_ = double(out.size - std::min(out.size, head_)) / double(std::max<uint64_t>(counted.bytes - head_, 1));
+  if (out.size <= optimizedSize.bytes) return true;
+  JpegJob optimized = job_;
+  optimized.options.mode = JpegMode::Optimized;
+  std::vector<ScanTables> huffman;
+  SizeOfScript(optimized, components, sequential, {plainCounts}, head_, &huffman);
+  JpegBytes other;
+  if (!WriteScript(optimized, plain, sequential, huffman, threads_, other)) return false;
+  if (other.size < out.size) out = std::move(other);
   return true;
+}
+
+bool SmallestCoder::Write(double quality, JpegBytes& out) {
+  // Never more than the optimized JPEG of the same quality: where the choices and the layout
+  // did not beat it (a few blocks, mostly), that is written instead.
+  if (!WriteOwn(quality, out) || !NoMoreThanOptimized(quality, out)) return false;
+  Wrote(out.size);
+  return true;
+}
+
+}  // namespace rastello
+
+namespace rastello {
+
+namespace {
+
+JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
+  JpegJob sampled = job;
+  sampled.options.sampling = sampling;
+  return sampled;
+}
+
+}  // namespace
+
+ChromaChoosingCoder::ChromaChoosingCoder(const Coefficients& full, const Coefficients& quarter, const JpegJob& job,
+                                         int threads)
+    : fullJob_(Sampled(job, JpegSampling::k444)),
+      quarterJob_(Sampled(job, JpegSampling::k420)),
+      full_(full, fullJob_, threads),
+      quarterAsFull_(quarter, quarterJob_, threads),
+      quarter_(quarter, quarterJob_, threads, kQuarterForFullLook) {}
+
+bool ChromaChoosingCoder::FullAt(double quality) const {
+  if (const auto known = fullAt_.find(quality); known != fullAt_.end()) return known->second;
+  // Both counted afresh on a sample of the rows (or all of a small picture), whatever was
+  // written before; the sample is the same every time.
+  const double extraBits = 8 * (double(full_.Counted(quality, full_.SampleStep())) -
+                                double(quarterAsFull_.Counted(quality, quarterAsFull_.SampleStep())));
+  bool full = extraBits <= 0;
+  if (!full) {
+    const QuantTables tables = full_.Tables(quality);
+    const Coefficients& blocks = full_.coefficients();
+    double kept = 0;
+    for (size_t ci = 1; ci < blocks.components.size(); ++ci) {
+      const ComponentBlocks& c = blocks.components[ci];
+      const QuantTable& table = tables.table[c.table == 0 ? 0 : 1];
+      for (size_t b = 0; b < c.blocks(); ++b) {
+        const int16_t* block = c.values.get() + b * 64;
+        for (int k = 1; k < 64; ++k) {
+          const int natural = kZigZagToNatural[k];
+          if (natural % 8 < 4 && natural / 8 < 4) continue;
+          // The DCT is 8 times the samples' scale; a value below half a step rounds to nothing.
+          const double value = double(block[k]) / 8;
+          if (std::abs(value) * 2 >= table.step[natural]) kept += value * value;
+        }
+      }
+    }
+    // A bit's price in squared pixels: the trellis's, in squared steps of the luma's coarse
+    // frequencies.
+    const SmallestStyle style = StyleFor(blocks, JpegSampling::k444);
+    double step = 0;
+    for (int k = 1; k <= 9; ++k) step += tables.table[0].step[kZigZagToNatural[k]];
+    step /= 9;
+    full = kept > kFullChromaPrice * double(style.lambda) * step * step * extraBits;
+  }
+  fullAt_[quality] = full;
+  return full;
+}
+
+SizeEstimate ChromaChoosingCoder::Estimate(double quality, uint32_t step) {
+  if (FullAt(quality)) return full_.Estimate(quality, step);
+  // A sample as large a part of the picture as the one asked for.
+  return quarter_.Estimate(quality, step == full_.SampleStep() ? quarter_.SampleStep() : step);
+}
+
+bool ChromaChoosingCoder::Write(double quality, JpegBytes& out) {
+  if (FullAt(quality)) return full_.Write(quality, out);
+  // Never more than the optimized JPEG of the sampling asked for.
+  if (!quarter_.WriteOwn(quality, out) || !full_.NoMoreThanOptimized(quality, out)) return false;
+  quarter_.Wrote(out.size);
+  return true;
+}
+
+QuantTables ChromaChoosingCoder::Tables(double quality) const {
+  return FullAt(quality) ? full_.Tables(quality) : quarter_.Tables(quality);
 }
 
 }  // namespace rastello

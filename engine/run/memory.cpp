@@ -76,7 +76,7 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
       job.width = header.width;
       job.height = header.height;
       job.options = plan.jpeg;
-      const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+      const double perPixel = double(CoefficientWorkBytes(job)) / double(std::max<uint64_t>(pixels, 1));
       fitted = uint64_t(perPixel * double(output)) + 2 * JpegBound(output, plan.jpeg.quality);
     }
     fitting += fitted;

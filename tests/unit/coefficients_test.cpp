@@ -22,6 +22,7 @@
 #include "engine/jpeg/symbols.h"
 #include "engine/jpeg/trellis.h"
 #include "engine/metadata/metadata.h"
+#include "engine/metric/ssimulacra2.h"
 #include "support/images.h"
 
 namespace rastello {
@@ -97,7 +98,19 @@ struct Picture_ {
   Kind kind;
   uint32_t width, height;
   bool grey;
+  bool greyInColour = false;  // RGB rows whose every pixel is grey
 };
+
+// The pixels of `p`: one sample a pixel for a grey picture, three for the others (all three
+// alike for a grey picture in colour).
+std::vector<unsigned char> PixelsOf(const Picture_& p) {
+  if (!p.greyInColour) return Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+  const std::vector<unsigned char> grey = Picture(p.kind, p.width, p.height, 1);
+  std::vector<unsigned char> rgb;
+  rgb.reserve(grey.size() * 3);
+  for (unsigned char v : grey) rgb.insert(rgb.end(), 3, v);
+  return rgb;
+}
 
 JpegJob Job(const Picture_& p, JpegOptions options) {
   JpegJob job;
@@ -611,9 +624,11 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
       {"odd", Kind::Photo, 37, 29, false},
       // Tall enough for the check against the optimized size to start from a sample of rows.
       {"tall photo", Kind::Photo, 300, 1100, false},
+      {"grey photo in colour", Kind::Photo, 120, 90, false, true},
+      {"grey screenshot in colour", Kind::Screenshot, 93, 61, false, true},
   };
   for (const Picture_& p : pictures) {
-    const auto pixels = Picture(p.kind, p.width, p.height, p.grey ? 1 : 3);
+    const auto pixels = PixelsOf(p);
     for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
       if ((p.grey || p.height > 1000) && sampling != JpegSampling::k444) continue;
       for (int quality : {30, 75, 95}) {
@@ -626,8 +641,9 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         const std::string smallest = EncodeJpegOf(job, pixels, report);
         ASSERT_FALSE(smallest.empty());
         EXPECT_LE(smallest.size(), optimized.size());
-        // A photo has detail to trade: plainly smaller, not just no larger.
-        if (p.kind == Kind::Photo && p.width > 100 && quality == 75) {
+        // A colour photo has detail to trade: plainly smaller, not just no larger. (A small grey
+        // one may not be, at the look of the optimized JPEG.)
+        if (p.kind == Kind::Photo && !p.grey && !p.greyInColour && p.width > 100 && quality == 75) {
           EXPECT_LT(double(smallest.size()), 0.97 * double(optimized.size()));
         }
         uint32_t width = 0, height = 0;
@@ -636,13 +652,22 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
         ASSERT_FALSE(decoded.empty());
         EXPECT_EQ(width, p.width);
         EXPECT_EQ(height, p.height);
-        EXPECT_EQ(channels, p.grey ? 1 : 3);
+        // A grey picture in colour is a grey JPEG.
+        EXPECT_EQ(channels, p.grey || p.greyInColour ? 1 : 3);
         // Near what the optimized JPEG shows (noise can not look like anything but itself, and a
         // picture thinner than a block is all edge).
         if (p.kind != Kind::Noise && quality >= 75 && p.width >= 8 && p.height >= 8) {
           uint32_t w2, h2;
           int c2;
-          EXPECT_GT(Psnr(decoded, pixels), Psnr(LibjpegDecode(optimized, w2, h2, c2), pixels) - 3);
+          const std::vector<unsigned char> other = LibjpegDecode(optimized, w2, h2, c2);
+          if (p.greyInColour) {
+            std::vector<unsigned char> grey, otherGrey;
+            for (size_t i = 0; i < pixels.size(); i += 3) grey.push_back(pixels[i]);
+            for (size_t i = 0; i < other.size(); i += 3) otherGrey.push_back(other[i]);
+            EXPECT_GT(Psnr(decoded, grey), Psnr(otherGrey, grey) - 3);
+          } else {
+            EXPECT_GT(Psnr(decoded, pixels), Psnr(other, pixels) - 3);
+          }
         }
         FIMEMORY* memory =
             FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(smallest.data())), DWORD(smallest.size()));
@@ -656,7 +681,140 @@ TEST(SmallestTest, EveryKindDecodesAndIsNoLargerThanOptimized) {
   }
 }
 
-// Drawn pictures keep the example tables at the other modes' scaling; photos get their own.
+// The components of a JPEG and the sampling of its first, as its header says.
+struct Shape {
+  int components = 0, h = 0, v = 0;
+  bool operator==(const Shape&) const = default;
+};
+Shape ShapeOf(const std::string& jpeg) {
+  Decoder d;
+  d.cinfo.err = jpeg_std_error(&d.error);
+  d.error.error_exit = [](j_common_ptr cinfo) { std::longjmp(static_cast<Decoder*>(cinfo->client_data)->jump, 1); };
+  d.cinfo.client_data = &d;
+  Shape shape;
+  if (setjmp(d.jump)) {
+    jpeg_destroy_decompress(&d.cinfo);
+    return {};
+  }
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+  shape = {d.cinfo.num_components, d.cinfo.comp_info[0].h_samp_factor, d.cinfo.comp_info[0].v_samp_factor};
+  jpeg_destroy_decompress(&d.cinfo);
+  return shape;
+}
+
+// A picture whose every pixel is grey is written as a grey JPEG in the smallest mode, the very
+// JPEG its grey rows give; not with a colour profile, which is of RGB; not when one pixel has
+// colour; and never in the other modes, whose bytes stay.
+TEST(SmallestTest, APictureOfGreyPixelsIsAGreyJpegInTheSmallestModeOnly) {
+  struct Case {
+    const char* what;
+    JpegMode mode;
+    JpegSampling sampling;
+    bool profile, onePixelColoured;
+    int components;
+  };
+  const Case cases[] = {
+      {"smallest", JpegMode::Smallest, JpegSampling::k444, false, false, 1},
+      {"smallest, quarter chroma", JpegMode::Smallest, JpegSampling::k420, false, false, 1},
+      {"smallest with a profile", JpegMode::Smallest, JpegSampling::k444, true, false, 3},
+      {"smallest, one pixel coloured", JpegMode::Smallest, JpegSampling::k420, false, true, 3},
+      {"optimized", JpegMode::Optimized, JpegSampling::k444, false, false, 3},
+      {"progressive", JpegMode::Progressive, JpegSampling::k420, false, false, 3},
+  };
+  const Picture_ p{"grey photo in colour", Kind::Photo, 203, 77, false, true};
+  const Picture_ grey{"grey photo", Kind::Photo, 203, 77, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pixels = PixelsOf(p);
+    if (c.onePixelColoured) pixels[(size_t(76) * 203 + 202) * 3 + 2] ^= 1;
+    JpegJob job = Job(p, {80, c.sampling, c.mode});
+    if (c.profile) job.segments.push_back({0xE2, std::string("ICC_PROFILE\0\1\1", 14) + "profile"});
+    FitReport report;
+    const std::string jpeg = EncodeJpegOf(job, pixels, report);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_EQ(ShapeOf(jpeg).components, c.components);
+    if (c.components == 1) {
+      JpegJob greyJob = Job(grey, job.options);
+      greyJob.segments = job.segments;
+      EXPECT_TRUE(jpeg == EncodeJpegOf(greyJob, PixelsOf(grey), report));
+    }
+  }
+}
+
+// At the default chroma setting (full) the smallest mode samples the chroma down where full
+// chroma does not pay: in a photo, whose colours change smoothly, and not where colours are
+// dithered pixel by pixel; the size search keeps the choice. A setting asked for is kept.
+TEST(SmallestTest, TheChromaSamplingIsChosenPerPictureAtTheDefaultSetting) {
+  struct Case {
+    const char* what;
+    Kind kind;
+    JpegSampling sampling;
+    bool sized;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {"photo", Kind::Photo, JpegSampling::k444, false, {3, 2, 2}},
+      {"photo in a size", Kind::Photo, JpegSampling::k444, true, {3, 2, 2}},
+      {"dithered colours", Kind::Palette, JpegSampling::k444, false, {3, 1, 1}},
+      {"dithered colours in a size", Kind::Palette, JpegSampling::k444, true, {3, 1, 1}},
+      {"photo at 4:2:2", Kind::Photo, JpegSampling::k422, false, {3, 2, 1}},
+      {"dithered colours at 4:2:0", Kind::Palette, JpegSampling::k420, false, {3, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Picture_ p{c.what, c.kind, 240, 160, false};
+    const auto pixels = PixelsOf(p);
+    JpegJob job = Job(p, {75, c.sampling, JpegMode::Smallest});
+    FitReport report;
+    if (c.sized) job.options.maxBytes = int64_t(EncodeJpegOf(job, pixels, report).size() * 3 / 4);
+    const std::string jpeg = EncodeJpegOf(job, pixels, report);
+    ASSERT_FALSE(jpeg.empty());
+    if (c.sized) {
+      EXPECT_LE(jpeg.size(), uint64_t(job.options.maxBytes));
+    }
+    EXPECT_EQ(ShapeOf(jpeg), c.shape);
+  }
+}
+
+// What the smallest mode promises: at the same quality number and chroma setting it looks like
+// the optimized JPEG (its SSIMULACRA 2 within a point of that one's, or above) and is no
+// larger; photos, drawings and dithered colours, at either chroma setting.
+TEST(SmallestTest, AtTheSameQualityItLooksLikeTheOptimizedJpegAndIsNoLarger) {
+  const Kind kinds[] = {Kind::Photo, Kind::Screenshot, Kind::Panels, Kind::Palette};
+  for (Kind kind : kinds) {
+    const Picture_ p{"picture", kind, 256, 192, false};
+    const auto pixels = PixelsOf(p);
+    const MetricPicture original{pixels.data(), p.width, p.height, size_t(p.width) * 3, 3};
+    const Ssimulacra2Reference reference(original);
+    auto score = [&](const std::string& jpeg) {
+      uint32_t width = 0, height = 0;
+      int channels = 0;
+      const std::vector<unsigned char> decoded = LibjpegDecode(jpeg, width, height, channels);
+      const MetricPicture distorted{decoded.data(), width, height, size_t(width) * size_t(channels), channels};
+      return reference.Score(distorted).value_or(-1000);
+    };
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+      for (int quality : {50, 75, 90}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", sampling " + std::to_string(int(sampling)) +
+                     ", quality " + std::to_string(quality));
+        JpegJob job = Job(p, {*JpegQuality::Of(quality), sampling, JpegMode::Optimized});
+        FitReport report;
+        const std::string optimized = EncodeJpegOf(job, pixels, report);
+        job.options.mode = JpegMode::Smallest;
+        const std::string smallest = EncodeJpegOf(job, pixels, report);
+        ASSERT_FALSE(optimized.empty());
+        ASSERT_FALSE(smallest.empty());
+        EXPECT_LE(smallest.size(), optimized.size());
+        EXPECT_GE(score(smallest), score(optimized) - 1);
+      }
+    }
+  }
+}
+
+// Drawn pictures keep the example tables' shape, finer than the other modes' tables at the same
+// quality; photos get their own, coarser in the fine detail.
 TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
   for (const Picture_& p :
        {Picture_{"panels", Kind::Panels, 240, 160, false}, Picture_{"photo", Kind::Photo, 240, 160, false}}) {
@@ -668,12 +826,26 @@ TEST(SmallestTest, DrawnPicturesKeepTheExampleTablesAndPhotosGetTheirOwn) {
     const SmallestStyle style = StyleFor(coefficients, job.options.sampling);
     const bool drawn = p.kind == Kind::Panels;
     EXPECT_EQ(style.drawn, drawn ? 1.0 : 0.0);
-    for (double quality : {10.0, 50.0, 75.5, 97.0})
-      EXPECT_EQ(SmallestTables(style, quality) == TablesForQuality(quality), drawn) << quality;
-    // A photo's tables are coarser at the same quality where its look allows, never finer in
-    // the low luma frequencies.
+    for (double quality : {10.0, 50.0, 75.5, 97.0}) {
+      const QuantTables own = SmallestTables(style, quality), other = TablesForQuality(quality);
+      bool finer = true, sameShape = true;
+      for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 64; ++i) {
+          finer = finer && own.table[t].step[i] <= other.table[t].step[i];
+          // The example tables scaled: steps in the same order as the example's.
+          for (int j = 0; j < 64; ++j)
+            if (ExampleTable(t)[i] < ExampleTable(t)[j] && own.table[t].step[i] > own.table[t].step[j])
+              sameShape = false;
+        }
+      EXPECT_EQ(finer && sameShape, drawn) << quality;
+    }
+    // A photo's tables are flatter than the example's: fine detail costs little, the coarse
+    // shapes matter.
     if (!drawn) {
-      EXPECT_GE(SmallestTables(style, 75).table[0].step[1], TablesForQuality(75).table[0].step[1]);
+      const QuantTable own = SmallestTables(style, 75).table[0], other = TablesForQuality(75).table[0];
+      const auto [ownLeast, ownMost] = std::minmax_element(own.step, own.step + 64);
+      const auto [least, most] = std::minmax_element(other.step, other.step + 64);
+      EXPECT_LT(double(*ownMost) / *ownLeast, double(*most) / *least);
     }
   }
 }
