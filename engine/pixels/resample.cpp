@@ -248,6 +248,34 @@ unsigned StripColumns(const Taps& taps) {
   return std::max(unsigned(kStripBytes / (sizeof(double) * kBlockRows<C> * C)), widest);
 }
 
+#if RASTELLO_AVX_ACROSS
+// to[0..3] = the four bytes from `pixel` on.
+__attribute__((target("avx"), always_inline)) inline void PutFour(const uint8_t* pixel, double* to) {
+  int32_t word;
+  std::memcpy(&word, pixel, 4);
+  _mm256_storeu_pd(to, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word))));
+}
+
+// The samples of pixels [left, left + width) of the R rows `in`, widened to doubles, pixel by
+// pixel into `columns`: sample c of pixel left + s of row r at s * R * C + r * C + c. Each pixel
+// but the last goes in as four samples: for three-sample pixels the fourth is the next one's
+// first (read within the row) and lands where the next row's pixel, or the next column's, is
+// written after it. A function of its own, as AVX instructions cannot be inlined into Across
+// itself, only into a function compiled for AVX.
+template <int C, unsigned R>
+__attribute__((target("avx"))) void ColumnsAvx(const uint8_t* const* in, unsigned left, unsigned width,
+                                               double* columns) {
+  static_assert(C == 3 || C == 4);
+  constexpr unsigned N = R * C;
+  if (width == 0) return;
+  double* column = columns;
+  for (unsigned s = 0; s + 1 < width; ++s, column += N)
+    for (unsigned r = 0; r < R; ++r) PutFour(in[r] + size_t(left + s) * C, column + size_t(r) * C);
+  for (unsigned r = 0; r < R; ++r)
+    for (int c = 0; c < C; ++c) column[size_t(r) * C + c] = in[r][size_t(left + width - 1) * C + c];
+}
+#endif
+
 // Resamples rows [y0, y1) of `src` across, to the width of `taps`, summing in vectors of type V.
 // Each lane of a sum takes its taps one by one from the first, a multiply and then an add, so
 // the width of V changes nothing in the values. Always inlined, so that the copy for AVX is
@@ -279,11 +307,17 @@ template <int C, typename V>
       for (; x1 < dstWidth && taps.first[x1] + taps.count[x1] - left <= stripColumns; ++x1)
         right = std::max(right, taps.first[x1] + taps.count[x1]);
       const unsigned width = right - left;
-      for (unsigned r = 0; r < R; ++r) {
-        Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
-        double* column = columns + size_t(r) * C;
-        for (unsigned s = 0; s < width; ++s, column += N) std::memcpy(column, row + size_t(s) * C, sizeof(double) * C);
-      }
+#if RASTELLO_AVX_ACROSS
+      if constexpr (sizeof(V) == 32 && C > 1) {
+        ColumnsAvx<C, R>(in, left, width, columns);
+      } else
+#endif
+        for (unsigned r = 0; r < R; ++r) {
+          Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
+          double* column = columns + size_t(r) * C;
+          for (unsigned s = 0; s < width; ++s, column += N)
+            std::memcpy(column, row + size_t(s) * C, sizeof(double) * C);
+        }
 
       for (unsigned x = x0; x < x1; ++x) {
         const double* w = taps.weights.data() + taps.start[x];

@@ -58,7 +58,7 @@ std::vector<uint8_t> Expected(const Plane& src, const Taps& taps, unsigned y0, u
       for (int k = 0; k < c; ++k) {
         double sum = 0;
         for (unsigned i = 0; i < taps.count[x]; ++i)
-          sum += taps.weights[taps.start[x] + i] * double(src.bytes[y * src.pitch + (taps.first[x] + i) * c + k]);
+          sum += taps.weights[taps.start[x] + i] * double(src.bytes[y * src.pitch + size_t(taps.first[x] + i) * c + k]);
         const int v = int(sum + 0.5);
         out[y * pitch + x * c + k] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
       }
