@@ -3,15 +3,26 @@
 #include "engine/pixels/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
-// A multiply and add fused into one rounding would not match FreeImage: ISO C++ mode keeps GCC
-// from fusing them, and this keeps clang from it.
+// The across pass has a copy for AVX, chosen when the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RASTELLO_AVX_ACROSS 1
+#else
+#define RASTELLO_AVX_ACROSS 0
+#endif
+
+// A multiply and add fused into one rounding would not match FreeImage: the build compiles this
+// file with -ffp-contract=off, and this says so again to clang.
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #endif
@@ -139,12 +150,7 @@ Taps MakeTaps(const Kernel& kernel, unsigned dstSize, unsigned srcSize) {
 namespace {
 
 using V2 = double __attribute__((vector_size(16)));
-
-inline V2 Load(const double* p) {
-  V2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using V4 = double __attribute__((vector_size(32)));
 
 inline uint8_t ToByte(double v) {
   const int i = int(v + 0.5);
@@ -152,7 +158,7 @@ inline uint8_t ToByte(double v) {
 }
 
 // out[j] = ToByte(v[j]) for j < count.
-inline void ToBytes(const double* v, uint8_t* out, size_t count) {
+[[gnu::always_inline]] inline void ToBytes(const double* v, uint8_t* out, size_t count) {
   size_t j = 0;
 #if defined(__SSE2__)
   // Truncation, then saturation to 16 and to 8 bits, clamp exactly as ToByte does.
@@ -177,7 +183,7 @@ inline void ToBytes(const double* v, uint8_t* out, size_t count) {
 }
 
 // out[j] = double(in[j]) for j < count.
-inline void Widen(const uint8_t* in, double* out, size_t count) {
+[[gnu::always_inline]] inline void Widen(const uint8_t* in, double* out, size_t count) {
   size_t j = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -242,13 +248,46 @@ unsigned StripColumns(const Taps& taps) {
   return std::max(unsigned(kStripBytes / (sizeof(double) * kBlockRows<C> * C)), widest);
 }
 
-// Resamples rows [y0, y1) of `src` across, to the width of `taps`.
-template <int C>
-void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1, AcrossScratch& scratch) {
+#if RASTELLO_AVX_ACROSS
+// to[0..3] = the four bytes from `pixel` on.
+__attribute__((target("avx"), always_inline)) inline void PutFour(const uint8_t* pixel, double* to) {
+  int32_t word;
+  std::memcpy(&word, pixel, 4);
+  _mm256_storeu_pd(to, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word))));
+}
+
+// The samples of pixels [left, left + width) of the R rows `in`, widened to doubles, pixel by
+// pixel into `columns`: sample c of pixel left + s of row r at s * R * C + r * C + c. Each pixel
+// but the last goes in as four samples: for three-sample pixels the fourth is the next one's
+// first (read within the row) and lands where the next row's pixel, or the next column's, is
+// written after it. A function of its own, as AVX instructions cannot be inlined into Across
+// itself, only into a function compiled for AVX.
+template <int C, unsigned R>
+__attribute__((target("avx"))) void ColumnsAvx(const uint8_t* const* in, unsigned left, unsigned width,
+                                               double* columns) {
+  static_assert(C == 3 || C == 4);
+  constexpr unsigned N = R * C;
+  if (width == 0) return;
+  double* column = columns;
+  for (unsigned s = 0; s + 1 < width; ++s, column += N)
+    for (unsigned r = 0; r < R; ++r) PutFour(in[r] + size_t(left + s) * C, column + size_t(r) * C);
+  for (unsigned r = 0; r < R; ++r)
+    for (int c = 0; c < C; ++c) column[size_t(r) * C + c] = in[r][size_t(left + width - 1) * C + c];
+}
+#endif
+
+// Resamples rows [y0, y1) of `src` across, to the width of `taps`, summing in vectors of type V.
+// Each lane of a sum takes its taps one by one from the first, a multiply and then an add, so
+// the width of V changes nothing in the values. Always inlined, so that the copy for AVX is
+// compiled with AVX throughout.
+template <int C, typename V>
+[[gnu::always_inline]] inline void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1,
+                                          AcrossScratch& scratch) {
   constexpr unsigned R = kBlockRows<C>;
-  constexpr unsigned N = R * C;  // samples per source column of a block
-  constexpr unsigned K = N / 2;  // vectors per source column
-  static_assert(N % 2 == 0);
+  constexpr unsigned N = R * C;                       // samples per source column of a block
+  constexpr unsigned L = sizeof(V) / sizeof(double);  // samples per vector
+  constexpr unsigned K = N / L;                       // vectors per source column
+  static_assert(N % L == 0);
   const unsigned dstWidth = unsigned(taps.first.size());
   const unsigned stripColumns = unsigned(scratch.columns.size() / N);
   double* const columns = scratch.columns.data();
@@ -268,20 +307,31 @@ void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned 
       for (; x1 < dstWidth && taps.first[x1] + taps.count[x1] - left <= stripColumns; ++x1)
         right = std::max(right, taps.first[x1] + taps.count[x1]);
       const unsigned width = right - left;
-      for (unsigned r = 0; r < R; ++r) {
-        Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
-        double* column = columns + size_t(r) * C;
-        for (unsigned s = 0; s < width; ++s, column += N) std::memcpy(column, row + size_t(s) * C, sizeof(double) * C);
-      }
+#if RASTELLO_AVX_ACROSS
+      if constexpr (sizeof(V) == 32 && C > 1) {
+        ColumnsAvx<C, R>(in, left, width, columns);
+      } else
+#endif
+        for (unsigned r = 0; r < R; ++r) {
+          Widen(in[r] + size_t(left) * C, row, size_t(width) * C);
+          double* column = columns + size_t(r) * C;
+          for (unsigned s = 0; s < width; ++s, column += N)
+            std::memcpy(column, row + size_t(s) * C, sizeof(double) * C);
+        }
 
       for (unsigned x = x0; x < x1; ++x) {
         const double* w = taps.weights.data() + taps.start[x];
         const double* sample = columns + size_t(taps.first[x] - left) * N;
-        V2 sum[K] = {};
+        V sum[K] = {};
         for (unsigned i = 0, n = taps.count[x]; i < n; ++i, sample += N) {
-          const V2 weight = {w[i], w[i]};
+          V weight = {};
+          for (unsigned l = 0; l < L; ++l) weight[l] = w[i];
 #pragma GCC unroll 16
-          for (unsigned k = 0; k < K; ++k) sum[k] += weight * Load(sample + size_t(2) * k);
+          for (unsigned k = 0; k < K; ++k) {
+            V v;
+            std::memcpy(&v, sample + size_t(L) * k, sizeof v);
+            sum[k] += weight * v;
+          }
         }
         double value[N];
         std::memcpy(value, sum, sizeof value);
@@ -292,6 +342,31 @@ void Across(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned 
     }
   }
 }
+
+template <int C>
+void AcrossPlain(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1, AcrossScratch& scratch) {
+  Across<C, V2>(src, dst, taps, y0, y1, scratch);
+}
+
+#if RASTELLO_AVX_ACROSS
+template <int C>
+__attribute__((target("avx"))) void AcrossAvx(RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1,
+                                              AcrossScratch& scratch) {
+  Across<C, V4>(src, dst, taps, y0, y1, scratch);
+  // Plain SSE code after this would wait on the upper halves of the registers.
+  _mm256_zeroupper();
+}
+
+bool ProcessorHasAvx() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return has;
+}
+#endif
+
+std::atomic<bool> avxAcrossAllowed{true};
 
 template <int C>
 AcrossScratch MakeScratch(const Taps& taps) {
@@ -368,17 +443,43 @@ AcrossScratch MakeAcrossScratch(const Taps& taps, int channels) {
   return s;
 }
 
+void AllowAvxAcross(bool allow) { avxAcrossAllowed.store(allow, std::memory_order_relaxed); }
+
+bool AvxAcross() {
+#if RASTELLO_AVX_ACROSS
+  return avxAcrossAllowed.load(std::memory_order_relaxed) && ProcessorHasAvx();
+#else
+  return false;
+#endif
+}
+
 void ResampleAcross(int channels, RowPlane src, RowPlane dst, const Taps& taps, unsigned y0, unsigned y1,
                     AcrossScratch& scratch) {
+#if RASTELLO_AVX_ACROSS
+  if (AvxAcross()) {
+    switch (channels) {
+      case 1:
+        AcrossAvx<1>(src, dst, taps, y0, y1, scratch);
+        break;
+      case 3:
+        AcrossAvx<3>(src, dst, taps, y0, y1, scratch);
+        break;
+      case 4:
+        AcrossAvx<4>(src, dst, taps, y0, y1, scratch);
+        break;
+    }
+    return;
+  }
+#endif
   switch (channels) {
     case 1:
-      Across<1>(src, dst, taps, y0, y1, scratch);
+      AcrossPlain<1>(src, dst, taps, y0, y1, scratch);
       break;
     case 3:
-      Across<3>(src, dst, taps, y0, y1, scratch);
+      AcrossPlain<3>(src, dst, taps, y0, y1, scratch);
       break;
     case 4:
-      Across<4>(src, dst, taps, y0, y1, scratch);
+      AcrossPlain<4>(src, dst, taps, y0, y1, scratch);
       break;
   }
 }

@@ -61,6 +61,13 @@ struct AcrossScratch {
   std::vector<uint8_t> spare;   // output of the rows that pad the last few
 };
 
+// Whether the across pass may use the processor's AVX instructions where it has them (it may
+// unless told otherwise). The bytes are the same either way; this lets the plain way be checked
+// on any processor.
+void AllowAvxAcross(bool allow);
+// Whether the across pass uses AVX now: allowed and the processor has it.
+bool AvxAcross();
+
 // Scratch for resampling rows of `channels`-byte pixels (1 grey, 3 or 4) across by `taps`.
 AcrossScratch MakeAcrossScratch(const Taps& taps, int channels);
 // Resamples rows [y0, y1) of `src` across, to the width of `taps`, into the same rows of `dst`.
