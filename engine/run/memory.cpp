@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/jpeg/coefficients.h"
+#include "engine/jpeg/encode.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/session/metadata_choice.h"
@@ -51,16 +52,18 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
                        int32_t(std::min<uint64_t>(header.height, kMaxSide))))
     made = std::max<uint64_t>(made, uint64_t(std::max(target->width, 0)) * uint64_t(std::max(target->height, 0)));
   if (plan.geometry.rotation.on) made *= 2;
-  // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
-  // picture made, and its trials (the one kept and the one being written) are not counted as
-  // they grow.
+  // A JPEG fitted into a size or a look, or made in the smallest mode, keeps the coefficients
+  // of the picture made, and its trials (the one kept and the one being written) are not
+  // counted as they grow. A look also keeps the rows, a trial decoded and the metric's own.
   uint64_t fitting = 0;
-  if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
+  if (plan.jpeg.maxBytes > 0 || plan.jpeg.target > 0 || plan.jpeg.mode == JpegMode::Smallest) {
     JpegJob job;
     job.width = header.width;
     job.height = header.height;
     job.options = plan.jpeg;
-    const double perPixel = double(CoefficientBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+    uint64_t held = CoefficientBytes(job);
+    if (plan.jpeg.target > 0) held += LookSearchBytes(job);
+    const double perPixel = double(held) / double(std::max<uint64_t>(pixels, 1));
     fitting = uint64_t(perPixel * double(made)) + 2 * JpegBound(made, plan.jpeg.quality);
   }
   // Rows in flight and what the libraries keep; an interlaced file streams through one
