@@ -72,11 +72,11 @@ class KeptRows final : public RowSource {
   std::vector<unsigned char>* kept_;
 };
 
-// The forecast of the look: a few bands of the picture, spread down it, written at whole
-// qualities by a coder of their own and scored against the same bands of the rows. Bands of
-// about this many rows, about this many of them, at least every second one.
+// The forecast of the look: bands of the picture, spread down it, written at whole qualities by
+// a coder of their own and scored against the same bands of the rows. Bands of about this many
+// rows, one in so many of them, at least two.
 constexpr uint32_t kForecastBandRows = 128;
-constexpr uint32_t kForecastBands = 6;
+constexpr uint32_t kForecastShare = 8;
 
 class Forecaster {
  public:
@@ -88,7 +88,7 @@ class Forecaster {
     const uint32_t bandRows = std::max<uint32_t>(kForecastBandRows, uint32_t(mostV) * 8);
     const uint32_t bands = job.height / bandRows;
     if (bands < 2) return;  // too small to sample: the whole picture is scored anyway
-    const uint32_t step = std::max<uint32_t>(2, (bands + kForecastBands / 2) / kForecastBands);
+    const uint32_t step = std::max<uint32_t>(2, std::min(kForecastShare, bands / 2));
     std::vector<uint32_t> firstRows;
     uint32_t rows = 0;
     SampleBands(whole, kForecastBandRows, step, coefficients_, rows, firstRows);
@@ -228,9 +228,8 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
 uint64_t LookSearchBytes(const JpegJob& job) {
   const uint64_t rowBytes = uint64_t(job.width) * uint64_t(job.components);
   const uint64_t pixels = rowBytes * job.height;
-  // The forecast's bands: at most half the rows, and about kForecastBands of them (one more
-  // where the steps fall so).
-  const uint64_t sampled = std::min<uint64_t>(job.height / 2, uint64_t(kForecastBands + 1) * kForecastBandRows * 2);
+  // The forecast's bands: at most half the rows.
+  const uint64_t sampled = job.height / 2;
   const uint64_t coefficients = CoefficientBytes(job) * sampled / std::max<uint32_t>(job.height, 1);
   // The metric's rows: some 5 KiB a column.
   constexpr uint64_t kMetricColumnBytes = uint64_t(5) << 10;

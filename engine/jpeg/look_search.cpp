@@ -39,6 +39,9 @@ constexpr double kAboveScore = 0.3;
 // How far the whole picture scores from the forecast before it has been scored: bands of it
 // side by side score a little above the whole (a point or two on photos and screenshots).
 constexpr double kFirstOffset = -1.0;
+// How close the whole qualities on either side of the forecast's crossing must be for the line
+// between them to place it: closer is not worth its cost, as the whole scores move it anyway.
+constexpr int kForecastReach = 2;
 // Whole qualities the forecast tries at most to find its own crossing.
 constexpr int kForecastTrials = 8;
 // Trials at most: the search ends long before, this only guards against a score that jumps.
@@ -143,7 +146,7 @@ class Search {
       if (!whole_.empty()) {
         double sum = 0;
         for (const auto& [q, s] : whole_) {
-          const std::optional<double> at = Forecast(q);
+          const std::optional<double> at = ForecastWhole(int(std::lround(q)));
           if (!at) return FromWholeScores(wanted);
           sum += s - *at;
         }
@@ -169,16 +172,6 @@ class Search {
     return nearest->first + (wanted - nearest->second) / slope;
   }
 
-  // The forecast at a quality, between whole ones in a straight line.
-  std::optional<double> Forecast(double quality) {
-    const int low = std::clamp(int(std::floor(quality)), JpegQuality::kLowest, JpegQuality::kHighest);
-    const std::optional<double> a = ForecastWhole(low);
-    if (!a || quality <= low || low >= JpegQuality::kHighest) return a;
-    const std::optional<double> b = ForecastWhole(low + 1);
-    if (!b) return std::nullopt;
-    return *a + (*b - *a) * (quality - low);
-  }
-
   std::optional<double> ForecastWhole(int quality) {
     if (auto found = forecasts_.find(quality); found != forecasts_.end()) return found->second;
     const std::optional<double> s = forecast_(quality);
@@ -201,7 +194,7 @@ class Search {
     }
     int q = int(std::lround(GuessFor(wanted)));
     if (!whole_.empty()) q = int(std::lround(last_));
-    for (int i = 0; i < kForecastTrials && b - a > 1; ++i) {
+    for (int i = 0; i < kForecastTrials && b - a > kForecastReach; ++i) {
       if (a > 0 && b <= highest_) {
         const double fa = forecasts_[a], fb = forecasts_[b];
         q = fb > fa ? int(std::lround(a + (wanted - fa) * (b - a) / (fb - fa))) : (a + b) / 2;
@@ -223,11 +216,10 @@ class Search {
       else
         b = q;
     }
-    if (b - a > 1) return a == 0 ? b - 1.0 : b > highest_ ? a + 1.0 : (a + b) / 2.0;  // not narrowed: between
-    if (a == 0) return 1.0;
+    if (a == 0) return b - 1.0;
     if (b > highest_) return highest_ + 1.0;
     const double fa = forecasts_[a], fb = forecasts_[b];
-    return fb > fa ? a + (wanted - fa) / (fb - fa) : double(b);
+    return fb > fa ? a + (wanted - fa) * (b - a) / (fb - fa) : (a + b) / 2.0;
   }
 
   // The quality that stands for all those of the same tables as `quality`: a whole one where
