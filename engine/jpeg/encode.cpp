@@ -115,9 +115,69 @@ JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
   return sampled;
 }
 
+// The forecast of the look: bands of the picture, spread down it, written at whole qualities by
+// a coder of their own and scored against the same bands of the rows. Bands of about this many
+// rows, one in so many of them, at least two.
+constexpr uint32_t kForecastBandRows = 128;
+constexpr uint32_t kForecastShare = 8;
+
+class Forecaster {
+ public:
+  Forecaster(const JpegJob& job, const Coefficients& whole, const std::vector<unsigned char>& original, bool smallest,
+             int threads)
+      : job_(job) {
+    int mostV = 1;
+    for (const ComponentBlocks& c : whole.components) mostV = std::max(mostV, c.vSamp);
+    const uint32_t bandRows = std::max<uint32_t>(kForecastBandRows, uint32_t(mostV) * 8);
+    const uint32_t bands = job.height / bandRows;
+    if (bands < 2) return;  // too small to sample: the whole picture is scored anyway
+    const uint32_t step = std::max<uint32_t>(2, std::min(kForecastShare, bands / 2));
+    std::vector<uint32_t> firstRows;
+    uint32_t rows = 0;
+    SampleBands(whole, kForecastBandRows, step, coefficients_, rows, firstRows);
+    if (firstRows.empty() || rows < kMetricLeastSide) return;
+    job_.height = rows;
+    job_.segments.clear();
+    job_.room = nullptr;
+    const size_t rowBytes = size_t(job.width) * size_t(job.components);
+    const uint32_t taken = rows / uint32_t(firstRows.size());
+    pixels_.resize(rowBytes * rows);
+    for (size_t b = 0; b < firstRows.size(); ++b)
+      std::memcpy(pixels_.data() + b * taken * rowBytes, original.data() + size_t(firstRows[b]) * rowBytes,
+                  taken * rowBytes);
+    if (smallest)
+      smallest_.emplace(coefficients_, job_, threads);
+    else
+      plain_.emplace(coefficients_, job_, threads, false);
+    reference_.emplace(MetricPicture{pixels_.data(), job_.width, rows, rowBytes, job.components});
+    metric_.threads = threads;
+  }
+
+  bool usable() const { return reference_.has_value(); }
+
+  std::optional<double> Score(int quality) {
+    QualityCoder& coder = smallest_ ? static_cast<QualityCoder&>(*smallest_) : *plain_;
+    JpegBytes written;
+    if (!coder.Write(quality, written) || !DecodeJpeg(written, job_.width, job_.height, job_.components, decoded_))
+      return std::nullopt;
+    const MetricPicture distorted{decoded_.data(), job_.width, job_.height,
+                                  size_t(job_.width) * size_t(job_.components), job_.components};
+    return reference_->Score(distorted, metric_);
+  }
+
+ private:
+  JpegJob job_;
+  Coefficients coefficients_;
+  std::vector<unsigned char> pixels_, decoded_;
+  std::optional<PlainCoder> plain_;
+  std::optional<SmallestCoder> smallest_;
+  std::optional<Ssimulacra2Reference> reference_;
+  MetricOptions metric_;
+};
+
 // The lowest quality whose look reaches the job's target, then the largest size, which wins.
-bool FitLook(const JpegJob& job, QualityCoder& coder, const std::vector<unsigned char>& original, int threads,
-             JpegBytes& out, FitReport& report) {
+bool FitLook(const JpegJob& job, QualityCoder& coder, const Coefficients& coefficients, bool smallest,
+             const std::vector<unsigned char>& original, int threads, JpegBytes& out, FitReport& report) {
   const JpegOptions& o = job.options;
   const MetricPicture reference{original.data(), job.width, job.height, size_t(job.width) * size_t(job.components),
                                 job.components};
@@ -132,18 +192,23 @@ bool FitLook(const JpegJob& job, QualityCoder& coder, const std::vector<unsigned
     // A picture too small to score has no look to lose: any quality reaches it.
     return prepared.Score(distorted, metric).value_or(100.0);
   };
-  if (!SearchLook(coder, score, o.quality, o.target, out, report)) return false;
+  Forecaster forecaster(job, coefficients, original, smallest, threads);
+  LookForecast forecast;
+  if (forecaster.usable()) forecast = [&](int quality) { return forecaster.Score(quality); };
+  if (!SearchLook(coder, score, forecast, o.quality, o.target, out, report)) return false;
   if (o.maxBytes <= 0 || out.size <= uint64_t(o.maxBytes)) return true;
   // Over the largest size: the highest quality below that fits, its look short of the target.
   FitReport fit;
   const int looked = int(JpegQuality::Nearest(report.quality));
   if (!SearchQuality(coder, looked, uint64_t(o.maxBytes), out, fit)) {
     fit.scores = report.scores;
+    fit.forecasts = report.forecasts;
     report = fit;
     return false;
   }
   fit.score = score(out).value_or(0);
   fit.scores = report.scores + 1;
+  fit.forecasts = report.forecasts;
   fit.trials += report.trials;
   fit.targetMissed = true;
   report = fit;
@@ -207,7 +272,8 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
                                            coefficients, job, workers, writer == JpegWriter::FittedProgressive))
       : quarter.components.empty()   ? static_cast<QualityCoder&>(smallest.emplace(coefficients, own, workers))
                                      : choosing.emplace(coefficients, quarter, own, workers);
-  if (o.target > 0) return FitLook(job, coder, original, workers, out, report);
+  if (o.target > 0)
+    return FitLook(job, coder, coefficients, writer == JpegWriter::Smallest, original, workers, out, report);
   if (o.maxBytes <= 0) {
     report.quality = o.quality;
     return coder.Write(o.quality, out);
@@ -224,6 +290,17 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
       report.smallestModeQuality = int(JpegQuality::Nearest(fit.quality));
   }
   return false;
+}
+
+uint64_t LookSearchBytes(const JpegJob& job) {
+  const uint64_t rowBytes = uint64_t(job.width) * uint64_t(job.components);
+  const uint64_t pixels = rowBytes * job.height;
+  // The forecast's bands: at most half the rows.
+  const uint64_t sampled = job.height / 2;
+  const uint64_t coefficients = CoefficientBytes(job) * sampled / std::max<uint32_t>(job.height, 1);
+  // The metric's rows: some 5 KiB a column.
+  constexpr uint64_t kMetricColumnBytes = uint64_t(5) << 10;
+  return 2 * pixels + 2 * rowBytes * sampled + coefficients + kMetricColumnBytes * job.width;
 }
 
 std::string TargetMissedNote(const FitReport& report) {

@@ -1,13 +1,15 @@
 #pragma once
 // Finding the lowest quality whose JPEG reaches a score of its look: each trial written as it
-// would be saved, decoded and scored against the rows it was made from, the next trial put
-// where the line through the nearest scores on either side meets the score wanted.
+// would be saved, decoded and scored against the rows it was made from; where the next trial
+// goes is foretold by a cheap forecast of the scores, when there is one, and by the line
+// through the nearest scores on either side.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/jpeg/coefficients.h"
 #include "engine/jpeg/encoder.h"
 #include "engine/jpeg/size_search.h"
 
@@ -16,12 +18,27 @@ namespace rastello {
 // The score of a JPEG's look (the bytes that will be written); none when it cannot be read.
 using LookScore = std::function<std::optional<double>(const JpegBytes& jpeg)>;
 
-// Writes into `out` the JPEG of the lowest whole quality, not above `highest`, whose score is at
-// least `target`; the one at `highest` with report.targetMissed when even that falls short.
-// report.score is the score of what was written, report.scores the scores taken. False when a
-// write or a score fails.
+// A cheap foretelling of the score at a whole quality (the score of a sample of the picture),
+// which may be off by a nearly even amount; none when it cannot be had.
+using LookForecast = std::function<std::optional<double>(int quality)>;
+
+// Writes into `out` a JPEG whose score is at least `target`, at a quality not above `highest`,
+// whose next lower whole quality scores below `target` (so the lowest whole quality that
+// reaches it, or a quality between that and the one below where that reaches it too); the one
+// at `highest` with report.targetMissed when even that falls short. report.score is the score
+// of what was written, report.scores the whole scores taken, report.forecasts the forecasts.
+// False when a write or a score fails.
+bool SearchLook(QualityCoder& coder, const LookScore& score, const LookForecast& forecast, int highest, double target,
+                JpegBytes& out, FitReport& report);
 bool SearchLook(QualityCoder& coder, const LookScore& score, int highest, double target, JpegBytes& out,
                 FitReport& report);
+
+// Bands of `bandRows` pixel rows (rounded down to whole MCU rows, at least one) of `from`, every
+// `step`th, spread evenly down the picture, copied into `to` as a picture of its own of `rows`
+// pixel rows; `firstRows` gets the first pixel row of each band in `from`. The last MCU row,
+// which may be partial, is never taken.
+void SampleBands(const Coefficients& from, uint32_t bandRows, uint32_t step, Coefficients& to, uint32_t& rows,
+                 std::vector<uint32_t>& firstRows);
 
 // The score wanted named by `text`: a number 1..100, or "visually-lossless" (90), "high" (80),
 // "medium" (70), "low" (50), in any case; 0 for "0" or "off" (no score wanted); none for

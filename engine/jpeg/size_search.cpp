@@ -28,6 +28,11 @@ constexpr double kLeastSlope = 0.2;
 // How far over the least size written an estimate without a sure lower bound must be for its
 // quality to be left unwritten when looking for the least size of a picture that does not fit.
 constexpr double kLikelyMargin = 0.03;
+// How far under the budget a fraction's estimate must be, as a share of the part of its size
+// the quality changes, for it to be written: the estimates of a sample, and the stuffed zeros
+// guessed before a write shows them, are off by about that much, and a write over the budget
+// costs another write below.
+constexpr double kFractionDoubt = 0.006;
 // At most this many fractional qualities are tried between two whole ones.
 constexpr int kFractionTrials = 3;
 
@@ -163,7 +168,9 @@ class Search {
     // Span i runs from spans[i] to spans[i + 1]; the last one has the next whole quality's tables.
     const std::vector<double> spans = TableChanges([this](double q) { return coder_.Tables(q); }, lo);
     auto middle = [&](size_t i) { return (spans[i] + spans[i + 1]) / 2; };
-    const double target = LogPart(budget_);
+    // The budget less what the estimates may be off by.
+    const uint64_t room = budget_ - uint64_t(double(budget_ - std::min(budget_, fixed_)) * kFractionDoubt);
+    const double target = LogPart(room);
     // Spans numbered from 1: those up to `a` are estimated to fit, from `b` on not to; (t, log
     // size) at both ends.
     size_t a = 0, b = spans.size();
@@ -176,7 +183,7 @@ class Search {
       pick = std::clamp(pick, a + 1, b - 1);
       const double at = middle(pick - 1);
       const uint64_t bytes = Scaled(lo + at);
-      if (bytes <= budget_) {
+      if (bytes <= room) {
         best = pick;
         a = pick;
         ta = at;

@@ -48,6 +48,7 @@ struct FitReport {
   // the largest size allowed is met first).
   double score = 0;
   int scores = 0;
+  int forecasts = 0;  // cheap forecasts of the score the search took beside
   bool targetMissed = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "engine/jpeg/coefficients.h"
 #include "engine/ladder.h"
+#include "engine/jpeg/encode.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/session/metadata_choice.h"
@@ -65,18 +66,20 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   // The steps work on one output at a time, beside the picture a ladder keeps for the next.
   uint64_t made = std::max(pixels, *std::max_element(outputs.begin(), outputs.end()));
   if (plan.geometry.rotation.on) made = std::max(made, 2 * pixels);
-  // A JPEG fitted into a size, or made in the smallest mode, keeps the coefficients of the
-  // picture made, and its trials (the one kept and the one being written) are not counted as
-  // they grow.
+  // A JPEG fitted into a size or a look, or made in the smallest mode, keeps the coefficients
+  // of the picture made, and its trials (the one kept and the one being written) are not
+  // counted as they grow. A look also keeps the rows, a trial decoded and the metric's own.
   uint64_t fitting = 0, jpegs = 0;
   for (const uint64_t output : outputs) {
     uint64_t fitted = 0;
-    if (plan.jpeg.maxBytes > 0 || plan.jpeg.mode == JpegMode::Smallest) {
+    if (plan.jpeg.maxBytes > 0 || plan.jpeg.target > 0 || plan.jpeg.mode == JpegMode::Smallest) {
       JpegJob job;
       job.width = header.width;
       job.height = header.height;
       job.options = plan.jpeg;
-      const double perPixel = double(CoefficientWorkBytes(job)) / double(std::max<uint64_t>(pixels, 1));
+      uint64_t held = CoefficientWorkBytes(job);
+      if (plan.jpeg.target > 0) held += LookSearchBytes(job);
+      const double perPixel = double(held) / double(std::max<uint64_t>(pixels, 1));
       fitted = uint64_t(perPixel * double(output)) + 2 * JpegBound(output, plan.jpeg.quality);
     }
     fitting += fitted;

@@ -1,6 +1,7 @@
-// A look asked for: the JPEG written is the lowest whole quality whose own score reaches the
-// target (the next lower one scores below it), the cap and the largest size come first, and the
-// words and numbers the target is given in.
+// A look asked for: the JPEG written reaches the target by its own score and the next lower
+// whole quality does not (whether it is whole or lies between two, and whether a forecast from
+// bands of the picture leads the search or not), the cap and the largest size come first, and
+// the words and numbers the target is given in.
 #include "engine/jpeg/look_search.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/jpeg/coefficients.h"
 #include "engine/jpeg/encode.h"
 #include "engine/jpeg/row_source.h"
 #include "engine/metric/ssimulacra2.h"
@@ -62,37 +64,96 @@ double ScoreOf(const std::string& jpeg, const JpegJob& job, const std::vector<un
       .value_or(-1000);
 }
 
-JpegJob Job(JpegMode mode, int cap, double target) {
+JpegJob Job(JpegMode mode, int cap, double target, uint32_t width = 96, uint32_t height = 80) {
   JpegJob job;
-  job.width = 96;
-  job.height = 80;
+  job.width = width;
+  job.height = height;
   job.options = {*JpegQuality::Of(cap), JpegSampling::k444, mode};
   job.options.target = target;
   return job;
 }
 
-TEST(LookSearchTest, TheLowestWholeQualityThatReachesTheTargetIsWritten) {
-  for (bool drawn : {false, true}) {
-    const auto pixels = Picture(drawn, 96, 80);
-    for (JpegMode mode : {JpegMode::Standard, JpegMode::Smallest}) {
-      for (double target : {50.0, 70.0, 80.0, 90.0}) {
-        SCOPED_TRACE(std::string(drawn ? "drawn" : "photo") + ", mode " + std::to_string(int(mode)) + ", target " +
-                     std::to_string(target));
-        const JpegJob job = Job(mode, 100, target);
-        const Outcome o = Encode(job, pixels);
-        ASSERT_FALSE(o.jpeg.empty());
-        EXPECT_FALSE(o.report.targetMissed);
-        EXPECT_GE(o.report.score, target);
-        EXPECT_GT(o.report.scores, 0);
-        EXPECT_DOUBLE_EQ(ScoreOf(o.jpeg, job, pixels), o.report.score);  // the score of the file written
-        const int q = int(o.report.quality);
-        // The same bytes as a plain conversion at that quality, and the one below falls short.
-        JpegJob plain = Job(mode, q, 0);
-        EXPECT_EQ(Encode(plain, pixels).jpeg, o.jpeg);
-        if (q > 1) {
-          plain.options.quality = *JpegQuality::Of(q - 1);
-          EXPECT_LT(ScoreOf(Encode(plain, pixels).jpeg, job, pixels), target) << "quality " << q - 1;
+TEST(LookSearchTest, TheFileReachesTheTargetAndTheWholeQualityBelowDoesNot) {
+  struct Size {
+    uint32_t width, height;
+    bool forecast;  // tall enough for bands of it to foretell the scores
+  };
+  for (const Size size : {Size{96, 80, false}, Size{200, 448, true}}) {
+    for (bool drawn : {false, true}) {
+      const auto pixels = Picture(drawn, size.width, size.height);
+      for (JpegMode mode : {JpegMode::Standard, JpegMode::Smallest}) {
+        for (double target : {50.0, 70.0, 80.0, 90.0}) {
+          SCOPED_TRACE(std::string(drawn ? "drawn" : "photo") + " " + std::to_string(size.width) + "x" +
+                       std::to_string(size.height) + ", mode " + std::to_string(int(mode)) + ", target " +
+                       std::to_string(target));
+          const JpegJob job = Job(mode, 100, target, size.width, size.height);
+          const Outcome o = Encode(job, pixels);
+          ASSERT_FALSE(o.jpeg.empty());
+          EXPECT_FALSE(o.report.targetMissed);
+          EXPECT_GE(o.report.score, target);
+          EXPECT_GT(o.report.scores, 0);
+          EXPECT_EQ(o.report.forecasts > 0, size.forecast);
+          EXPECT_DOUBLE_EQ(ScoreOf(o.jpeg, job, pixels), o.report.score);  // the score of the file written
+          const double q = o.report.quality;
+          const int below = int(std::ceil(q)) - 1;
+          // A whole quality writes the same bytes as a plain conversion at it.
+          if (q == std::floor(q)) {
+            EXPECT_EQ(Encode(Job(mode, int(q), 0, size.width, size.height), pixels).jpeg, o.jpeg);
+          }
+          // The whole quality below falls short.
+          if (below >= 1) {
+            EXPECT_LT(ScoreOf(Encode(Job(mode, below, 0, size.width, size.height), pixels).jpeg, job, pixels), target)
+                << "quality " << below;
+          }
         }
+      }
+    }
+  }
+}
+
+TEST(LookSearchTest, BandsKeepTheirBlocksAndSpreadDownThePicture) {
+  struct Case {
+    JpegSampling sampling;
+    uint32_t height;
+    uint32_t step;
+  };
+  const Case cases[] = {{JpegSampling::k444, 500, 2}, {JpegSampling::k420, 500, 2}, {JpegSampling::k420, 1000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " rows, step " + std::to_string(c.step));
+    JpegJob job = Job(JpegMode::Standard, 90, 0, 64, c.height);
+    job.options.sampling = c.sampling;
+    const auto pixels = Picture(false, job.width, job.height);
+    const size_t rowBytes = size_t(job.width) * 3;
+    RowsMadeBy rows(job.height, rowBytes, [&](uint32_t row, unsigned char* out) {
+      std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
+    });
+    Coefficients whole;
+    ASSERT_TRUE(CaptureCoefficients(job, rows, whole));
+    Coefficients sample;
+    uint32_t sampleRows = 0;
+    std::vector<uint32_t> firstRows;
+    SampleBands(whole, 64, c.step, sample, sampleRows, firstRows);
+    ASSERT_GE(firstRows.size(), 2u);
+    const uint32_t band = sampleRows / uint32_t(firstRows.size());
+    EXPECT_EQ(band, 64u);
+    // Evenly apart, c.step bands, and as far from the top as the last is from the bottom (to an MCU row).
+    for (size_t b = 1; b < firstRows.size(); ++b) EXPECT_EQ(firstRows[b] - firstRows[b - 1], band * c.step);
+    const uint32_t mcuRows = c.sampling == JpegSampling::k420 ? 16 : 8;
+    const uint32_t wholeRows = (whole.mcusHigh - 1) * mcuRows;  // the last MCU row is never taken
+    EXPECT_LE(firstRows.back() + band, wholeRows);
+    EXPECT_LE(int(wholeRows - (firstRows.back() + band)) - int(firstRows.front()), int(mcuRows));
+    EXPECT_LE(int(firstRows.front()) - int(wholeRows - (firstRows.back() + band)), int(mcuRows));
+    // Every block of a band is the block of its rows in the whole picture.
+    for (size_t i = 0; i < whole.components.size(); ++i) {
+      const ComponentBlocks& from = whole.components[i];
+      const ComponentBlocks& to = sample.components[i];
+      const uint32_t blockRows = 8 * uint32_t(mcuRows / 8) / uint32_t(from.vSamp);  // pixel rows a block row
+      ASSERT_EQ(to.wide, from.wide);
+      for (uint32_t r = 0; r < to.high; ++r) {
+        const uint32_t b = r * blockRows / band;
+        const uint32_t source = firstRows[b] / blockRows + r % (band / blockRows);
+        EXPECT_EQ(std::memcmp(to.Block(r, 0), from.Block(source, 0), size_t(to.wide) * 64 * sizeof(int16_t)), 0)
+            << "component " << i << ", block row " << r;
       }
     }
   }

@@ -238,19 +238,24 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
     bool bitmap;       // the settings take the bitmap path, which is counted whole at the start
     uint64_t jpeg;     // what each streamed file's JPEG asks for
     int64_t maxBytes;  // a largest size: the coefficients and trial JPEGs count from the start
+    double target;     // a look: the rows kept and a trial decoded count as well
     int most;          // files in hand at once
-  } cases[] = {{"small streamed files", 64, false, 1 << 20, 0, 2},
-               {"large streamed JPEGs", 64, false, kRunMemoryBudget * 2 / 3, 0, 1},
-               {"large pictures on the bitmap path", 12000, true, 0, 0, 1},
-               {"small pictures on the bitmap path", 64, true, 0, 0, 2},
-               {"16-megapixel pictures streamed as they are", 4000, false, 0, 0, 2},
-               {"16-megapixel pictures streamed to a size", 4000, false, 0, 1 << 20, 1},
-               {"small pictures streamed to a size", 64, false, 0, 1 << 20, 2}};
+  } cases[] = {{"small streamed files", 64, false, 1 << 20, 0, 0, 2},
+               {"large streamed JPEGs", 64, false, kRunMemoryBudget * 2 / 3, 0, 0, 1},
+               {"large pictures on the bitmap path", 12000, true, 0, 0, 0, 1},
+               {"small pictures on the bitmap path", 64, true, 0, 0, 0, 2},
+               {"16-megapixel pictures streamed as they are", 4000, false, 0, 0, 0, 2},
+               {"16-megapixel pictures streamed to a size", 4000, false, 0, 1 << 20, 0, 1},
+               {"small pictures streamed to a size", 64, false, 0, 1 << 20, 0, 2},
+               {"6-megapixel pictures streamed to a size", 2500, false, 0, 1 << 20, 0, 2},
+               {"6-megapixel pictures streamed to a look", 2500, false, 0, 0, 90, 1},
+               {"small pictures streamed to a look", 64, false, 0, 0, 90, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     queue.clear();
     plan.geometry.flipHorizontal = c.bitmap;
     plan.jpeg.maxBytes = c.maxBytes;
+    plan.jpeg.target = c.target;
     jpegBytes = c.jpeg;
     for (int i = 0; i < 4; ++i) {
       const std::string path = dir / (std::to_string(c.side) + "_" + std::to_string(i) + ".png");
@@ -268,6 +273,7 @@ TEST_F(RunQueueTest, LargeFilesWaitForTheMemoryBudgetSmallOnesOverlap) {
   }
   jpegBytes = 0;
   plan.jpeg.maxBytes = 0;
+  plan.jpeg.target = 0;
 }
 
 // The memory a ladder's picture takes counts every output it holds: each width beyond the first

@@ -41,6 +41,7 @@ class KnownCoder final : public QualityCoder {
   }
   bool Write(double q, JpegBytes& out) override {
     ++writes;
+    written.push_back(q);
     const std::string bytes(SizeAt(q), 'j');
     return out.Assign(bytes.data(), bytes.size());
   }
@@ -48,6 +49,7 @@ class KnownCoder final : public QualityCoder {
   uint64_t FixedBytes() const override { return 600; }
   QuantTables Tables(double q) const override { return TablesForQuality(q); }
   int writes = 0;
+  std::vector<double> written;  // the qualities written, in turn
 
  private:
   std::vector<uint64_t> sizes_;  // by whole quality, [0] unused
@@ -89,6 +91,29 @@ TEST(SizeSearchTest, EstimatesOffEitherWayNeverSettleBelowTheHighestQualityThatF
           if (best == highest) {
             EXPECT_EQ(report.quality, highest);  // not binding: the plain file
           }
+        }
+      }
+    }
+  }
+}
+
+// Estimates a little low, as a sample's and a first guess of the stuffed zeros are: a quality
+// between two whole ones is written only where it fits even so, as a write over the budget
+// costs another below it.
+TEST(SizeSearchTest, QualitiesBetweenWholeOnesAreWrittenOnlyWhereTheyFitEvenWithEstimatesALittleLow) {
+  const std::vector<uint64_t> sizes = RisingSizes(4000);
+  for (double bias : {0.997, 1.0}) {
+    for (double share : {0.3, 0.45, 0.55, 0.7, 0.8}) {
+      const uint64_t budget = 600 + uint64_t(double(sizes[90] - 600) * share);
+      SCOPED_TRACE("bias " + std::to_string(bias) + ", budget " + std::to_string(budget));
+      KnownCoder coder(sizes, bias, true);
+      JpegBytes out;
+      FitReport report;
+      ASSERT_TRUE(SearchQuality(coder, 90, budget, out, report));
+      EXPECT_LE(out.size, budget);
+      for (double q : coder.written) {
+        if (q != std::floor(q)) {
+          EXPECT_LE(coder.SizeAt(q), budget) << "quality " << q;
         }
       }
     }
