@@ -216,6 +216,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   r.quality = fit.quality;
   r.trials = fit.trials;
   r.score = fit.score;
+  r.scores = fit.scores;
   if (fit.targetMissed) r.notes.push_back(TargetMissedNote(fit));
   return true;
 }

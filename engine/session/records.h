@@ -318,7 +318,8 @@ struct FileResult {
   bool environment = false;
   double quality = 0;  // the JPEG quality used
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
-  double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for; 0 otherwise
+  double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for...
+  int scores = 0;      // ...and the whole-picture scores taken to find it; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
   // A ladder's outputs of the picture in the order of its list, each with its own status, path
@@ -381,6 +382,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("quality", r.quality);
   v("trials", r.trials);
   v("score", r.score);
+  v("scores", r.scores);
   v("milliseconds", r.milliseconds);
 }
 

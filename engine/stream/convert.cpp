@@ -299,6 +299,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   result.quality = fit.quality;
   result.trials = fit.trials;
   result.score = fit.score;
+  result.scores = fit.scores;
   if (fit.targetMissed) result.notes.push_back(TargetMissedNote(fit));
   result.status = FileStatus::Converted;
   return StreamOutcome::Converted;
@@ -371,6 +372,9 @@ StreamOutcome StreamConvertLadder(const std::vector<RunPlan>& plans, const FileJ
     result.colour = in.colour;
     result.quality = out.fit.quality;
     result.trials = out.fit.trials;
+    result.score = out.fit.score;
+    result.scores = out.fit.scores;
+    if (out.fit.targetMissed) result.notes.push_back(TargetMissedNote(out.fit));
     result.status = FileStatus::Converted;
   }
   return StreamOutcome::Converted;
