@@ -475,6 +475,7 @@ constexpr StringPair kEnglish[] = {
     {"Not Shown", "the JPEG was made but could not be decoded for showing"},
     {"Size", "%s1% bytes (%s2% kB)"},
     {"Share", ", %s1% % of the PNG (%s2% bytes)"},
+    {"Score", "SSIMULACRA 2: %s1%"},
     {"Pixels", "%s1% x %s2% pixels"},
     {"Quality", "quality %s1%"},
     {"Quality Found", "quality %s1% (found for the maximum size)"},

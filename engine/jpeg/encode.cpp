@@ -53,7 +53,8 @@ constexpr WriterRow kWriters[] = {
 // The rows of another source, each block copied into `kept` as it passes (when there is one).
 class KeptRows final : public RowSource {
  public:
-  KeptRows(RowSource& rows, std::vector<unsigned char>* kept) : rows_(rows), kept_(kept) {}
+  // It follows the file its source follows, so that a stop and the rows done reach it.
+  KeptRows(RowSource& rows, std::vector<unsigned char>* kept) : rows_(rows), kept_(kept) { Watch(rows.watched()); }
   size_t rowBytes() const override { return rows_.rowBytes(); }
   RowBlock* TakeFull() override {
     RowBlock* block = rows_.TakeFull();
@@ -124,14 +125,17 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
   const JpegWriter writer = WriterFor(o, BandsPay(job, threads));
   if (FromRows(writer)) {
     report.quality = o.quality;
+    std::optional<KeptRows> kept;
+    RowSource& source = job.kept ? kept.emplace(rows, job.kept) : rows;
     if (writer == JpegWriter::RowsInBands)
-      if (const std::optional<bool> done = EncodeRowsInBands(job, threads, rows, out)) return *done;
-    return EncodeRows(job, rows, out);
+      if (const std::optional<bool> done = EncodeRowsInBands(job, threads, source, out)) return *done;
+    return EncodeRows(job, source, out);
   }
   Coefficients coefficients;
   // A look wanted is scored against the rows the JPEG is made of: kept as they pass.
-  std::vector<unsigned char> original;
-  KeptRows kept(rows, o.target > 0 ? &original : nullptr);
+  std::vector<unsigned char> own;
+  std::vector<unsigned char>& original = job.kept ? *job.kept : own;
+  KeptRows kept(rows, o.target > 0 || job.kept ? &original : nullptr);
   if (!CaptureCoefficients(job, kept, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
   std::optional<PlainCoder> plain;

@@ -14,6 +14,7 @@
 // can tell a field that was forgotten from one that stays.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -227,6 +228,25 @@ void VisitFields(M& m, Visitor&& v) {
   v("stamps", m.stamps);
 }
 
+// The rows a JPEG is made of, as its encoder takes them (grey or RGB samples, packed, top row
+// first), kept for a score of the JPEG's look against them. Kept only while they come to at
+// most `most` bytes; `pixels` stays empty otherwise, and when no JPEG was made.
+struct JpegRows {
+  uint64_t most = 0;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  // Whether a picture of this size and components is kept (setting its size), and where.
+  std::vector<uint8_t>* Keep(uint32_t w, uint32_t h, int c) {
+    pixels.clear();
+    if (uint64_t(w) * h * uint64_t(c) > most) return nullptr;
+    width = w;
+    height = h;
+    components = c;
+    return &pixels;
+  }
+};
+
 // How a file is converted beyond what the settings say: switches tests turn to compare the
 // paths, and how many cores one conversion may keep busy.
 struct ConvertOptions {
@@ -242,7 +262,10 @@ struct ConvertOptions {
   // counts it in its memory budget, and may have the file wait there. False gives the file up.
   // None: no budget (not sent).
   std::function<bool(uint64_t bytes)> room;
-  static constexpr int kFieldsNotSent = 2;  // beforeStep, room
+  // Where the rows the JPEG is made of are kept (the preview scores its JPEG against them); none:
+  // not kept (not sent). Shared, as an abandoned bitmap conversion ends on its own thread.
+  std::shared_ptr<JpegRows> keepRows;
+  static constexpr int kFieldsNotSent = 3;  // beforeStep, room, keepRows
 };
 
 template <RecordOf<ConvertOptions> Options, class Visitor>

@@ -100,6 +100,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   job.pixelsPerMetreY = in.colours.pixelsPerMetreY;
   job.segments = std::move(segments);
   if (options.room) job.room = &options.room;
+  if (options.keepRows) job.kept = options.keepRows->Keep(job.width, job.height, job.components);
 
   const int cores =
       options.encodeCores > 0 ? options.encodeCores : int(std::max(1u, std::thread::hardware_concurrency()));

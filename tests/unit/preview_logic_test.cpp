@@ -48,7 +48,7 @@ struct HeldConverter {
   std::atomic<bool> holding{false}, sawAbandon{false};
   std::atomic<int> calls{0};
   gui::PreviewConverter Converter() {
-    return [this](const RunPlan& plan, const FileJob&, FileInHand& file) {
+    return [this](const RunPlan& plan, const FileJob&, FileInHand& file, const ConvertOptions&) {
       ++calls;
       FileResult result;
       if (plan.jpeg.quality == 1) {
@@ -304,6 +304,120 @@ TEST(PreviewConversion, IsTheFileARunWritesByteForByte) {
   }
 }
 
+// The worker scores every JPEG it shows, after the JPEG is out, against the rows it was made
+// of, on either path and whichever writer: the very score of the written JPEG decoded and
+// measured against those pixels; a look asked for keeps the score its search took.
+TEST(PreviewWorker, EachJpegIsScoredAgainstTheRowsItWasMadeOf) {
+  BuildStringTables("");
+  TempDir dir;
+  const int w = 48, h = 40;
+  const auto colour = [](int x, int y) {
+    return Rgba{uint8_t(x * 5), uint8_t((x * y) % 251), uint8_t(255 - y * 6), 255};
+  };
+  SavePng(MakeRgb(w, h, colour).get(), dir / "colour.png");
+  SavePng(MakeRgb(w, h,
+                  [](int x, int y) {
+                    return Rgba{uint8_t(x * 4 + y), uint8_t(x * 4 + y), uint8_t(x * 4 + y), 255};
+                  })
+              .get(),
+          dir / "grey.png");
+  struct Case {
+    const char* name;
+    const char* file;
+    int components;
+    bool flipped;
+    std::function<void(Settings&)> change;
+  } cases[] = {
+      {"streamed", "colour.png", 3, false, [](Settings&) {}},
+      {"streamed, grey", "grey.png", 1, false, [](Settings&) {}},
+      {"streamed, smallest", "colour.png", 3, false, [](Settings& s) { s.JPGSaveAs = 4; }},
+      {"bitmap path, FreeImage's writer", "colour.png", 3, true, [](Settings& s) { s.DoImageFlipHorizontal = 1; }},
+      {"bitmap path, smallest", "colour.png", 3, true,
+       [](Settings& s) {
+         s.DoImageFlipHorizontal = 1;
+         s.JPGSaveAs = 4;
+       }},
+      {"a look asked for", "colour.png", 3, false,
+       [](Settings& s) {
+         s.JPGTarget = "high";
+         s.JPGQuality = 100;  // the cap, which reaches it
+       }},
+  };
+  std::vector<std::shared_ptr<const FileResult>> results;
+  PreviewWorker worker([&](const PreviewRequest&, const std::shared_ptr<const FileResult>& result, FileInHand&) {
+    return gui::PreviewFinish{std::any(result), nullptr};
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewRequest request = RequestFor(dir / c.file, 60);
+    request.outputFolder = dir.path();
+    c.change(request.settings);
+    const uint64_t number = worker.Submit(request);
+    // The JPEG goes out first, its score to follow; then the score, on its own or with it.
+    std::optional<PreviewOutcome> first, scored;
+    ASSERT_TRUE(WaitFor([&] { return (first = worker.Take()).has_value(); }));
+    ASSERT_EQ(first->number, number);
+    ASSERT_TRUE(first->result && first->result->converted()) << first->result->FailureReason;
+    if (first->scored) {
+      scored = first;
+    } else {
+      EXPECT_TRUE(first->scoring);
+      ASSERT_TRUE(WaitFor([&] { return (scored = worker.Take()).has_value(); }));
+      EXPECT_TRUE(scored->finer);
+    }
+    ASSERT_EQ(scored->number, number);
+    ASSERT_TRUE(scored->scored);
+    ASSERT_TRUE(scored->score.has_value());
+
+    const FileResult& result = *first->result;
+    const Bitmap source = LoadAny(dir / c.file);
+    const std::optional<double> expected =
+        JpegScore(std::string(reinterpret_cast<const char*>(result.jpeg.data), result.jpeg.size),
+                  TopDownSamples(source.get(), c.components, c.flipped), w, h, c.components);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(*scored->score, *expected);
+    EXPECT_LT(*scored->score, 100);
+    if (!request.settings.JPGTarget.empty()) {
+      EXPECT_GT(result.scores, 0);
+      EXPECT_GE(*scored->score, 80);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  }
+}
+
+// A score is given up as soon as its file is, and a picture the metric cannot measure, or
+// whose rows were too many to keep, has none; rows are kept only within their limit.
+TEST(PreviewWorker, AScoreIsGivenUpWithItsFileAndNoneIsHadWithoutItsRows) {
+  TempDir dir;
+  SavePng(MakeRgb(32, 32, [](int x, int y) { return Gradient(x, y, 32, 32); }).get(), dir / "a.png");
+  auto rows = std::make_shared<JpegRows>();
+  rows->most = gui::kScoredRowsBytes;
+  FileInHand file;
+  PreviewRequest request = RequestFor(dir / "a.png", 50);
+  request.outputFolder = dir.path();
+  const FileResult result = gui::ConvertForPreview(request, file, nullptr, rows);
+  ASSERT_TRUE(result.converted());
+  ASSERT_EQ(rows->pixels.size(), size_t(32) * 32 * 3);
+  EXPECT_TRUE(gui::PreviewScore(result, *rows, file, 2).has_value());
+  FileInHand abandoned;
+  abandoned.Abandon();
+  EXPECT_FALSE(gui::PreviewScore(result, *rows, abandoned, 2).has_value());
+  EXPECT_FALSE(gui::PreviewScore(result, JpegRows(), file, 2).has_value());
+
+  JpegRows limited;
+  limited.most = 32 * 32 * 3;
+  EXPECT_NE(limited.Keep(32, 32, 3), nullptr);
+  EXPECT_EQ(limited.Keep(32, 33, 3), nullptr);
+  EXPECT_TRUE(limited.pixels.empty());
+
+  SavePng(MakeRgb(7, 30, [](int x, int y) { return Gradient(x, y, 7, 30); }).get(), dir / "narrow.png");
+  request = RequestFor(dir / "narrow.png", 50);
+  request.outputFolder = dir.path();
+  const FileResult narrow = gui::ConvertForPreview(request, file, nullptr, rows);
+  ASSERT_TRUE(narrow.converted());
+  EXPECT_FALSE(gui::PreviewScore(narrow, *rows, file, 2).has_value());
+}
+
 TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
   BuildStringTables("");
   TempDir dir;
@@ -334,6 +448,21 @@ TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
   result = gui::ConvertForPreview(RequestFor(dir / "broken.png", 90), file);
   EXPECT_FALSE(result.converted());
   EXPECT_FALSE(result.FailureReason.empty());
+}
+
+TEST(PreviewTexts, TheScoreHasOneDecimalAndSaysWhileItIsMeasured) {
+  BuildStringTables("");
+  const struct {
+    std::optional<double> score;
+    bool measuring;
+    const char* text;
+  } cases[] = {
+      {90.44, false, "SSIMULACRA 2: 90.4"},      {90.45001, false, "SSIMULACRA 2: 90.5"},
+      {100, false, "SSIMULACRA 2: 100.0"},       {-12.34, false, "SSIMULACRA 2: -12.3"},
+      {-0.01, false, "SSIMULACRA 2: 0.0"},       {std::nullopt, false, ""},
+      {std::nullopt, true, "SSIMULACRA 2: ..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gui::PreviewScoreText(c.score, c.measuring), c.text);
 }
 
 TEST(PreviewTexts, SayTheExactSizeItsShareAndHowItWasMade) {

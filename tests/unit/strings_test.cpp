@@ -32,7 +32,7 @@ class BuiltInStringTables : public ::testing::Test {
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
       {"MENU", 32}, {"GENERAL", 11},         {"MSG", 69},     {"DIALOG", 35},   {"PREFERENCES", 260},
-      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 31}, {"UNINSTALL", 3},
+      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 32}, {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
   for (const auto& [name, count] : expected) {
