@@ -86,9 +86,10 @@ using PreviewConverter = std::function<FileResult(const RunPlan&, const FileJob&
 FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert = nullptr,
                              std::shared_ptr<JpegRows> rows = nullptr);
 
-// The rows the preview keeps of a JPEG to score it, at most: those of a picture of 64
-// megapixels in colour. A larger picture's JPEG is shown without a score.
-inline constexpr uint64_t kScoredRowsBytes = uint64_t(192) << 20;
+// The rows the preview keeps of a JPEG to score it, at most: those of a picture of 32
+// megapixels in colour (the score decodes the JPEG whole beside them). A larger picture's JPEG
+// is shown without a score.
+inline constexpr uint64_t kScoredRowsBytes = uint64_t(96) << 20;
 // The SSIMULACRA 2 score of `result`'s JPEG against the rows it was made of: the score the
 // conversion took for a look asked for, else decoded and measured on `threads` threads; none
 // when it cannot be had or `file` is abandoned meanwhile.

@@ -88,6 +88,7 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
                             wxST_NO_AUTORESIZE | wxALIGN_RIGHT);
   score_->SetFont(bold);
   score_->SetMinSize(wxSize(score_->GetTextExtent(Wx(PreviewScoreText(-100.0))).x + 4, -1));
+  score_->Hide();
   details_ = new wxStaticText(page, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   // As wide as the window, so that a longer text never overflows a width set for a shorter one.
@@ -367,6 +368,11 @@ void PreviewWindow::ShowScore(const std::optional<double>& score, bool measuring
   if (text == scoreText_) return;
   scoreText_ = text;
   score_->SetLabel(text.empty() ? wxString(" ") : Wx(text));
+  // Without a score, the size has the whole line.
+  if (score_->IsShown() != !text.empty()) {
+    score_->Show(!text.empty());
+    page_->Layout();
+  }
   // A status bar's text, read out as it changes, as the size's is.
   AnnounceAsStatusBar(score_, text);
 }

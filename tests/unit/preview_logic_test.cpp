@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -383,6 +384,69 @@ TEST(PreviewWorker, EachJpegIsScoredAgainstTheRowsItWasMadeOf) {
     }
     EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
   }
+}
+
+// The score of a JPEG follows its pictures; a newer request gives up the score of the JPEG
+// before it, so that no score of an older JPEG ever comes; a request that only moves the view
+// takes the score of the JPEG it keeps.
+TEST(PreviewWorker, ANewerRequestGivesUpTheScoreOfTheJpegBeforeIt) {
+  BuildStringTables("");
+  TempDir dir;
+  SavePng(MakeRgb(64, 48, [](int x, int y) { return Gradient(x, y, 64, 48); }).get(), dir / "a.png");
+  HeldFinisher finisher;
+  std::mutex mutex;
+  std::vector<PreviewOutcome> outcomes;
+  PreviewWorker* taker = nullptr;
+  PreviewWorker worker(finisher.Finisher(), nullptr, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::optional<PreviewOutcome> outcome = taker->Take()) outcomes.push_back(std::move(*outcome));
+  });
+  taker = &worker;
+  PreviewRequest request = RequestFor(dir / "a.png", 60);
+  request.outputFolder = dir.path();
+  const uint64_t first = worker.Submit(request);
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  finisher.refining = false;
+  request.settings.JPGQuality = 30;
+  const uint64_t second = worker.Submit(request);
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  EXPECT_TRUE(finisher.sawAbandon);
+  finisher.release = true;
+  ASSERT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+
+  std::unique_lock<std::mutex> lock(mutex);
+  std::optional<double> score;
+  std::shared_ptr<const FileResult> jpeg;
+  for (const PreviewOutcome& o : outcomes) {
+    SCOPED_TRACE(o.number);
+    EXPECT_TRUE(o.number == first || o.number == second);
+    if (o.number == first) {
+      EXPECT_TRUE(o.scoring);  // the first JPEG went out, to be scored...
+      EXPECT_FALSE(o.scored);  // ...which never came
+    }
+    if (o.number == second && o.result) jpeg = o.result;
+    if (o.number == second && o.scored) score = o.score;
+  }
+  ASSERT_TRUE(jpeg && score.has_value());
+  EXPECT_EQ(jpeg->quality, 30);
+  const Bitmap source = LoadAny(dir / "a.png");
+  EXPECT_EQ(*score, JpegScore(std::string(reinterpret_cast<const char*>(jpeg->jpeg.data), jpeg->jpeg.size),
+                              TopDownSamples(source.get(), 3), 64, 48, 3));
+
+  // Only the view moves: the JPEG kept, with its score, measured once.
+  outcomes.clear();
+  PreviewRequest view = request;
+  view.sameAs = second;
+  lock.unlock();
+  const uint64_t moved = worker.Submit(view);
+  EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  lock.lock();
+  ASSERT_FALSE(outcomes.empty());
+  EXPECT_EQ(outcomes.front().number, moved);
+  EXPECT_TRUE(outcomes.front().viewOnly);
+  EXPECT_TRUE(outcomes.front().scored);
+  EXPECT_FALSE(outcomes.front().scoring);
+  EXPECT_EQ(outcomes.front().score, score);
 }
 
 // A score is given up as soon as its file is, and a picture the metric cannot measure, or

@@ -742,6 +742,7 @@ TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
   EXPECT_EQ(said.rfind("No preview: ", 0), 0u) << said;
   EXPECT_GT(said.size(), std::string("No preview: ").size());
   EXPECT_EQ(preview->canvas()->message(), said);
+  EXPECT_FALSE(preview->scoreLabel()->IsShown());  // no JPEG, no score: the line is the reason's
 }
 
 TEST_F(PreviewTest, ClosingItWhileItConvertsLeavesNothingRunning) {
