@@ -82,6 +82,21 @@ TEST_F(CliTest, TheListingNamesTheScoreAskedForAndWhatEachFileCameTo) {
   }
 }
 
+// A value that names no look is listed as written, the check's error right after it.
+TEST_F(CliTest, AValueThatNamesNoLookIsListedAsWrittenAndRefused) {
+  for (const char* given : {"abc", "101", "-5"}) {
+    SCOPED_TRACE(given);
+    const ProgramResult r = Run({"-d", "-i", dir / "a.png", "-o", dir.path(), std::string("--jpg-target=") + given});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = AfterBanner(r);
+    const auto listed = std::find(lines.begin(), lines.end(), std::string("JPG Target: ") + given);
+    ASSERT_NE(listed, lines.end()) << r.out;
+    ASSERT_NE(listed + 1, lines.end());
+    EXPECT_EQ(*(listed + 1), "Error: Invalid jpg-target value");
+    EXPECT_FALSE(Exists(dir / "a.jpg"));
+  }
+}
+
 // A file that fails has no score in the report, even with a look asked for; one converted
 // beside it has its own.
 TEST_F(CliTest, AFailedFileHasNoScore) {
