@@ -150,6 +150,7 @@ void PreviewWorker::Work() {
       outcome.score = keptScore_;
       outcome.scoring = !keptScored_ && keptRows_;
     }
+    const bool scoring = outcome.scoring;
     PreviewFinish finish;
     if (!file_.Abandoned() && finish_) finish = finish_(request, outcome.result, file_);
     outcome.pictures = std::move(finish.pictures);
@@ -178,7 +179,7 @@ void PreviewWorker::Work() {
         Tell(lock);
       }
     }
-    if (outcome.scoring) Score(lock, request.number);
+    if (scoring) Score(lock, request.number);
     inHand_ = false;
   }
 }

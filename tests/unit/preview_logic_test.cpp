@@ -469,7 +469,7 @@ TEST(PreviewWorker, AScoreIsGivenUpWithItsFileAndNoneIsHadWithoutItsRows) {
   EXPECT_FALSE(gui::PreviewScore(result, JpegRows(), file, 2).has_value());
 
   JpegRows limited;
-  limited.most = 32 * 32 * 3;
+  limited.most = uint64_t{32} * 32 * 3;
   EXPECT_NE(limited.Keep(32, 32, 3), nullptr);
   EXPECT_EQ(limited.Keep(32, 33, 3), nullptr);
   EXPECT_TRUE(limited.pixels.empty());
