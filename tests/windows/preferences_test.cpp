@@ -26,6 +26,7 @@
 
 #include "engine/run/plan_builder.h"
 #include "engine/session/formats.h"
+#include "gui/accessibility.h"
 #include "gui/ids.h"
 #include "gui/preferences/window.h"
 #include "gui/text.h"
@@ -344,10 +345,19 @@ TEST_F(PreferencesTest, TheTargetLookRoundTripsIntoTheFileThePlanAndTheConversio
     ASSERT_EQ(look->GetCount(), 5u);
     const char* items[] = {"Off", "Visually lossless (90)", "High (80)", "Medium (70)", "Low (50)"};
     for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(look->GetString(i), items[i]);
-    // Its row lies between the maximum size's and the background's.
+    // Its row lies between the maximum size's and the background's, and Tab goes from the
+    // maximum size's box (its field and unit off) to it; a screen reader names it by its label.
     const int y = p->Row("Extras/JPG Target")->label()->GetPosition().y;
     EXPECT_GT(y, p->Row("Extras/JPG Max Size")->label()->GetPosition().y);
     EXPECT_LT(y, p->Row("Extras/Background Color")->label()->GetPosition().y);
+    EXPECT_EQ(gui::AccessibleName(look), "Target look:");
+    wxWindow* sizeBox = p->Row("Extras/JPG Max Size")->controls().front();
+    p->ShowPage(3);
+    ASSERT_TRUE(WaitUntil([&] { return p->IsActive(); }));
+    sizeBox->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(sizeBox); })) << KeyboardFocusName(p);
+    PressKey(WXK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return HasKeyboardFocus(look); })) << "Tab reached " << KeyboardFocusName(p);
     look->SetSelection(2);
   });
   EXPECT_EQ(Stored().JPGTarget, "high");
