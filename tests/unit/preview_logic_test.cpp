@@ -384,6 +384,31 @@ TEST(PreviewWorker, EachJpegIsScoredAgainstTheRowsItWasMadeOf) {
     }
     EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
   }
+
+  // A palette of some megapixels streams in bands on several threads, where there are cores
+  // for them: the rows kept are still the picture's, in order.
+  const int bw = 1600, bh = 1300;
+  const Bitmap colours = MakeRgb(bw, bh, [](int x, int y) {
+    return Rgba{uint8_t((x / 7 + y / 5) * 13), uint8_t((x * y / 97) % 256), uint8_t(y / 6), 255};
+  });
+  const Bitmap palette(FreeImage_ColorQuantize(colours.get(), FIQ_WUQUANT));
+  ASSERT_TRUE(palette);
+  SavePng(palette.get(), dir / "palette.png");
+  PreviewRequest request = RequestFor(dir / "palette.png", 50);
+  request.outputFolder = dir.path();
+  const uint64_t number = worker.Submit(request);
+  std::shared_ptr<const FileResult> result;
+  std::optional<double> score;
+  ASSERT_TRUE(WaitFor([&] {
+    if (std::optional<PreviewOutcome> o = worker.Take(); o && o->number == number) {
+      if (o->result) result = o->result;
+      if (o->scored) score = o->score;
+    }
+    return result && score;
+  }));
+  const Bitmap rgb(FreeImage_ConvertTo24Bits(palette.get()));
+  EXPECT_EQ(*score, JpegScore(std::string(reinterpret_cast<const char*>(result->jpeg.data), result->jpeg.size),
+                              TopDownSamples(rgb.get(), 3), bw, bh, 3));
 }
 
 // The score of a JPEG follows its pictures; a newer request gives up the score of the JPEG
