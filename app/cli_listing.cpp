@@ -1,5 +1,8 @@
 #include "app/cli_listing.h"
 
+#include <cstdio>
+
+#include "engine/jpeg/look_search.h"
 #include "settings/numbers.h"
 #include "settings/vocabulary.h"
 
@@ -8,6 +11,16 @@ namespace rastello {
 namespace {
 
 std::string N(int64_t value) { return std::to_string(value); }
+
+// A score as few digits as it needs: "80", "85.5".
+std::string Score(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string shown = text;
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return shown;
+}
 
 bool Given(const OptionInfo& row, const ListingInput& in) {
   if (const auto* run = std::get_if<std::string RunChoices::*>(&row.field)) return !(in.run.*(*run)).empty();
@@ -62,6 +75,13 @@ std::optional<std::string> ListedLine(const OptionInfo& row, const ListingInput&
       case Shown::Pair:
         value = N(NumericValue(s, field)) + "/" + N(NumericValue(s, row.other));
         break;
+      case Shown::LookScore: {
+        const std::string& text = s.*std::get<std::string Settings::*>(field);
+        const std::optional<double> score = LookTargetOf(text);
+        if (score && *score == 0) return std::nullopt;
+        value = score ? Score(*score) : text;
+        break;
+      }
       case Shown::Jobs: {
         const int64_t jobs = NumericValue(s, field);
         value = jobs > 0 ? N(jobs) : std::string("one per core");

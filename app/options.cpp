@@ -112,7 +112,7 @@ std::vector<OptionInfo> BuildTable() {
           .Reports(F::InvalidMaxSize, F::InvalidDepth, F::InvalidQuality)
           .Checked(F::InvalidMaxSize),
       Text("--JPG-TARGET", &S::JPGTarget)
-          .List("JPG Target", kGiven, Sh::Text)
+          .List("JPG Target", kGiven, Sh::LookScore)
           .Reports(F::InvalidTarget)
           .Checked(F::InvalidTarget),
       OptionInfo{"--BACKGROUND", K::Colour, &S::BackgroundColor}

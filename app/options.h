@@ -39,8 +39,9 @@ using OptionField = std::variant<SettingField, std::string RunChoices::*>;
 
 // How a value shows in the -d listing: a number, its vocabulary's word, as written, with two
 // decimals, a number and the word of its unit (`other`), two numbers "x/y" (`other` the second),
-// or a number of files side by side ("one per core" for 0).
-enum class Shown { Number, Word, Text, Decimals, WithUnit, Pair, Jobs };
+// a number of files side by side ("one per core" for 0), or the score a look names (its words
+// as their numbers; no line for none, and a value that names none as written).
+enum class Shown { Number, Word, Text, Decimals, WithUnit, Pair, Jobs, LookScore };
 
 // When an option's line of the -d listing is printed: never (another line shows its value),
 // always, when its value is not the command line's default, when a step's switch is on (any

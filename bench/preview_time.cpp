@@ -1,7 +1,8 @@
 // The preview's times on one picture, as the window's worker makes them: the first preview (the
 // conversion, and the PNG and the JPEG decoded for a fitted view) and the refresh after a
-// quality change until the view has its picture and until every size is made, each the median
-// of several runs; and the most memory the process took.
+// quality change until the view has its picture, until its score is there and until every size
+// is made and the score taken, each the median of several runs; and the most memory the process
+// took.
 //   rastello_preview_time PICTURE.png [RUNS] [actual]   (actual: the view at 100 %, not fitted)
 #include <sys/resource.h>
 #include <wx/image.h>
@@ -23,7 +24,7 @@ namespace {
 
 using namespace rastello;
 
-std::vector<int64_t> conversions, complete;  // of the refreshes
+std::vector<int64_t> conversions, complete, scored;  // of the refreshes
 
 // Milliseconds from the request to the outcome the window would show.
 int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
@@ -31,12 +32,14 @@ int64_t Time(gui::PreviewWorker& worker, const gui::PreviewRequest& request) {
   const uint64_t number = worker.Submit(request);
   int64_t shown = -1;
   for (;;) {
-    if (std::optional<gui::PreviewOutcome> outcome = worker.Take();
-        outcome && outcome->number == number && !outcome->finer && shown < 0) {
+    const std::optional<gui::PreviewOutcome> outcome = worker.Take();
+    if (outcome && outcome->number == number && !outcome->finer && shown < 0) {
       if (!outcome->result->converted()) std::fprintf(stderr, "failed: %s\n", outcome->result->FailureReason.c_str());
       if (request.settings.JPGQuality != 90) conversions.push_back(outcome->milliseconds);
       shown = MonotonicMs() - start;
     }
+    if (outcome && outcome->number == number && outcome->scored && request.settings.JPGQuality != 90)
+      scored.push_back(MonotonicMs() - start);
     if (shown >= 0 && !worker.Busy()) {
       if (request.settings.JPGQuality != 90) complete.push_back(MonotonicMs() - start);
       return shown;
@@ -79,10 +82,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
-      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms, every size "
-      "made after %lld ms (medians of %d), most memory %ld MB\n",
+      "first preview %lld ms, refresh after a quality change %lld ms of which the conversion %lld ms, its "
+      "SSIMULACRA 2 score after %lld ms, every size made and the score taken after %lld ms (medians of %d), most "
+      "memory %ld MB\n",
       static_cast<long long>(Median(first)), static_cast<long long>(Median(refresh)),
-      static_cast<long long>(Median(conversions)), static_cast<long long>(Median(complete)), runs,
-      usage.ru_maxrss / 1024);
+      static_cast<long long>(Median(conversions)), static_cast<long long>(scored.empty() ? -1 : Median(scored)),
+      static_cast<long long>(Median(complete)), runs, usage.ru_maxrss / 1024);
   return 0;
 }

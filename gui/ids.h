@@ -92,5 +92,6 @@ inline constexpr int kPreviewFit = 408;
 inline constexpr int kPreviewActual = 409;
 inline constexpr int kPreviewZoomIn = 410;
 inline constexpr int kPreviewZoomOut = 411;
+inline constexpr int kPreviewScore = 412;
 
 }  // namespace rastello::gui

@@ -8,7 +8,9 @@
 
 #include "base/text.h"
 #include "engine/convert.h"
+#include "engine/jpeg/look_search.h"
 #include "engine/ladder.h"
+#include "engine/metric/ssimulacra2.h"
 #include "engine/run/plan_builder.h"
 #include "gui/conversion.h"
 #include "i18n/placeholders.h"
@@ -38,7 +40,8 @@ constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 
 
 }  // namespace
 
-FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert) {
+FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert,
+                             std::shared_ptr<JpegRows> rows) {
   PlannedRun planned =
       PlanRun(request.settings, PlanRequest{request.outputFolder, request.outputFormat, FrontEnd::Preview});
   if (!planned.ok()) return std::move(FileResult().Fail(RefusalOf(planned.fault, request.settings).warning));
@@ -61,7 +64,9 @@ FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, co
     if (first == outputs.end()) return std::move(FileResult().Fail(sizes));
     plan = OutputPlan(plan, *first);
   }
-  FileResult result = convert ? convert(plan, job, file) : ConvertFile(plan, job, file, ConvertOptions());
+  ConvertOptions options;
+  options.keepRows = std::move(rows);
+  FileResult result = convert ? convert(plan, job, file, options) : ConvertFile(plan, job, file, options);
   if (!sizes.empty()) result.notes.insert(result.notes.begin(), sizes);
   return result;
 }
@@ -120,8 +125,13 @@ void PreviewWorker::Work() {
       outcome.viewOnly = true;
     } else {
       kept_.reset();
+      keptRows_.reset();
+      keptScored_ = false;
+      keptScore_.reset();
+      auto rows = std::make_shared<JpegRows>();
+      rows->most = kScoredRowsBytes;
       const int64_t start = MonotonicMs();
-      auto result = std::make_shared<const FileResult>(ConvertForPreview(request, file_, convert_));
+      auto result = std::make_shared<const FileResult>(ConvertForPreview(request, file_, convert_, rows));
       outcome.milliseconds = MonotonicMs() - start;
       outcome.pngBytes = uint64_t(std::max<int64_t>(0, FileSize(request.inputPath)));
       outcome.result = result;
@@ -130,8 +140,17 @@ void PreviewWorker::Work() {
         keptFrom_ = request.number;
         keptMs_ = outcome.milliseconds;
         keptPngBytes_ = outcome.pngBytes;
+        // A score to take: from the rows kept, or the one the conversion took for its look.
+        if (!rows->pixels.empty() || kept_->scores > 0) keptRows_ = std::move(rows);
       }
     }
+    // The JPEG's score, when it has one: here, or on its way once the pictures are out.
+    if (outcome.result && outcome.result == kept_) {
+      outcome.scored = keptScored_;
+      outcome.score = keptScore_;
+      outcome.scoring = !keptScored_ && keptRows_;
+    }
+    const bool scoring = outcome.scoring;
     PreviewFinish finish;
     if (!file_.Abandoned() && finish_) finish = finish_(request, outcome.result, file_);
     outcome.pictures = std::move(finish.pictures);
@@ -160,8 +179,54 @@ void PreviewWorker::Work() {
         Tell(lock);
       }
     }
+    if (scoring) Score(lock, request.number);
     inHand_ = false;
   }
+}
+
+void PreviewWorker::Score(std::unique_lock<std::mutex>& lock, uint64_t number) {
+  if (file_.Abandoned() || !kept_ || !keptRows_ || keptScored_) return;
+  const std::shared_ptr<const FileResult> result = kept_;
+  const std::shared_ptr<const JpegRows> rows = keptRows_;
+  lock.unlock();
+  const std::optional<double> score =
+      PreviewScore(*result, *rows, file_, int(std::max(1u, std::thread::hardware_concurrency())));
+  lock.lock();
+  // Given up for a newer request: measured again if that request only moves the view.
+  if (file_.Abandoned()) return;
+  keptScored_ = true;
+  keptScore_ = score;
+  keptRows_.reset();
+  if (done_ && done_->number == number) {
+    // Not taken yet: it goes out with the score.
+    done_->scoring = false;
+    done_->scored = true;
+    done_->score = score;
+  } else {
+    PreviewOutcome more;
+    more.number = number;
+    more.finer = true;
+    more.scored = true;
+    more.score = score;
+    done_ = std::move(more);
+  }
+  Tell(lock);
+}
+
+std::optional<double> PreviewScore(const FileResult& result, const JpegRows& rows, FileInHand& file, int threads) {
+  if (result.facts.ImageWidth < int32_t(kMetricLeastSide) || result.facts.ImageHeight < int32_t(kMetricLeastSide))
+    return std::nullopt;
+  if (result.scores > 0) return result.score;
+  if (rows.pixels.empty() || !result.jpeg.data) return std::nullopt;
+  std::vector<unsigned char> decoded;
+  if (!DecodeJpeg(result.jpeg, rows.width, rows.height, rows.components, decoded)) return std::nullopt;
+  const size_t stride = size_t(rows.width) * size_t(rows.components);
+  MetricOptions options;
+  options.threads = std::max(1, threads);
+  const Ssimulacra2Reference original(
+      MetricPicture{rows.pixels.data(), rows.width, rows.height, stride, rows.components});
+  return original.Score(MetricPicture{decoded.data(), rows.width, rows.height, stride, rows.components}, options,
+                        [&file] { return file.Abandoned(); });
 }
 
 void PreviewWorker::Tell(std::unique_lock<std::mutex>& lock) {
@@ -184,6 +249,14 @@ std::string PreviewSizeText(uint64_t jpegBytes, uint64_t pngBytes) {
     text += FillPlaceholders(LookupString("Preview", "Share"), Decimal(100.0 * double(jpegBytes) / double(pngBytes), 1),
                              GroupedDigits(pngBytes));
   return text;
+}
+
+std::string PreviewScoreText(const std::optional<double>& score, bool measuring) {
+  if (measuring) return FillPlaceholders(LookupString("Preview", "Score"), "...");
+  if (!score) return "";
+  // Never "-0.0".
+  const double shown = std::abs(*score) < 0.05 ? 0.0 : *score;
+  return FillPlaceholders(LookupString("Preview", "Score"), Decimal(shown, 1));
 }
 
 std::string PreviewDetailsText(const FileResult& result, const Settings& settings, int64_t milliseconds) {

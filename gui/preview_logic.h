@@ -58,8 +58,15 @@ struct PreviewOutcome {
   uint64_t pngBytes = 0;     // the input file's size
   int64_t milliseconds = 0;  // the conversion's time
   std::any pictures;         // what the window's finisher made of the result, on the worker
-  // Finer pictures of the outcome of the same number shown before; only `pictures` is set.
+  // Finer pictures, or the score, of the outcome of the same number shown before; only those
+  // are set.
   bool finer = false;
+  // The JPEG's SSIMULACRA 2 score against the rows it was made of will follow (`scoring`), or
+  // is here (`scored`: in `score`, none when it cannot be had, the picture being smaller than
+  // the metric's least).
+  bool scoring = false;
+  bool scored = false;
+  std::optional<double> score;
   // The outcome of a request with `sameAs`: the same JPEG, other pictures of it.
   bool viewOnly = false;
 };
@@ -74,9 +81,19 @@ struct PreviewFinish {
 // Converts `request` as the Convert button would: the same checks (a resize's sizes, the
 // watermark's font and picture) and the same plan, then the converter (ConvertFile when none).
 // A failed check fails the result with the window's warning.
-using PreviewConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&)>;
-FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file,
-                             const PreviewConverter& convert = nullptr);
+// `rows`, when given, keeps the rows the JPEG is made of (ConvertOptions::keepRows).
+using PreviewConverter = std::function<FileResult(const RunPlan&, const FileJob&, FileInHand&, const ConvertOptions&)>;
+FileResult ConvertForPreview(const PreviewRequest& request, FileInHand& file, const PreviewConverter& convert = nullptr,
+                             std::shared_ptr<JpegRows> rows = nullptr);
+
+// The rows the preview keeps of a JPEG to score it, at most: those of a picture of 32
+// megapixels in colour (the score decodes the JPEG whole beside them). A larger picture's JPEG
+// is shown without a score.
+inline constexpr uint64_t kScoredRowsBytes = uint64_t(96) << 20;
+// The SSIMULACRA 2 score of `result`'s JPEG against the rows it was made of: the score the
+// conversion took for a look asked for, else decoded and measured on `threads` threads; none
+// when it cannot be had or `file` is abandoned meanwhile.
+std::optional<double> PreviewScore(const FileResult& result, const JpegRows& rows, FileInHand& file, int threads);
 
 // One thread that converts the newest request. A new request abandons the conversion in hand
 // (the engine stops it at its next row or step) and replaces one waiting, so the window never
@@ -121,8 +138,16 @@ class PreviewWorker {
   bool inHand_ = false;
   bool stopping_ = false;
   FileInHand file_;
-  // The last JPEG made, on the worker alone: the request that made it, and what it took.
+  // Scores the JPEG kept once its outcome is out, unless it is scored already or a newer request
+  // came; tells the window of the score.
+  void Score(std::unique_lock<std::mutex>& lock, uint64_t number);
+
+  // The last JPEG made, on the worker alone: the request that made it, and what it took; the
+  // rows it was made of until it is scored, and its score.
   std::shared_ptr<const FileResult> kept_;
+  std::shared_ptr<JpegRows> keptRows_;
+  bool keptScored_ = false;
+  std::optional<double> keptScore_;
   uint64_t keptFrom_ = 0;
   int64_t keptMs_ = 0;
   uint64_t keptPngBytes_ = 0;
@@ -133,6 +158,9 @@ class PreviewWorker {
 std::string GroupedDigits(uint64_t value);
 // The line about the JPEG's size: its bytes, kilobytes and share of the PNG's size.
 std::string PreviewSizeText(uint64_t jpegBytes, uint64_t pngBytes);
+// Beside it, the JPEG's score: "SSIMULACRA 2: 90.4", or while it is measured
+// "SSIMULACRA 2: ..."; "" for none.
+std::string PreviewScoreText(const std::optional<double>& score, bool measuring = false);
 // The line about the JPEG's picture: its size in pixels, the quality used (the one found for a
 // maximum size) and the time the conversion took.
 std::string PreviewDetailsText(const FileResult& result, const Settings& settings, int64_t milliseconds);

@@ -83,10 +83,19 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   wxFont bold = size_->GetFont();
   bold.MakeBold();
   size_->SetFont(bold);
+  // Its score beside it, at the right end, as wide as the widest score it may show.
+  score_ = new wxStaticText(page, WxId(kPreviewScore), " ", wxDefaultPosition, wxDefaultSize,
+                            wxST_NO_AUTORESIZE | wxALIGN_RIGHT);
+  score_->SetFont(bold);
+  score_->SetMinSize(wxSize(score_->GetTextExtent(Wx(PreviewScoreText(-100.0))).x + 4, -1));
+  score_->Hide();
   details_ = new wxStaticText(page, WxId(kPreviewDetails), " ", wxDefaultPosition, wxDefaultSize,
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   // As wide as the window, so that a longer text never overflows a width set for a shorter one.
-  sizer->Add(size_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+  auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
+  sizeRow->Add(size_, 1, wxALIGN_CENTER_VERTICAL);
+  sizeRow->Add(score_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 12);
+  sizer->Add(sizeRow, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
   sizer->AddSpacer(kMargin / 2);
   sizer->Add(details_, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
 
@@ -240,14 +249,9 @@ PreviewWindow::PreviewWindow(wxWindow* parent, WindowContext& context, PreviewIn
   Bind(wxEVT_CLOSE_WINDOW, &PreviewWindow::OnClose, this);
 
   canvas_->partWanted = [this] { Request(true); };
-  worker_ = std::make_unique<PreviewWorker>(
-      PreviewDecoder(context_.previewBudget),
-      context_.convert
-          ? PreviewConverter([convert = context_.convert](const RunPlan& plan, const FileJob& job, FileInHand& file) {
-              return convert(plan, job, file, ConvertOptions());
-            })
-          : PreviewConverter(),
-      [this] { Tell(); });
+  worker_ = std::make_unique<PreviewWorker>(PreviewDecoder(context_.previewBudget),
+                                            context_.convert ? PreviewConverter(context_.convert) : PreviewConverter(),
+                                            [this] { Tell(); });
   ShowSettings();
   SetInputs(std::move(inputs));
   ShowZoom(1);
@@ -315,6 +319,7 @@ void PreviewWindow::Request(bool viewOnly) {
     canvas_->SetMessage(inputs_.leftOut.empty() ? LookupString("Preview", "No Input") : inputs_.leftOut);
     ShowSizeText(canvas_->message());
     details_->SetLabel(" ");
+    ShowScore(std::nullopt);
     return;
   }
   // Only the JPEG shown can be looked at elsewhere: not while another is being made.
@@ -353,6 +358,23 @@ void PreviewWindow::Take() {
     // The same JPEG, now at every size.
     canvas_->SetPictures(pictures->png, pictures->jpeg);
   }
+  // Its score, once measured.
+  if (outcome->number == shown_ && shownBytes_ > 0 && (outcome->scored || outcome->scoring))
+    ShowScore(outcome->score, outcome->scoring);
+}
+
+void PreviewWindow::ShowScore(const std::optional<double>& score, bool measuring) {
+  const std::string text = PreviewScoreText(score, measuring);
+  if (text == scoreText_) return;
+  scoreText_ = text;
+  score_->SetLabel(text.empty() ? wxString(" ") : Wx(text));
+  // Without a score, the size has the whole line.
+  if (score_->IsShown() != !text.empty()) {
+    score_->Show(!text.empty());
+    page_->Layout();
+  }
+  // A status bar's text, read out as it changes, as the size's is.
+  AnnounceAsStatusBar(score_, text);
 }
 
 void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
@@ -365,6 +387,7 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
     canvas_->SetMessage(FillPlaceholders(LookupString("Preview", "Failed"), reason));
     ShowSizeText(canvas_->message());
     details_->SetLabel(" ");
+    ShowScore(std::nullopt);
   } else {
     shownBytes_ = result.jpeg.size;
     const Settings& s = context_.settings();
@@ -384,6 +407,8 @@ void PreviewWindow::ShowOutcome(PreviewOutcome& outcome) {
     canvas_->SetPictures(pictures->png, pictures->jpeg);
     ShowZoom(canvas_->zoom());
     ShowSizeText(size);
+    // A JPEG whose score is not to be had shows none.
+    if (!outcome.scored && !outcome.scoring) ShowScore(std::nullopt);
   }
   page_->Layout();
 }

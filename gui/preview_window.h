@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class PreviewWindow : public wxFrame {
   wxChoice* saveAsChoice() const { return saveAs_; }
   wxStaticText* sizeLabel() const { return size_; }
   wxStaticText* detailsLabel() const { return details_; }
+  wxStaticText* scoreLabel() const { return score_; }
   wxStaticText* zoomLabel() const { return zoomLabel_; }
   // The JPEG's bytes the size line shows; 0 while there is none.
   uint64_t shownBytes() const { return shownBytes_; }
@@ -82,6 +84,8 @@ class PreviewWindow : public wxFrame {
 
   // Says the new size line to a screen reader, and shows it.
   void ShowSizeText(const std::string& text);
+  // Shows the JPEG's score beside its size: the score, that it is being measured, or nothing.
+  void ShowScore(const std::optional<double>& score, bool measuring = false);
   void ShowPictureName();
 
   WindowContext& context_;
@@ -97,6 +101,7 @@ class PreviewWindow : public wxFrame {
   wxChoice* saveAs_ = nullptr;
   wxStaticText* size_ = nullptr;
   wxStaticText* details_ = nullptr;
+  wxStaticText* score_ = nullptr;
   wxStaticText* zoomLabel_ = nullptr;
   Announcer announcer_;
   std::atomic<bool> told_{false};  // an outcome told of and not taken yet
@@ -105,6 +110,7 @@ class PreviewWindow : public wxFrame {
   bool askedViewOnly_ = false;
   uint64_t shownBytes_ = 0;
   std::string sizeText_;
+  std::string scoreText_;
   std::unique_ptr<PreviewWorker> worker_;  // last: its thread ends before the rest goes
 };
 

@@ -170,6 +170,36 @@ bool FreeImageWrites(const JpegOptions& options) { return FromRows(WriterFor(opt
 // would look up into 24 bits as the rows do.
 bool EncodableRows(FIBITMAP* dib) { return FreeImage_GetImageType(dib) == FIT_BITMAP; }
 
+// Row `row` from the top of a 24-bit or grey picture as the encoder takes it: RGB, or grey.
+void EncoderRow(FIBITMAP* dib, int components, uint32_t row, unsigned char* out) {
+  const uint32_t width = FreeImage_GetWidth(dib);
+  const BYTE* line = FreeImage_GetScanLine(dib, int(FreeImage_GetHeight(dib) - 1 - row));  // bottom row first
+  if (components == 1) {
+    std::copy_n(line, width, out);
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x, line += 3, out += 3) {
+    out[0] = line[FI_RGBA_RED];
+    out[1] = line[FI_RGBA_GREEN];
+    out[2] = line[FI_RGBA_BLUE];
+  }
+}
+
+// The rows FreeImage's writer made the JPEG of, kept where the caller asks for them.
+void KeepWrittenRows(const Work& w, FIBITMAP* dib) {
+  if (!w.options.keepRows || !EncodableRows(dib)) return;
+  Bitmap colours;
+  const int components = JpegComponents(dib);
+  if (FreeImage_GetBPP(dib) != 24 && components == 3) dib = (colours = Bitmap(FreeImage_ConvertTo24Bits(dib))).get();
+  if (!dib) return;
+  const uint32_t width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+  std::vector<uint8_t>* kept = w.options.keepRows->Keep(width, height, components);
+  if (!kept) return;
+  const size_t rowBytes = size_t(width) * size_t(components);
+  kept->resize(rowBytes * height);
+  for (uint32_t row = 0; row < height; ++row) EncoderRow(dib, components, row, kept->data() + row * rowBytes);
+}
+
 // The JPEG made by the engine's encoder from the finished picture's rows, top row first, in
 // the order of the samples FreeImage's writer gives libjpeg.
 bool EncodeFromRows(Work& w, FIBITMAP* dib) {
@@ -189,19 +219,9 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   job.pixelsPerMetreX = FreeImage_GetDotsPerMeterX(dib);
   job.pixelsPerMetreY = FreeImage_GetDotsPerMeterY(dib);
   job.segments = JpegSegments(MetadataForJpeg(w.metadata, job.components, w.plan.jpeg, w.plan.metadata, r.notes));
-  const size_t rowBytes = size_t(job.width) * job.components;
-  RowsMadeBy rows(job.height, rowBytes, [dib, &job, rowBytes](uint32_t row, unsigned char* out) {
-    const BYTE* line = FreeImage_GetScanLine(dib, int(job.height - 1 - row));  // bottom row first
-    if (job.components == 1) {
-      std::copy_n(line, rowBytes, out);
-      return;
-    }
-    for (uint32_t x = 0; x < job.width; ++x, line += 3, out += 3) {
-      out[0] = line[FI_RGBA_RED];
-      out[1] = line[FI_RGBA_GREEN];
-      out[2] = line[FI_RGBA_BLUE];
-    }
-  });
+  if (w.options.keepRows) job.kept = w.options.keepRows->Keep(job.width, job.height, job.components);
+  RowsMadeBy rows(job.height, size_t(job.width) * job.components,
+                  [dib, &job](uint32_t row, unsigned char* out) { EncoderRow(dib, job.components, row, out); });
   // A stop reaches the rows through a file in hand of their own, which counts them apart from
   // the steps.
   FileInHand encoding;
@@ -221,6 +241,7 @@ bool EncodeFromRows(Work& w, FIBITMAP* dib) {
   r.quality = fit.quality;
   r.trials = fit.trials;
   r.score = fit.score;
+  r.scores = fit.scores;
   if (fit.targetMissed) r.notes.push_back(TargetMissedNote(fit));
   return true;
 }
@@ -271,6 +292,7 @@ bool Encode(Work& w) {
     r.FailOutput("cannot encode the output image" + (why.empty() ? std::string() : ": " + why));
     return false;
   }
+  KeepWrittenRows(w, dib);
   r.quality = w.plan.jpeg.quality;
   return true;
 }

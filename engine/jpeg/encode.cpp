@@ -55,7 +55,8 @@ constexpr WriterRow kWriters[] = {
 // The rows of another source, each block copied into `kept` as it passes (when there is one).
 class KeptRows final : public RowSource {
  public:
-  KeptRows(RowSource& rows, std::vector<unsigned char>* kept) : rows_(rows), kept_(kept) {}
+  // It follows the file its source follows, so that a stop and the rows done reach it.
+  KeptRows(RowSource& rows, std::vector<unsigned char>* kept) : rows_(rows), kept_(kept) { Watch(rows.watched()); }
   size_t rowBytes() const override { return rows_.rowBytes(); }
   RowBlock* TakeFull() override {
     RowBlock* block = rows_.TakeFull();
@@ -233,18 +234,21 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
   const JpegWriter writer = WriterFor(o, BandsPay(job, threads));
   if (FromRows(writer)) {
     report.quality = o.quality;
+    std::optional<KeptRows> kept;
+    RowSource& source = job.kept ? kept.emplace(rows, job.kept) : rows;
     if (writer == JpegWriter::RowsInBands)
-      if (const std::optional<bool> done = EncodeRowsInBands(job, threads, rows, out)) return *done;
-    return EncodeRows(job, rows, out);
+      if (const std::optional<bool> done = EncodeRowsInBands(job, threads, source, out)) return *done;
+    return EncodeRows(job, source, out);
   }
   Coefficients coefficients;
   const bool colourSmallest = writer == JpegWriter::Smallest && job.components == 3;
   // The smallest mode chooses the sampling when the setting is the default, full chroma.
   const bool samplingOurs = colourSmallest && o.sampling == JpegSampling::k444;
-  // A look wanted is scored against the rows the JPEG is made of, and a sampling chosen takes
-  // them again: kept as they pass.
-  std::vector<unsigned char> original;
-  KeptRows kept(rows, o.target > 0 || samplingOurs ? &original : nullptr);
+  // A look wanted is scored against the rows the JPEG is made of, a sampling chosen takes them
+  // again, and a caller may want them too: kept as they pass.
+  std::vector<unsigned char> ownRows;
+  std::vector<unsigned char>& original = job.kept ? *job.kept : ownRows;
+  KeptRows kept(rows, o.target > 0 || samplingOurs || job.kept ? &original : nullptr);
   GreyWatch watched(kept, job.width, colourSmallest && !CarriesProfile(job));
   if (!CaptureCoefficients(job, watched, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
@@ -263,7 +267,7 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
     });
     if (!CaptureCoefficients(quarterJob, again, quarter)) return false;
   }
-  if (o.target <= 0) std::vector<unsigned char>().swap(original);
+  if (o.target <= 0 && !job.kept) std::vector<unsigned char>().swap(original);
   std::optional<PlainCoder> plain;
   std::optional<SmallestCoder> smallest;
   std::optional<ChromaChoosingCoder> choosing;

@@ -27,6 +27,8 @@ struct JpegJob {
   // Asked before the JPEG in memory takes `bytes` more room; it may wait for the memory of a
   // run of several files. False gives the encoding up. None: the JPEG takes what it needs.
   const std::function<bool(uint64_t bytes)>* room = nullptr;
+  // Where the rows are copied as they pass, when the caller keeps them; none: not kept.
+  std::vector<unsigned char>* kept = nullptr;
 };
 
 }  // namespace rastello

@@ -61,6 +61,7 @@ class RowSource {
   // The file in hand, when the run follows it: every stage asks Abandoned() as it goes and
   // gives up as on a failure when it holds, and counts the rows it finishes.
   void Watch(FileInHand* file) { file_ = file; }
+  FileInHand* watched() const { return file_; }
   bool Abandoned() const { return file_ && file_->Abandoned(); }
   void Count(uint32_t rows) {
     if (file_) file_->Advance(rows);

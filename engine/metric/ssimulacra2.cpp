@@ -74,7 +74,8 @@ const uint8_t* RgbRow(const MetricPicture& picture, uint32_t y, const Backdrop& 
 Ssimulacra2Reference::Ssimulacra2Reference(const MetricPicture& original, const Backdrop& backdrop)
     : original_(original), backdrop_(backdrop) {}
 
-std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted, const MetricOptions& options) const {
+std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted, const MetricOptions& options,
+                                                  const std::function<bool()>& stop) const {
   const uint32_t width = original_.width, height = original_.height;
   if (!Readable(original_) || !Readable(distorted) || distorted.width != width || distorted.height != height ||
       width < kMetricLeastSide || height < kMetricLeastSide)
@@ -96,6 +97,7 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
                                     team, totals[s].data(), s + 1 < scales ? passes[s + 1].get() : nullptr);
   std::vector<uint8_t> rgb(size_t(team.size()) * 2 * 3 * width);
   for (uint32_t top = 0; top < height; top += bandRows) {
+    if (stop && stop()) return std::nullopt;
     const uint32_t rows = std::min(bandRows, height - top);
     team.Run(rows, [&](uint32_t i, int member) {
       uint8_t* originalRgb = rgb.data() + size_t(member) * 2 * 3 * width;

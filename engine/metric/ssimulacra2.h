@@ -17,6 +17,7 @@
 // whatever the bands and threads, and on every processor.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "engine/pixels/blend.h"
@@ -56,8 +57,10 @@ class Ssimulacra2Reference {
   uint32_t height() const { return original_.height; }
 
   // The score of `distorted` against the original; none when the two differ in size, the
-  // picture is smaller than kMetricLeastSide on either side, or either lacks its pixels.
-  std::optional<double> Score(const MetricPicture& distorted, const MetricOptions& options = {}) const;
+  // picture is smaller than kMetricLeastSide on either side, or either lacks its pixels, and
+  // when `stop`, asked before each band, gives it up.
+  std::optional<double> Score(const MetricPicture& distorted, const MetricOptions& options = {},
+                              const std::function<bool()>& stop = nullptr) const;
 
  private:
   MetricPicture original_;

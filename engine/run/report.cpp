@@ -62,9 +62,13 @@ std::string ReportLine(const FileJob& job, const FileResult& r, std::string_view
                 static_cast<unsigned long long>(r.bytesIn), static_cast<unsigned long long>(converted ? r.bytesOut : 0),
                 f.InputWidth, f.InputHeight, converted ? f.ImageWidth : 0, converted ? f.ImageHeight : 0,
                 converted ? r.quality : 0.0, static_cast<long long>(r.milliseconds));
+  // The score of a JPEG written for a look asked for; null for every other line, so that each
+  // line has the same keys.
+  char score[32] = "null";
+  if (converted && r.scores > 0) std::snprintf(score, sizeof score, "%.2f", r.score);
   return "{\"input\":" + JsonString(job.InputPath) + ",\"output\":" + JsonString(output) + ",\"status\":\"" +
          StatusWord(r) + "\",\"reason\":" + JsonString(r.FailureReason) +
-         ",\"retry\":" + (r.failed() && r.environment ? "true" : "false") + "," + numbers +
+         ",\"retry\":" + (r.failed() && r.environment ? "true" : "false") + "," + numbers + ",\"score\":" + score +
          ",\"modified_in_ns\":" + std::to_string(r.modifiedIn) + ",\"colour\":" + JsonString(r.colour) + "}";
 }
 

@@ -17,7 +17,8 @@ std::string JsonString(std::string_view bytes);
 // output, status ("converted", "skipped", "failed", or "stopped" for a file given up while in
 // hand), reason, retry (a failure that lies with where the file comes from or goes, so that
 // another machine or a later try may convert it), bytes in and out, width and height in and
-// out, quality used, milliseconds, the input's modification time in nanoseconds (which
+// out, quality used, milliseconds, the score of its look (SSIMULACRA 2, when one was asked for; else
+// null), the input's modification time in nanoseconds (which
 // --update-from compares), and what became of its colour space (FileResult::colour).
 // `output` names the output where it is not the file the runner wrote (standard output: "-").
 std::string ReportLine(const FileJob& job, const FileResult& result);

@@ -14,6 +14,7 @@
 // can tell a field that was forgotten from one that stays.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -227,6 +228,25 @@ void VisitFields(M& m, Visitor&& v) {
   v("stamps", m.stamps);
 }
 
+// The rows a JPEG is made of, as its encoder takes them (grey or RGB samples, packed, top row
+// first), kept for a score of the JPEG's look against them. Kept only while they come to at
+// most `most` bytes; `pixels` stays empty otherwise, and when no JPEG was made.
+struct JpegRows {
+  uint64_t most = 0;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  // Whether a picture of this size and components is kept (setting its size), and where.
+  std::vector<uint8_t>* Keep(uint32_t w, uint32_t h, int c) {
+    pixels.clear();
+    if (uint64_t(w) * h * uint64_t(c) > most) return nullptr;
+    width = w;
+    height = h;
+    components = c;
+    return &pixels;
+  }
+};
+
 // How a file is converted beyond what the settings say: switches tests turn to compare the
 // paths, and how many cores one conversion may keep busy.
 struct ConvertOptions {
@@ -242,7 +262,10 @@ struct ConvertOptions {
   // counts it in its memory budget, and may have the file wait there. False gives the file up.
   // None: no budget (not sent).
   std::function<bool(uint64_t bytes)> room;
-  static constexpr int kFieldsNotSent = 2;  // beforeStep, room
+  // Where the rows the JPEG is made of are kept (the preview scores its JPEG against them); none:
+  // not kept (not sent). Shared, as an abandoned bitmap conversion ends on its own thread.
+  std::shared_ptr<JpegRows> keepRows;
+  static constexpr int kFieldsNotSent = 3;  // beforeStep, room, keepRows
 };
 
 template <RecordOf<ConvertOptions> Options, class Visitor>
@@ -318,7 +341,8 @@ struct FileResult {
   bool environment = false;
   double quality = 0;  // the JPEG quality used
   int trials = 0;      // the sizes tried to fit the JPEG into its largest size; 0 when none was asked
-  double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for; 0 otherwise
+  double score = 0;    // the JPEG's SSIMULACRA 2 score, when a look was asked for...
+  int scores = 0;      // ...and the whole-picture scores taken to find it; 0 when none was asked
   int64_t milliseconds = 0;
   ByteBuffer jpeg;  // the output, until it is written (sent on its own)
   // A ladder's outputs of the picture in the order of its list, each with its own status, path
@@ -381,6 +405,7 @@ void VisitFields(Result& r, Visitor&& v) {
   v("quality", r.quality);
   v("trials", r.trials);
   v("score", r.score);
+  v("scores", r.scores);
   v("milliseconds", r.milliseconds);
 }
 

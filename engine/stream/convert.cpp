@@ -185,6 +185,7 @@ bool EncodeStream(const StreamInput& in, const std::vector<RowOverlay>& overlays
   StreamDecoder decoder(in, resize ? kNoOverlays : overlays, rowBytes, options);
   MadeRows& made = decoder.Made();
   JpegJob job = StreamJob(in, in.target, plan, std::move(segments), options);
+  if (options.keepRows) job.kept = options.keepRows->Keep(job.width, job.height, job.components);
   const int cores = EncodeCores(options);
 
   fileInHand.Begin(DecodedRows(in.layout) + job.height);
@@ -332,6 +333,7 @@ StreamOutcome StreamConvert(const RunPlan& plan, const FileJob& job, FileInHand&
   result.quality = fit.quality;
   result.trials = fit.trials;
   result.score = fit.score;
+  result.scores = fit.scores;
   if (fit.targetMissed) result.notes.push_back(TargetMissedNote(fit));
   result.status = FileStatus::Converted;
   return StreamOutcome::Converted;
@@ -397,6 +399,9 @@ StreamOutcome StreamConvertLadder(const std::vector<RunPlan>& plans, const FileJ
     result.colour = in.colour;
     result.quality = out.fit.quality;
     result.trials = out.fit.trials;
+    result.score = out.fit.score;
+    result.scores = out.fit.scores;
+    if (out.fit.targetMissed) result.notes.push_back(TargetMissedNote(out.fit));
     result.status = FileStatus::Converted;
   }
   return StreamOutcome::Converted;

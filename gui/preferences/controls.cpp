@@ -3,6 +3,7 @@
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/control.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
@@ -237,6 +238,35 @@ class FileSizeRow : public PreferenceRow {
   wxCheckBox* box_;
   wxTextCtrl* field_;
   wxChoice* unit_;
+};
+
+// The look a JPEG should reach: a word of the list, or a score typed into its box. What names
+// no look is said before OK stores anything.
+class LookTargetRow : public PreferenceRow {
+ public:
+  LookTargetRow(const RowEntry& entry, wxWindow* parent) : PreferenceRow(entry, parent) {
+    box_ = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, Items(entry.items),
+                          wxCB_DROPDOWN);
+    Add(box_);
+  }
+  void Fill(Settings& s) override {
+    const LookShown shown = LookTargetShown(TextOf(s, entry_.setting));
+    if (shown.item >= 0 && unsigned(shown.item) < box_->GetCount())
+      box_->SetSelection(shown.item);
+    else
+      box_->ChangeValue(Wx(shown.text));
+  }
+  void Store(Settings& s) const override {
+    if (const std::optional<std::string> stored = LookTargetToStore(Utf8(box_->GetValue())))
+      TextOf(s, entry_.setting) = *stored;
+  }
+  std::string Problem() const override {
+    if (LookTargetToStore(Utf8(box_->GetValue()))) return "";
+    return FillPlaceholders(LookupString("Msg", "Invalid target look"), Utf8(box_->GetValue()));
+  }
+
+ private:
+  wxComboBox* box_;
 };
 
 // What of a PNG's metadata is kept: a check box for each word of kMetadataWords, with its
@@ -518,6 +548,8 @@ std::unique_ptr<PreferenceRow> MakePreferenceRow(const RowEntry& entry, wxWindow
       return std::make_unique<FileSizeRow>(entry, parent);
     case RowKind::Metadata:
       return std::make_unique<MetadataRow>(entry, parent);
+    case RowKind::LookTarget:
+      return std::make_unique<LookTargetRow>(entry, parent);
     default:
       return MakeChooserRow(entry, parent, context, window);
   }

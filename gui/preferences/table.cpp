@@ -1,6 +1,7 @@
 #include "gui/preferences/table.h"
 
 #include "engine/session/jpeg_options.h"
+#include "gui/preferences/values.h"
 
 namespace rastello::gui {
 
@@ -42,6 +43,7 @@ std::vector<PageEntry> MakePages() {
            K::FileSize,
            "Extras/JPG Max Size",
            {"Bytes", "Kilobytes", "Kibibytes", "Megabytes", "Mebibytes"}},
+          {"Target Look", K::LookTarget, "Extras/JPG Target", LookItemKeys()},
           {"Transparency Background", K::ColourButton, "Extras/Background Color"},
           {"Colours", K::Choice, "Extras/Colour", {"Keep Colour Space", "Convert To sRGB"}},
           // In the order of kMetadataWords.

@@ -25,6 +25,7 @@ enum class RowKind {
   Depths,        // "Auto" and the output format's depths
   FileSize,      // a check box that turns it on, digits and a unit box (items: ByteUnits' keys)
   Metadata,      // a check box for each part of the metadata kept (items: their captions' keys)
+  LookTarget,    // a list of looks that takes a score typed in (items: LookItemKeys())
 };
 
 struct RowEntry {

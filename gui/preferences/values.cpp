@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/text.h"
+#include "engine/jpeg/look_search.h"
 #include "engine/session/formats.h"
 #include "gui/preferences/table.h"
 #include "i18n/strings.h"
@@ -80,6 +81,54 @@ std::optional<int64_t> ReadMaximumSize(std::string_view text, int unit) {
   int64_t bytes = 0;
   if (!ReadByteSize(typed, bytes) || bytes <= 0) return std::nullopt;
   return bytes;
+}
+
+namespace {
+
+// The row's items and the words they store, in the order of the list.
+struct LookItem {
+  const char* key;
+  const char* word;
+};
+constexpr LookItem kLookItems[] = {{"Look Off", ""},
+                                   {"Look Visually Lossless", "visually-lossless"},
+                                   {"Look High", "high"},
+                                   {"Look Medium", "medium"},
+                                   {"Look Low", "low"}};
+
+}  // namespace
+
+const std::vector<const char*>& LookItemKeys() {
+  static const std::vector<const char*> keys = [] {
+    std::vector<const char*> list;
+    for (const LookItem& item : kLookItems) list.push_back(item.key);
+    return list;
+  }();
+  return keys;
+}
+
+LookShown LookTargetShown(std::string_view stored) {
+  const std::string text = CleanFieldText(stored);
+  const std::optional<double> score = LookTargetOf(text);
+  if (!score || *score == 0) return {};
+  for (size_t i = 1; i < std::size(kLookItems); ++i)
+    if (AsciiLower(text) == kLookItems[i].word) return {int(i), ""};
+  return {-1, text};
+}
+
+std::optional<std::string> LookTargetToStore(std::string_view typed) {
+  const std::string text = CleanFieldText(typed);
+  if (text.empty()) return std::string();  // an empty box is no look, as Off
+  const std::string lower = AsciiLower(text);
+  for (const LookItem& item : kLookItems) {
+    // Its caption, with or without the score it names in brackets, or its word.
+    const std::string caption = AsciiLower(LookupString("Preferences", item.key));
+    if (lower == caption || lower == caption.substr(0, caption.find(" (")) || (*item.word && lower == item.word))
+      return std::string(item.word);
+  }
+  const std::optional<double> score = LookTargetOf(text);
+  if (!score) return std::nullopt;
+  return *score == 0 ? std::string() : lower;
 }
 
 std::string CleanFieldText(std::string_view text) {

@@ -33,6 +33,21 @@ int64_t BytesOf(int64_t number, int unit);
 // part of a byte, and for no bytes at all: a limit is switched off by its check box alone.
 std::optional<int64_t> ReadMaximumSize(std::string_view text, int unit);
 
+// The target look row's list, Off first, as keys of group Preferences; each stands for a word
+// of --jpg-target (Off for none).
+const std::vector<const char*>& LookItemKeys();
+// What the target look row shows of a stored look: the item of its word (Off for none, and for
+// a value that names no look, the nearest valid state), or with `item` -1 the score as stored.
+struct LookShown {
+  int item = 0;
+  std::string text;
+};
+LookShown LookTargetShown(std::string_view stored);
+// What the row stores for the text in its box, as the command line takes it: an item's word
+// for its caption or for the word itself (in any case), a score from 1 to 100 as typed, and ""
+// for Off, 0 or nothing typed; nothing for what names no look.
+std::optional<std::string> LookTargetToStore(std::string_view typed);
+
 // Blanks off both ends, then every tab, CR and LF removed wherever it stands.
 std::string CleanFieldText(std::string_view text);
 

@@ -36,8 +36,8 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
       "    r = json.loads(line)\n"
       "    assert set(r) == {'input', 'output', 'status', 'reason', 'retry', 'bytes_in', 'bytes_out', 'width_in',\n"
-      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds', 'modified_in_ns',\n"
-      "                      'colour'}, r\n"
+      "                      'height_in', 'width_out', 'height_out', 'quality', 'milliseconds', 'score',\n"
+      "                      'modified_in_ns', 'colour'}, r\n"
       "    assert r['retry'] is False or r['status'] == 'failed', r\n"
       "    print(os.fsencode(r['input']).hex(), r['status'], os.fsencode(r['output']).hex(), r['bytes_out'], "
       "sep='\\t')\n";

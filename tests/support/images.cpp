@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/byte_buffer.h"
+#include "engine/jpeg/look_search.h"
+#include "engine/metric/ssimulacra2.h"
+
 namespace rastello::test {
 
 namespace {
@@ -63,6 +67,32 @@ Rgba PixelAt(FIBITMAP* dib, int x, int y) {
   const BYTE* line = FreeImage_GetScanLine(copy.get(), FreeImage_GetHeight(copy.get()) - 1 - y);
   const BYTE* p = line + size_t(4) * x;
   return Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
+}
+
+std::vector<uint8_t> TopDownSamples(FIBITMAP* dib, int components, bool mirrored) {
+  const int width = int(FreeImage_GetWidth(dib)), height = int(FreeImage_GetHeight(dib));
+  std::vector<uint8_t> samples;
+  samples.reserve(size_t(width) * size_t(height) * size_t(components));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgba p = PixelAt(dib, mirrored ? width - 1 - x : x, y);
+      if (components == 1)
+        samples.push_back(p.r);
+      else
+        samples.insert(samples.end(), {p.r, p.g, p.b});
+    }
+  return samples;
+}
+
+std::optional<double> JpegScore(const std::string& jpeg, const std::vector<uint8_t>& samples, uint32_t width,
+                                uint32_t height, int components) {
+  ByteBuffer bytes;
+  if (!bytes.Assign(jpeg.data(), jpeg.size())) return std::nullopt;
+  std::vector<unsigned char> decoded;
+  if (!DecodeJpeg(bytes, width, height, components, decoded)) return std::nullopt;
+  const size_t stride = size_t(width) * size_t(components);
+  return Ssimulacra2(MetricPicture{samples.data(), width, height, stride, components},
+                     MetricPicture{decoded.data(), width, height, stride, components});
 }
 
 bool SameBits(FIBITMAP* a, FIBITMAP* b) {

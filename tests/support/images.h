@@ -2,6 +2,7 @@
 // Small generated pictures for tests, and ways to look at pixels.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ Bitmap LoadAny(const std::string& path);
 // Pixel (x, y) from the top-left, of any standard bitmap (other than 24 and 32 bits through
 // a 32-bit copy); 24-bit pixels read as opaque.
 Rgba PixelAt(FIBITMAP* dib, int x, int y);
+// The samples of `dib` top row first, packed: RGB, or for `components` 1 the grey (red)
+// sample alone; each row mirrored left to right when asked.
+std::vector<uint8_t> TopDownSamples(FIBITMAP* dib, int components, bool mirrored = false);
+// The SSIMULACRA 2 score of the JPEG `jpeg` against `samples` (TopDownSamples) of its size;
+// none when it does not decode to that size.
+std::optional<double> JpegScore(const std::string& jpeg, const std::vector<uint8_t>& samples, uint32_t width,
+                                uint32_t height, int components);
 // Same size, depth and bytes on every row.
 bool SameBits(FIBITMAP* a, FIBITMAP* b);
 // Peak signal-to-noise ratio of two same-sized pictures, over RGB.

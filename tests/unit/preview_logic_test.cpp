@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -48,7 +49,7 @@ struct HeldConverter {
   std::atomic<bool> holding{false}, sawAbandon{false};
   std::atomic<int> calls{0};
   gui::PreviewConverter Converter() {
-    return [this](const RunPlan& plan, const FileJob&, FileInHand& file) {
+    return [this](const RunPlan& plan, const FileJob&, FileInHand& file, const ConvertOptions&) {
       ++calls;
       FileResult result;
       if (plan.jpeg.quality == 1) {
@@ -304,6 +305,208 @@ TEST(PreviewConversion, IsTheFileARunWritesByteForByte) {
   }
 }
 
+// The worker scores every JPEG it shows, after the JPEG is out, against the rows it was made
+// of, on either path and whichever writer: the very score of the written JPEG decoded and
+// measured against those pixels; a look asked for keeps the score its search took.
+TEST(PreviewWorker, EachJpegIsScoredAgainstTheRowsItWasMadeOf) {
+  BuildStringTables("");
+  TempDir dir;
+  const int w = 48, h = 40;
+  const auto colour = [](int x, int y) {
+    return Rgba{uint8_t(x * 5), uint8_t((x * y) % 251), uint8_t(255 - y * 6), 255};
+  };
+  SavePng(MakeRgb(w, h, colour).get(), dir / "colour.png");
+  SavePng(MakeRgb(w, h,
+                  [](int x, int y) {
+                    return Rgba{uint8_t(x * 4 + y), uint8_t(x * 4 + y), uint8_t(x * 4 + y), 255};
+                  })
+              .get(),
+          dir / "grey.png");
+  struct Case {
+    const char* name;
+    const char* file;
+    int components;
+    bool flipped;
+    std::function<void(Settings&)> change;
+  } cases[] = {
+      {"streamed", "colour.png", 3, false, [](Settings&) {}},
+      {"streamed, grey", "grey.png", 1, false, [](Settings&) {}},
+      {"streamed, smallest", "colour.png", 3, false, [](Settings& s) { s.JPGSaveAs = 4; }},
+      {"bitmap path, FreeImage's writer", "colour.png", 3, true, [](Settings& s) { s.DoImageFlipHorizontal = 1; }},
+      {"bitmap path, smallest", "colour.png", 3, true,
+       [](Settings& s) {
+         s.DoImageFlipHorizontal = 1;
+         s.JPGSaveAs = 4;
+       }},
+      {"a look asked for", "colour.png", 3, false,
+       [](Settings& s) {
+         s.JPGTarget = "high";
+         s.JPGQuality = 100;  // the cap, which reaches it
+       }},
+  };
+  std::vector<std::shared_ptr<const FileResult>> results;
+  PreviewWorker worker([&](const PreviewRequest&, const std::shared_ptr<const FileResult>& result, FileInHand&) {
+    return gui::PreviewFinish{std::any(result), nullptr};
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewRequest request = RequestFor(dir / c.file, 60);
+    request.outputFolder = dir.path();
+    c.change(request.settings);
+    const uint64_t number = worker.Submit(request);
+    // The JPEG goes out first, its score to follow; then the score, on its own or with it.
+    std::optional<PreviewOutcome> first, scored;
+    ASSERT_TRUE(WaitFor([&] { return (first = worker.Take()).has_value(); }));
+    ASSERT_EQ(first->number, number);
+    ASSERT_TRUE(first->result && first->result->converted()) << first->result->FailureReason;
+    if (first->scored) {
+      scored = first;
+    } else {
+      EXPECT_TRUE(first->scoring);
+      ASSERT_TRUE(WaitFor([&] { return (scored = worker.Take()).has_value(); }));
+      EXPECT_TRUE(scored->finer);
+    }
+    ASSERT_EQ(scored->number, number);
+    ASSERT_TRUE(scored->scored);
+    ASSERT_TRUE(scored->score.has_value());
+
+    const FileResult& result = *first->result;
+    const Bitmap source = LoadAny(dir / c.file);
+    const std::optional<double> expected =
+        JpegScore(std::string(reinterpret_cast<const char*>(result.jpeg.data), result.jpeg.size),
+                  TopDownSamples(source.get(), c.components, c.flipped), w, h, c.components);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(*scored->score, *expected);
+    EXPECT_LT(*scored->score, 100);
+    if (!request.settings.JPGTarget.empty()) {
+      EXPECT_GT(result.scores, 0);
+      EXPECT_GE(*scored->score, 80);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  }
+
+  // A palette of some megapixels streams in bands on several threads, where there are cores
+  // for them: the rows kept are still the picture's, in order.
+  const int bw = 1600, bh = 1300;
+  const Bitmap colours = MakeRgb(bw, bh, [](int x, int y) {
+    return Rgba{uint8_t((x / 7 + y / 5) * 13), uint8_t((x * y / 97) % 256), uint8_t(y / 6), 255};
+  });
+  const Bitmap palette(FreeImage_ColorQuantize(colours.get(), FIQ_WUQUANT));
+  ASSERT_TRUE(palette);
+  SavePng(palette.get(), dir / "palette.png");
+  PreviewRequest request = RequestFor(dir / "palette.png", 50);
+  request.outputFolder = dir.path();
+  const uint64_t number = worker.Submit(request);
+  std::shared_ptr<const FileResult> result;
+  std::optional<double> score;
+  ASSERT_TRUE(WaitFor([&] {
+    if (std::optional<PreviewOutcome> o = worker.Take(); o && o->number == number) {
+      if (o->result) result = o->result;
+      if (o->scored) score = o->score;
+    }
+    return result && score;
+  }));
+  const Bitmap rgb(FreeImage_ConvertTo24Bits(palette.get()));
+  EXPECT_EQ(*score, JpegScore(std::string(reinterpret_cast<const char*>(result->jpeg.data), result->jpeg.size),
+                              TopDownSamples(rgb.get(), 3), bw, bh, 3));
+}
+
+// The score of a JPEG follows its pictures; a newer request gives up the score of the JPEG
+// before it, so that no score of an older JPEG ever comes; a request that only moves the view
+// takes the score of the JPEG it keeps.
+TEST(PreviewWorker, ANewerRequestGivesUpTheScoreOfTheJpegBeforeIt) {
+  BuildStringTables("");
+  TempDir dir;
+  SavePng(MakeRgb(64, 48, [](int x, int y) { return Gradient(x, y, 64, 48); }).get(), dir / "a.png");
+  HeldFinisher finisher;
+  std::mutex mutex;
+  std::vector<PreviewOutcome> outcomes;
+  PreviewWorker* taker = nullptr;
+  PreviewWorker worker(finisher.Finisher(), nullptr, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::optional<PreviewOutcome> outcome = taker->Take()) outcomes.push_back(std::move(*outcome));
+  });
+  taker = &worker;
+  PreviewRequest request = RequestFor(dir / "a.png", 60);
+  request.outputFolder = dir.path();
+  const uint64_t first = worker.Submit(request);
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  finisher.refining = false;
+  request.settings.JPGQuality = 30;
+  const uint64_t second = worker.Submit(request);
+  ASSERT_TRUE(WaitFor([&] { return finisher.refining.load(); }));
+  EXPECT_TRUE(finisher.sawAbandon);
+  finisher.release = true;
+  ASSERT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+
+  std::unique_lock<std::mutex> lock(mutex);
+  std::optional<double> score;
+  std::shared_ptr<const FileResult> jpeg;
+  for (const PreviewOutcome& o : outcomes) {
+    SCOPED_TRACE(o.number);
+    EXPECT_TRUE(o.number == first || o.number == second);
+    if (o.number == first) {
+      EXPECT_TRUE(o.scoring);  // the first JPEG went out, to be scored...
+      EXPECT_FALSE(o.scored);  // ...which never came
+    }
+    if (o.number == second && o.result) jpeg = o.result;
+    if (o.number == second && o.scored) score = o.score;
+  }
+  ASSERT_TRUE(jpeg && score.has_value());
+  EXPECT_EQ(jpeg->quality, 30);
+  const Bitmap source = LoadAny(dir / "a.png");
+  EXPECT_EQ(*score, JpegScore(std::string(reinterpret_cast<const char*>(jpeg->jpeg.data), jpeg->jpeg.size),
+                              TopDownSamples(source.get(), 3), 64, 48, 3));
+
+  // Only the view moves: the JPEG kept, with its score, measured once.
+  outcomes.clear();
+  PreviewRequest view = request;
+  view.sameAs = second;
+  lock.unlock();
+  const uint64_t moved = worker.Submit(view);
+  EXPECT_TRUE(WaitFor([&] { return !worker.Busy(); }));
+  lock.lock();
+  ASSERT_FALSE(outcomes.empty());
+  EXPECT_EQ(outcomes.front().number, moved);
+  EXPECT_TRUE(outcomes.front().viewOnly);
+  EXPECT_TRUE(outcomes.front().scored);
+  EXPECT_FALSE(outcomes.front().scoring);
+  EXPECT_EQ(outcomes.front().score, score);
+}
+
+// A score is given up as soon as its file is, and a picture the metric cannot measure, or
+// whose rows were too many to keep, has none; rows are kept only within their limit.
+TEST(PreviewWorker, AScoreIsGivenUpWithItsFileAndNoneIsHadWithoutItsRows) {
+  TempDir dir;
+  SavePng(MakeRgb(32, 32, [](int x, int y) { return Gradient(x, y, 32, 32); }).get(), dir / "a.png");
+  auto rows = std::make_shared<JpegRows>();
+  rows->most = gui::kScoredRowsBytes;
+  FileInHand file;
+  PreviewRequest request = RequestFor(dir / "a.png", 50);
+  request.outputFolder = dir.path();
+  const FileResult result = gui::ConvertForPreview(request, file, nullptr, rows);
+  ASSERT_TRUE(result.converted());
+  ASSERT_EQ(rows->pixels.size(), size_t(32) * 32 * 3);
+  EXPECT_TRUE(gui::PreviewScore(result, *rows, file, 2).has_value());
+  FileInHand abandoned;
+  abandoned.Abandon();
+  EXPECT_FALSE(gui::PreviewScore(result, *rows, abandoned, 2).has_value());
+  EXPECT_FALSE(gui::PreviewScore(result, JpegRows(), file, 2).has_value());
+
+  JpegRows limited;
+  limited.most = uint64_t{32} * 32 * 3;
+  EXPECT_NE(limited.Keep(32, 32, 3), nullptr);
+  EXPECT_EQ(limited.Keep(32, 33, 3), nullptr);
+  EXPECT_TRUE(limited.pixels.empty());
+
+  SavePng(MakeRgb(7, 30, [](int x, int y) { return Gradient(x, y, 7, 30); }).get(), dir / "narrow.png");
+  request = RequestFor(dir / "narrow.png", 50);
+  request.outputFolder = dir.path();
+  const FileResult narrow = gui::ConvertForPreview(request, file, nullptr, rows);
+  ASSERT_TRUE(narrow.converted());
+  EXPECT_FALSE(gui::PreviewScore(narrow, *rows, file, 2).has_value());
+}
+
 TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
   BuildStringTables("");
   TempDir dir;
@@ -334,6 +537,21 @@ TEST(PreviewConversion, SettingsTheConvertButtonRefusesFailWithItsWarning) {
   result = gui::ConvertForPreview(RequestFor(dir / "broken.png", 90), file);
   EXPECT_FALSE(result.converted());
   EXPECT_FALSE(result.FailureReason.empty());
+}
+
+TEST(PreviewTexts, TheScoreHasOneDecimalAndSaysWhileItIsMeasured) {
+  BuildStringTables("");
+  const struct {
+    std::optional<double> score;
+    bool measuring;
+    const char* text;
+  } cases[] = {
+      {90.44, false, "SSIMULACRA 2: 90.4"},      {90.45001, false, "SSIMULACRA 2: 90.5"},
+      {100, false, "SSIMULACRA 2: 100.0"},       {-12.34, false, "SSIMULACRA 2: -12.3"},
+      {-0.01, false, "SSIMULACRA 2: 0.0"},       {std::nullopt, false, ""},
+      {std::nullopt, true, "SSIMULACRA 2: ..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gui::PreviewScoreText(c.score, c.measuring), c.text);
 }
 
 TEST(PreviewTexts, SayTheExactSizeItsShareAndHowItWasMade) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
+#include "engine/run/update_memo.h"
 #include "engine/session/file_in_hand.h"
 
 namespace rastello {
@@ -31,6 +33,37 @@ TEST(Report, EachEndingHasItsStatusWord) {
     EXPECT_EQ(line.front(), '{');
     EXPECT_EQ(line.back(), '}');
     EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+}
+
+// The score of a JPEG written for a look asked for, to two places; null on every other line,
+// which the report's own reader still reads.
+TEST(Report, TheScoreIsWrittenOnlyForALookAskedFor) {
+  FileJob job;
+  job.InputPath = "in/a.png";
+  const struct {
+    bool converted;
+    int scores;
+    double score;
+    const char* written;
+  } cases[] = {
+      {true, 3, 90.4149, "90.41"},
+      {true, 1, -12.5, "-12.50"},
+      {true, 0, 0, "null"},
+      {false, 2, 88, "null"},
+  };
+  for (const auto& c : cases) {
+    FileResult r;
+    if (c.converted) r.status = FileStatus::Converted;
+    r.scores = c.scores;
+    r.score = c.score;
+    const std::string line = ReportLine(job, r);
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.find(std::string("\"score\":") + c.written + ","), std::string::npos);
+    std::map<std::string, std::string> fields;
+    ASSERT_TRUE(ReadReportLine(line, fields));
+    EXPECT_EQ(fields["score"], c.written);
+    EXPECT_EQ(fields["input"], "in/a.png");
   }
 }
 

@@ -31,8 +31,8 @@ class BuiltInStringTables : public ::testing::Test {
 
 TEST_F(BuiltInStringTables, HoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 69},     {"DIALOG", 35},   {"PREFERENCES", 254},
-      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 31}, {"UNINSTALL", 3},
+      {"MENU", 32}, {"GENERAL", 11},         {"MSG", 69},     {"DIALOG", 35},   {"PREFERENCES", 260},
+      {"ABOUT", 4}, {"CUSTOM-CONVERTER", 4}, {"PREVIEW", 32}, {"UNINSTALL", 3},
   };
   std::vector<std::string> names;
   for (const auto& [name, count] : expected) {
@@ -422,7 +422,7 @@ TEST_F(StringTablesLanguageFile, UnreadableFileLeavesTheBuiltInTexts) {
     tables_.Build(path);
     EXPECT_EQ(tables_.Lookup("Msg", "Warning"), "Warning");
     EXPECT_EQ(tables_.Lookup("Preferences", "FS"), "Floyd and Steinberg error diffusion");
-    EXPECT_EQ(tables_.EntryCount("Preferences"), 254u);
+    EXPECT_EQ(tables_.EntryCount("Preferences"), 260u);
   }
 }
 

@@ -418,6 +418,64 @@ TEST(PreferenceValues, AMaximumSizeTakesDecimalsAndUnitsAndRefusesTheRest) {
   }
 }
 
+// The target look row stores what the command line takes: an item's word for its caption (with
+// or without its score) or for the word, a score as typed, "" for Off; and what it stores shows
+// again as that item or that score, anything that names no look as Off. What it stores is what
+// the plan's builder reads.
+TEST(PreferenceValues, TheTargetLookStoresTheCommandLinesWordOrScore) {
+  const struct {
+    const char* typed;
+    const char* stored;  // null: refused
+    int item;            // shown again: the item, or -1 for the score as stored
+    double planned;
+  } cases[] = {
+      {"Off", "", 0, 0},
+      {"  off ", "", 0, 0},
+      {"0", "", 0, 0},
+      {"Visually lossless (90)", "visually-lossless", 1, 90},
+      {"visually LOSSLESS", "visually-lossless", 1, 90},
+      {"Visually-Lossless", "visually-lossless", 1, 90},
+      {"High (80)", "high", 2, 80},
+      {"MEDIUM", "medium", 3, 70},
+      {"low (50)", "low", 4, 50},
+      {"85", "85", -1, 85},
+      {" 72.5\t", "72.5", -1, 72.5},
+      {"100", "100", -1, 100},
+      {"100.5", nullptr, 0, 0},
+      {"0.5", nullptr, 0, 0},
+      {"-3", nullptr, 0, 0},
+      {"very high", nullptr, 0, 0},
+      {"80 %", nullptr, 0, 0},
+      {"", "", 0, 0},
+  };
+  BuildStringTables("");
+  ASSERT_EQ(LookItemKeys().size(), 5u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    const std::optional<std::string> stored = LookTargetToStore(c.typed);
+    if (!c.stored) {
+      EXPECT_FALSE(stored.has_value()) << *stored;
+      continue;
+    }
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, c.stored);
+    const LookShown shown = LookTargetShown(*stored);
+    EXPECT_EQ(shown.item, c.item);
+    EXPECT_EQ(shown.text, c.item < 0 ? std::string(c.stored) : std::string());
+    Settings s;
+    ResetSettings(s, false);
+    s.JPGTarget = *stored;
+    const PlannedRun planned = PlanRun(s, PlanRequest{"/tmp/", "jpg", FrontEnd::Window});
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(planned.plan.jpeg.target, c.planned);
+  }
+  // A stored value that names no look (a file edited by hand) shows as Off.
+  for (const char* stored : {"abc", "101", "-1"}) {
+    const LookShown shown = LookTargetShown(stored);
+    EXPECT_EQ(shown.item, 0) << stored;
+  }
+}
+
 // Save Settings writes what converts: the values of a step that is off are left out, as the
 // step's own switch would leave them.
 TEST(PreferenceValues, TheSettingsSavedLeaveOutTheStepsThatAreOff) {

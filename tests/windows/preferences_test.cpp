@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/dataview.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -23,7 +24,9 @@
 #include <functional>
 #include <tuple>
 
+#include "engine/run/plan_builder.h"
 #include "engine/session/formats.h"
+#include "gui/accessibility.h"
 #include "gui/ids.h"
 #include "gui/preferences/window.h"
 #include "gui/text.h"
@@ -326,6 +329,89 @@ TEST_F(PreferencesTest, TheMaximumFileSizeAndTheSmallestModeRoundTrip) {
     Check(on, false);
   });
   EXPECT_EQ(Stored().JPGMaxSize, 0);
+  EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
+}
+
+// The target look, beside the maximum size: a word of its list or a score typed in, kept as the
+// command line's value in the section of its own, shown again as it was stored, read into the
+// plan as the command line reads it, and converted as the command line converts it. What names
+// no look is said when OK is pressed, which then stores nothing; Off takes it out of the file.
+TEST_F(PreferencesTest, TheTargetLookRoundTripsIntoTheFileThePlanAndTheConversion) {
+  Open(MakePng("in.png", 64, 48));
+  Run([](PreferencesWindow* p) {
+    auto* look = Part<wxComboBox>(p, "Extras/JPG Target");
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->GetValue(), "Off");
+    ASSERT_EQ(look->GetCount(), 5u);
+    const char* items[] = {"Off", "Visually lossless (90)", "High (80)", "Medium (70)", "Low (50)"};
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(look->GetString(i), items[i]);
+    // Its row lies between the maximum size's and the background's, and Tab goes from the
+    // maximum size's box (its field and unit off) to it; a screen reader names it by its label.
+    const int y = p->Row("Extras/JPG Target")->label()->GetPosition().y;
+    EXPECT_GT(y, p->Row("Extras/JPG Max Size")->label()->GetPosition().y);
+    EXPECT_LT(y, p->Row("Extras/Background Color")->label()->GetPosition().y);
+    EXPECT_EQ(gui::AccessibleName(look), "Target look:");
+    wxWindow* sizeBox = p->Row("Extras/JPG Max Size")->controls().front();
+    p->ShowPage(3);
+    ASSERT_TRUE(WaitUntil([&] { return p->IsActive(); }));
+    sizeBox->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return HasKeyboardFocus(sizeBox); })) << KeyboardFocusName(p);
+    PressKey(WXK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return HasKeyboardFocus(look); })) << "Tab reached " << KeyboardFocusName(p);
+    look->SetSelection(2);
+  });
+  EXPECT_EQ(Stored().JPGTarget, "high");
+  EXPECT_NE(ReadFile(dir / "config.ini").find("\r\n[Extras]\r\nJPG Target = high\r\n"), std::string::npos);
+  EXPECT_EQ(PlanRun(Stored(), PlanRequest{dir.path(), "jpg", FrontEnd::Window}).plan.jpeg.target, 80);
+
+  // The window's Convert writes what the command line writes for the same look.
+  ASSERT_TRUE(
+      RunModal([&] { window->StartConversion(); }, {{[] {
+                                                       auto* d = ModalDialog();
+                                                       return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
+                                                              d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled();
+                                                     },
+                                                     [] { ModalDialog()->Close(); }}}));
+  ASSERT_TRUE(Exists(dir / "in.jpg"));
+  TempDir cli;
+  const ProgramResult r = RunRastello({"-q", "-i", dir / "in.png", "-o", cli.path(), "--jpg-target=high"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(dir / "in.jpg"), ReadFile(cli / "in.jpg"));
+
+  Run([](PreferencesWindow* p) {
+    auto* look = Part<wxComboBox>(p, "Extras/JPG Target");
+    EXPECT_EQ(look->GetSelection(), 2);
+    EXPECT_EQ(look->GetValue(), "High (80)");
+    look->ChangeValue("85.5");
+  });
+  EXPECT_EQ(Stored().JPGTarget, "85.5");
+  EXPECT_EQ(PlanRun(Stored(), PlanRequest{dir.path(), "jpg", FrontEnd::Window}).plan.jpeg.target, 85.5);
+
+  requesters.messages.clear();
+  Run(
+      [&](PreferencesWindow* p) {
+        auto* look = Part<wxComboBox>(p, "Extras/JPG Target");
+        EXPECT_EQ(look->GetValue(), "85.5");
+        look->ChangeValue("nearly perfect");
+        p->ShowPage(0);
+        Click(ButtonLabelled(p, "OK"));
+        // Still open, on the Output page, the box to correct in the focus.
+        EXPECT_EQ(Front(), p);
+        ASSERT_EQ(requesters.messages.size(), 1u);
+        EXPECT_EQ(requesters.messages[0].text.rfind("Invalid target look: nearly perfect!", 0), 0u)
+            << requesters.messages[0].text;
+        EXPECT_EQ(p->page(), 3);
+        EXPECT_TRUE(WaitUntil([&] {
+          wxWindow* focus = wxWindow::FindFocus();
+          return focus && (focus == look || focus->GetParent() == look);
+        }));
+        Click(ButtonLabelled(p, "Cancel"));
+      },
+      "");
+  EXPECT_EQ(Stored().JPGTarget, "85.5");
+
+  Run([](PreferencesWindow* p) { Part<wxComboBox>(p, "Extras/JPG Target")->SetSelection(0); });
+  EXPECT_EQ(Stored().JPGTarget, "");
   EXPECT_EQ(ReadFile(dir / "config.ini").find("Extras"), std::string::npos);
 }
 

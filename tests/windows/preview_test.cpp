@@ -18,12 +18,15 @@
 #include <wx/toolbar.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "engine/convert.h"
 #include "gui/ids.h"
 #include "gui/preview_canvas.h"
+#include "gui/preview_logic.h"
 #include "gui/preview_window.h"
 #include "gui/progress_window.h"
 #include "gui/text.h"
@@ -202,6 +205,55 @@ TEST_F(PreviewTest, TheSizeShownIsTheSizeOfTheFileConvertWrites) {
     EXPECT_FALSE(Exists(dir / "photo.jpg"));  // nothing written while previewing
     EXPECT_EQ(ConvertAndMeasure(dir / "photo.jpg"), int64_t(shown));
   }
+}
+
+// Beside the size stands the SSIMULACRA 2 score of the JPEG Convert writes, against the
+// picture it is made of, with one decimal, for every setting; it follows each change.
+TEST_F(PreviewTest, TheScoreOfTheJpegConvertWritesStandsBesideItsSize) {
+  const std::string png = MakePhoto("photo.png", 320, 240);
+  Settings s;
+  ResetSettings(s, false);
+  PreviewWindow* preview = OpenPreview(png, &s);
+  ASSERT_NE(preview, nullptr);
+  const Bitmap source = LoadAny(png);
+  struct Case {
+    const char* name;
+    bool mirrored;
+    std::function<void(Settings&)> change;
+  } cases[] = {
+      {"defaults", false, [](Settings&) {}},
+      {"quality 20, 4:2:0", false,
+       [](Settings& c) {
+         c.JPGQuality = 20;
+         c.JPGChroma = 2;
+       }},
+      {"smallest", false, [](Settings& c) { c.JPGSaveAs = 4; }},
+      {"mirrored (the bitmap path)", true, [](Settings& c) { c.DoImageFlipHorizontal = 1; }},
+      {"at most 20,000 bytes", false, [](Settings& c) { c.JPGMaxSize = 20000; }},
+      {"a look asked for", false, [](Settings& c) { c.JPGTarget = "medium"; }},
+  };
+  std::set<std::string> texts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings& live = context.settings();
+    ResetSettings(live, false);
+    c.change(live);
+    preview->SettingsChanged();
+    ASSERT_TRUE(Shown(preview));
+    const std::string written = ConvertAndRead(dir / "photo.jpg");
+    const std::optional<double> expected = JpegScore(written, TopDownSamples(source.get(), 3, c.mirrored), 320, 240, 3);
+    ASSERT_TRUE(expected.has_value());
+    const std::string shown = gui::Utf8(preview->scoreLabel()->GetLabel());
+    EXPECT_EQ(shown, gui::PreviewScoreText(expected));
+    EXPECT_EQ(shown.rfind("SSIMULACRA 2: ", 0), 0u) << shown;
+    texts.insert(shown);
+    // On the size's line, at its right.
+    const wxRect size = preview->sizeLabel()->GetRect(), score = preview->scoreLabel()->GetRect();
+    EXPECT_GE(score.x, size.x + size.width);
+    EXPECT_LT(std::abs((score.y + score.height / 2) - (size.y + size.height / 2)), 3);
+    EXPECT_TRUE(preview->scoreLabel()->IsShown());
+  }
+  EXPECT_GE(texts.size(), 4u);  // the score follows the settings
 }
 
 TEST_F(PreviewTest, ItsQualityAndChromaChoicesChangeTheSettings) {
@@ -690,6 +742,7 @@ TEST_F(PreviewTest, ABrokenPngShowsItsReasonInsteadOfAPicture) {
   EXPECT_EQ(said.rfind("No preview: ", 0), 0u) << said;
   EXPECT_GT(said.size(), std::string("No preview: ").size());
   EXPECT_EQ(preview->canvas()->message(), said);
+  EXPECT_FALSE(preview->scoreLabel()->IsShown());  // no JPEG, no score: the line is the reason's
 }
 
 TEST_F(PreviewTest, ClosingItWhileItConvertsLeavesNothingRunning) {
