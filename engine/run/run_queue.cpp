@@ -114,10 +114,11 @@ class Runner {
   // output is in hand.
   FileResult ConvertOutputs(const FileJob& job, FileInHand& file, const ConvertOptions& convert, int64_t t0) {
     FileResult result;
-    result.bytesIn = uint64_t(std::max<int64_t>(0, FileSize(job.InputPath)));
+    Stamp(job, result);
     result.outputs = ConvertLadder(plan_, job, file, convert, [this, &job] { return BitmapRoom(job.index); });
     for (FileResult& output : result.outputs) {
       output.bytesIn = result.bytesIn;
+      output.modifiedIn = result.modifiedIn;
       if (output.converted()) {
         JudgeSize(output);
         if (output.converted()) result.status = FileStatus::Converted;
@@ -153,6 +154,7 @@ class Runner {
         claims_.Written(job.index);
       }
       output.jpeg.Release();
+      if (output.converted()) PrintFit(output, std::to_string(output.facts.ImageWidth) + "w: ");
       Print(output.converted() ? "[OK] Saving As: " + output.OutputPath
             : output.failed()  ? "[ERROR] " + job.InputPath + ": " + output.FailureReason
                                : "[SKIPPED] " + job.InputPath + ": " + output.FailureReason);

@@ -190,6 +190,12 @@ TEST_F(LadderTest, ReportUpdateSummaryAndSrcset) {
   }
   EXPECT_EQ(converted, 3);
   EXPECT_EQ(skipped, 1);
+  // Every output's line carries its input's time, which --update-from compares.
+  for (const std::string& line : report) {
+    const size_t at = line.find("\"modified_in_ns\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_NE(line.compare(at + 17, 2, "0,"), 0) << line;
+  }
   EXPECT_NE(ReadFile(dir / "r.jsonl").find("\"output\":\"" + (dir / "out/wide-120w.jpg") + "\""), std::string::npos);
   EXPECT_NE(ReadFile(dir / "r.jsonl").find("\"width_out\":120,\"height_out\":80"), std::string::npos);
 
@@ -209,6 +215,19 @@ TEST_F(LadderTest, ReportUpdateSummaryAndSrcset) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Files converted: 1 of 2, skipped: 1, outputs: 1");
   EXPECT_TRUE(fs::exists(dir / "out/wide-32w.jpg"));
+}
+
+// -d names the quality each output was written at when a look or a size chose it, by width.
+TEST_F(LadderTest, TheListingNamesEachOutputsQuality) {
+  for (const std::string& choice : {std::string("--jpg-target=80"), std::string("--jpg-max-size=4000")}) {
+    SCOPED_TRACE(choice);
+    fs::create_directories(dir / "out");
+    ProgramResult r =
+        Run({"-i", dir / "wide.png", "-o", dir / "out", "--widths=64,160", choice, "-d", "--if-exists=overwrite"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const std::string width : {"64w: ", "160w: "})
+      EXPECT_TRUE(Contains(r.out, width + "JPG Quality Used: ")) << width << "\n" << r.out;
+  }
 }
 
 // A size that cannot fit the largest size asked for fails that output alone, on either path:
