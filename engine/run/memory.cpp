@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/jpeg/coefficients.h"
-#include "engine/ladder.h"
 #include "engine/jpeg/encode.h"
+#include "engine/ladder.h"
 #include "engine/png/header.h"
 #include "engine/session/geometry.h"
 #include "engine/session/metadata_choice.h"
