@@ -74,10 +74,13 @@ class KeptRows final : public RowSource {
   std::vector<unsigned char>* kept_;
 };
 
-// The RGB rows of another source, watched as they pass for a pixel that is not grey.
+// The RGB rows of another source, watched as they pass for a pixel that is not grey. It follows
+// the file its source follows, as KeptRows does.
 class GreyWatch final : public RowSource {
  public:
-  GreyWatch(RowSource& rows, uint32_t width, bool watch) : rows_(rows), width_(width), grey_(watch) {}
+  GreyWatch(RowSource& rows, uint32_t width, bool watch) : rows_(rows), width_(width), grey_(watch) {
+    Watch(rows.watched());
+  }
   size_t rowBytes() const override { return rows_.rowBytes(); }
   RowBlock* TakeFull() override {
     RowBlock* block = rows_.TakeFull();

@@ -54,6 +54,10 @@ const Way kWays[] = {
        s.DoImageRotation = 1;
        s.ImageRotation = 30;
      }},
+    // The modes that keep the rows or their coefficients for later trials.
+    {"streamed smallest", [](Settings& s) { s.JPGSaveAs = 4; }},
+    {"streamed size budget", [](Settings& s) { s.JPGMaxSize = 60000; }},
+    {"streamed target look", [](Settings& s) { s.JPGTarget = "80"; }},
     {"streamed ladder",
      [](Settings& s) { s.Widths = "1200,800,400"; },
      {"large-1200w.jpg", "large-400w.jpg", "large-800w.jpg"}},
