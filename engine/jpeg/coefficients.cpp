@@ -229,15 +229,22 @@ void KeepLumaOnly(Coefficients& coefficients) {
 }
 
 void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coefficients& to, uint32_t& rows) {
+  const uint32_t whole = from.mcusHigh > 0 ? from.mcusHigh - 1 : 0;
+  std::vector<uint32_t> starts;
+  for (uint32_t r = offset; r < whole; r += step) starts.push_back(r);
+  CopyMcuRows(from, starts, 1, to);
+  int mostV = 1;
+  for (const ComponentBlocks& c : from.components) mostV = std::max(mostV, from.components.size() > 1 ? c.vSamp : 1);
+  rows = to.mcusHigh * uint32_t(mostV) * DCTSIZE;
+}
+
+void CopyMcuRows(const Coefficients& from, const std::vector<uint32_t>& starts, uint32_t band, Coefficients& to) {
   to = Coefficients{};
   to.mcusWide = from.mcusWide;
-  const uint32_t whole = from.mcusHigh > 0 ? from.mcusHigh - 1 : 0;
-  for (uint32_t r = offset; r < whole; r += step) ++to.mcusHigh;
+  to.mcusHigh = uint32_t(starts.size()) * band;
   const bool interleaved = from.components.size() > 1;
-  int mostV = 1;
   for (const ComponentBlocks& c : from.components) {
     const uint32_t v = interleaved ? uint32_t(c.vSamp) : 1;
-    mostV = std::max(mostV, int(v));
     ComponentBlocks& s = to.components.emplace_back();
     s.hSamp = c.hSamp;
     s.vSamp = c.vSamp;
@@ -246,11 +253,10 @@ void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coeffi
     s.high = to.mcusHigh * v;
     s.values.reset(new int16_t[s.blocks() * 64]);
     uint32_t at = 0;
-    for (uint32_t r = offset; r < whole; r += step)
-      for (uint32_t y = 0; y < v; ++y, ++at)
+    for (uint32_t r : starts)
+      for (uint32_t y = 0; y < band * v; ++y, ++at)
         std::memcpy(s.Block(at, 0), c.Block(r * v + y, 0), size_t(c.wide) * 64 * sizeof(int16_t));
   }
-  rows = to.mcusHigh * uint32_t(mostV) * DCTSIZE;
 }
 
 uint64_t CoefficientBytes(const JpegJob& job) {

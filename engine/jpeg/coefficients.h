@@ -62,6 +62,9 @@ void KeepLumaOnly(Coefficients& coefficients);
 // Every `step`th MCU row of `from` from `offset` on (but its last, which may be partial), copied
 // into `to` as a picture of its own, of `rows` pixel rows.
 void SampleRows(const Coefficients& from, uint32_t step, uint32_t offset, Coefficients& to, uint32_t& rows);
+// The `band` MCU rows of `from` from each of `starts` on, one band after another, into `to` as a
+// picture of its own with `from`'s components and sampling.
+void CopyMcuRows(const Coefficients& from, const std::vector<uint32_t>& starts, uint32_t band, Coefficients& to);
 
 // The accurate integer forward DCT of the 8 x 8 samples at `rows[0..7] + column`, level
 // shifted, into `out` (zig-zag order, scaled by 8), bit for bit as libjpeg computes it; in

@@ -345,9 +345,7 @@ bool SearchLook(QualityCoder& coder, const LookScore& score, int highest, double
 
 void SampleBands(const Coefficients& from, uint32_t bandRows, uint32_t step, Coefficients& to, uint32_t& rows,
                  std::vector<uint32_t>& firstRows) {
-  to = Coefficients{};
   firstRows.clear();
-  to.mcusWide = from.mcusWide;
   const bool interleaved = from.components.size() > 1;
   int mostV = 1;
   for (const ComponentBlocks& c : from.components) mostV = std::max(mostV, interleaved ? c.vSamp : 1);
@@ -362,21 +360,7 @@ void SampleBands(const Coefficients& from, uint32_t bandRows, uint32_t step, Coe
     const uint32_t shift = (whole - (starts.back() + band)) / 2;
     for (uint32_t& r : starts) r += shift;
   }
-  to.mcusHigh = uint32_t(starts.size()) * band;
-  for (const ComponentBlocks& c : from.components) {
-    const uint32_t v = interleaved ? uint32_t(c.vSamp) : 1;
-    ComponentBlocks& s = to.components.emplace_back();
-    s.hSamp = c.hSamp;
-    s.vSamp = c.vSamp;
-    s.table = c.table;
-    s.wide = c.wide;
-    s.high = to.mcusHigh * v;
-    s.values.reset(new int16_t[s.blocks() * 64]);
-    uint32_t at = 0;
-    for (uint32_t r : starts)
-      for (uint32_t y = 0; y < band * v; ++y, ++at)
-        std::memcpy(s.Block(at, 0), c.Block(r * v + y, 0), size_t(c.wide) * 64 * sizeof(int16_t));
-  }
+  CopyMcuRows(from, starts, band, to);
   for (uint32_t r : starts) firstRows.push_back(r * mcuRows);
   rows = to.mcusHigh * mcuRows;
 }
