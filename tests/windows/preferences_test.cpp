@@ -116,6 +116,17 @@ class PreferencesTest : public WindowTest {
     ReadSettingsFile(s, dir / "config.ini");
     return s;
   }
+  // Converts the list with the stored settings and closes the progress window once it is done.
+  void ConvertAndClose() {
+    ASSERT_TRUE(
+        RunModal([&] { window->StartConversion(); }, {{[] {
+                                                         auto* d = ModalDialog();
+                                                         return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
+                                                                d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled();
+                                                       },
+                                                       [] { ModalDialog()->Close(); }}}))
+        << "the conversion did not end";
+  }
 };
 
 TEST_F(PreferencesTest, OpensOnGeneralOrOnOutputAndShowsEveryPage) {
@@ -365,13 +376,7 @@ TEST_F(PreferencesTest, TheTargetLookRoundTripsIntoTheFileThePlanAndTheConversio
   EXPECT_EQ(PlanRun(Stored(), PlanRequest{dir.path(), "jpg", FrontEnd::Window}).plan.jpeg.target, 80);
 
   // The window's Convert writes what the command line writes for the same look.
-  ASSERT_TRUE(
-      RunModal([&] { window->StartConversion(); }, {{[] {
-                                                       auto* d = ModalDialog();
-                                                       return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
-                                                              d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled();
-                                                     },
-                                                     [] { ModalDialog()->Close(); }}}));
+  ConvertAndClose();
   ASSERT_TRUE(Exists(dir / "in.jpg"));
   TempDir cli;
   const ProgramResult r = RunRastello({"-q", "-i", dir / "in.png", "-o", cli.path(), "--jpg-target=high"});
@@ -955,13 +960,7 @@ TEST_F(PreferencesTest, WhatIsSetInTheWindowReachesTheFileAndTheConversion) {
   EXPECT_EQ(ReadFile(dir / "config.ini"), SettingsFileText(expected, {AllowedInputFormats(), AllowedOutputFormats()}));
 
   // The same settings on the command line give the same JPEG.
-  ASSERT_TRUE(
-      RunModal([&] { window->StartConversion(); }, {{[] {
-                                                       auto* d = ModalDialog();
-                                                       return d && d->FindWindow(gui::WxId(gui::kProgressOk)) &&
-                                                              d->FindWindow(gui::WxId(gui::kProgressOk))->IsEnabled();
-                                                     },
-                                                     [] { ModalDialog()->Close(); }}}));
+  ConvertAndClose();
   ASSERT_TRUE(Exists(dir / "in_set.jpg"));
   TempDir cli;
   ProgramResult r =
