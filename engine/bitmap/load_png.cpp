@@ -109,6 +109,8 @@ struct WatchedFile {
     return got;
   }
   uint64_t position = UINT64_MAX;  // of `file`, when known
+  uint64_t told = 0;               // where in the file the progress was last told
+  static constexpr uint64_t kToldEvery = 64 * 1024;
 };
 
 FreeImageIO WatchedReader() {
@@ -117,9 +119,17 @@ FreeImageIO WatchedReader() {
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
       WatchedFile* watched = File(handle);
       if (size == 0 || watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
-      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), size_t(size) * count);
-      if (watched->progress && *watched->progress && watched->size > 0)
-        (*watched->progress)(std::min(1.0, double(watched->InFile(watched->at)) / double(watched->size)));
+      const size_t wanted = size_t(size) * count;
+      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), wanted);
+      // libpng reads some chunks a byte at a time (a 16 MB EXIF chunk is 16 million reads): the
+      // share read is told each time another stretch of the file has passed, and at its end.
+      if (watched->progress && *watched->progress && watched->size > 0) {
+        const uint64_t in = watched->position == UINT64_MAX ? 0 : watched->position;
+        if (in >= watched->told + WatchedFile::kToldEvery || in < watched->told || got < wanted) {
+          watched->told = in;
+          (*watched->progress)(std::min(1.0, double(in) / double(watched->size)));
+        }
+      }
       return static_cast<unsigned>(got / size);
     }
     static unsigned DLL_CALLCONV Write(void*, unsigned, unsigned, fi_handle) { return 0; }
