@@ -13,8 +13,12 @@ class wxWindow;
 
 namespace rastello::test {
 
+// How long a window may take to get where a test waits for it: the limit only ends a test
+// that has already failed, so it is generous, for a machine loaded by the sanitizers' suite.
+inline constexpr int kWindowLimitMs = 15000;
+
 // Runs pending events until `condition` holds or `limitMs` passes; false on the time limit.
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000);
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = kWindowLimitMs);
 // Runs the events that are pending now.
 void Flush();
 
@@ -31,7 +35,7 @@ struct Step {
 // one after the other from inside the modal loop (those left when it has closed, after it).
 // When a step is not ready within `limitMs`, every modal window is closed and false is
 // returned.
-bool RunModal(const std::function<void()>& open, std::vector<Step> steps, int limitMs = 5000);
+bool RunModal(const std::function<void()>& open, std::vector<Step> steps, int limitMs = kWindowLimitMs);
 
 // A real key press through the X server, to the window that has the focus.
 void PressKey(int keyCode, int modifiers = 0);
