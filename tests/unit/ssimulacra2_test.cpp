@@ -135,6 +135,39 @@ TEST(Ssimulacra2, TheSameToTheBitInAnyBandsOnAnyThreads) {
   }
 }
 
+// A distorted picture that comes a band of rows at a time scores as the same picture held whole,
+// whatever its bands; a band that cannot be read gives no score.
+TEST(Ssimulacra2, APictureReadInBandsScoresAsThePictureWhole) {
+  const Picture original = LoadPng(kTable + "photo1.png"), decoded = LoadPng(kTable + "photo1-q40.png");
+  ASSERT_FALSE(original.pixels.empty());
+  ASSERT_FALSE(decoded.pixels.empty());
+  const Ssimulacra2Reference reference(original.view());
+  const size_t stride = size_t(decoded.width) * 3;
+  for (const MetricOptions options : {MetricOptions{1, 0}, MetricOptions{2, 5}, MetricOptions{3, 256}}) {
+    SCOPED_TRACE(testing::Message() << options.threads << " threads, bands of " << options.bandRows);
+    uint32_t next = 0;
+    bool inOrder = true;
+    const MetricRows rows{decoded.width, decoded.height, 3, [&](uint32_t first, uint32_t count, uint8_t* to) {
+                            inOrder = inOrder && first == next;
+                            next = first + count;
+                            std::copy_n(decoded.pixels.data() + first * stride, count * stride, to);
+                            return true;
+                          }};
+    const std::optional<double> whole = reference.Score(decoded.view(), options);
+    ASSERT_TRUE(whole);
+    EXPECT_LT(*whole, 90);
+    EXPECT_EQ(reference.Score(rows, options), whole);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, decoded.height);
+  }
+  uint32_t reads = 0;
+  const MetricRows failing{decoded.width, decoded.height, 3, [&](uint32_t, uint32_t, uint8_t*) { return ++reads < 3; }};
+  EXPECT_FALSE(reference.Score(failing));
+  EXPECT_EQ(reads, 3u);
+  const MetricRows otherSize{decoded.width, decoded.height - 1, 3, [](uint32_t, uint32_t, uint8_t*) { return true; }};
+  EXPECT_FALSE(reference.Score(otherSize));
+}
+
 // The blur is built for AVX-512, for AVX2 and FMA and for the baseline (its fused steps made in
 // double precision): each the processor can run gives the score to the bit.
 TEST(Ssimulacra2, EveryBuildOfTheBlurGivesTheSameBits) {
