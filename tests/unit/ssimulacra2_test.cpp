@@ -194,10 +194,18 @@ TEST(Ssimulacra2, EveryBuildReadsEverySampleAsItsLevel) {
     ~Restore() { metric::UseBlurBuild(metric::BlurBuild::kAvx512); }
   } restore;
   const std::array<float, 256>& level = metric::LinearLevels();
-  const Picture row = Photo(41, 1, 3);
+  // Every level in every channel (the levels are looked up in pieces of the table), then a photo.
+  Picture row = Photo(41, 1, 3);
+  std::vector<uint8_t> levels(size_t(256) * 3);
+  for (size_t i = 0; i < 256; ++i) {
+    levels[3 * i] = uint8_t(i);
+    levels[3 * i + 1] = uint8_t(255 - i);
+    levels[3 * i + 2] = uint8_t(i * 7);
+  }
+  row.pixels.insert(row.pixels.begin(), levels.begin(), levels.end());
   for (int build = int(metric::BlurBuild::kBaseline); build <= int(metric::WidestBlurBuild()); ++build) {
     metric::UseBlurBuild(metric::BlurBuild(build));
-    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u}) {
+    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u, 256u, 297u}) {
       SCOPED_TRACE(testing::Message() << "build " << build << ", " << n << " pixels");
       // Exactly the row's bytes, so a read past its end is one past the allocation.
       const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + ptrdiff_t(3) * n);
