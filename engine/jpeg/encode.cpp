@@ -179,6 +179,44 @@ class Forecaster {
   MetricOptions metric_;
 };
 
+// Whether a JPEG's frame is progressive (SOF2), from its segments before the first scan.
+bool Progressive(const JpegBytes& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size && jpeg.data[at] == 0xFF) {
+    const unsigned char marker = jpeg.data[at + 1];
+    if (marker == 0xC2) return true;
+    if (marker == 0xDA || marker == 0xC0 || marker == 0xC1) return false;
+    at += 2 + ((size_t(jpeg.data[at + 2]) << 8) | jpeg.data[at + 3]);
+  }
+  return false;
+}
+
+// A coder that remembers the quality it wrote last, so that the JPEG just written can be
+// written again as one sequential scan for its score.
+class Remembering final : public QualityCoder {
+ public:
+  explicit Remembering(QualityCoder& coder) : coder_(coder) {}
+  SizeEstimate Estimate(double quality, uint32_t step) override { return coder_.Estimate(quality, step); }
+  bool Write(double quality, JpegBytes& out) override {
+    last_ = quality;
+    return coder_.Write(quality, out);
+  }
+  uint32_t SampleStep() const override { return coder_.SampleStep(); }
+  uint64_t FixedBytes() const override { return coder_.FixedBytes(); }
+  QuantTables Tables(double quality) const override { return coder_.Tables(quality); }
+  bool CostlyWrites() const override { return coder_.CostlyWrites(); }
+  // The last write's JPEG as one sequential scan, once.
+  bool WriteLastSequential(JpegBytes& out) {
+    const double quality = last_;
+    last_ = -1;
+    return quality > 0 && coder_.WriteSequential(quality, out);
+  }
+
+ private:
+  QualityCoder& coder_;
+  double last_ = -1;
+};
+
 // The lowest quality whose look reaches the job's target, then the largest size, which wins.
 bool FitLook(const JpegJob& job, QualityCoder& coder, const Coefficients& coefficients, bool smallest,
              const std::vector<unsigned char>& original, int threads, JpegBytes& out, FitReport& report) {
@@ -188,18 +226,29 @@ bool FitLook(const JpegJob& job, QualityCoder& coder, const Coefficients& coeffi
   const Ssimulacra2Reference prepared(reference);
   MetricOptions metric;
   metric.threads = threads;
-  std::vector<unsigned char> decoded;
+  // Each trial decoded a band at a time as it is scored: never a second picture whole beside the
+  // rows it is scored against, nor all of a progressive trial's blocks (its sequential twin
+  // decodes to the same pixels).
+  Remembering remembering(coder);
+  JpegBytes sequential;
   const LookScore score = [&](const JpegBytes& jpeg) -> std::optional<double> {
-    if (!DecodeJpeg(jpeg, job.width, job.height, job.components, decoded)) return std::nullopt;
-    const MetricPicture distorted{decoded.data(), job.width, job.height, size_t(job.width) * size_t(job.components),
-                                  job.components};
+    const bool twin = Progressive(jpeg) && remembering.WriteLastSequential(sequential);
+    DecodedRows decoded(twin ? sequential : jpeg, job.width, job.height, job.components);
+    if (!decoded.ok()) return std::nullopt;
+    const MetricRows distorted{job.width, job.height, job.components, [&](uint32_t first, uint32_t count, uint8_t* to) {
+                                 return decoded.Read(first, count, to);
+                               }};
+    const std::optional<double> scored = prepared.Score(distorted, metric);
+    if (decoded.failed()) return std::nullopt;
     // A picture too small to score has no look to lose: any quality reaches it.
-    return prepared.Score(distorted, metric).value_or(100.0);
+    return scored.value_or(100.0);
   };
   Forecaster forecaster(job, coefficients, original, smallest, threads);
   LookForecast forecast;
   if (forecaster.usable()) forecast = [&](int quality) { return forecaster.Score(quality); };
-  if (!SearchLook(coder, score, forecast, o.quality, o.target, out, report)) return false;
+  const bool found = SearchLook(remembering, score, forecast, o.quality, o.target, out, report);
+  sequential = JpegBytes{};
+  if (!found) return false;
   if (o.maxBytes <= 0 || out.size <= uint64_t(o.maxBytes)) return true;
   // Over the largest size: the highest quality below that fits, its look short of the target.
   FitReport fit;
@@ -251,7 +300,11 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
   // again, and a caller may want them too: kept as they pass.
   std::vector<unsigned char> ownRows;
   std::vector<unsigned char>& original = job.kept ? *job.kept : ownRows;
-  KeptRows kept(rows, o.target > 0 || samplingOurs || job.kept ? &original : nullptr);
+  const bool keep = o.target > 0 || samplingOurs || job.kept;
+  // Room for every row at once: grown a block at a time, the rows would take up to twice their
+  // size, and three times while they move.
+  if (keep) original.reserve(original.size() + size_t(job.height) * rows.rowBytes());
+  KeptRows kept(rows, keep ? &original : nullptr);
   GreyWatch watched(kept, job.width, colourSmallest && !CarriesProfile(job));
   if (!CaptureCoefficients(job, watched, coefficients) || rows.Abandoned()) return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;

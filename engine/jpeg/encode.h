@@ -38,8 +38,10 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
                 int searchThreads = 0);
 
 // What the search for a look holds beside the coefficients and its trials' JPEGs: the rows
-// the JPEG is made of and a trial decoded (each a sample a pixel and component), the bands of
-// the forecast with their coefficients and decoded trial, and the metric's buffers of a few rows.
+// the JPEG is made of (a sample a pixel and component) and as much again for a trial (decoded a
+// band at a time as it is scored, a progressive one from its sequential twin, a JPEG well under
+// that), the bands of the forecast with their coefficients and decoded trial, and the metric's
+// buffers of a few rows.
 uint64_t LookSearchBytes(const JpegJob& job);
 
 // The note of a JPEG whose look falls short of the target: at the highest quality allowed, or

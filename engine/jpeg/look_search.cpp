@@ -280,35 +280,56 @@ class Search {
 
 }  // namespace
 
-bool DecodeJpeg(const JpegBytes& jpeg, uint32_t width, uint32_t height, int components,
-                std::vector<unsigned char>& pixels) {
+struct DecodedRows::State {
   jpeg_decompress_struct info{};
   JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = Jump;
-  error.manager.emit_message = Quiet;
-  if (setjmp(error.jump)) {  // NOLINT(cert-err52-cpp)
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
+  bool created = false;
+};
+
+DecodedRows::DecodedRows(const JpegBytes& jpeg, uint32_t width, uint32_t height, int components)
+    : state_(std::make_unique<State>()), rowBytes_(size_t(width) * size_t(components)) {
+  jpeg_decompress_struct& info = state_->info;
+  info.err = jpeg_std_error(&state_->error.manager);
+  state_->error.manager.error_exit = Jump;
+  state_->error.manager.emit_message = Quiet;
+  if (setjmp(state_->error.jump)) return;  // NOLINT(cert-err52-cpp)
   jpeg_create_decompress(&info);
+  state_->created = true;
   jpeg_mem_src(&info, jpeg.data, static_cast<unsigned long>(jpeg.size));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&info);
-  if (info.output_width != width || info.output_height != height || info.output_components != components) {
-    jpeg_destroy_decompress(&info);
+  ok_ = info.output_width == width && info.output_height == height && info.output_components == components;
+}
+
+DecodedRows::~DecodedRows() {
+  if (state_->created) jpeg_destroy_decompress(&state_->info);
+}
+
+bool DecodedRows::Read(uint32_t first, uint32_t count, unsigned char* to) {
+  if (!ok_ || failed_ || first != next_ || count > state_->info.output_height - next_) {
+    failed_ = true;
     return false;
   }
-  const size_t rowBytes = size_t(width) * size_t(components);
-  pixels.resize(rowBytes * height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = pixels.data() + size_t(info.output_scanline) * rowBytes;
+  jpeg_decompress_struct& info = state_->info;
+  if (setjmp(state_->error.jump)) {  // NOLINT(cert-err52-cpp)
+    failed_ = true;
+    return false;
+  }
+  while (info.output_scanline < first + count) {
+    JSAMPROW row = to + size_t(info.output_scanline - first) * rowBytes_;
     jpeg_read_scanlines(&info, &row, 1);
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
+  next_ = first + count;
   return true;
+}
+
+bool DecodeJpeg(const JpegBytes& jpeg, uint32_t width, uint32_t height, int components,
+                std::vector<unsigned char>& pixels) {
+  DecodedRows rows(jpeg, width, height, components);
+  if (!rows.ok()) return false;
+  pixels.resize(size_t(width) * size_t(components) * height);
+  return rows.Read(0, height, pixels.data());
 }
 
 std::optional<double> LookTargetOf(const std::string& text) {

@@ -5,6 +5,7 @@
 // through the nearest scores on either side.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,31 @@ void SampleBands(const Coefficients& from, uint32_t bandRows, uint32_t step, Coe
 // "medium" (70), "low" (50), in any case; 0 for "0" or "off" (no score wanted); none for
 // anything else.
 std::optional<double> LookTargetOf(const std::string& text);
+
+// A JPEG decoded by libjpeg a few rows at a time, from the top, so that a picture is never held
+// decoded whole. Not ok() when it cannot be read or its size or components differ from those
+// given.
+class DecodedRows {
+ public:
+  DecodedRows(const JpegBytes& jpeg, uint32_t width, uint32_t height, int components);
+  ~DecodedRows();
+  DecodedRows(const DecodedRows&) = delete;
+  DecodedRows& operator=(const DecodedRows&) = delete;
+
+  bool ok() const { return ok_; }
+  // Whether a read failed.
+  bool failed() const { return failed_; }
+  // Rows `first` .. first + count - 1 into `to`, packed; they must come in order. False when
+  // they cannot be read.
+  bool Read(uint32_t first, uint32_t count, unsigned char* to);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  uint32_t next_ = 0;
+  size_t rowBytes_ = 0;
+  bool ok_ = false, failed_ = false;
+};
 
 // The JPEG in `jpeg` decoded by libjpeg into `pixels` (`components` samples a pixel, rows
 // packed); false when it cannot be read or its size or components differ.

@@ -94,6 +94,15 @@ bool PlainCoder::Write(double quality, JpegBytes& out) {
   return true;
 }
 
+bool PlainCoder::WriteSequential(double quality, JpegBytes& out) {
+  if (!progressive_) return false;
+  JpegJob job = job_;
+  job.options.quality = JpegQuality::Nearest(quality);
+  // The standard tables code every value: the file is only ever decoded.
+  const Quantiser quantiser(coefficients_, TablesForQuality(quality));
+  return WriteScript(job, quantiser, sequential_, {StandardScanTables()}, threads_, out);
+}
+
 void PlainCoder::LearnProgressiveRatio(double quality) {
   const uint32_t step = SampleStep();
   if (step <= 1) return;  // a small picture: its first write tells

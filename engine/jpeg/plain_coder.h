@@ -21,6 +21,7 @@ class PlainCoder final : public QualityCoder {
   SizeEstimate Estimate(double quality, uint32_t step) override;
   bool Write(double quality, JpegBytes& out) override;
   bool CostlyWrites() const override { return progressive_; }
+  bool WriteSequential(double quality, JpegBytes& out) override;
   uint64_t FixedBytes() const override { return head_; }
   QuantTables Tables(double quality) const override { return TablesForQuality(quality); }
   uint32_t SampleStep() const override { return rastello::SampleStep(coefficients_); }

@@ -33,6 +33,10 @@ class QualityCoder {
   // Whether writing costs many estimates of the whole picture: the qualities between two whole
   // ones are then picked by those, closer than the sample's.
   virtual bool CostlyWrites() const { return false; }
+  // Called right after Write(quality) wrote a progressive JPEG: the same values again as one
+  // sequential scan, which a decoder reads a few rows at a time (a progressive file's blocks are
+  // all held until its last scan), decoding to the same pixels. False where the coder has none.
+  virtual bool WriteSequential(double /*quality*/, JpegBytes& /*out*/) { return false; }
 };
 
 // What came of fitting a JPEG into a number of bytes.

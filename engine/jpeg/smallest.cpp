@@ -236,6 +236,15 @@ bool SmallestCoder::WriteOwn(double quality, JpegBytes& out) {
   return WriteScript(job_, *quantiser_, layouts_[layout], tables, threads_, out);
 }
 
+bool SmallestCoder::WriteSequential(double quality, JpegBytes& out) {
+  // A progressive file is only ever the trellis's choices (the optimized JPEG put in its place
+  // is sequential), which are kept for the quality written last.
+  Choose(quality, 1, 0);
+  std::vector<ScanTables> tables;
+  SizeOfScript(job_, int(coefficients_.components.size()), layouts_[0], {chosen_}, head_, &tables);
+  return WriteScript(job_, *quantiser_, layouts_[0], tables, threads_, out);
+}
+
 void SmallestCoder::Wrote(uint64_t bytes) {
   ratio_ = double(bytes - std::min<uint64_t>(bytes, head_)) / double(std::max<uint64_t>(lastCounted_ - head_, 1));
 }
@@ -343,6 +352,10 @@ bool ChromaChoosingCoder::Write(double quality, JpegBytes& out) {
   if (!quarter_.WriteOwn(quality, out) || !full_.NoMoreThanOptimized(quality, out)) return false;
   quarter_.Wrote(out.size);
   return true;
+}
+
+bool ChromaChoosingCoder::WriteSequential(double quality, JpegBytes& out) {
+  return FullAt(quality) ? full_.WriteSequential(quality, out) : quarter_.WriteSequential(quality, out);
 }
 
 QuantTables ChromaChoosingCoder::Tables(double quality) const {

@@ -47,6 +47,7 @@ class SmallestCoder final : public QualityCoder {
   uint32_t SampleStep() const override;
   uint64_t FixedBytes() const override { return head_; }
   QuantTables Tables(double quality) const override { return SmallestTables(style_, quality); }
+  bool WriteSequential(double quality, JpegBytes& out) override;
   // The size of the whole file from the symbols counted on every `step`th row of MCUs, not
   // scaled by what the last write measured: the same whatever was written before.
   uint64_t Counted(double quality, uint32_t step);
@@ -103,6 +104,7 @@ class ChromaChoosingCoder final : public QualityCoder {
   uint32_t SampleStep() const override { return full_.SampleStep(); }
   uint64_t FixedBytes() const override { return full_.FixedBytes(); }
   QuantTables Tables(double quality) const override;
+  bool WriteSequential(double quality, JpegBytes& out) override;
   // Whether chroma is written at full resolution at `quality`: the same answer every time.
   bool FullAt(double quality) const;
 

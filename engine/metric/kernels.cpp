@@ -501,8 +501,56 @@ __attribute__((target("avx2"))) void ToLinearGathered(const uint8_t* rgb, float*
     _mm256_storeu_ps(g + x, _mm256_i32gather_ps(level, gi, 4));
     _mm256_storeu_ps(b + x, _mm256_i32gather_ps(level, bi, 4));
   }
+  _mm256_zeroupper();
   ToLinearOneByOne(rgb + size_t(3) * x, r + x, g + x, b + x, n - x);
 }
+
+// GCC 12 takes the intrinsics' undefined vectors for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The levels of the bytes of `bytes` that `by` picks (sixteen), from the table in registers.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) inline __m512 LookUp(const __m512* table, __m512i bytes,
+                                                                                     __m512i by) {
+  const __m512i index = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(by, bytes)));
+  __m512 pairs[8];
+  for (int k = 0; k < 8; ++k) pairs[k] = _mm512_permutex2var_ps(table[2 * k], index, table[2 * k + 1]);
+  const __mmask16 bit5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+  const __mmask16 bit6 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+  const __mmask16 bit7 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(128));
+  __m512 fours[4];
+  for (int k = 0; k < 4; ++k) fours[k] = _mm512_mask_blend_ps(bit5, pairs[2 * k], pairs[2 * k + 1]);
+  const __m512 low = _mm512_mask_blend_ps(bit6, fours[0], fours[1]);
+  const __m512 high = _mm512_mask_blend_ps(bit6, fours[2], fours[3]);
+  return _mm512_mask_blend_ps(bit7, low, high);
+}
+
+// Sixteen pixels at a time without gathers, which cost several times their loads: their 48 bytes
+// sorted into the R, G and B bytes by one byte shuffle each, and each level looked up in the
+// table held in registers: eight permutes of thirty-two entries each, the one of a level's top
+// three bits picked by blends.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void ToLinearPermuted(const uint8_t* rgb,
+                                                                                      float* __restrict r,
+                                                                                      float* __restrict g,
+                                                                                      float* __restrict b, uint32_t n) {
+  const float* level = LinearLevels().data();
+  __m512 table[16];
+  for (int i = 0; i < 16; ++i) table[i] = _mm512_loadu_ps(level + 16 * i);
+  alignas(64) uint8_t order[3][64] = {};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 16; ++i) order[c][i] = uint8_t(3 * i + c);
+  const __m512i byR = _mm512_load_si512(order[0]), byG = _mm512_load_si512(order[1]), byB = _mm512_load_si512(order[2]);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    // The 48 bytes alone: nothing past the row is read.
+    const __m512i bytes = _mm512_maskz_loadu_epi8((uint64_t(1) << 48) - 1, rgb + size_t(3) * x);
+    _mm512_storeu_ps(r + x, LookUp(table, bytes, byR));
+    _mm512_storeu_ps(g + x, LookUp(table, bytes, byG));
+    _mm512_storeu_ps(b + x, LookUp(table, bytes, byB));
+  }
+  _mm256_zeroupper();
+  ToLinearOneByOne(rgb + size_t(3) * x, r + x, g + x, b + x, n - x);
+}
+#pragma GCC diagnostic pop
 #endif
 }  // namespace
 
@@ -592,10 +640,16 @@ BlurBuild Processor() { return BlurBuild(std::min(int(Widest()), narrowest.load(
 BlurBuild WidestBlurBuild() { return Widest(); }
 
 void ToLinear(const uint8_t* rgb, float* r, float* g, float* b, uint32_t n) {
-  if (Processor() == BlurBuild::kBaseline)
-    ToLinearOneByOne(rgb, r, g, b, n);
-  else
-    ToLinearGathered(rgb, r, g, b, n);
+  static const bool permutes = __builtin_cpu_supports("avx512vbmi");
+  switch (Processor()) {
+    case BlurBuild::kAvx512:
+      if (permutes) return ToLinearPermuted(rgb, r, g, b, n);
+      [[fallthrough]];
+    case BlurBuild::kAvx2:
+      return ToLinearGathered(rgb, r, g, b, n);
+    case BlurBuild::kBaseline:
+      return ToLinearOneByOne(rgb, r, g, b, n);
+  }
 }
 
 void UseBlurBuild(BlurBuild build) { narrowest = int(build); }

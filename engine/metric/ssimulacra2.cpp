@@ -69,17 +69,18 @@ const uint8_t* RgbRow(const MetricPicture& picture, uint32_t y, const Backdrop& 
   }
 }
 
-}  // namespace
+// The rows of a band of the distorted picture, from row `top`: where the band's first row lies,
+// its rows `stride` bytes apart (null when they cannot be had).
+struct Band {
+  const uint8_t* rows;
+  size_t stride;
+};
+using BandOf = std::function<Band(uint32_t top, uint32_t rows)>;
 
-Ssimulacra2Reference::Ssimulacra2Reference(const MetricPicture& original, const Backdrop& backdrop)
-    : original_(original), backdrop_(backdrop) {}
-
-std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted, const MetricOptions& options,
-                                                  const std::function<bool()>& stop) const {
-  const uint32_t width = original_.width, height = original_.height;
-  if (!Readable(original_) || !Readable(distorted) || distorted.width != width || distorted.height != height ||
-      width < kMetricLeastSide || height < kMetricLeastSide)
-    return std::nullopt;
+std::optional<double> ScoreBands(const MetricPicture& original, const Backdrop& backdrop, int channels,
+                                 const BandOf& bandOf, const MetricOptions& options,
+                                 const std::function<bool()>& stop) {
+  const uint32_t width = original.width, height = original.height;
   const std::vector<ScaleSize> sizes = ScaleSizes(width, height);
   const int scales = int(sizes.size());
   std::vector<std::vector<RowTotals>> totals(scales);
@@ -99,12 +100,15 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
   for (uint32_t top = 0; top < height; top += bandRows) {
     if (stop && stop()) return std::nullopt;
     const uint32_t rows = std::min(bandRows, height - top);
+    const Band band = bandOf(top, rows);
+    if (!band.rows) return std::nullopt;
+    MetricPicture distorted{band.rows, width, rows, band.stride, channels};
     team.Run(rows, [&](uint32_t i, int member) {
       uint8_t* originalRgb = rgb.data() + size_t(member) * 2 * 3 * width;
       uint8_t* distortedRgb = originalRgb + 3 * size_t(width);
       const std::array<float*, 6> row = passes[0]->Row(i);
-      metric::ToLinear(RgbRow(original_, top + i, backdrop_, originalRgb), row[0], row[1], row[2], width);
-      metric::ToLinear(RgbRow(distorted, top + i, backdrop_, distortedRgb), row[3], row[4], row[5], width);
+      metric::ToLinear(RgbRow(original, top + i, backdrop, originalRgb), row[0], row[1], row[2], width);
+      metric::ToLinear(RgbRow(distorted, i, backdrop, distortedRgb), row[3], row[4], row[5], width);
       passes[0]->Convert(i);
     });
     passes[0]->Took(rows);
@@ -123,6 +127,40 @@ std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted
     }
   }
   return metric::ScoreFromNorms(norms);
+}
+
+// Whether the two sizes match and the metric can measure them.
+bool Scorable(const MetricPicture& original, uint32_t width, uint32_t height) {
+  return Readable(original) && width == original.width && height == original.height && width >= kMetricLeastSide &&
+         height >= kMetricLeastSide;
+}
+
+}  // namespace
+
+Ssimulacra2Reference::Ssimulacra2Reference(const MetricPicture& original, const Backdrop& backdrop)
+    : original_(original), backdrop_(backdrop) {}
+
+std::optional<double> Ssimulacra2Reference::Score(const MetricPicture& distorted, const MetricOptions& options,
+                                                  const std::function<bool()>& stop) const {
+  if (!Readable(distorted) || !Scorable(original_, distorted.width, distorted.height)) return std::nullopt;
+  const BandOf bandOf = [&](uint32_t top, uint32_t) {
+    return Band{distorted.pixels + size_t(top) * distorted.stride, distorted.stride};
+  };
+  return ScoreBands(original_, backdrop_, distorted.channels, bandOf, options, stop);
+}
+
+std::optional<double> Ssimulacra2Reference::Score(const MetricRows& distorted, const MetricOptions& options,
+                                                  const std::function<bool()>& stop) const {
+  if (!distorted.read || distorted.channels < 1 || distorted.channels > 4 ||
+      !Scorable(original_, distorted.width, distorted.height))
+    return std::nullopt;
+  const size_t stride = size_t(distorted.width) * size_t(distorted.channels);
+  std::vector<uint8_t> rows;
+  const BandOf bandOf = [&](uint32_t top, uint32_t count) {
+    rows.resize(stride * count);
+    return distorted.read(top, count, rows.data()) ? Band{rows.data(), stride} : Band{nullptr, 0};
+  };
+  return ScoreBands(original_, backdrop_, distorted.channels, bandOf, options, stop);
 }
 
 std::optional<double> Ssimulacra2(const MetricPicture& original, const MetricPicture& distorted,

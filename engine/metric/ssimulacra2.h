@@ -38,6 +38,16 @@ struct MetricOptions {
   uint32_t bandRows = 0;  // rows a band (at most 256); 0: few enough that a band stays in the cache
 };
 
+// A picture read a band of rows at a time, from the top, for a picture that need not be held
+// whole (a JPEG decoded as it is scored): `read(first, count, to)` writes rows first ..
+// first + count - 1, `width * channels` bytes each, packed from `to`; false when they cannot be
+// had.
+struct MetricRows {
+  uint32_t width = 0, height = 0;
+  int channels = 3;
+  std::function<bool(uint32_t first, uint32_t count, uint8_t* to)> read;
+};
+
 // The smallest picture the metric scores: its first scale needs 8 x 8 pixels.
 inline constexpr uint32_t kMetricLeastSide = 8;
 
@@ -60,6 +70,10 @@ class Ssimulacra2Reference {
   // picture is smaller than kMetricLeastSide on either side, or either lacks its pixels, and
   // when `stop`, asked before each band, gives it up.
   std::optional<double> Score(const MetricPicture& distorted, const MetricOptions& options = {},
+                              const std::function<bool()>& stop = nullptr) const;
+  // The same for a picture that comes a band of rows at a time (a band's rows are held, never
+  // the whole picture); none also when a band cannot be read.
+  std::optional<double> Score(const MetricRows& distorted, const MetricOptions& options = {},
                               const std::function<bool()>& stop = nullptr) const;
 
  private:

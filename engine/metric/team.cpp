@@ -1,13 +1,17 @@
 #include "engine/metric/team.h"
 
 #include <cassert>
+#include <chrono>
 
 namespace rastello::metric {
 
 namespace {
 
-// How long a thread spins for what it waits for before it sleeps: a few tens of microseconds.
-constexpr int kSpins = 4000;
+// How long a thread spins for what it waits for before it sleeps: a few tens of microseconds,
+// by the clock, as a pause takes from a few cycles to over a hundred, processor by processor.
+constexpr std::chrono::microseconds kSpinTime{30};
+// Pauses between looks at the clock.
+constexpr int kSpinsALook = 16;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,11 +21,14 @@ inline void Relax() {
 
 template <class Until>
 bool Spin(Until until) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (until()) return true;
-    Relax();
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int i = 0; i < kSpinsALook; ++i) {
+      if (until()) return true;
+      Relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return until();
   }
-  return false;
 }
 
 constexpr uint64_t Step(uint64_t ticket) { return ticket >> 32; }

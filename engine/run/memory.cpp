@@ -68,7 +68,7 @@ MemoryNeed MemoryNeedOf(const RunPlan& plan, const std::string& path) {
   if (plan.geometry.rotation.on) made = std::max(made, 2 * pixels);
   // A JPEG fitted into a size or a look, or made in the smallest mode, keeps the coefficients
   // of the picture made, and its trials (the one kept and the one being written) are not
-  // counted as they grow. A look also keeps the rows, a trial decoded and the metric's own.
+  // counted as they grow. A look also keeps the rows, a trial's sequential twin and the metric's own.
   uint64_t fitting = 0, jpegs = 0;
   for (const uint64_t output : outputs) {
     uint64_t fitted = 0;

@@ -13,7 +13,9 @@
 
 #include "engine/jpeg/coefficients.h"
 #include "engine/jpeg/encode.h"
+#include "engine/jpeg/plain_coder.h"
 #include "engine/jpeg/row_source.h"
+#include "engine/jpeg/smallest.h"
 #include "engine/metric/ssimulacra2.h"
 
 namespace rastello {
@@ -81,7 +83,7 @@ TEST(LookSearchTest, TheFileReachesTheTargetAndTheWholeQualityBelowDoesNot) {
   for (const Size size : {Size{96, 80, false}, Size{200, 448, true}}) {
     for (bool drawn : {false, true}) {
       const auto pixels = Picture(drawn, size.width, size.height);
-      for (JpegMode mode : {JpegMode::Standard, JpegMode::Smallest}) {
+      for (JpegMode mode : {JpegMode::Standard, JpegMode::Progressive, JpegMode::Smallest}) {
         for (double target : {50.0, 70.0, 80.0, 90.0}) {
           SCOPED_TRACE(std::string(drawn ? "drawn" : "photo") + " " + std::to_string(size.width) + "x" +
                        std::to_string(size.height) + ", mode " + std::to_string(int(mode)) + ", target " +
@@ -183,6 +185,86 @@ TEST(LookSearchTest, TheCapAndTheLargestSizeComeFirst) {
   // A size the target's file is within changes nothing.
   budgeted.options.maxBytes = int64_t(looked.jpeg.size());
   EXPECT_EQ(Encode(budgeted, pixels).jpeg, looked.jpeg);
+}
+
+bool IsProgressive(const JpegBytes& jpeg) {
+  const std::string bytes(reinterpret_cast<const char*>(jpeg.data), jpeg.size);
+  return bytes.find("\xFF\xC2") < bytes.find("\xFF\xDA");
+}
+
+// A progressive trial is scored from its sequential twin, which must decode to its very pixels
+// (a decoder holds every block of a progressive file, none of a sequential one's).
+TEST(LookSearchTest, ASequentialTwinDecodesToTheProgressiveFilesPixels) {
+  for (bool drawn : {false, true}) {
+    for (JpegSampling sampling : {JpegSampling::k444, JpegSampling::k420}) {
+      JpegJob job = Job(JpegMode::Progressive, 90, 0, 200, 136);
+      job.options.sampling = sampling;
+      const auto pixels = Picture(drawn, job.width, job.height);
+      const size_t rowBytes = size_t(job.width) * 3;
+      RowsMadeBy rows(job.height, rowBytes, [&](uint32_t row, unsigned char* out) {
+        std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
+      });
+      Coefficients coefficients;
+      ASSERT_TRUE(CaptureCoefficients(job, rows, coefficients));
+      JpegJob smallestJob = job;
+      smallestJob.options.mode = JpegMode::Smallest;
+      PlainCoder plain(coefficients, job, 2, true);
+      SmallestCoder smallest(coefficients, smallestJob, 2);
+      int progressive = 0;
+      for (QualityCoder* coder : {static_cast<QualityCoder*>(&plain), static_cast<QualityCoder*>(&smallest)}) {
+        for (double quality : {30.0, 75.5, 95.0}) {
+          SCOPED_TRACE(testing::Message() << (drawn ? "drawn" : "photo") << ", sampling " << int(sampling)
+                                          << (coder == &plain ? ", plain" : ", smallest") << ", quality " << quality);
+          JpegBytes written, twin;
+          ASSERT_TRUE(coder->Write(quality, written));
+          if (!IsProgressive(written)) continue;
+          ++progressive;
+          ASSERT_TRUE(coder->WriteSequential(quality, twin));
+          EXPECT_FALSE(IsProgressive(twin));
+          std::vector<unsigned char> a, b;
+          ASSERT_TRUE(DecodeJpeg(written, job.width, job.height, 3, a));
+          ASSERT_TRUE(DecodeJpeg(twin, job.width, job.height, 3, b));
+          EXPECT_TRUE(a == b);
+        }
+      }
+      EXPECT_GE(progressive, 3);  // the plain coder's three at least
+    }
+  }
+}
+
+// A JPEG read a band at a time gives the rows the whole decoding gives; rows out of order, past
+// the end, or of a picture of another size are refused.
+TEST(LookSearchTest, DecodedRowsComeAsTheWholeDecodingHasThem) {
+  const JpegJob job = Job(JpegMode::Standard, 80, 0, 72, 50);
+  const auto pixels = Picture(false, job.width, job.height);
+  const Outcome o = Encode(job, pixels);
+  ASSERT_FALSE(o.jpeg.empty());
+  JpegBytes bytes;
+  ASSERT_TRUE(bytes.Assign(o.jpeg.data(), o.jpeg.size()));
+  std::vector<unsigned char> whole;
+  ASSERT_TRUE(DecodeJpeg(bytes, job.width, job.height, 3, whole));
+  const size_t rowBytes = size_t(job.width) * 3;
+  for (uint32_t band : {1u, 7u, 16u, 50u}) {
+    SCOPED_TRACE(band);
+    DecodedRows rows(bytes, job.width, job.height, 3);
+    ASSERT_TRUE(rows.ok());
+    std::vector<unsigned char> got(rowBytes * band);
+    for (uint32_t top = 0; top < job.height; top += band) {
+      const uint32_t count = std::min(band, job.height - top);
+      ASSERT_TRUE(rows.Read(top, count, got.data()));
+      EXPECT_EQ(std::memcmp(got.data(), whole.data() + top * rowBytes, count * rowBytes), 0) << top;
+    }
+    EXPECT_FALSE(rows.failed());
+    EXPECT_FALSE(rows.Read(job.height, 1, got.data()));
+    EXPECT_TRUE(rows.failed());
+  }
+  DecodedRows skipping(bytes, job.width, job.height, 3);
+  std::vector<unsigned char> row(rowBytes);
+  EXPECT_FALSE(skipping.Read(1, 1, row.data()));
+  EXPECT_FALSE(DecodedRows(bytes, job.width + 1, job.height, 3).ok());
+  JpegBytes broken;
+  ASSERT_TRUE(broken.Assign(o.jpeg.data(), 40));
+  EXPECT_FALSE(DecodedRows(broken, job.width, job.height, 3).ok());
 }
 
 TEST(LookSearchTest, TargetsAreNumbersOrWords) {

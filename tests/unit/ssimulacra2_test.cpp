@@ -135,6 +135,39 @@ TEST(Ssimulacra2, TheSameToTheBitInAnyBandsOnAnyThreads) {
   }
 }
 
+// A distorted picture that comes a band of rows at a time scores as the same picture held whole,
+// whatever its bands; a band that cannot be read gives no score.
+TEST(Ssimulacra2, APictureReadInBandsScoresAsThePictureWhole) {
+  const Picture original = LoadPng(kTable + "photo1.png"), decoded = LoadPng(kTable + "photo1-q40.png");
+  ASSERT_FALSE(original.pixels.empty());
+  ASSERT_FALSE(decoded.pixels.empty());
+  const Ssimulacra2Reference reference(original.view());
+  const size_t stride = size_t(decoded.width) * 3;
+  for (const MetricOptions options : {MetricOptions{1, 0}, MetricOptions{2, 5}, MetricOptions{3, 256}}) {
+    SCOPED_TRACE(testing::Message() << options.threads << " threads, bands of " << options.bandRows);
+    uint32_t next = 0;
+    bool inOrder = true;
+    const MetricRows rows{decoded.width, decoded.height, 3, [&](uint32_t first, uint32_t count, uint8_t* to) {
+                            inOrder = inOrder && first == next;
+                            next = first + count;
+                            std::copy_n(decoded.pixels.data() + first * stride, count * stride, to);
+                            return true;
+                          }};
+    const std::optional<double> whole = reference.Score(decoded.view(), options);
+    ASSERT_TRUE(whole);
+    EXPECT_LT(*whole, 90);
+    EXPECT_EQ(reference.Score(rows, options), whole);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, decoded.height);
+  }
+  uint32_t reads = 0;
+  const MetricRows failing{decoded.width, decoded.height, 3, [&](uint32_t, uint32_t, uint8_t*) { return ++reads < 3; }};
+  EXPECT_FALSE(reference.Score(failing));
+  EXPECT_EQ(reads, 3u);
+  const MetricRows otherSize{decoded.width, decoded.height - 1, 3, [](uint32_t, uint32_t, uint8_t*) { return true; }};
+  EXPECT_FALSE(reference.Score(otherSize));
+}
+
 // The blur is built for AVX-512, for AVX2 and FMA and for the baseline (its fused steps made in
 // double precision): each the processor can run gives the score to the bit.
 TEST(Ssimulacra2, EveryBuildOfTheBlurGivesTheSameBits) {
@@ -161,10 +194,18 @@ TEST(Ssimulacra2, EveryBuildReadsEverySampleAsItsLevel) {
     ~Restore() { metric::UseBlurBuild(metric::BlurBuild::kAvx512); }
   } restore;
   const std::array<float, 256>& level = metric::LinearLevels();
-  const Picture row = Photo(41, 1, 3);
+  // Every level in every channel (the levels are looked up in pieces of the table), then a photo.
+  Picture row = Photo(41, 1, 3);
+  std::vector<uint8_t> levels(size_t(256) * 3);
+  for (size_t i = 0; i < 256; ++i) {
+    levels[3 * i] = uint8_t(i);
+    levels[3 * i + 1] = uint8_t(255 - i);
+    levels[3 * i + 2] = uint8_t(i * 7);
+  }
+  row.pixels.insert(row.pixels.begin(), levels.begin(), levels.end());
   for (int build = int(metric::BlurBuild::kBaseline); build <= int(metric::WidestBlurBuild()); ++build) {
     metric::UseBlurBuild(metric::BlurBuild(build));
-    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u}) {
+    for (const uint32_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 41u, 256u, 297u}) {
       SCOPED_TRACE(testing::Message() << "build " << build << ", " << n << " pixels");
       // Exactly the row's bytes, so a read past its end is one past the allocation.
       const std::vector<uint8_t> rgb(row.pixels.begin(), row.pixels.begin() + ptrdiff_t(3) * n);
