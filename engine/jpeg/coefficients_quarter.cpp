@@ -3,25 +3,41 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/jpeg/coefficients.h"
 
 namespace rastello {
 
 namespace {
 
-// Row `y` of the chroma plane at a quarter, `columns` samples wide, into `out`: libjpeg's
-// h2v2 sampling, which starts each row with a bias of 1 and gives the next sample 2, and so on,
-// over rows `above` and `below` of the plane, `width` samples wide, whose last sample stands for
-// every one past it.
+// A row of a chroma plane at a quarter, `columns` samples wide, into `out`: libjpeg's h2v2
+// sampling of the plane's rows `above` and `below` (`width` samples, the last standing for every
+// one past it), which adds 1 to the first sum of a row, 2 to the next, and so on in turn.
 void QuarterRow(const unsigned char* above, const unsigned char* below, uint32_t width, uint32_t columns,
                 unsigned char* out) {
   // Whole pairs of the picture's columns, then the padding.
   const uint32_t whole = std::min(columns, width / 2);
-  for (uint32_t x = 0; x < whole; ++x) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time: the pairs' sums in 16 bits.
+  const __m128i low = _mm_set1_epi16(0xFF), bias = _mm_set_epi16(2, 1, 2, 1, 2, 1, 2, 1);
+  for (; x + 8 <= whole; x += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 2 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 2 * x));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low), _mm_srli_epi16(a, 8)),
+                                      _mm_add_epi16(_mm_and_si128(b, low), _mm_srli_epi16(b, 8)));
+    const __m128i quarter = _mm_srli_epi16(_mm_add_epi16(sum, bias), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(quarter, quarter));
+  }
+#endif
+  for (; x < whole; ++x) {
     const unsigned sum = unsigned(above[2 * x]) + above[2 * x + 1] + below[2 * x] + below[2 * x + 1];
     out[x] = static_cast<unsigned char>((sum + 1 + (x & 1)) >> 2);
   }
-  for (uint32_t x = whole; x < columns; ++x) {
+  for (; x < columns; ++x) {
     const uint32_t left = std::min(2 * x, width - 1), right = std::min(2 * x + 1, width - 1);
     const unsigned sum = unsigned(above[left]) + above[right] + below[left] + below[right];
     out[x] = static_cast<unsigned char>((sum + 1 + (x & 1)) >> 2);
