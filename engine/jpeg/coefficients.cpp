@@ -221,8 +221,8 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
   PassSse2<false>(d);
   alignas(16) int16_t natural[64];
   for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(natural + ptrdiff_t(k) * 8), d[k]);
-    // Unrolled, the places are constants: a load and a store each, where the loop took six.
 #pragma GCC unroll 64
+  // Unrolled, the places are constants: a load and a store each, where the loop took six.
   for (int k = 0; k < 64; ++k) out[k] = natural[kZigZagToNatural[k]];
 #else
   ForwardDctPortable(rows, column, out);
