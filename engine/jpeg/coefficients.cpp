@@ -153,6 +153,7 @@ inline void Transpose(__m128i r[8]) {
 // The compressor whose coefficient stage keeps the blocks.
 struct Capture : JpegEncoder {
   Coefficients* out = nullptr;
+  ChromaSamples* chroma = nullptr;  // kept as they pass, when wanted
   uint32_t iMcuRow = 0;
 };
 
@@ -167,6 +168,14 @@ boolean KeepBlocks(j_compress_ptr cinfo, JSAMPIMAGE input) {
     for (uint32_t r = 0; r < rows; ++r)
       for (uint32_t b = 0; b < c.wide; ++b)
         ForwardDct(input[ci] + size_t(r) * DCTSIZE, size_t(b) * DCTSIZE, c.Block(first + r, b));
+  }
+  if (ChromaSamples* chroma = capture.chroma) {
+    // At 4:4:4 an MCU row is 8 rows of every component, the last padded past the picture.
+    const uint32_t top = capture.iMcuRow * DCTSIZE;
+    const uint32_t rows = std::min<uint32_t>(DCTSIZE, chroma->height - std::min(chroma->height, top));
+    for (int p = 0; p < 2; ++p)
+      for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(chroma->plane[p].data() + size_t(top + r) * chroma->width, input[p + 1][r], chroma->width);
   }
   ++capture.iMcuRow;
   return TRUE;
@@ -212,6 +221,8 @@ void ForwardDct(const unsigned char* const* rows, size_t column, int16_t* out) {
   PassSse2<false>(d);
   alignas(16) int16_t natural[64];
   for (int k = 0; k < 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(natural + ptrdiff_t(k) * 8), d[k]);
+#pragma GCC unroll 64
+  // Unrolled, the places are constants: a load and a store each, where the loop took six.
   for (int k = 0; k < 64; ++k) out[k] = natural[kZigZagToNatural[k]];
 #else
   ForwardDctPortable(rows, column, out);
@@ -275,14 +286,30 @@ uint64_t CoefficientWorkBytes(const JpegJob& job) {
     return blocks;
   JpegJob quarter = job;
   quarter.options.sampling = JpegSampling::k420;
-  return blocks + CoefficientBytes(quarter) + uint64_t(job.width) * job.height * 3;
+  // The quarter's luma is the same blocks.
+  const uint64_t luma = ((uint64_t(job.width) + 7) / 8) * ((uint64_t(job.height) + 7) / 8) * 64 * sizeof(int16_t);
+  return blocks + CoefficientBytes(quarter) - luma + uint64_t(job.width) * job.height * 2;
 }
 
-bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out) {
+bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out, ChromaSamples* chroma) {
   out = Coefficients{};
   Capture e;
   RouteErrors(e);
   e.out = &out;
+  if (chroma) {
+    *chroma = ChromaSamples{};
+    if (job.components == 3 && job.options.sampling == JpegSampling::k444) {
+      try {
+        for (std::vector<unsigned char>& plane : chroma->plane) plane.resize(size_t(job.width) * job.height);
+      } catch (const std::bad_alloc&) {
+        *chroma = ChromaSamples{};
+        return false;
+      }
+      chroma->width = job.width;
+      chroma->height = job.height;
+      e.chroma = chroma;
+    }
+  }
   RowBlock* volatile block = nullptr;
   // One pass of libjpeg's own colour conversion and sampling; the mode only changes the coding,
   // and none of the segments is written. Made before the jump point, which skips no
@@ -294,6 +321,7 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
     jpeg_destroy_compress(&e.cinfo);
     if (block) rows.PutEmpty(block);
     out = Coefficients{};
+    if (chroma) *chroma = ChromaSamples{};
     return false;
   }
   jpeg_create_compress(&e.cinfo);
@@ -329,7 +357,10 @@ bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out)
   const bool whole = e.cinfo.next_scanline == e.cinfo.image_height;
   if (whole) jpeg_finish_compress(&e.cinfo);
   jpeg_destroy_compress(&e.cinfo);
-  if (!whole) out = Coefficients{};
+  if (!whole) {
+    out = Coefficients{};
+    if (chroma) *chroma = ChromaSamples{};
+  }
   return whole;
 }
 

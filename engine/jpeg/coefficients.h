@@ -18,7 +18,8 @@ struct ComponentBlocks {
   int hSamp = 1, vSamp = 1;  // sampling factors
   int table = 0;             // quantisation and Huffman table slot: 0 for luma, 1 for chroma
   uint32_t wide = 0, high = 0;
-  std::unique_ptr<int16_t[]> values;
+  // Shared where two captures of the same rows have the same blocks (luma at any sampling).
+  std::shared_ptr<int16_t[]> values;
 
   int16_t* Block(uint32_t row, uint32_t col) { return values.get() + (size_t(row) * wide + col) * 64; }
   const int16_t* Block(uint32_t row, uint32_t col) const { return values.get() + (size_t(row) * wide + col) * 64; }
@@ -44,15 +45,30 @@ struct Coefficients {
 // libjpeg samples them, 128 bytes each (about 1.5 bytes a pixel at 4:2:0, 3 at 4:4:4).
 uint64_t CoefficientBytes(const JpegJob& job);
 // What the writers of the coefficients hold at most for `job`: its blocks and, where the
-// smallest mode chooses the sampling (colour at the default full chroma), the same rows'
-// blocks at a quarter of the chroma and the rows themselves (3 bytes a pixel) while they are
-// taken.
+// smallest mode chooses the sampling (colour at the default full chroma), the chroma blocks of
+// the same rows at a quarter of the chroma and the chroma samples they are made of (2 bytes a
+// pixel) while they are made.
 uint64_t CoefficientWorkBytes(const JpegJob& job);
+
+// The two chroma components of a colour picture at full resolution, as libjpeg's colour
+// conversion leaves them before sampling: the picture's own width and height, row by row.
+struct ChromaSamples {
+  uint32_t width = 0, height = 0;
+  std::vector<unsigned char> plane[2];
+};
 
 // Takes the rows of `job` from `rows` (as EncodeRows does) and keeps the DCT of every block,
 // in the components, sampling and colour space the job's JPEG has. False when libjpeg fails,
-// memory runs out or the rows end early.
-bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out);
+// memory runs out or the rows end early. `chroma`, when given and the job is colour at 4:4:4,
+// gets the chroma samples too (else it is left empty).
+bool CaptureCoefficients(const JpegJob& job, RowSource& rows, Coefficients& out, ChromaSamples* chroma = nullptr);
+
+// The coefficients a capture of the same rows at 4:2:0 takes, made from a capture at 4:4:4
+// (`full`, with its `chroma` samples) without the rows: the luma blocks are the same at any
+// sampling and shared; the chroma is sampled down to a quarter as libjpeg samples it (the sum
+// of each 2 x 2 samples, plus 1 and 2 in turn along a row, over 4; the picture's last row and
+// column repeated to whole MCUs). False when memory runs out or `chroma` is not of `full`.
+bool QuarterChromaOf(const Coefficients& full, const ChromaSamples& chroma, Coefficients& out);
 
 // Leaves the luma blocks alone, as the one component of a grey picture's JPEG: every pixel of
 // the picture was grey (R = G = B), so its chroma carries nothing. The luma blocks are those a

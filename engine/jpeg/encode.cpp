@@ -113,12 +113,6 @@ bool CarriesProfile(const JpegJob& job) {
   });
 }
 
-JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
-  JpegJob sampled = job;
-  sampled.options.sampling = sampling;
-  return sampled;
-}
-
 // The forecast of the look: bands of the picture, spread down it, written at whole qualities by
 // a coder of their own and scored against the same bands of the rows. Bands of about this many
 // rows, one in so many of them, at least two.
@@ -296,17 +290,19 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
   const bool colourSmallest = writer == JpegWriter::Smallest && job.components == 3;
   // The smallest mode chooses the sampling when the setting is the default, full chroma.
   const bool samplingOurs = colourSmallest && o.sampling == JpegSampling::k444;
-  // A look wanted is scored against the rows the JPEG is made of, a sampling chosen takes them
-  // again, and a caller may want them too: kept as they pass.
+  // A look wanted is scored against the rows the JPEG is made of, and a caller may want them
+  // too: kept as they pass. A sampling chosen keeps the chroma samples instead.
   std::vector<unsigned char> ownRows;
   std::vector<unsigned char>& original = job.kept ? *job.kept : ownRows;
-  const bool keep = o.target > 0 || samplingOurs || job.kept;
+  const bool keep = o.target > 0 || job.kept;
   // Room for every row at once: grown a block at a time, the rows would take up to twice their
   // size, and three times while they move.
   if (keep) original.reserve(original.size() + size_t(job.height) * rows.rowBytes());
   KeptRows kept(rows, keep ? &original : nullptr);
   GreyWatch watched(kept, job.width, colourSmallest && !CarriesProfile(job));
-  if (!CaptureCoefficients(job, watched, coefficients) || rows.Abandoned()) return false;
+  ChromaSamples chroma;
+  if (!CaptureCoefficients(job, watched, coefficients, samplingOurs ? &chroma : nullptr) || rows.Abandoned())
+    return false;
   const int workers = searchThreads > 0 ? searchThreads : threads;
   // The smallest mode writes a picture of grey pixels as a grey JPEG, and at the default
   // sampling has the same rows at a quarter of the chroma to choose from.
@@ -315,14 +311,10 @@ bool EncodeJpeg(const JpegJob& job, int threads, RowSource& rows, JpegBytes& out
   if (colourSmallest && watched.grey()) {
     KeepLumaOnly(coefficients);
     own.components = 1;
-  } else if (samplingOurs) {
-    const JpegJob quarterJob = Sampled(job, JpegSampling::k420);
-    const size_t rowBytes = size_t(job.width) * 3;
-    RowsMadeBy again(job.height, rowBytes, [&](uint32_t row, unsigned char* to) {
-      std::memcpy(to, original.data() + size_t(row) * rowBytes, rowBytes);
-    });
-    if (!CaptureCoefficients(quarterJob, again, quarter)) return false;
+  } else if (samplingOurs && !QuarterChromaOf(coefficients, chroma, quarter)) {
+    return false;
   }
+  chroma = ChromaSamples{};
   if (o.target <= 0 && !job.kept) std::vector<unsigned char>().swap(original);
   std::optional<PlainCoder> plain;
   std::optional<SmallestCoder> smallest;

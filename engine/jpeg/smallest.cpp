@@ -8,6 +8,10 @@
 #include <iterator>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/jpeg/scan_writer.h"
 
 namespace rastello {
@@ -47,6 +51,30 @@ constexpr double kQuarterForFullLook = 0.85;
 // a photo up to kDrawnFrom, and in between a mix of the two styles.
 constexpr double kDrawnFrom = 0.05, kDrawnAt = 0.2;
 
+enum class Flatness { kFlat, kNearlyFlat, kShaped };
+
+// Whether a block's AC values are all zero, all at most kNearlyFlat, or not. Every luma block
+// of the picture is asked, by every coder made of it: in vector code where the processor has it.
+Flatness FlatnessOf(const int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i above = _mm_set1_epi16(kNearlyFlat), below = _mm_set1_epi16(-kNearlyFlat);
+  const __m128i acOnly = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m128i any = _mm_setzero_si128(), far = _mm_setzero_si128();
+  for (int i = 0; i < 8; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + ptrdiff_t(i) * 8));
+    if (i == 0) x = _mm_and_si128(x, acOnly);
+    any = _mm_or_si128(any, x);
+    far = _mm_or_si128(far, _mm_or_si128(_mm_cmpgt_epi16(x, above), _mm_cmplt_epi16(x, below)));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) return Flatness::kFlat;
+  return _mm_movemask_epi8(far) == 0 ? Flatness::kNearlyFlat : Flatness::kShaped;
+#else
+  int most = 0;
+  for (int k = 1; k < 64; ++k) most = std::max(most, std::abs(int(block[k])));
+  return most == 0 ? Flatness::kFlat : most <= kNearlyFlat ? Flatness::kNearlyFlat : Flatness::kShaped;
+#endif
+}
+
 Scan Of(std::initializer_list<int> components, int ss, int se, int ah, int al) {
   Scan s;
   s.count = int(components.size());
@@ -85,11 +113,9 @@ SmallestStyle StyleFor(const Coefficients& coefficients, JpegSampling sampling) 
   const ComponentBlocks& luma = coefficients.components[0];
   size_t flat = 0, nearlyFlat = 0;
   for (size_t b = 0; b < luma.blocks(); ++b) {
-    const int16_t* block = luma.values.get() + b * 64;
-    int most = 0;
-    for (int k = 1; k < 64; ++k) most = std::max(most, std::abs(int(block[k])));
-    flat += most == 0;
-    nearlyFlat += most > 0 && most <= kNearlyFlat;
+    const Flatness f = FlatnessOf(luma.values.get() + b * 64);
+    flat += f == Flatness::kFlat;
+    nearlyFlat += f == Flatness::kNearlyFlat;
   }
   const double blocks = double(std::max<size_t>(luma.blocks(), 1));
   const double drawn = (double(flat) - 2 * double(nearlyFlat)) / blocks;
@@ -293,7 +319,79 @@ JpegJob Sampled(const JpegJob& job, JpegSampling sampling) {
   return sampled;
 }
 
+// Whether zig-zag place `k` holds one of the upper half of the frequencies, across or down.
+bool Fine(int k) {
+  const int natural = kZigZagToNatural[k];
+  return !(natural % 8 < 4 && natural / 8 < 4);
+}
+
+#if defined(__SSE2__)
+
+// The sum of the squares of the values of `block` at the places of `fine` whose magnitude is
+// at least `least` there (zig-zag order). The values are a DCT's, under 2^15 in magnitude.
+uint64_t KeptSquares(const int16_t* block, const int16_t* fine, const int16_t* least) {
+  const __m128i none = _mm_setzero_si128();
+  __m128i sum = none;
+  for (int i = 0; i < 8; ++i) {
+    const ptrdiff_t at = ptrdiff_t(i) * 8;
+    const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(fine + at)));
+    const __m128i sign = _mm_srai_epi16(x, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+    const __m128i below = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(least + at)), magnitude);
+    const __m128i kept = _mm_andnot_si128(below, x);
+    // Two squares a lane, under 2^31 together.
+    const __m128i squares = _mm_madd_epi16(kept, kept);
+    sum = _mm_add_epi64(sum, _mm_add_epi64(_mm_unpacklo_epi32(squares, none), _mm_unpackhi_epi32(squares, none)));
+  }
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+  return lanes[0] + lanes[1];
+}
+
+#endif
+
 }  // namespace
+
+double FineChromaPlain(const Coefficients& blocks, const QuantTables& tables) {
+  double kept = 0;
+  for (size_t ci = 1; ci < blocks.components.size(); ++ci) {
+    const ComponentBlocks& c = blocks.components[ci];
+    const QuantTable& table = tables.table[c.table == 0 ? 0 : 1];
+    for (size_t b = 0; b < c.blocks(); ++b) {
+      const int16_t* block = c.values.get() + b * 64;
+      for (int k = 1; k < 64; ++k) {
+        if (!Fine(k)) continue;
+        // The DCT is 8 times the samples' scale; a value below half a step rounds to nothing.
+        const double value = double(block[k]) / 8;
+        if (std::abs(value) * 2 >= table.step[kZigZagToNatural[k]]) kept += value * value;
+      }
+    }
+  }
+  return kept;
+}
+
+double FineChroma(const Coefficients& blocks, const QuantTables& tables) {
+#if defined(__SSE2__)
+  // Summed in whole squares of the DCT, 64 times the pixels': below 2^53 of them every sum on
+  // the way is exact in a double, so the total is the one FineChromaPlain adds up value by value.
+  constexpr uint64_t kExact = uint64_t(1) << 53;
+  uint64_t squares = 0;
+  for (size_t ci = 1; ci < blocks.components.size(); ++ci) {
+    const ComponentBlocks& c = blocks.components[ci];
+    const QuantTable& table = tables.table[c.table == 0 ? 0 : 1];
+    // Half a step of 8 times the samples' scale: 4 steps.
+    int16_t fine[64], least[64];
+    for (int k = 0; k < 64; ++k) {
+      fine[k] = int16_t(k > 0 && Fine(k) ? -1 : 0);
+      least[k] = int16_t(4 * table.step[kZigZagToNatural[k]]);
+    }
+    for (size_t b = 0; b < c.blocks(); ++b) squares += KeptSquares(c.values.get() + b * 64, fine, least);
+  }
+  if (squares < kExact) return double(squares) / 64;
+#endif
+  return FineChromaPlain(blocks, tables);
+}
 
 ChromaChoosingCoder::ChromaChoosingCoder(const Coefficients& full, const Coefficients& quarter, const JpegJob& job,
                                          int threads)
@@ -313,21 +411,7 @@ bool ChromaChoosingCoder::FullAt(double quality) const {
   if (!full) {
     const QuantTables tables = full_.Tables(quality);
     const Coefficients& blocks = full_.coefficients();
-    double kept = 0;
-    for (size_t ci = 1; ci < blocks.components.size(); ++ci) {
-      const ComponentBlocks& c = blocks.components[ci];
-      const QuantTable& table = tables.table[c.table == 0 ? 0 : 1];
-      for (size_t b = 0; b < c.blocks(); ++b) {
-        const int16_t* block = c.values.get() + b * 64;
-        for (int k = 1; k < 64; ++k) {
-          const int natural = kZigZagToNatural[k];
-          if (natural % 8 < 4 && natural / 8 < 4) continue;
-          // The DCT is 8 times the samples' scale; a value below half a step rounds to nothing.
-          const double value = double(block[k]) / 8;
-          if (std::abs(value) * 2 >= table.step[natural]) kept += value * value;
-        }
-      }
-    }
+    const double kept = FineChroma(blocks, tables);
     // A bit's price in squared pixels: the trellis's, in squared steps of the luma's coarse
     // frequencies.
     const SmallestStyle style = StyleFor(blocks, JpegSampling::k444);

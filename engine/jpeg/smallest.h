@@ -88,6 +88,12 @@ class SmallestCoder final : public QualityCoder {
 
 namespace rastello {
 
+// What only full chroma keeps of `blocks` (colour at 4:4:4) at `tables`: the squares, in
+// pixels, of the chroma values of the upper half of the frequencies across or down that are at
+// least half a step. FineChromaPlain adds them up one by one; FineChroma gives the same double.
+double FineChroma(const Coefficients& blocks, const QuantTables& tables);
+double FineChromaPlain(const Coefficients& blocks, const QuantTables& tables);
+
 // The smallest mode at the default chroma setting: at each quality, chroma at full resolution
 // (`full`, the blocks of `job` at 4:4:4) where it pays for its bits, else sampled down to a
 // quarter (`quarter`, the same rows at 4:2:0) with tables fine enough for the look of full

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/jpeg/coefficient_writer.h"
@@ -918,6 +919,158 @@ TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
       FitReport plain;
       EXPECT_GT(EncodeJpegOf(whole, pixels, plain).size(), uint64_t(job.options.maxBytes)) << "quality " << q;
     }
+  }
+}
+
+}  // namespace
+}  // namespace rastello
+
+namespace rastello {
+namespace {
+
+// The chroma at a quarter made from the capture at 4:4:4 is what a capture at 4:2:0 takes of
+// the same rows, block for block, with the luma blocks shared: sizes that leave parts of
+// blocks and MCUs (odd widths and heights, whose last column and row libjpeg repeats), one
+// pixel, and kinds from flat to noise.
+TEST(CoefficientsTest, AQuarterOfTheChromaIsWhatACaptureAt420Takes) {
+  const Picture_ pictures[] = {
+      {"one pixel", Kind::Noise, 1, 1, false},
+      {"one row", Kind::Noise, 37, 1, false},
+      {"one column", Kind::Noise, 1, 29, false},
+      {"odd", Kind::Noise, 15, 17, false},
+      {"one MCU", Kind::Photo, 16, 16, false},
+      {"past an MCU", Kind::Noise, 33, 19, false},
+      {"photo", Kind::Photo, 95, 61, false},
+      {"dithered", Kind::Palette, 160, 96, false},
+      {"screenshot", Kind::Screenshot, 241, 99, false},
+  };
+  for (const Picture_& p : pictures) {
+    SCOPED_TRACE(p.what);
+    const auto pixels = PixelsOf(p);
+    const JpegJob full = Job(p, {75, JpegSampling::k444, JpegMode::Smallest});
+    const JpegJob quarterJob = Job(p, {75, JpegSampling::k420, JpegMode::Smallest});
+    Coefficients whole, captured, made;
+    ChromaSamples chroma;
+    Rows rows(pixels, p.width, p.height, 3);
+    ASSERT_TRUE(CaptureCoefficients(full, rows.source(), whole, &chroma));
+    ASSERT_TRUE(Capture(quarterJob, pixels, captured));
+    ASSERT_TRUE(QuarterChromaOf(whole, chroma, made));
+    EXPECT_EQ(made.mcusWide, captured.mcusWide);
+    EXPECT_EQ(made.mcusHigh, captured.mcusHigh);
+    ASSERT_EQ(made.components.size(), captured.components.size());
+    for (size_t ci = 0; ci < made.components.size(); ++ci) {
+      const ComponentBlocks &a = made.components[ci], &b = captured.components[ci];
+      SCOPED_TRACE("component " + std::to_string(ci));
+      EXPECT_EQ(a.hSamp, b.hSamp);
+      EXPECT_EQ(a.vSamp, b.vSamp);
+      EXPECT_EQ(a.table, b.table);
+      ASSERT_EQ(a.wide, b.wide);
+      ASSERT_EQ(a.high, b.high);
+      EXPECT_EQ(0, std::memcmp(a.values.get(), b.values.get(), a.blocks() * 64 * sizeof(int16_t)));
+    }
+    EXPECT_EQ(made.components[0].values.get(), whole.components[0].values.get());
+  }
+}
+
+// The chroma samples are kept of colour at 4:4:4 only, and a quarter is made of samples of the
+// same picture only.
+TEST(CoefficientsTest, ChromaSamplesAreKeptAt444AndTakenOfTheirOwnPicture) {
+  const Picture_ colour{"colour", Kind::Photo, 40, 24, false}, grey{"grey", Kind::Photo, 40, 24, true};
+  ChromaSamples chroma;
+  Coefficients coefficients, quarter;
+  for (const auto& [p, sampling] : {std::pair{colour, JpegSampling::k420}, std::pair{grey, JpegSampling::k444}}) {
+    SCOPED_TRACE(p.what);
+    const auto pixels = PixelsOf(p);
+    Rows rows(pixels, p.width, p.height, p.grey ? 1 : 3);
+    ASSERT_TRUE(CaptureCoefficients(Job(p, {75, sampling, JpegMode::Smallest}), rows.source(), coefficients, &chroma));
+    EXPECT_TRUE(chroma.plane[0].empty() && chroma.plane[1].empty());
+    EXPECT_FALSE(QuarterChromaOf(coefficients, chroma, quarter));
+  }
+  const auto pixels = PixelsOf(colour);
+  Rows rows(pixels, colour.width, colour.height, 3);
+  ASSERT_TRUE(CaptureCoefficients(Job(colour, {75, JpegSampling::k444, JpegMode::Smallest}), rows.source(),
+                                  coefficients, &chroma));
+  EXPECT_EQ(chroma.plane[0].size(), size_t(colour.width) * colour.height);
+  chroma.plane[1].pop_back();
+  EXPECT_FALSE(QuarterChromaOf(coefficients, chroma, quarter));
+}
+
+// Blocks of given values, zig-zag order, as one component of `count` blocks in a row.
+ComponentBlocks BlocksOf(const std::vector<std::vector<std::pair<int, int16_t>>>& blocks, int table) {
+  ComponentBlocks c;
+  c.table = table;
+  c.wide = uint32_t(blocks.size());
+  c.high = 1;
+  c.values.reset(new int16_t[c.blocks() * 64]());
+  for (size_t b = 0; b < blocks.size(); ++b)
+    for (const auto& [k, v] : blocks[b]) c.values[b * 64 + size_t(k)] = v;
+  return c;
+}
+
+// A luma block is flat when its AC values are all zero (whatever its DC value), nearly flat up
+// to 8 either way, at any place: the share of flat blocks against nearly flat ones makes a
+// picture a drawing (1), a photo (0) or between.
+TEST(SmallestTest, BlocksAreFlatOrNearlyFlatByTheirLargestAcValue) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int16_t>> block;
+    double drawn;  // with one flat block and eight that are not nearly flat beside it
+  };
+  const Case cases[] = {
+      {"nothing", {}, 1},
+      {"a DC value alone", {{0, -1000}}, 1},
+      {"8 at the first place", {{1, 8}}, 0},
+      {"-8 at the last", {{63, -8}}, 0},
+      {"8 and -8 between", {{20, 8}, {41, -8}, {0, 900}}, 0},
+      {"9 at the last place", {{63, 9}}, 1.0 / 3},
+      {"-9 at the first", {{1, -9}}, 1.0 / 3},
+      {"a large value", {{33, 20000}}, 1.0 / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::pair<int, int16_t>>> blocks = {c.block, {}};
+    for (int i = 0; i < 8; ++i) blocks.push_back({{1 + i * 7, int16_t(i % 2 ? 40 : -40)}});
+    Coefficients coefficients;
+    coefficients.components.push_back(BlocksOf(blocks, 0));
+    coefficients.mcusWide = coefficients.components[0].wide;
+    coefficients.mcusHigh = 1;
+    EXPECT_NEAR(StyleFor(coefficients, JpegSampling::k444).drawn, c.drawn, 1e-9);
+  }
+}
+
+// What only full chroma keeps is summed the same to the bit however it is added up: values at
+// and just under half a step, the largest a DCT gives, of both signs, at every place.
+TEST(SmallestTest, TheFineChromaIsTheSumValueByValue) {
+  uint32_t state = 12345u;
+  auto random = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (double quality : {5.0, 50.0, 85.5, 100.0}) {
+    SCOPED_TRACE(quality);
+    const QuantTables tables = TablesForQuality(quality);
+    Coefficients coefficients;
+    coefficients.components.push_back(BlocksOf({{}}, 0));
+    for (int ci = 1; ci < 3; ++ci) {
+      std::vector<std::vector<std::pair<int, int16_t>>> blocks(300);
+      for (auto& block : blocks)
+        for (int k = 0; k < 64; ++k) {
+          const int half = 4 * tables.table[1].step[kZigZagToNatural[k]];
+          const int pick = int(random() % 6);
+          const int magnitude = pick == 0   ? half
+                                : pick == 1 ? half - 1
+                                : pick == 2 ? 16383
+                                : pick == 3 ? 0
+                                            : int(random() % 3000);
+          block.push_back({k, int16_t(random() % 2 ? magnitude : -magnitude)});
+        }
+      coefficients.components.push_back(BlocksOf(blocks, 1));
+    }
+    const double plain = FineChromaPlain(coefficients, tables);
+    EXPECT_GT(plain, 0);
+    EXPECT_EQ(FineChroma(coefficients, tables), plain);
   }
 }
 
