@@ -401,7 +401,11 @@ ChromaChoosingCoder::ChromaChoosingCoder(const Coefficients& full, const Coeffic
       quarterAsFull_(quarter, quarterJob_, threads),
       quarter_(quarter, quarterJob_, threads, kQuarterForFullLook) {}
 
-bool ChromaChoosingCoder::FullAt(double quality) const {
+bool ChromaChoosingCoder::FullAt(double asked) const {
+  // Chosen at whole qualities: one between two takes the choice of the one below. Searches ask
+  // at a thousand fractions of a quality for where the tables change, and each choice takes two
+  // trellis passes over a sample of the picture.
+  const double quality = std::floor(asked);
   if (const auto known = fullAt_.find(quality); known != fullAt_.end()) return known->second;
   // Both counted afresh on a sample of the rows (or all of a small picture), whatever was
   // written before; the sample is the same every time.

@@ -94,7 +94,7 @@ namespace rastello {
 double FineChroma(const Coefficients& blocks, const QuantTables& tables);
 double FineChromaPlain(const Coefficients& blocks, const QuantTables& tables);
 
-// The smallest mode at the default chroma setting: at each quality, chroma at full resolution
+// The smallest mode at the default chroma setting: at each whole quality, chroma at full resolution
 // (`full`, the blocks of `job` at 4:4:4) where it pays for its bits, else sampled down to a
 // quarter (`quarter`, the same rows at 4:2:0) with tables fine enough for the look of full
 // chroma at that quality. What only full chroma keeps is the upper half of its frequencies
@@ -111,8 +111,11 @@ class ChromaChoosingCoder final : public QualityCoder {
   uint64_t FixedBytes() const override { return full_.FixedBytes(); }
   QuantTables Tables(double quality) const override;
   bool WriteSequential(double quality, JpegBytes& out) override;
-  // Whether chroma is written at full resolution at `quality`: the same answer every time.
+  // Whether chroma is written at full resolution at `quality`: the same answer every time, and
+  // between two whole qualities that of the one below.
   bool FullAt(double quality) const;
+  // How many times the choice was counted: once a whole quality asked about.
+  size_t ChoicesCounted() const { return fullAt_.size(); }
 
  private:
   JpegJob fullJob_, quarterJob_;

@@ -894,6 +894,31 @@ TEST(SmallestTest, AnEstimateIsOfTheWholePictureWhateverWasCountedBefore) {
   EXPECT_NEAR(double(coder.Estimate(70, step).bytes), double(written.size), double(written.size) * 0.1);
 }
 
+// The choice between full and a quarter of the chroma is made at whole qualities, each counted
+// once (two trellis passes over a sample of the picture): a search that looks at a thousand
+// fractions of a quality for where the tables change counts one choice, and a quality between
+// two whole ones takes the choice of the one below, as a coder asked at it alone gives it.
+TEST(SmallestTest, TheChromaChoiceIsCountedOnceAWholeQuality) {
+  const Picture_ p{"photo", Kind::Photo, 240, 160, false};
+  const auto pixels = PixelsOf(p);
+  const JpegJob job = Job(p, {75, JpegSampling::k444, JpegMode::Smallest});
+  ChromaSamples chroma;
+  Coefficients full, quarter;
+  Rows rows(pixels, p.width, p.height, 3);
+  ASSERT_TRUE(CaptureCoefficients(job, rows.source(), full, &chroma));
+  ASSERT_TRUE(QuarterChromaOf(full, chroma, quarter));
+  for (const int whole : {40, 94}) {
+    SCOPED_TRACE("between " + std::to_string(whole) + " and the next");
+    ChromaChoosingCoder coder(full, quarter, job, 1);
+    EXPECT_FALSE(TableChanges([&](double q) { return coder.Tables(q); }, whole).empty());
+    EXPECT_EQ(coder.ChoicesCounted(), 1u);
+    for (const double t : {0.25, 0.5, 0.999}) {
+      ChromaChoosingCoder alone(full, quarter, job, 1);
+      EXPECT_EQ(alone.FullAt(whole + t), coder.FullAt(whole)) << "at " << whole + t;
+    }
+  }
+}
+
 // With a budget the search runs on the smallest encoding: at most the budget, and no whole
 // quality above the one written fits in the smallest mode either.
 TEST(SmallestTest, TheLargestSizeIsFoundOnTheSmallestEncoding) {
