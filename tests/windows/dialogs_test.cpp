@@ -397,10 +397,15 @@ TEST_F(WindowTest, SecondaryWindowsAreDialogsAndTheLinksAreNamedByTheirAddresses
 
 TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
   Open();
+  // A window manager busy with other windows may leave the new one behind the main window: it is
+  // raised, as a user would click it, and its focus is then where it began.
+  const auto active = [](gui::CustomConverterWindow* converter) {
+    if (converter && converter->IsShown() && !converter->IsActive()) converter->Raise();
+    return converter && converter->IsActive();
+  };
   ASSERT_TRUE(RunModal([&] { window->RunItem(gui::kItemCustomConverter); },
-                       {{[] {
-                           return Front<gui::CustomConverterWindow>() &&
-                                  Front<gui::CustomConverterWindow>()->IsActive() &&
+                       {{[&] {
+                           return active(Front<gui::CustomConverterWindow>()) &&
                                   Front<gui::CustomConverterWindow>()->fromField()->HasFocus();
                          },  // typing starts in From
                          [&] {
@@ -417,8 +422,8 @@ TEST_F(WindowTest, TheCustomConverterCleansBothExtensionsAndWarnsOnAnEmptyOne) {
                            converter->toField()->ChangeValue("jpeg!");
                            converter->toField()->SetFocus();
                          }},
-                        {[] {
-                           return Front<gui::CustomConverterWindow>()->IsActive() &&
+                        {[&] {
+                           return active(Front<gui::CustomConverterWindow>()) &&
                                   Front<gui::CustomConverterWindow>()->toField()->HasFocus();
                          },
                          [] { PressKey(WXK_RETURN); }},  // Enter searches

@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace rastello::test {
 
@@ -34,6 +35,7 @@ class StepTimer : public wxTimer {
     if (Clock::now() > deadline_) {
       timedOut_ = true;
       Stop();
+      Said(next_);
       // Unwind every modal loop so that the test can report instead of hanging.
       while (wxDialog* dialog = ModalDialog()) dialog->EndModal(wxID_CANCEL);
     }
@@ -43,7 +45,10 @@ class StepTimer : public wxTimer {
     Stop();
     if (timedOut_) return false;
     for (; next_ < steps_.size(); ++next_) {
-      if (!WaitUntil(steps_[next_].ready, limitMs_)) return false;
+      if (!WaitUntil(steps_[next_].ready, limitMs_)) {
+        Said(next_);
+        return false;
+      }
       steps_[next_].act();
     }
     return true;
@@ -51,6 +56,11 @@ class StepTimer : public wxTimer {
 
  private:
   void Restart() { deadline_ = Clock::now() + std::chrono::milliseconds(limitMs_); }
+  // Which step a failed run stopped at, for the test's log.
+  void Said(size_t step) const {
+    std::fprintf(stderr, "A modal run's step %zu of %zu was not ready within %d ms\n", step + 1, steps_.size(),
+                 limitMs_);
+  }
 
   std::vector<Step> steps_;
   size_t next_ = 0;
