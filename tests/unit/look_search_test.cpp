@@ -43,11 +43,19 @@ struct Outcome {
   FitReport report;
 };
 
-Outcome Encode(const JpegJob& job, const std::vector<unsigned char>& pixels) {
+// The rows of a picture's RGB pixels, as an encoder takes them.
+RowsMadeBy RowsOf(const JpegJob& job, const std::vector<unsigned char>& pixels) {
   const size_t rowBytes = size_t(job.width) * 3;
-  RowsMadeBy rows(
+  return RowsMadeBy(
       job.height, rowBytes,
-      [&](uint32_t row, unsigned char* out) { std::memcpy(out, pixels.data() + row * rowBytes, rowBytes); }, 16);
+      [&pixels, rowBytes](uint32_t row, unsigned char* out) {
+        std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
+      },
+      16);
+}
+
+Outcome Encode(const JpegJob& job, const std::vector<unsigned char>& pixels) {
+  RowsMadeBy rows = RowsOf(job, pixels);
   JpegBytes out;
   Outcome o;
   if (EncodeJpeg(job, 2, rows, out, o.report)) o.jpeg.assign(reinterpret_cast<const char*>(out.data), out.size);
@@ -125,10 +133,7 @@ TEST(LookSearchTest, BandsKeepTheirBlocksAndSpreadDownThePicture) {
     JpegJob job = Job(JpegMode::Standard, 90, 0, 64, c.height);
     job.options.sampling = c.sampling;
     const auto pixels = Picture(false, job.width, job.height);
-    const size_t rowBytes = size_t(job.width) * 3;
-    RowsMadeBy rows(job.height, rowBytes, [&](uint32_t row, unsigned char* out) {
-      std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
-    });
+    RowsMadeBy rows = RowsOf(job, pixels);
     Coefficients whole;
     ASSERT_TRUE(CaptureCoefficients(job, rows, whole));
     Coefficients sample;
@@ -200,10 +205,7 @@ TEST(LookSearchTest, ASequentialTwinDecodesToTheProgressiveFilesPixels) {
       JpegJob job = Job(JpegMode::Progressive, 90, 0, 200, 136);
       job.options.sampling = sampling;
       const auto pixels = Picture(drawn, job.width, job.height);
-      const size_t rowBytes = size_t(job.width) * 3;
-      RowsMadeBy rows(job.height, rowBytes, [&](uint32_t row, unsigned char* out) {
-        std::memcpy(out, pixels.data() + row * rowBytes, rowBytes);
-      });
+      RowsMadeBy rows = RowsOf(job, pixels);
       Coefficients coefficients;
       ASSERT_TRUE(CaptureCoefficients(job, rows, coefficients));
       JpegJob smallestJob = job;
