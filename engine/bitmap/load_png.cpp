@@ -110,7 +110,7 @@ struct WatchedFile {
   }
   uint64_t position = UINT64_MAX;  // of `file`, when known
   uint64_t told = 0;               // where in the file the progress was last told
-  static constexpr uint64_t kToldEvery = 64 * 1024;
+  static constexpr uint64_t kToldEvery = uint64_t{64} * 1024;
 };
 
 FreeImageIO WatchedReader() {

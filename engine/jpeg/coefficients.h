@@ -1,6 +1,7 @@
 #pragma once
 // The DCT of every block of a picture, taken once through libjpeg's own colour conversion and
 // sampling, from which JPEGs of any quality are then quantised and written without the rows.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,7 @@ uint64_t CoefficientWorkBytes(const JpegJob& job);
 // conversion leaves them before sampling: the picture's own width and height, row by row.
 struct ChromaSamples {
   uint32_t width = 0, height = 0;
-  std::vector<unsigned char> plane[2];
+  std::array<std::vector<unsigned char>, 2> plane;
 };
 
 // Takes the rows of `job` from `rows` (as EncodeRows does) and keeps the DCT of every block,

@@ -1,6 +1,7 @@
 // The coefficients of a picture at 4:2:0 made from its capture at 4:4:4: what libjpeg's
 // sampling and the DCT would take of the same rows, without converting their colours again.
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #if defined(__SSE2__)
@@ -25,8 +26,8 @@ void QuarterRow(const unsigned char* above, const unsigned char* below, uint32_t
   // Eight samples at a time: the pairs' sums in 16 bits.
   const __m128i low = _mm_set1_epi16(0xFF), bias = _mm_set_epi16(2, 1, 2, 1, 2, 1, 2, 1);
   for (; x + 8 <= whole; x += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 2 * x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 2 * x));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 2 * size_t(x)));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 2 * size_t(x)));
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low), _mm_srli_epi16(a, 8)),
                                       _mm_add_epi16(_mm_and_si128(b, low), _mm_srli_epi16(b, 8)));
     const __m128i quarter = _mm_srli_epi16(_mm_add_epi16(sum, bias), 2);
@@ -34,7 +35,8 @@ void QuarterRow(const unsigned char* above, const unsigned char* below, uint32_t
   }
 #endif
   for (; x < whole; ++x) {
-    const unsigned sum = unsigned(above[2 * x]) + above[2 * x + 1] + below[2 * x] + below[2 * x + 1];
+    const size_t at = 2 * size_t(x);
+    const unsigned sum = unsigned(above[at]) + above[at + 1] + below[at] + below[at + 1];
     out[x] = static_cast<unsigned char>((sum + 1 + (x & 1)) >> 2);
   }
   for (; x < columns; ++x) {

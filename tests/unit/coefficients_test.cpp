@@ -1089,7 +1089,7 @@ TEST(SmallestTest, TheFineChromaIsTheSumValueByValue) {
                                 : pick == 2 ? 16383
                                 : pick == 3 ? 0
                                             : int(random() % 3000);
-          block.push_back({k, int16_t(random() % 2 ? magnitude : -magnitude)});
+          block.emplace_back(k, int16_t(random() % 2 ? magnitude : -magnitude));
         }
       coefficients.components.push_back(BlocksOf(blocks, 1));
     }
