@@ -86,11 +86,19 @@ struct WatchedFile {
     for (const PngSpan& span : skipped) seen -= std::min(seen, span.end - span.begin);
     return seen;
   }
-  // Up to `count` bytes from `at` on, as seen; how many came. Read through the file's buffer,
-  // as libpng takes some chunks a byte at a time.
+  // Up to `count` bytes from `at` on, as seen; how many came. Small reads are served from a
+  // stretch read ahead, as libpng takes some chunks a byte at a time (a 16 MB EXIF chunk is 16
+  // million reads).
   size_t Read(unsigned char* into, size_t count) {
     size_t got = 0;
     while (got < count) {
+      if (at >= aheadAt && at < aheadAt + ahead.size()) {
+        const size_t n = size_t(std::min<uint64_t>(count - got, aheadAt + ahead.size() - at));
+        std::memcpy(into + got, ahead.data() + (at - aheadAt), n);
+        got += n;
+        at += n;
+        continue;
+      }
       const uint64_t from = InFile(at);
       uint64_t to = size;
       for (const PngSpan& span : skipped)
@@ -100,14 +108,28 @@ struct WatchedFile {
         }
       if (from >= to) break;
       if (from != position && std::fseek(file, long(from), SEEK_SET) != 0) break;
-      const size_t n = std::fread(into + got, 1, size_t(std::min<uint64_t>(count - got, to - from)), file);
+      // A small read fills the stretch ahead (never past a skipped span); a large one goes
+      // straight to its place.
+      const bool small = count - got < kAhead;
+      if (small) ahead.resize(size_t(std::min<uint64_t>(kAhead, to - from)));
+      unsigned char* target = small ? ahead.data() : into + got;
+      const size_t n =
+          std::fread(target, 1, size_t(std::min<uint64_t>(small ? ahead.size() : count - got, to - from)), file);
       position = from + n;
-      got += n;
-      at += n;
+      if (small) {
+        ahead.resize(n);
+        aheadAt = at;
+      } else {
+        got += n;
+        at += n;
+      }
       if (n == 0) break;
     }
     return got;
   }
+  static constexpr size_t kAhead = size_t{64} * 1024;
+  std::vector<unsigned char> ahead{};  // the stretch read ahead, as seen from `aheadAt` on
+  uint64_t aheadAt = 0;
   uint64_t position = UINT64_MAX;  // of `file`, when known
   uint64_t told = 0;               // where in the file the progress was last told
   static constexpr uint64_t kToldEvery = uint64_t{64} * 1024;
