@@ -292,6 +292,9 @@ TEST_F(RunsTest, APictureOnStandardInputIsCopiedInPiecesAndItsFolderGoesWithASig
   ::mkdir((dir / "tmp").c_str(), 0755);
   ProgramOptions options;
   options.env["TMPDIR"] = dir / "tmp";
+  // Past 4 GiB pass through the pipe: under the sanitizers on a loaded machine that takes most
+  // of a minute, and the limit only ends a run that has already failed.
+  options.timeoutSeconds = 300;
   // What the runs leave there but the lock folder that every run keeps.
   const auto left = [&] {
     std::vector<std::string> names = ListFolder(dir / "tmp");
