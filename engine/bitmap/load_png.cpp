@@ -132,7 +132,6 @@ struct WatchedFile {
   uint64_t aheadAt = 0;
   uint64_t position = UINT64_MAX;  // of `file`, when known
   uint64_t told = 0;               // where in the file the progress was last told
-  static constexpr uint64_t kToldEvery = uint64_t{64} * 1024;
 };
 
 FreeImageIO WatchedReader() {
@@ -141,13 +140,12 @@ FreeImageIO WatchedReader() {
     static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
       WatchedFile* watched = File(handle);
       if (size == 0 || watched->watch->RunsOn() || (watched->inHand && watched->inHand->Abandoned())) return 0;
-      const size_t wanted = size_t(size) * count;
-      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), wanted);
-      // libpng reads some chunks a byte at a time (a 16 MB EXIF chunk is 16 million reads): the
-      // share read is told each time another stretch of the file has passed, and at its end.
+      const size_t got = watched->Read(static_cast<unsigned char*>(buffer), size_t(size) * count);
+      // The share read is told when the file has moved on: small reads, served from the stretch
+      // read ahead, leave it where it is.
       if (watched->progress && *watched->progress && watched->size > 0) {
         const uint64_t in = watched->position == UINT64_MAX ? 0 : watched->position;
-        if (in >= watched->told + WatchedFile::kToldEvery || in < watched->told || got < wanted) {
+        if (in != watched->told) {
           watched->told = in;
           (*watched->progress)(std::min(1.0, double(in) / double(watched->size)));
         }
